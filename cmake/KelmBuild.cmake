@@ -1,0 +1,22 @@
+# Compiler settings shared by every target of the SDK.
+add_compile_options(-Wall -Wextra)
+
+if(KELM_SANITIZE AND KELM_TSAN)
+  message(FATAL_ERROR "KELM_SANITIZE and KELM_TSAN cannot be combined")
+endif()
+if(KELM_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(KELM_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# kelm_test_env(<test names...>): lets the SDK find the stand-in device
+# libraries by bare file name, as it does at run time.
+function(kelm_test_env)
+  foreach(t IN LISTS ARGN)
+    set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT "LD_LIBRARY_PATH=${KELM_LIB_DIR}")
+  endforeach()
+endfunction()

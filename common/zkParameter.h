@@ -1,0 +1,28 @@
+// Parameter sections: [NAME] headers with tag=value entries.
+#ifndef ZK_PARAMETER_H
+#define ZK_PARAMETER_H
+
+#include <map>
+#include <string>
+
+class ZkParameter {
+public:
+    using Map = std::map<std::string, std::string>;
+
+    // Body of the first section [name] in text; empty when absent or empty.
+    static std::string getSection(const std::string& text, const std::string& name);
+    // Next section from position on. Returns the position where the search for
+    // the following section continues, or null when no complete header follows.
+    static const char* getSection(const char* position, std::string& name, std::string& body);
+    static std::string buildSectionBody(const std::string& name, const std::string& body);
+    // Parses one entry; returns the position behind its separator, or null at the end of the text.
+    static const char* parseSection(const char* position, std::string& tag, std::string& value,
+                                    char separator, bool lowerCase);
+    static void sectionToMap(const std::string& text, Map& map, char separator, bool lowerCase);
+    static std::string mapToSection(const Map& map, char separator, const char* prefix);
+    static bool valueOfTag(const Map& map, const std::string& tag, std::string& value);
+    static bool readFromFile(const std::string& path, std::string& text);
+    static bool writeToFile(const std::string& path, const std::string& text);
+};
+
+#endif

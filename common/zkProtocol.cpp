@@ -1,0 +1,466 @@
+#include "zkProtocol.h"
+
+#include <cstring>
+
+ZkHexLookup::ZkHexLookup() {
+    std::memset(charToNibble, 0xFF, sizeof(charToNibble));
+    for (int i = 0; i < 10; ++i) charToNibble['0' + i] = static_cast<unsigned char>(i);
+    for (int i = 0; i < 6; ++i) {
+        charToNibble['A' + i] = static_cast<unsigned char>(10 + i);
+        charToNibble['a' + i] = static_cast<unsigned char>(10 + i);
+    }
+    std::memcpy(nibbleToChar, "0123456789ABCDEF", 16);
+}
+
+const ZkHexLookup g_hexLookup;
+
+namespace {
+
+constexpr uint16_t crcEntry(unsigned int i) {
+    uint16_t reg = static_cast<uint16_t>(i);
+    for (int bit = 0; bit < 8; ++bit) reg = (reg & 1) ? static_cast<uint16_t>((reg >> 1) ^ 0x8408) : static_cast<uint16_t>(reg >> 1);
+    return reg;
+}
+
+
+
+// Payload position by generation 0..3; any other generation has its payload at 0.
+constexpr unsigned int kPayloadOffset[4] = {2, 0, 4, 6};
+
+// Commands whose payload carries key or password bytes. Each row masks from
+// `first` to the end of the payload when its condition holds (no condition:
+// always). Add a row here for every further command that carries secrets.
+struct SecretRow {
+    unsigned char command;
+    unsigned int first;
+    bool (*condition)(const unsigned char* payload, unsigned int length);
+};
+
+bool isoCommandCarriesKey(const unsigned char* p, unsigned int n) {
+    return (n > 1 && p[1] == 0xB0) || (n > 2 && (p[2] & 0x08) != 0);
+}
+
+constexpr SecretRow kSecretRows[] = {
+    {0xA0, 1, nullptr},  // reader login with a number
+    {0xA1, 2, nullptr},  // reader login with texts
+    {0xA2, 3, nullptr},  // MIFARE Classic key into the reader
+    {0xA3, 5, nullptr},  // transponder authentication key into the reader
+    {0xA4, 3, nullptr},  // reader password set-up
+    {0xAD, 4, nullptr},  // AES or EPC transponder authentication key
+    {0xB2, 5, isoCommandCarriesKey},  // ISO 14443 command with a key
+};
+
+bool isHexSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Shared hex parser of stringToProtocol and stringToPayload.
+bool parseHex(const std::string& text, unsigned char* buffer, unsigned int room, bool skipBars,
+              unsigned int& written) {
+    unsigned char* cursor = buffer;
+    size_t pos = 0;
+    const size_t n = text.size();
+    written = 0;
+    while (true) {
+        if (static_cast<unsigned int>(cursor - buffer) >= room) break;
+        while (pos < n && (isHexSpace(text[pos]) || (skipBars && text[pos] == '|'))) ++pos;
+        if (pos >= n) break;
+        if (pos + 1 >= n) return false;
+        if (!ZkProt::appendHexByteToBuffer(text[pos], text[pos + 1], &cursor)) return false;
+        pos += 2;
+        if (pos >= n) break;
+    }
+    written = static_cast<unsigned int>(cursor - buffer);
+    return true;
+}
+
+}  // namespace
+
+constexpr ZkCrc16Table::ZkCrc16Table() : v() {
+    for (unsigned int i = 0; i < 256; ++i) v[i] = crcEntry(i);
+}
+
+constexpr ZkCrc16Table g_crc16Table;
+
+// ---------------------------------------------------------------- ZkProt
+
+ZkProt::ZkProt() : m_length(0) { m_protocol[0] = 0; }
+
+bool ZkProt::setPayload(const unsigned char* payload, unsigned int n, unsigned char generation,
+                        unsigned char direction, unsigned char busAddr) {
+    m_length = 0;
+    m_protocol[0] = 0;
+    if (n == 0 || payload == nullptr) return false;
+    unsigned int pos = 0;
+    // The limits compare n itself so that lengths near 2^32 cannot wrap.
+    switch (generation) {
+    case kGenStandard:
+        if (n > kMaxPayloadStd) return false;
+        m_protocol[0] = static_cast<unsigned char>(n + 4);
+        m_protocol[1] = busAddr;
+        pos = 2;
+        break;
+    case kGenAdvanced:
+        if (n > kMaxPayloadAdv) return false;
+        m_protocol[0] = 0x02;
+        m_protocol[1] = static_cast<unsigned char>((n + 6) >> 8);
+        m_protocol[2] = static_cast<unsigned char>(n + 6);
+        m_protocol[3] = busAddr;
+        pos = 4;
+        break;
+    case kGenEnhanced:
+        if (n > kMaxPayloadEnh) return false;
+        m_protocol[0] = 0x03;
+        m_protocol[1] = static_cast<unsigned char>((n + 8) >> 8);
+        m_protocol[2] = static_cast<unsigned char>(n + 8);
+        m_protocol[3] = 0x00;
+        m_protocol[4] = direction;
+        m_protocol[5] = busAddr;
+        pos = 6;
+        break;
+    default:
+        m_protocol[0] = 0;
+        return false;
+    }
+    std::memcpy(m_protocol + pos, payload, n);
+    pos += n;
+    const uint16_t crc = crc16CheckSum(m_protocol, pos, false);
+    m_protocol[pos++] = static_cast<unsigned char>(crc & 0xFF);
+    m_protocol[pos++] = static_cast<unsigned char>(crc >> 8);
+    m_length = pos;
+    return true;
+}
+
+const unsigned char* ZkProt::protocol(unsigned int& length) const {
+    length = m_length;
+    return m_protocol;
+}
+
+unsigned char ZkProt::generation() const {
+    return m_protocol[0] < 5 ? m_protocol[0] : kGenStandard;
+}
+
+unsigned int ZkProt::payloadOffset() const {
+    const unsigned char g = generation();
+    return g < 4 ? kPayloadOffset[g] : 0;
+}
+
+const unsigned char* ZkProt::payload(unsigned int& length) const {
+    const unsigned int offset = payloadOffset();
+    length = m_length >= offset + 2 ? m_length - 2 - offset : 0;
+    return m_protocol + offset;
+}
+
+unsigned char ZkProt::directionOfProtocol() const {
+    return generation() == kGenEnhanced ? m_protocol[4] : 0;
+}
+
+unsigned char ZkProt::busAddrOfProtocol() const {
+    switch (generation()) {
+    case kGenAdvanced: return m_protocol[3];
+    case kGenEnhanced: return m_protocol[5];
+    default: return m_protocol[1];
+    }
+}
+
+unsigned char ZkProt::commandOfProtocol() const { return m_protocol[payloadOffset()]; }
+
+unsigned char ZkProt::statusOfProtocol() const { return m_protocol[payloadOffset() + 1]; }
+
+unsigned int ZkProt::lengthOfProtocol() const {
+    if (generation() == kGenStandard) return m_protocol[0];
+    return (static_cast<unsigned int>(m_protocol[1]) << 8) | m_protocol[2];
+}
+
+uint16_t ZkProt::crcOfProtocol() const {
+    const unsigned int len = lengthOfProtocol();
+    if (len > kMaxFrameSize || len < 2) return 0;
+    return static_cast<uint16_t>((m_protocol[len - 2] << 8) | m_protocol[len - 1]);
+}
+
+bool ZkProt::isValidProtocol() const {
+    if (m_length == 0 || m_protocol[0] == 0) return false;
+    const unsigned int len = lengthOfProtocol();
+    if (len > kMaxFrameSize) return false;
+    if (m_length != len || m_length < 2) return false;
+    const uint16_t crc = crc16CheckSum(m_protocol, m_length - 2, false);
+    return m_protocol[m_length - 2] == (crc & 0xFF) && m_protocol[m_length - 1] == (crc >> 8);
+}
+
+void ZkProt::copyBusAddrToEndOfPayload() {
+    const unsigned int len = m_length;
+    if (len < 2 || len >= kMaxFrameSize) return;
+    m_protocol[len - 2] = busAddrOfProtocol();
+    m_protocol[len - 1] = 0;
+    m_protocol[len] = 0;
+    m_length = len + 1;
+}
+
+bool ZkProt::stringToProtocol(const std::string& text) {
+    m_length = 0;
+    m_protocol[0] = 0;
+    unsigned int written = 0;
+    if (!parseHex(text, m_protocol, kMaxFrameSize, true, written)) {
+        m_protocol[0] = 0;
+        return false;
+    }
+    m_length = written;
+    return true;
+}
+
+std::string ZkProt::protocolToString() const {
+    std::string out;
+    if (m_length == 0) return out;
+    const unsigned int offset = payloadOffset();
+    unsigned int plen = 0;
+    const unsigned char* pl = payload(plen);
+    unsigned int first = 0, last = 0;
+    const bool mask = getPayloadSecurityInfo(pl, plen, first, last);
+    const unsigned int crcPos = m_length >= 2 ? m_length - 2 : m_length;
+    out.reserve(static_cast<size_t>(m_length) * 3);
+    for (unsigned int i = 0; i < m_length; ++i) {
+        out.push_back((i == offset || i == crcPos) ? '|' : ' ');
+        if (mask && i >= offset + first && i <= offset + last && i < crcPos)
+            out.append("##");
+        else
+            appendByteToHexString(m_protocol[i], out);
+    }
+    return out;
+}
+
+std::string ZkProt::payloadToString() const {
+    unsigned int plen = 0;
+    const unsigned char* pl = payload(plen);
+    unsigned int first = 0, last = 0;
+    const bool mask = getPayloadSecurityInfo(pl, plen, first, last);
+    std::string out;
+    out.reserve(static_cast<size_t>(plen) * 3);
+    for (unsigned int i = 0; i < plen; ++i) {
+        out.push_back(' ');
+        if (mask && i >= first && i <= last)
+            out.append("##");
+        else
+            appendByteToHexString(pl[i], out);
+    }
+    return out;
+}
+
+std::string ZkProt::generationToString(unsigned char generation) {
+    switch (generation) {
+    case kGenStandard: return "Std";
+    case kGenAdvanced: return "Adv";
+    case kGenEnhanced: return "Enh";
+    default: return std::string();
+    }
+}
+
+std::string ZkProt::directionToString(unsigned char direction) {
+    if (direction & 0x01) return "Req";
+    if (direction & 0x02) return "Rsp";
+    return std::string();
+}
+
+uint16_t ZkProt::crc16CheckSum(const unsigned char* bytes, unsigned int count, bool exchange) {
+    uint16_t reg = 0xFFFF;
+    for (unsigned int i = 0; i < count; ++i)
+        reg = static_cast<uint16_t>((reg >> 8) ^ g_crc16Table.v[(reg ^ bytes[i]) & 0xFF]);
+    if (exchange) reg = static_cast<uint16_t>((reg << 8) | (reg >> 8));
+    return reg;
+}
+
+uint32_t ZkProt::value16(const unsigned char** c) {
+    const unsigned char* p = *c;
+    *c += 2;
+    return (static_cast<uint32_t>(p[0]) << 8) | p[1];
+}
+
+uint32_t ZkProt::value24(const unsigned char** c) {
+    const unsigned char* p = *c;
+    *c += 3;
+    return (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
+}
+
+uint32_t ZkProt::value32(const unsigned char** c) {
+    const unsigned char* p = *c;
+    *c += 4;
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
+uint32_t ZkProt::value16le(const unsigned char** c) {
+    const unsigned char* p = *c;
+    *c += 2;
+    return (static_cast<uint32_t>(p[1]) << 8) | p[0];
+}
+
+uint32_t ZkProt::value24le(const unsigned char** c) {
+    const unsigned char* p = *c;
+    *c += 3;
+    return (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[0];
+}
+
+uint32_t ZkProt::value32le(const unsigned char** c) {
+    const unsigned char* p = *c;
+    *c += 4;
+    return (static_cast<uint32_t>(p[3]) << 24) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[1]) << 8) | p[0];
+}
+
+void ZkProt::setValue16(uint32_t v, unsigned char** c) {
+    unsigned char* p = *c;
+    p[0] = static_cast<unsigned char>(v >> 8);
+    p[1] = static_cast<unsigned char>(v);
+    *c += 2;
+}
+
+void ZkProt::setValue24(uint32_t v, unsigned char** c) {
+    unsigned char* p = *c;
+    p[0] = static_cast<unsigned char>(v >> 16);
+    p[1] = static_cast<unsigned char>(v >> 8);
+    p[2] = static_cast<unsigned char>(v);
+    *c += 3;
+}
+
+void ZkProt::setValue32(uint32_t v, unsigned char** c) {
+    unsigned char* p = *c;
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+    *c += 4;
+}
+
+void ZkProt::setValue16le(uint32_t v, unsigned char** c) {
+    unsigned char* p = *c;
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+    *c += 2;
+}
+
+void ZkProt::setValue24le(uint32_t v, unsigned char** c) {
+    unsigned char* p = *c;
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+    p[2] = static_cast<unsigned char>(v >> 16);
+    *c += 3;
+}
+
+void ZkProt::setValue32le(uint32_t v, unsigned char** c) {
+    unsigned char* p = *c;
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+    p[2] = static_cast<unsigned char>(v >> 16);
+    p[3] = static_cast<unsigned char>(v >> 24);
+    *c += 4;
+}
+
+void ZkProt::appendByteToHexString(unsigned char byte, std::string& text) {
+    text.push_back(g_hexLookup.nibbleToChar[byte >> 4]);
+    text.push_back(g_hexLookup.nibbleToChar[byte & 0x0F]);
+}
+
+bool ZkProt::appendHexByteToBuffer(char high, char low, unsigned char** cursor) {
+    const unsigned char h = g_hexLookup.charToNibble[static_cast<unsigned char>(high)];
+    const unsigned char l = g_hexLookup.charToNibble[static_cast<unsigned char>(low)];
+    if (h == 0xFF || l == 0xFF) return false;
+    **cursor = static_cast<unsigned char>((h << 4) | l);
+    ++*cursor;
+    return true;
+}
+
+bool ZkProt::stringToPayload(const std::string& text, unsigned char* buffer, unsigned int& length) {
+    unsigned int written = 0;
+    if (!parseHex(text, buffer, length, false, written)) return false;
+    length = written;
+    return true;
+}
+
+bool ZkProt::getPayloadSecurityInfo(const unsigned char* payload, unsigned int length,
+                                    unsigned int& first, unsigned int& last) {
+    if (payload == nullptr || length == 0) return false;
+    for (const SecretRow& row : kSecretRows) {
+        if (row.command != payload[0]) continue;
+        if (row.condition != nullptr && !row.condition(payload, length)) return false;
+        if (row.first >= length) return false;
+        first = row.first;
+        last = length - 1;
+        return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- ZkPayl
+
+ZkPayl::ZkPayl() : m_length(0), m_cursor(m_data) { m_data[0] = 0; }
+
+ZkPayl::ZkPayl(const ZkPayl& other) : m_length(0), m_cursor(m_data) { *this = other; }
+
+ZkPayl& ZkPayl::operator=(const ZkPayl& other) {
+    if (this != &other) {
+        m_length = other.m_length;
+        std::memcpy(m_data, other.m_data, other.m_length > 0 ? other.m_length : 1);
+        m_cursor = m_data + (other.m_cursor - other.m_data);
+    }
+    return *this;
+}
+
+ZkPayl::ZkPayl(const unsigned char* bytes, unsigned int count) : m_length(0), m_cursor(m_data) {
+    m_data[0] = 0;
+    setPayload(bytes, count);
+}
+
+void ZkPayl::setPayload(const unsigned char* bytes, unsigned int count) {
+    // Callers pass at most kMaxPayload bytes; a longer count is cut to the room.
+    if (count > kMaxPayload) count = kMaxPayload;
+    if (count > 0 && bytes != nullptr) std::memmove(m_data, bytes, count);
+    m_length = bytes != nullptr ? count : 0;
+}
+
+const unsigned char* ZkPayl::payload(unsigned int& length) const {
+    length = m_length;
+    return m_data;
+}
+
+void ZkPayl::setStandardResponse(unsigned char command, unsigned char status) {
+    m_data[0] = command;
+    m_data[1] = status;
+    m_length = 2;
+    m_cursor = m_data + 2;
+}
+
+bool ZkPayl::fromVector(const std::vector<unsigned char>& bytes) {
+    if (bytes.size() > kMaxPayload) return false;
+    if (!bytes.empty()) std::memcpy(m_data, bytes.data(), bytes.size());
+    m_length = static_cast<uint32_t>(bytes.size());
+    return true;
+}
+
+void ZkPayl::toVector(std::vector<unsigned char>& bytes) const {
+    bytes.assign(m_data, m_data + m_length);
+}
+
+bool ZkPayl::fromString(const std::string& text) {
+    unsigned int length = kMaxPayload;
+    if (!ZkProt::stringToPayload(text, m_data, length)) {
+        m_length = 0;
+        m_data[0] = 0;
+        m_cursor = m_data;
+        return false;
+    }
+    m_length = length;
+    return true;
+}
+
+void ZkPayl::toString(std::string& text, char separator) const {
+    text.clear();
+    unsigned int first = 0, last = 0;
+    const bool mask = ZkProt::getPayloadSecurityInfo(m_data, m_length, first, last);
+    text.reserve(static_cast<size_t>(m_length) * (separator ? 3 : 2));
+    for (unsigned int i = 0; i < m_length; ++i) {
+        if (separator != '\0') text.push_back(separator);
+        if (mask && i >= first && i <= last)
+            text.append("##");
+        else
+            ZkProt::appendByteToHexString(m_data[i], text);
+    }
+}

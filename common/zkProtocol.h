@@ -1,0 +1,111 @@
+// Reader protocol frames, payload buffer, CRC, hex and number helpers.
+#ifndef ZK_PROTOCOL_H
+#define ZK_PROTOCOL_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Lookup tables for hex conversion, built once at library load.
+class ZkHexLookup {
+public:
+    ZkHexLookup();
+    unsigned char charToNibble[256];  // 0..15, or 0xFF for a non-hex character
+    char nibbleToChar[16];            // "0123456789ABCDEF"
+};
+
+extern const ZkHexLookup g_hexLookup;
+// CRC-16 table for the reflected polynomial 0x8408.
+struct ZkCrc16Table {
+    constexpr ZkCrc16Table();
+    uint16_t v[256];
+};
+extern const ZkCrc16Table g_crc16Table;
+
+// One reader protocol frame in the standard (0), advanced (2) or enhanced (3) generation.
+class ZkProt {
+public:
+    static constexpr unsigned int kMaxFrameSize = 32768;
+    static constexpr unsigned int kMaxPayloadStd = 251;
+    static constexpr unsigned int kMaxPayloadAdv = 32762;
+    static constexpr unsigned int kMaxPayloadEnh = 32760;
+    static constexpr unsigned char kGenStandard = 0;
+    static constexpr unsigned char kGenAdvanced = 2;
+    static constexpr unsigned char kGenEnhanced = 3;
+    static constexpr unsigned char kDirRequest = 1;
+    static constexpr unsigned char kDirResponse = 2;
+
+    ZkProt();
+
+    bool setPayload(const unsigned char* payload, unsigned int length, unsigned char generation,
+                    unsigned char direction, unsigned char busAddr);
+    const unsigned char* protocol(unsigned int& length) const;
+    unsigned char generation() const;
+    unsigned int payloadOffset() const;
+    const unsigned char* payload(unsigned int& length) const;
+    unsigned char directionOfProtocol() const;
+    unsigned char busAddrOfProtocol() const;
+    unsigned char commandOfProtocol() const;
+    unsigned char statusOfProtocol() const;
+    unsigned int lengthOfProtocol() const;
+    uint16_t crcOfProtocol() const;
+    bool isValidProtocol() const;
+    void copyBusAddrToEndOfPayload();
+    bool stringToProtocol(const std::string& text);
+    std::string protocolToString() const;
+    std::string payloadToString() const;
+
+    static std::string generationToString(unsigned char generation);
+    static std::string directionToString(unsigned char direction);
+    static uint16_t crc16CheckSum(const unsigned char* bytes, unsigned int count, bool exchange);
+
+    static uint32_t value16(const unsigned char** cursor);
+    static uint32_t value24(const unsigned char** cursor);
+    static uint32_t value32(const unsigned char** cursor);
+    static uint32_t value16le(const unsigned char** cursor);
+    static uint32_t value24le(const unsigned char** cursor);
+    static uint32_t value32le(const unsigned char** cursor);
+    static void setValue16(uint32_t value, unsigned char** cursor);
+    static void setValue24(uint32_t value, unsigned char** cursor);
+    static void setValue32(uint32_t value, unsigned char** cursor);
+    static void setValue16le(uint32_t value, unsigned char** cursor);
+    static void setValue24le(uint32_t value, unsigned char** cursor);
+    static void setValue32le(uint32_t value, unsigned char** cursor);
+
+    static void appendByteToHexString(unsigned char byte, std::string& text);
+    static bool appendHexByteToBuffer(char high, char low, unsigned char** cursor);
+    // On entry length is the room of the buffer; on success it is the number of bytes written.
+    static bool stringToPayload(const std::string& text, unsigned char* buffer, unsigned int& length);
+    // True when the payload carries key or password bytes; first..last is the range to mask.
+    static bool getPayloadSecurityInfo(const unsigned char* payload, unsigned int length,
+                                       unsigned int& first, unsigned int& last);
+
+    uint32_t m_length;                    // valid bytes in m_protocol, 0 = empty
+    unsigned char m_protocol[kMaxFrameSize];
+};
+
+// Fixed-size buffer for one payload with a shared read/write cursor.
+class ZkPayl {
+public:
+    static constexpr unsigned int kMaxPayload = 32760;
+
+    ZkPayl();
+    ZkPayl(const unsigned char* bytes, unsigned int count);
+    // Copies keep the cursor at the same offset into their own data.
+    ZkPayl(const ZkPayl& other);
+    ZkPayl& operator=(const ZkPayl& other);
+
+    void setPayload(const unsigned char* bytes, unsigned int count);
+    const unsigned char* payload(unsigned int& length) const;
+    void setStandardResponse(unsigned char command, unsigned char status);
+    bool fromVector(const std::vector<unsigned char>& bytes);
+    void toVector(std::vector<unsigned char>& bytes) const;
+    bool fromString(const std::string& text);
+    void toString(std::string& text, char separator) const;
+
+    uint32_t m_length;
+    unsigned char m_data[kMaxPayload];
+    unsigned char* m_cursor;
+};
+
+#endif

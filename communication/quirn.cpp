@@ -1,0 +1,2 @@
+// Exported function interface of libquirn.
+#include "quirnExport.h"

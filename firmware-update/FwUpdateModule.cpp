@@ -1,0 +1,2 @@
+// Firmware update module.
+#include "kelmServiceExport.h"

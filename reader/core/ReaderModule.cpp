@@ -1,0 +1,2 @@
+// Reader module: the object an application creates per reader.
+#include "kelmExport.h"

@@ -1,0 +1,1 @@
+// XML document layer shared by libkelm and libkelm-service.
