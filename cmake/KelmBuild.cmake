@@ -20,3 +20,12 @@ function(kelm_test_env)
     set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT "LD_LIBRARY_PATH=${KELM_LIB_DIR}")
   endforeach()
 endfunction()
+
+if(KELM_BUILD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "KELM_BUILD_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  # Instrument all code for coverage; only the fuzz targets link the driver.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
