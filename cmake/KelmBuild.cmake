@@ -29,3 +29,10 @@ if(KELM_BUILD_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# Shared libraries: keep the static helper copies private, and (except under
+# clang's sanitizers, whose runtime lives only in executables) refuse unresolved symbols.
+set(KELM_SHARED_LINK_OPTIONS -Wl,--exclude-libs,ALL)
+if(NOT KELM_BUILD_FUZZ AND NOT (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (KELM_SANITIZE OR KELM_TSAN)))
+  list(APPEND KELM_SHARED_LINK_OPTIONS -Wl,--no-undefined)
+endif()
