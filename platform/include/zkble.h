@@ -1,0 +1,59 @@
+/* Bluetooth device library libzkble.so (Bluetooth LE and the serial port
+   profile): entry points, in the loader's table order. Connection handles are
+   0 or more; every negative result is one of the codes below (or another code
+   of this library), explained by ZKBLE_GetErrorText. */
+#ifndef ZKBLE_H
+#define ZKBLE_H
+
+#include <stdint.h>
+
+#include "zkDeviceApi.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define ZKBLE_OK 0
+#define ZKBLE_ERR_NOT_SUPPORTED (-1201) /* the entry point is not available */
+#define ZKBLE_ERR_PARAMETER (-1202)     /* a null or invalid argument */
+
+/* One advertisement of a reader, handed to the scan callback. */
+typedef struct ZKBLE_AdvertisementRecord {
+    char macAddress[36]; /* MAC address text, zero-terminated */
+    uint32_t deviceId;
+    uint32_t readerType;
+} ZKBLE_AdvertisementRecord;
+
+/* Called on the library's thread for every advertisement while a scan runs. */
+typedef void (*ZKBLE_ScanCallback)(void* context, int state, const ZKBLE_AdvertisementRecord* record);
+
+/* Version text "major.minor.patch", optionally followed by "-" and a revision.
+   The text belongs to the library. */
+ZK_DEVICE_API const char* ZKBLE_GetVersion(void);
+/* Text for code; never null, owned by the library. */
+ZK_DEVICE_API const char* ZKBLE_GetErrorText(int code);
+/* Connects over Bluetooth LE; connection handle or error. */
+ZK_DEVICE_API int ZKBLE_Connect(const char* macAddress);
+/* Connects over the serial port profile; secure is 0 or 1. */
+ZK_DEVICE_API int ZKBLE_ConnectSpp(const char* macAddress, int secure);
+ZK_DEVICE_API int ZKBLE_Disconnect(int connection);
+/* Sends one whole frame; bytes sent. */
+ZK_DEVICE_API int ZKBLE_Transmit(int connection, const unsigned char* data, unsigned int length);
+/* Places one whole reader protocol frame at the start of buffer and returns its
+   length; 0 when nothing is there. */
+ZK_DEVICE_API int ZKBLE_Receive(int connection, unsigned char* buffer, unsigned int size);
+/* Sets a connection parameter (e.g. "timeout" = "300"). */
+ZK_DEVICE_API int ZKBLE_PutParameter(int connection, const char* name, const char* value);
+/* Writes the value of a connection parameter as text of at most size bytes. */
+ZK_DEVICE_API int ZKBLE_GetParameter(int connection, const char* name, char* value, unsigned int size);
+/* Negative on failure; zero or more when the scan runs. */
+ZK_DEVICE_API int ZKBLE_StartScan(void);
+ZK_DEVICE_API int ZKBLE_StopScan(void);
+/* Sets the advertisement handler and its context; two nulls remove it. */
+ZK_DEVICE_API int ZKBLE_RegisterScanCallback(void* context, ZKBLE_ScanCallback handler);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,48 @@
+/* Serial device library libzkcom.so: entry points, in the loader's table order.
+   Port handles are 0 or more; every negative result is one of the codes below
+   (or another code of this library), explained by ZKCOM_GetErrorText. */
+#ifndef ZKCOM_H
+#define ZKCOM_H
+
+#include "zkDeviceApi.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define ZKCOM_OK 0
+#define ZKCOM_ERR_NOT_SUPPORTED (-1001) /* the entry point is not available */
+#define ZKCOM_ERR_PARAMETER (-1002)     /* a null or invalid argument */
+#define ZKCOM_ERR_NO_DATA (-1030)       /* ZKCOM_Receive: nothing arrived within the wait */
+
+/* Room that callers give ZKCOM_GetErrorText, terminating zero included. */
+#define ZKCOM_ERROR_TEXT_SIZE 1024
+
+/* Version text "major.minor.patch", optionally followed by "-" and a revision.
+   The text belongs to the library. */
+ZK_DEVICE_API const char* ZKCOM_GetDLLVersion(void);
+/* Writes the text for code into buffer (ZKCOM_ERROR_TEXT_SIZE bytes). */
+ZK_DEVICE_API int ZKCOM_GetErrorText(int code, char* buffer);
+/* Opens the port of the whole device name, e.g. /dev/ttyUSB0; port handle or error. */
+ZK_DEVICE_API int ZKCOM_OpenPort(const char* deviceName);
+ZK_DEVICE_API int ZKCOM_ClosePort(int port);
+/* Sends length bytes; 0 or more on success. */
+ZK_DEVICE_API int ZKCOM_Transmit(int port, const unsigned char* data, unsigned int length);
+/* Places one whole reader protocol frame of at most size bytes at the start of
+   buffer and returns its length; ZKCOM_ERR_NO_DATA when nothing arrived. */
+ZK_DEVICE_API int ZKCOM_Receive(int port, unsigned char* buffer, unsigned int size);
+/* Writes the value of a port parameter as text of at most size bytes. */
+ZK_DEVICE_API int ZKCOM_GetPortPara(int port, const char* name, char* value, unsigned int size);
+/* Sets a port parameter ("baud", "frame", "opmode", "TIMEOUT", ...); port 0 with
+   "PORTPREFIX" sets the device-name prefix used by ZKCOM_DetectPort. */
+ZK_DEVICE_API int ZKCOM_SetPortPara(int port, const char* name, const char* value);
+/* Runs a port command ("SETRTS", "SETDTR" with "ON" or "OFF", ...). */
+ZK_DEVICE_API int ZKCOM_DoPortCmd(int port, const char* command, const char* value);
+/* 0 when the port with this number (under the current PORTPREFIX) is available. */
+ZK_DEVICE_API int ZKCOM_DetectPort(int portNumber);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
