@@ -1,0 +1,672 @@
+// TCP plug-in and listener against real loopback sockets. The process-wide
+// log configuration is preset in main(), so error lines can be checked.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "quirnCore.h"
+#include "quirnLogger.h"
+#include "quirnPluginTcp.h"
+#include "testFrames.h"
+
+using testframes::Bytes;
+
+namespace {
+
+std::mutex g_linesMutex;
+std::vector<std::string> g_lines;
+
+void captureLine(void*, const char* line) {
+    std::lock_guard<std::mutex> lock(g_linesMutex);
+    g_lines.push_back(line);
+}
+
+bool logged(const std::string& part) {
+    std::lock_guard<std::mutex> lock(g_linesMutex);
+    for (const auto& l : g_lines)
+        if (l.find(part) != std::string::npos) return true;
+    return false;
+}
+
+// A listening socket on loopback with an ephemeral port.
+struct Server {
+    int fd = -1;
+    int port = 0;
+    explicit Server(int backlog = 8, bool v6 = false) {
+        fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+        if (v6) {
+            sockaddr_in6 a{};
+            a.sin6_family = AF_INET6;
+            a.sin6_addr = in6addr_loopback;
+            ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+            socklen_t len = sizeof(a);
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+            port = ntohs(a.sin6_port);
+        } else {
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+            socklen_t len = sizeof(a);
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+            port = ntohs(a.sin_port);
+        }
+        ::listen(fd, backlog);
+    }
+    ~Server() {
+        if (fd >= 0) ::close(fd);
+    }
+    int accept() { return ::accept(fd, nullptr, nullptr); }
+};
+
+int freePort() {
+    Server s;
+    const int port = s.port;
+    return port;
+}
+
+void sendAll(int fd, const Bytes& b) {
+    size_t done = 0;
+    while (done < b.size()) {
+        const ssize_t n = ::send(fd, b.data() + done, b.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+// A stack with a logger whose conditions log the TCP transport.
+struct TcpRig {
+    QuirnLogger logger{1};
+    QuirnStack stack;
+    TcpRig() {
+        stack.m_readerHandle = 1;
+        stack.m_logger = &logger;
+        logger.setLogConditions("logtcp=on\nlogerror=on", '\n');
+    }
+};
+
+struct Connected {
+    TcpRig rig;
+    Server server;
+    QuirnPluginTcp plugin{&rig.stack};
+    int peer = -1;
+    int32_t handle = 0;
+    Connected() {
+        handle = plugin.pliConnect(("TCP:IpAddress=127.0.0.1:Port=" + std::to_string(server.port)).c_str());
+        peer = server.accept();
+    }
+    ~Connected() {
+        if (peer >= 0) ::close(peer);
+    }
+    int32_t receive(Bytes& out) {
+        out.assign(32768, 0);
+        const int32_t r = plugin.pliReceive(handle, out.data(), 32768);
+        out.resize(r > 0 ? static_cast<size_t>(r) : 0);
+        return r;
+    }
+};
+
+}  // namespace
+
+TEST(TcpPlugin, ConnectorKeysAndTheirErrors) {
+    TcpRig rig;
+    Server server;
+    const std::string port = std::to_string(server.port);
+    const struct {
+        std::string connector;
+        int32_t result;
+    } cases[] = {
+        {"TCP:Port=" + port, QUIRN_ERR_CONNECTION_PARAMETER},
+        {"TCP:IpAddress=:Port=" + port, QUIRN_ERR_CONNECTION_PARAMETER},
+        {"TCP:IpAddress=127.0.0.1:Port=0", QUIRN_TCP_ERR_PORT},
+        {"TCP:IpAddress=127.0.0.1:Port=65536", QUIRN_TCP_ERR_PORT},
+        {"TCP:IpAddress=127.0.0.1:Port=abc", QUIRN_TCP_ERR_PORT},
+        {"TCP:IpAddress=localhost:Port=0", QUIRN_TCP_ERR_PORT},
+        {"TCP:IpAddress=no-such-host.invalid:Port=" + port, QUIRN_TCP_ERR_RESOLVE},
+        {"TCP:IpAddress=::1:Port=" + port, QUIRN_ERR_CONNECTION_PARAMETER},  // unquoted IPv6 is cut at its first ':'
+    };
+    for (const auto& c : cases) {
+        QuirnPluginTcp plugin(&rig.stack);
+        EXPECT_EQ(c.result, plugin.pliConnect(c.connector.c_str())) << c.connector;
+        EXPECT_EQ(c.result, plugin.pliLastError(0)) << c.connector;
+        EXPECT_LT(plugin.descriptor(), 0) << c.connector;
+    }
+    // Keys in any case; a later entry of a key replaces an earlier one; a host name resolves.
+    for (const std::string& ok : {"tcp:IPADDRESS=10.255.255.1:ipaddress=127.0.0.1:PORT=" + port,
+                                  "TCP:IpAddress=localhost:Port=" + port}) {
+        QuirnPluginTcp plugin(&rig.stack);
+        EXPECT_GT(plugin.pliConnect(ok.c_str()), 0) << ok;
+        const int peer = server.accept();
+        EXPECT_GE(peer, 0);
+        EXPECT_EQ(0, plugin.pliDisconnect(0));
+        ::close(peer);
+    }
+}
+
+TEST(TcpPlugin, PortHandlesAndTexts) {
+    Connected a, b;
+    ASSERT_GT(a.handle, 0);
+    EXPECT_EQ(0x20000000, a.handle & 0x70000000);
+    EXPECT_EQ(a.handle + 1, b.handle);
+    EXPECT_EQ(QUIRN_ERR_NOT_IMPLEMENTED, a.plugin.pliPutParam(a.handle, "x", "y"));
+    char buffer[8] = "keep";
+    EXPECT_EQ(QUIRN_ERR_NOT_IMPLEMENTED, a.plugin.pliGetParam(a.handle, "x", buffer, sizeof(buffer)));
+    EXPECT_STREQ("keep", buffer);
+    EXPECT_STREQ("", a.plugin.pliLibraryVersion());
+    EXPECT_STREQ("QUIRN.TCP error -1503: Invalid port number", a.plugin.pliErrorText(-1503));
+    EXPECT_STREQ("QUIRN.TCP error -1515: ---", a.plugin.pliErrorText(-1515));
+    EXPECT_STREQ("QUIRN.TCP error -5012: ---", a.plugin.pliErrorText(-5012));
+    // The linger option is on with 0 seconds.
+    linger l{};
+    socklen_t len = sizeof(l);
+    ASSERT_EQ(0, ::getsockopt(a.plugin.descriptor(), SOL_SOCKET, SO_LINGER, &l, &len));
+    EXPECT_EQ(1, l.l_onoff);
+    EXPECT_EQ(0, l.l_linger);
+    EXPECT_EQ(0, a.plugin.pliDisconnect(a.handle));
+    EXPECT_EQ(QUIRN_ERR_DISCONNECT_FAILED, a.plugin.pliDisconnect(a.handle));
+}
+
+TEST(TcpPlugin, RefusedConnectReportsTheNativeError) {
+    TcpRig rig;
+    const int port = freePort();
+    for (const char* timeout : {"", ":ConnectTimeout=500"}) {
+        QuirnPluginTcp plugin(&rig.stack);
+        const std::string c = "TCP:IpAddress=127.0.0.1:Port=" + std::to_string(port) + timeout;
+        EXPECT_EQ(QUIRN_TCP_ERR_CONNECT, plugin.pliConnect(c.c_str()));
+    }
+    EXPECT_TRUE(logged("Blocking connect failed: NatError=" + std::to_string(ECONNREFUSED) + " - "));
+    EXPECT_TRUE(logged("Connect with SO_ERROR=" + std::to_string(ECONNREFUSED)) ||
+                logged("Non blocking connect failed: NatError=" + std::to_string(ECONNREFUSED)));
+    EXPECT_EQ("NatError=" + std::to_string(ECONNREFUSED) + " - " + std::strerror(ECONNREFUSED),
+              (errno = ECONNREFUSED, ZkNatTcp::getErrorText()));
+}
+
+TEST(TcpPlugin, ConnectTimeoutAgainstAFullBacklog) {
+    // A listener that never accepts: once its queue is full the system drops
+    // further connection requests, so a connect can only time out.
+    Server server(0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 8; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(server.port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+        fillers.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    TcpRig rig;
+    QuirnPluginTcp plugin(&rig.stack);
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::string c = "TCP:IpAddress=127.0.0.1:Port=" + std::to_string(server.port) + ":ConnectTimeout=300";
+    EXPECT_EQ(QUIRN_TCP_ERR_CONNECT, plugin.pliConnect(c.c_str()));
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(took, std::chrono::milliseconds(290));
+    EXPECT_LT(took, std::chrono::milliseconds(3000));
+    EXPECT_TRUE(logged("Connect timed out"));
+    for (int fd : fillers) ::close(fd);
+}
+
+TEST(TcpPlugin, UnixDomainAndIPv6Connections) {
+    char dir[] = "/tmp/kelm-tcp-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    const std::string path = std::string(dir) + "/reader.sock";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strcpy(a.sun_path, path.c_str());
+    ASSERT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)));
+    ::listen(fd, 2);
+    TcpRig rig;
+    QuirnPluginTcp plugin(&rig.stack);
+    EXPECT_GT(plugin.pliConnect(("TCP:IpAddress=" + path + ":Port=0").c_str()), 0);
+    const int peer = ::accept(fd, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    sendAll(peer, testframes::advanced({0x65, 0x00}));
+    unsigned char buffer[32768];
+    EXPECT_EQ(8, plugin.pliReceive(0, buffer, sizeof(buffer)));
+    ::close(peer);
+    ::close(fd);
+    unlink(path.c_str());
+    rmdir(dir);
+
+    Server v6(4, true);
+    QuirnPluginTcp plugin6(&rig.stack);
+    EXPECT_GT(plugin6.pliConnect(("TCP:IpAddress=\"::1\":Port=" + std::to_string(v6.port)).c_str()), 0);
+    const int peer6 = v6.accept();
+    EXPECT_GE(peer6, 0);
+    ::close(peer6);
+}
+
+TEST(TcpPlugin, ReceiveReassemblesWholeFrames) {
+    Connected c;
+    ASSERT_GT(c.handle, 0);
+    Bytes out;
+    // Nothing there: no data, last error unchanged.
+    EXPECT_EQ(QUIRN_NO_DATA, c.receive(out));
+    EXPECT_EQ(0, c.plugin.pliLastError(0));
+
+    // A standard frame of 9 bytes and an advanced one of 300, in one piece each.
+    const Bytes std9 = testframes::standard({0x65, 0x00, 1, 2, 3});
+    sendAll(c.peer, std9);
+    EXPECT_EQ(9, c.receive(out));
+    EXPECT_EQ(std9, out);
+    const Bytes adv300 = testframes::advanced(Bytes(294, 0x5A));
+    sendAll(c.peer, adv300);
+    EXPECT_EQ(300, c.receive(out));
+
+    // Two frames merged into one send come out of two calls.
+    const Bytes a = testframes::advanced({0x01, 0x00}), b = testframes::advanced({0x02, 0x00, 0x09});
+    Bytes both = a;
+    both.insert(both.end(), b.begin(), b.end());
+    sendAll(c.peer, both);
+    EXPECT_EQ(static_cast<int32_t>(a.size()), c.receive(out));
+    EXPECT_EQ(static_cast<int32_t>(b.size()), c.receive(out));
+    EXPECT_EQ(b, out);
+
+    // Pieces with pauses longer than the receive window: the frame still
+    // arrives whole, no byte is lost in between.
+    const Bytes slow = testframes::advanced({0x03, 0x00, 7, 7, 7, 7});
+    std::thread sender([&] {
+        for (size_t i = 0; i < slow.size(); i += 2) {
+            sendAll(c.peer, Bytes(slow.begin() + static_cast<long>(i),
+                                  slow.begin() + static_cast<long>(std::min(slow.size(), i + 2))));
+            std::this_thread::sleep_for(std::chrono::milliseconds(350));
+        }
+    });
+    int32_t r = QUIRN_NO_DATA;
+    for (int i = 0; i < 30 && r == QUIRN_NO_DATA; ++i) r = c.receive(out);
+    sender.join();
+    EXPECT_EQ(static_cast<int32_t>(slow.size()), r);
+    EXPECT_EQ(slow, out);
+}
+
+TEST(TcpPlugin, ReceiveErrors) {
+    {
+        Connected c;
+        // A header announcing more than the room.
+        sendAll(c.peer, {0x02, 0x01, 0x00});
+        unsigned char small[100];
+        EXPECT_EQ(QUIRN_TCP_ERR_OVERFLOW, c.plugin.pliReceive(c.handle, small, sizeof(small)));
+        EXPECT_EQ(QUIRN_TCP_ERR_OVERFLOW, c.plugin.pliLastError(0));
+    }
+    {
+        Connected c;
+        sendAll(c.peer, {0x02, 0x90, 0x00});  // above the largest frame
+        Bytes out;
+        EXPECT_EQ(QUIRN_TCP_ERR_OVERFLOW, c.receive(out));
+    }
+    {
+        // A header that can be no frame is skipped byte by byte; the frame behind it arrives.
+        Connected c;
+        const Bytes good = testframes::advanced({0x65, 0x00});
+        Bytes stream = {0x00, 0x00, 0x00};
+        stream.insert(stream.end(), good.begin(), good.end());
+        sendAll(c.peer, stream);
+        Bytes out;
+        int32_t r = 0;
+        for (int i = 0; i < 10; ++i) {
+            r = c.receive(out);
+            if (r > 0) break;
+        }
+        EXPECT_EQ(good, out);
+    }
+    {
+        // The peer closes in the middle of a frame.
+        Connected c;
+        sendAll(c.peer, {0x02, 0x00, 0x0A, 0xFF});
+        ::close(c.peer);
+        c.peer = -1;
+        Bytes out;
+        int32_t r = c.receive(out);
+        if (r == QUIRN_NO_DATA) r = c.receive(out);
+        EXPECT_EQ(QUIRN_ERR_DISCONNECTED_BY_PEER, r);
+        EXPECT_EQ(0, c.plugin.pliDisconnect(c.handle));
+    }
+}
+
+TEST(TcpPlugin, TransmitSendsEveryByte) {
+    Connected c;
+    // Small buffers on both sides force partial sends of a 32 KB frame.
+    const int small = 4096;
+    ::setsockopt(c.plugin.descriptor(), SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
+    ::setsockopt(c.peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    const Bytes big = testframes::advanced(Bytes(32762, 0x33));
+    Bytes got;
+    std::thread reader([&] {
+        unsigned char chunk[1024];
+        while (got.size() < big.size()) {
+            const ssize_t n = ::recv(c.peer, chunk, sizeof(chunk), 0);
+            if (n <= 0) break;
+            got.insert(got.end(), chunk, chunk + n);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    EXPECT_EQ(0, c.plugin.pliTransmit(c.handle, big.data(), static_cast<uint32_t>(big.size())));
+    reader.join();
+    EXPECT_EQ(big, got);
+}
+
+TEST(TcpPlugin, TransmitToAPeerThatStopsReadingTimesOut) {
+    Connected c;
+    const int small = 4096;
+    ::setsockopt(c.plugin.descriptor(), SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
+    ::setsockopt(c.peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    static Bytes big = testframes::advanced(Bytes(32762, 0x44));
+    int32_t r = 0;
+    for (int i = 0; i < 20 && r == 0; ++i) r = c.plugin.pliTransmit(c.handle, big.data(), static_cast<uint32_t>(big.size()));
+    EXPECT_EQ(QUIRN_TCP_ERR_TRANSMIT, r);  // a timeout, not a disconnect
+    EXPECT_TRUE(logged("Transmit failed: timed out"));
+}
+
+TEST(TcpPlugin, TransmitAfterThePeerClosed) {
+    Connected c;
+    ::close(c.peer);
+    c.peer = -1;
+    const Bytes f = testframes::advanced({0x65});
+    int32_t r = 0;
+    for (int i = 0; i < 10 && r >= 0; ++i) {
+        r = c.plugin.pliTransmit(c.handle, f.data(), static_cast<uint32_t>(f.size()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(QUIRN_ERR_DISCONNECTED_BY_PEER, r);
+}
+
+// ---------------------------------------------------------------- listener
+
+namespace {
+
+// What the reader object's hand-over does for a TCP connection: a plug-in
+// takes the accepted socket over. Records what it saw.
+struct HandOver {
+    static std::atomic<int> calls;
+    static std::atomic<int> result;
+    static std::unique_ptr<QuirnPluginTcp> plugin;
+    static std::string peer;
+    static int keepAlive, keepIdle, keepCount, keepInterval;
+    // Counts the call last, so a test that sees the count also sees the fields.
+    static int32_t accept(QuirnStack* stack) {
+        peer = stack->m_acceptedPeer;
+        if (result.load() < 0) {
+            ++calls;
+            return result.load();
+        }
+        plugin = std::make_unique<QuirnPluginTcp>(stack);
+        const int32_t handle = plugin->pliAccept();
+        socklen_t len = sizeof(int);
+        const int fd = plugin->descriptor();
+        ::getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &keepAlive, &len);
+        ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &keepIdle, &len);
+        ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &keepCount, &len);
+        ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &keepInterval, &len);
+        ++calls;
+        return handle;
+    }
+    static void reset() {
+        calls = 0;
+        result = 0;
+        plugin.reset();
+        peer.clear();
+        keepAlive = keepIdle = keepCount = keepInterval = -1;
+    }
+};
+std::atomic<int> HandOver::calls{0};
+std::atomic<int> HandOver::result{0};
+std::unique_ptr<QuirnPluginTcp> HandOver::plugin;
+std::string HandOver::peer;
+int HandOver::keepAlive, HandOver::keepIdle, HandOver::keepCount, HandOver::keepInterval;
+
+struct ListenerRig {
+    TcpRig rig;
+    QuirnListenerTcp* listener;
+    ListenerRig() {
+        HandOver::reset();
+        rig.stack.m_acceptFunction = &HandOver::accept;
+        auto l = std::make_unique<QuirnListenerTcp>(&rig.stack);
+        listener = l.get();
+        rig.stack.m_listener = std::move(l);
+    }
+    ~ListenerRig() {
+        rig.stack.removeListener();
+        HandOver::plugin.reset();
+    }
+};
+
+int connectTo(int family, const std::string& address, int port) {
+    const int fd = ::socket(family, SOCK_STREAM, 0);
+    int r = -1;
+    if (family == AF_INET) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+        r = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    } else if (family == AF_INET6) {
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET6, address.c_str(), &a.sin6_addr);
+        r = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    } else {
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strncpy(a.sun_path, address.c_str(), sizeof(a.sun_path) - 1);
+        r = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    }
+    if (r != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool waitUntil(const std::function<bool()>& pred, int ms = 3000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return pred();
+}
+
+// True when the peer's end was closed (EOF within the wait).
+bool closedByHost(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, ms) != 1) return false;
+    char c;
+    return ::recv(fd, &c, 1, 0) == 0;
+}
+
+}  // namespace
+
+TEST(TcpListener, StartParameters) {
+    ListenerRig lr;
+    QuirnListenerTcp& l = *lr.listener;
+    EXPECT_EQ(QUIRN_ERR_LISTENER_PARAMETER, l.start(nullptr));
+    EXPECT_EQ(QUIRN_TCP_ERR_PORT, l.start("TCP:IpAddress=127.0.0.1"));
+    EXPECT_EQ(QUIRN_TCP_ERR_PORT, l.start("TCP:Port=0"));
+    EXPECT_EQ(QUIRN_TCP_ERR_PORT, l.start("TCP:Port=70000"));
+    EXPECT_EQ(QUIRN_TCP_ERR_ADDRESS, l.start("TCP:IpAddress=localhost:Port=2000"));
+    EXPECT_EQ(QUIRN_TCP_ERR_ADDRESS, l.start(("TCP:IpAddress=/" + std::string(120, 'p')).c_str()));
+    const int port = freePort();
+    ASSERT_EQ(0, l.start(("tcp:PORT=" + std::to_string(port) + ":backlog=-3:KEEPALIVE=yes:keepidle=2").c_str()));
+    EXPECT_EQ(1, l.m_backlog);
+    EXPECT_FALSE(l.m_keepAlive);
+    EXPECT_EQ(2, l.m_keepIdle);
+    EXPECT_EQ(QUIRN_ERR_LISTENER_RUNNING, l.start("TCP:Port=1"));
+    l.stop();
+    // A new start begins from the defaults.
+    ASSERT_EQ(0, l.start(("TCP:Port=" + std::to_string(port)).c_str()));
+    EXPECT_EQ(5, l.m_backlog);
+    EXPECT_TRUE(l.m_keepAlive);
+    EXPECT_EQ(1, l.m_keepIdle);
+    EXPECT_EQ(5, l.m_keepCount);
+    EXPECT_EQ(1, l.m_keepInterval);
+    // Listening on a port in use fails; the running one goes on.
+    ListenerRig other;
+    EXPECT_EQ(QUIRN_TCP_ERR_BIND, other.listener->start(("TCP:IpAddress=0.0.0.0:Port=" + std::to_string(port)).c_str()));
+    const auto t0 = std::chrono::steady_clock::now();
+    l.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+}
+
+TEST(TcpListener, AcceptsOnIPv4IPv6AndUnixPaths) {
+    char dir[] = "/tmp/kelm-listen-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    const std::string path = std::string(dir) + "/host.sock";
+    const int port4 = freePort(), port6 = freePort();
+    const struct {
+        std::string text;
+        int family;
+        std::string address;
+        int port;
+        std::string peerPrefix;
+    } cases[] = {
+        {"TCP:IpAddress=127.0.0.1:Port=" + std::to_string(port4), AF_INET, "127.0.0.1", port4, "TCP:PeerAddress=127.0.0.1:PeerPort="},
+        {"TCP:IpAddress=\"::1\":Port=" + std::to_string(port6), AF_INET6, "::1", port6, "TCP:PeerAddress=::1:PeerPort="},
+        {"TCP:IpAddress=" + path, AF_UNIX, path, 0, "TCP:PeerAddress=:PeerPort=-1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ListenerRig lr;
+        ASSERT_EQ(0, lr.listener->start(c.text.c_str()));
+        const int fd = connectTo(c.family, c.address, c.port);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(waitUntil([] { return HandOver::calls.load() == 1; }));
+        EXPECT_EQ(0u, HandOver::peer.find(c.peerPrefix));
+        EXPECT_EQ(QUIRN_PLUGIN_TCP, lr.rig.stack.m_acceptedPluginType.load());
+        EXPECT_TRUE(lr.rig.stack.m_connectionLock.isHeld());
+        // The handed-over connection carries frames.
+        sendAll(fd, testframes::advanced({0x22, 0x00}));
+        unsigned char buffer[32768];
+        int32_t r = QUIRN_NO_DATA;
+        for (int i = 0; i < 10 && r == QUIRN_NO_DATA; ++i) r = HandOver::plugin->pliReceive(0, buffer, sizeof(buffer));
+        EXPECT_EQ(8, r);
+        if (c.family != AF_UNIX) {
+            EXPECT_EQ(1, HandOver::keepAlive);
+            EXPECT_EQ(1, HandOver::keepIdle);
+            EXPECT_EQ(5, HandOver::keepCount);
+            EXPECT_EQ(1, HandOver::keepInterval);
+        }
+        ::close(fd);
+        lr.rig.stack.m_connectionLock.release();
+    }
+    // A stale socket file is replaced; a regular file at the path is left alone.
+    {
+        ListenerRig lr;
+        ASSERT_EQ(0, lr.listener->start(("TCP:IpAddress=" + path).c_str()));
+    }
+    const std::string plain = std::string(dir) + "/plain";
+    FILE* f = std::fopen(plain.c_str(), "w");
+    std::fputs("keep", f);
+    std::fclose(f);
+    {
+        ListenerRig lr;
+        EXPECT_EQ(QUIRN_TCP_ERR_BIND, lr.listener->start(("TCP:IpAddress=" + plain).c_str()));
+    }
+    struct stat st;
+    EXPECT_EQ(0, ::stat(plain.c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    unlink(plain.c_str());
+    unlink(path.c_str());
+    rmdir(dir);
+}
+
+TEST(TcpListener, KeepAliveOptions) {
+    const int port = freePort();
+    {
+        ListenerRig lr;
+        ASSERT_EQ(0, lr.listener->start(("TCP:Port=" + std::to_string(port) + ":KeepIdle=7:KeepCount=3:KeepInterval=2").c_str()));
+        const int fd = connectTo(AF_INET, "127.0.0.1", port);
+        ASSERT_TRUE(waitUntil([] { return HandOver::calls.load() == 1; }));
+        EXPECT_EQ(1, HandOver::keepAlive);
+        EXPECT_EQ(7, HandOver::keepIdle);
+        EXPECT_EQ(3, HandOver::keepCount);
+        EXPECT_EQ(2, HandOver::keepInterval);
+        ::close(fd);
+    }
+    {
+        // keepidle=0 makes the second option fail; the hand-over happens all the same.
+        ListenerRig lr;
+        ASSERT_EQ(0, lr.listener->start(("TCP:Port=" + std::to_string(port) + ":KeepIdle=0").c_str()));
+        const int fd = connectTo(AF_INET, "127.0.0.1", port);
+        ASSERT_TRUE(waitUntil([] { return HandOver::calls.load() == 1; }));
+        EXPECT_TRUE(logged("Set TCP_KEEPIDLE failed: NatError="));
+        ::close(fd);
+    }
+    {
+        ListenerRig lr;
+        ASSERT_EQ(0, lr.listener->start(("TCP:Port=" + std::to_string(port) + ":KeepAlive=0").c_str()));
+        const int fd = connectTo(AF_INET, "127.0.0.1", port);
+        ASSERT_TRUE(waitUntil([] { return HandOver::calls.load() == 1; }));
+        EXPECT_EQ(0, HandOver::keepAlive);
+        ::close(fd);
+    }
+}
+
+TEST(TcpListener, SecondReaderIsRefusedWhileOneIsConnected) {
+    ListenerRig lr;
+    const int port = freePort();
+    ASSERT_EQ(0, lr.listener->start(("TCP:IpAddress=127.0.0.1:Port=" + std::to_string(port)).c_str()));
+    const int first = connectTo(AF_INET, "127.0.0.1", port);
+    ASSERT_TRUE(waitUntil([] { return HandOver::calls.load() == 1; }));
+    const int second = connectTo(AF_INET, "127.0.0.1", port);
+    ASSERT_GE(second, 0);
+    EXPECT_TRUE(closedByHost(second, 3000));  // accepted and closed again
+    EXPECT_EQ(1, HandOver::calls.load());
+    EXPECT_TRUE(logged("Connection request refused PH=0x"));
+    // When the first connection ends, the next reader is handed over.
+    lr.rig.stack.m_connectionLock.release();
+    const int third = connectTo(AF_INET, "127.0.0.1", port);
+    EXPECT_TRUE(waitUntil([] { return HandOver::calls.load() == 2; }));
+    ::close(first);
+    ::close(second);
+    ::close(third);
+}
+
+TEST(TcpListener, RefusedHandOverLeavesNothingBehind) {
+    ListenerRig lr;
+    HandOver::result = -5040;
+    const int port = freePort();
+    ASSERT_EQ(0, lr.listener->start(("TCP:Port=" + std::to_string(port)).c_str()));
+    const int fd = connectTo(AF_INET, "127.0.0.1", port);
+    ASSERT_TRUE(waitUntil([] { return HandOver::calls.load() == 1; }));
+    EXPECT_TRUE(closedByHost(fd, 3000));
+    EXPECT_TRUE(waitUntil([&] { return !lr.rig.stack.m_connectionLock.isHeld(); }));
+    EXPECT_EQ(0, lr.rig.stack.m_acceptedPluginType.load());
+    EXPECT_LT(lr.listener->m_acceptSocket.m_descriptor, 0);
+    EXPECT_TRUE(logged("Connection request canceled"));
+    ::close(fd);
+}
+
+TEST(TcpListener, AcceptWithoutATcpListener) {
+    TcpRig rig;
+    QuirnPluginTcp plugin(&rig.stack);
+    EXPECT_EQ(QUIRN_TCP_ERR_ACCEPT, plugin.pliAccept());
+    EXPECT_EQ(QUIRN_TCP_ERR_ACCEPT, plugin.pliLastError(0));
+    EXPECT_TRUE(logged("Dynamic_cast error on accept"));
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    ZkLoggerGlobal::presetConfig("[QUIRN]\nlogtcp=on\nlogerror=on\n");
+    ZkLoggerGlobal::presetCallback(nullptr, &captureLine);
+    return RUN_ALL_TESTS();
+}
