@@ -1,0 +1,145 @@
+#include "KelmConnector.h"
+
+#include "KelmParamText.h"
+#include "zkHelper.h"
+#include "zkParameter.h"
+
+namespace KELM {
+
+using Internal::decimalAtStart;
+using Internal::paramValue;
+
+namespace {
+constexpr int TypeNone = 0;
+constexpr int TypeCom = 1;
+constexpr int TypeUsb = 2;
+constexpr int TypeTcp = 3;
+constexpr int TypeBluetoothLe = 4;
+constexpr int TypeBluetoothSpp = 5;
+}  // namespace
+
+Connector::Connector() { clear(); }
+
+void Connector::clear() {
+    type = TypeNone;
+    comDevice.clear();
+    comFrame.clear();
+    comBaud = 38400;
+    busAddress = 255;
+    usbDeviceId = 0;
+    tcpIpAddress.clear();
+    tcpPort = 10001;
+    tcpConnectTimeout = -1;
+    bleMacAddress.clear();
+    sppMacAddress.clear();
+    sppSecure = true;
+    postConnectDelay = 0;
+    receiveTimeout = 5000;
+    readerInfoMode = 2;
+}
+
+void Connector::setCom(const std::string& device, const std::string& frame, int baud, int busAddress_) {
+    type = TypeCom;
+    comDevice = device;
+    comFrame = frame;
+    comBaud = baud;
+    busAddress = busAddress_;
+}
+
+void Connector::setUsb(unsigned int deviceId) {
+    type = TypeUsb;
+    usbDeviceId = deviceId;
+}
+
+void Connector::setUsb(const std::string& deviceId) { setUsb(ZkHelper::deviceIdFromHexString(deviceId)); }
+
+void Connector::setTcp(const std::string& ipAddress, int port) {
+    type = TypeTcp;
+    tcpIpAddress = ipAddress;
+    tcpPort = port;
+}
+
+void Connector::setBluetoothLe(const std::string& macAddress) {
+    type = TypeBluetoothLe;
+    bleMacAddress = macAddress;
+}
+
+void Connector::setBluetoothSpp(const std::string& macAddress, bool secure) {
+    type = TypeBluetoothSpp;
+    sppMacAddress = macAddress;
+    sppSecure = secure;
+}
+
+Connector Connector::createComConnector(const std::string& device, const std::string& frame, int baud,
+                                        int busAddress) {
+    Connector c;
+    c.setCom(device, frame, baud, busAddress);
+    return c;
+}
+
+Connector Connector::createUsbConnector(unsigned int deviceId) {
+    Connector c;
+    c.setUsb(deviceId);
+    return c;
+}
+
+Connector Connector::createTcpConnector(const std::string& ipAddress, int port) {
+    Connector c;
+    c.setTcp(ipAddress, port);
+    return c;
+}
+
+Connector Connector::createBluetoothLeConnector(const std::string& macAddress) {
+    Connector c;
+    c.setBluetoothLe(macAddress);
+    return c;
+}
+
+Connector Connector::createBluetoothSppConnector(const std::string& macAddress, bool secure) {
+    Connector c;
+    c.setBluetoothSpp(macAddress, secure);
+    return c;
+}
+
+std::string Connector::usbDeviceIdToHexString() const { return ZkHelper::deviceIdToHexString(usbDeviceId); }
+
+std::string Connector::connectorToString() const {
+    switch (type) {
+    case TypeCom:
+        return "COM:Device=" + paramValue(comDevice) + ":Frame=" + paramValue(comFrame) +
+               ":Baud=" + std::to_string(comBaud) + ":BusAddress=" + std::to_string(busAddress);
+    case TypeUsb: return "USB:DeviceId=" + usbDeviceIdToHexString();
+    case TypeTcp:
+        return "TCP:IpAddress=" + paramValue(tcpIpAddress) + ":Port=" + std::to_string(tcpPort) +
+               ":ConnectTimeout=" + std::to_string(tcpConnectTimeout);
+    case TypeBluetoothLe: return "BTHLE:MacAddress=\"" + bleMacAddress + "\"";
+    case TypeBluetoothSpp:
+        return "BTHSPP:MacAddress=\"" + sppMacAddress + "\":Secure=" + (sppSecure ? "true" : "false");
+    default: return std::string();
+    }
+}
+
+void Connector::connectorFromString(const std::string& text) {
+    clear();
+    const ZkParameter::Map map = Internal::paramMap(text);
+    std::string value;
+    const auto has = [&map](const char* key) { return map.find(key) != map.end(); };
+    const auto read = [&map, &value](const char* key) { return ZkParameter::valueOfTag(map, key, value); };
+    if (has("com")) {
+        type = TypeCom;
+        if (read("device")) comDevice = value;
+        if (read("frame")) comFrame = value;
+        if (read("baud")) comBaud = decimalAtStart(value);
+        if (read("busaddress")) busAddress = decimalAtStart(value);
+    } else if (has("usb")) {
+        type = TypeUsb;
+        if (read("deviceid")) usbDeviceId = ZkHelper::deviceIdFromHexString(value);
+    } else if (has("tcp")) {
+        type = TypeTcp;
+        if (read("ipaddress")) tcpIpAddress = value;
+        if (read("port")) tcpPort = decimalAtStart(value);
+        if (read("connecttimeout")) tcpConnectTimeout = decimalAtStart(value);
+    }
+}
+
+}  // namespace KELM

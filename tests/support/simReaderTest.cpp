@@ -1,0 +1,694 @@
+// Tests of the simulated reader, driven through plain POSIX sockets and the
+// independent framing of testFrames.h.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include "simReader.h"
+#include "testFrames.h"
+
+namespace {
+
+using sim::Mode;
+using sim::SimReader;
+using testframes::Bytes;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWait = 3000;  // generous upper bound for things that should happen at once
+constexpr int kQuiet = 150;  // how long "nothing arrives" is watched
+
+long msSince(Clock::time_point t0) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
+}
+
+Bytes cat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The host's end of one connection.
+class Peer {
+public:
+    explicit Peer(int fd = -1) : fd_(fd) {}
+    Peer(Peer&& o) noexcept : fd_(o.fd_), pending_(std::move(o.pending_)) { o.fd_ = -1; }
+    Peer& operator=(Peer&& o) noexcept {
+        std::swap(fd_, o.fd_);
+        std::swap(pending_, o.pending_);
+        return *this;
+    }
+    ~Peer() { close(); }
+
+    bool valid() const { return fd_ >= 0; }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    bool send(const Bytes& b) const { return ::send(fd_, b.data(), b.size(), MSG_NOSIGNAL) == ssize_t(b.size()); }
+
+    // What one recv delivers: empty on timeout, nothing at end of stream.
+    std::optional<Bytes> chunk(int timeoutMs) {
+        pollfd p = {fd_, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0) return Bytes{};
+        uint8_t buf[65536];
+        const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) return std::nullopt;
+        return Bytes(buf, buf + n);
+    }
+
+    // The next whole frame, reassembled from its length field.
+    std::optional<Bytes> frame(int timeoutMs = kWait) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const size_t len = testframes::frameLength(pending_);
+            if (len > 0 && pending_.size() >= len) {
+                Bytes f(pending_.begin(), pending_.begin() + static_cast<long>(len));
+                pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(len));
+                return f;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return std::nullopt;
+            auto c = chunk(static_cast<int>(left));
+            if (!c) return std::nullopt;
+            pending_.insert(pending_.end(), c->begin(), c->end());
+        }
+    }
+
+    // Nothing at all arrives for a while.
+    bool quiet(int ms = kQuiet) {
+        auto c = chunk(ms);
+        return c && c->empty() && pending_.empty();
+    }
+
+    // The sim closed its end: reads until end of stream, returning what came before it.
+    std::optional<Bytes> untilClosed(int timeoutMs = kWait) {
+        Bytes all;
+        const auto t0 = Clock::now();
+        while (msSince(t0) < timeoutMs) {
+            auto c = chunk(timeoutMs);
+            if (!c) return all;
+            all.insert(all.end(), c->begin(), c->end());
+        }
+        return std::nullopt;
+    }
+
+private:
+    int fd_;
+    Bytes pending_;
+};
+
+Peer connectTcp(int port, bool v6 = false) {
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+    int r;
+    if (v6) {
+        sockaddr_in6 sa{};
+        sa.sin6_family = AF_INET6;
+        sa.sin6_port = htons(static_cast<uint16_t>(port));
+        sa.sin6_addr = in6addr_loopback;
+        r = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    } else {
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(static_cast<uint16_t>(port));
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        r = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    }
+    if (r != 0) {
+        ::close(fd);
+        return Peer();
+    }
+    return Peer(fd);
+}
+
+sockaddr_un unixAddr(const std::string& path) {
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    std::strncpy(sa.sun_path, path.c_str(), sizeof sa.sun_path - 1);
+    return sa;
+}
+
+Peer connectUnix(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const sockaddr_un sa = unixAddr(path);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+        ::close(fd);
+        return Peer();
+    }
+    return Peer(fd);
+}
+
+// The host's listener, which the sim connects to as the reader.
+class HostListener {
+public:
+    explicit HostListener(bool v6 = false) {
+        fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+        sockaddr_storage ss{};
+        socklen_t len;
+        if (v6) {
+            auto* sa = reinterpret_cast<sockaddr_in6*>(&ss);
+            sa->sin6_family = AF_INET6;
+            sa->sin6_addr = in6addr_loopback;
+            len = sizeof *sa;
+        } else {
+            auto* sa = reinterpret_cast<sockaddr_in*>(&ss);
+            sa->sin_family = AF_INET;
+            sa->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            len = sizeof *sa;
+        }
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&ss), len) != 0 || ::listen(fd_, 4) != 0) return;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&ss), &len);
+        ok_ = true;
+        port_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+    }
+    explicit HostListener(const std::string& path) : path_(path) {
+        ::unlink(path.c_str());
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const sockaddr_un sa = unixAddr(path);
+        ok_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0 && ::listen(fd_, 4) == 0;
+    }
+    ~HostListener() {
+        ::close(fd_);
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    bool ok() const { return ok_; }
+    int port() const { return port_; }
+    Peer accept(int timeoutMs = kWait) {
+        pollfd p = {fd_, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0) return Peer();
+        return Peer(::accept(fd_, nullptr, nullptr));
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    bool ok_ = false;
+    std::string path_;
+};
+
+std::string tempPath(const char* tag) {
+    return "/tmp/simreader-" + std::to_string(::getpid()) + "-" + tag + ".sock";
+}
+
+Bytes hostCommand(Mode mode, const Bytes& payload) {
+    return mode == Mode::OnePort ? testframes::enhanced(payload, 0x01) : testframes::advanced(payload);
+}
+
+// A sim in server role with one host connection to it.
+struct Served {
+    explicit Served(Mode mode, uint8_t bus = 0xFF) : sim(mode, bus), mode(mode) {
+        host = connectTcp(sim.listenTcp());
+        EXPECT_TRUE(host.valid());
+        EXPECT_TRUE(sim.waitOpenConnections(1, kWait));
+    }
+    // Sends a command and returns its answer payload (nothing when none came or it was not a valid frame).
+    std::optional<Bytes> transact(const Bytes& payload, int timeoutMs = kWait) {
+        if (!host.send(hostCommand(mode, payload))) return std::nullopt;
+        auto f = host.frame(timeoutMs);
+        if (!f) return std::nullopt;
+        auto p = testframes::parse(*f);
+        if (!p) return std::nullopt;
+        return p->payload;
+    }
+    SimReader sim;
+    Mode mode;
+    Peer host;
+};
+
+// ---- answers ---------------------------------------------------------------
+
+struct ShapeCase {
+    const char* name;
+    Mode mode;
+    uint8_t simBus;
+    bool registerOk;  // a handler answering ok(0x65), else the unknown-command default
+    Bytes request;
+    Bytes expected;
+};
+
+TEST(SimReaderAnswers, AnswerTakesTheRequestsGenerationAndTheSimsBusAddress) {
+    const ShapeCase cases[] = {
+        {"one-port unknown command", Mode::OnePort, 0xFF, false, testframes::enhanced({0x65}, 0x01),
+         testframes::enhanced({0x65, 0x80}, 0x02)},
+        {"one-port direction 3 is a request", Mode::OnePort, 0xFF, true, testframes::enhanced({0x65}, 0x03),
+         testframes::enhanced({0x65, 0x00}, 0x02)},
+        {"one-port own bus address", Mode::OnePort, 0x07, true, testframes::enhanced({0x65}, 0x01),
+         testframes::enhanced({0x65, 0x00}, 0x02, 0x07)},
+        {"two-port advanced", Mode::TwoPort, 0xFF, true, testframes::advanced({0x65}),
+         testframes::advanced({0x65, 0x00})},
+        {"two-port unknown command", Mode::TwoPort, 0xFF, false, testframes::advanced({0x65, 0x01, 0x02}),
+         testframes::advanced({0x65, 0x80})},
+        // Standard answer written out by hand from the frame layout.
+        {"standard request", Mode::TwoPort, 0xFF, true, {0x05, 0xFF, 0x65, 0xE5, 0xCB},
+         {0x06, 0xFF, 0x65, 0x00, 0xA5, 0x95}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Served s(c.mode, c.simBus);
+        if (c.registerOk) s.sim.onCommand(0x65, [](const sim::Request&) { return SimReader::ok(0x65); });
+        ASSERT_TRUE(s.host.send(c.request));
+        EXPECT_EQ(s.host.frame(), c.expected);
+        const auto got = s.sim.commands();
+        ASSERT_EQ(got.size(), 1u);
+        const auto want = testframes::parse(c.request);
+        EXPECT_EQ(got[0].generation, want->generation);
+        EXPECT_EQ(got[0].direction, want->direction);
+        EXPECT_EQ(got[0].bus, want->bus);
+        EXPECT_EQ(got[0].payload, want->payload);
+        EXPECT_TRUE(s.sim.answers().empty());
+    }
+}
+
+TEST(SimReaderAnswers, HandlersSeeTheRequestAndNulloptSendsNothing) {
+    Served s(Mode::OnePort);
+    s.sim.onCommand(0x10, [](const sim::Request&) { return std::nullopt; });
+    s.sim.onCommand(0x11, [](const sim::Request& r) {
+        return SimReader::ok(r.command(), Bytes(r.payload.rbegin(), r.payload.rend() - 1));
+    });
+    // Both in one write: only the second one is answered.
+    ASSERT_TRUE(s.host.send(cat(hostCommand(Mode::OnePort, {0x10}), hostCommand(Mode::OnePort, {0x11, 1, 2, 3}))));
+    const auto f = s.host.frame();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(testframes::parse(*f)->payload, (Bytes{0x11, 0x00, 3, 2, 1}));
+    EXPECT_TRUE(s.host.quiet());
+    const auto cmds = s.sim.commands();
+    ASSERT_EQ(cmds.size(), 2u);
+    EXPECT_EQ(cmds[0].command(), 0x10);
+    EXPECT_EQ(cmds[1].command(), 0x11);
+
+    // A handler can be replaced, and an empty one restores the default.
+    s.sim.onCommand(0x11, [](const sim::Request&) { return SimReader::ok(0x11, {0xAA}); });
+    EXPECT_EQ(s.transact({0x11}), (Bytes{0x11, 0x00, 0xAA}));
+    s.sim.onCommand(0x11, nullptr);
+    EXPECT_EQ(s.transact({0x11}), (Bytes{0x11, 0x80}));
+}
+
+TEST(SimReaderAnswers, HandlerMaySendARequestAndChangeFaults) {
+    // Handlers run without the sim's locks: calling back into it must not deadlock.
+    Served s(Mode::OnePort);
+    s.sim.onCommand(0x12, [&](const sim::Request&) {
+        EXPECT_TRUE(s.sim.sendRequest({0x22}));
+        s.sim.setFaults(sim::Faults{});
+        return SimReader::ok(0x12);
+    });
+    ASSERT_TRUE(s.host.send(hostCommand(Mode::OnePort, {0x12})));
+    EXPECT_EQ(s.host.frame(), testframes::enhanced({0x22}, 0x01));
+    EXPECT_EQ(s.host.frame(), testframes::enhanced({0x12, 0x00}, 0x02));
+}
+
+// ---- what the sim makes of its input ------------------------------------------
+
+struct StreamCase {
+    const char* name;
+    Bytes before;  // sent ahead of a valid command 0x65
+    size_t commands;
+    size_t invalid;
+};
+
+TEST(SimReaderInput, ReassemblesResynchronisesAndCountsInvalidFrames) {
+    const Bytes probe = testframes::enhanced({0x65}, 0x01);
+    Bytes badCrc = probe;
+    badCrc.back() ^= 0x01;
+    Bytes tooShortForEnhanced = {0x03, 0x00, 0x08, 0x00, 0x01, 0xFF};
+    testframes::appendCrc(tooShortForEnhanced);
+    // 03 80 01 claims 32769 bytes and loses its first byte; 0x80 then reads as a
+    // 128-byte standard frame, which fails its CRC.
+    Bytes overLong = {0x03, 0x80, 0x01};
+    overLong.resize(3 + 126, 0x00);
+    ASSERT_FALSE(testframes::parse(Bytes(overLong.begin() + 1, overLong.end())));
+
+    const StreamCase cases[] = {
+        {"nothing in front", {}, 1, 0},
+        {"bytes 0, 1 and 4 are skipped as one run", {0x00, 0x01, 0x04, 0x00}, 1, 1},
+        {"16-bit length below 7", {0x02, 0x00, 0x04, 0x00}, 1, 1},
+        {"16-bit length above 32768", overLong, 1, 2},
+        {"wrong CRC", badCrc, 1, 1},
+        {"enhanced frame shorter than its header", tooShortForEnhanced, 1, 1},
+        {"two frames in one write", probe, 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Served s(Mode::OnePort);
+        ASSERT_TRUE(s.host.send(cat(c.before, probe)));
+        for (size_t i = 0; i < c.commands; ++i) EXPECT_EQ(s.host.frame(), testframes::enhanced({0x65, 0x80}, 0x02));
+        EXPECT_TRUE(s.host.quiet(50));
+        EXPECT_EQ(s.sim.commands().size(), c.commands);
+        EXPECT_EQ(s.sim.invalidFrames(), c.invalid);
+    }
+}
+
+TEST(SimReaderInput, FrameArrivingInPiecesIsAnsweredOnce) {
+    Served s(Mode::TwoPort);
+    const Bytes f = testframes::advanced({0x65, 1, 2, 3, 4});
+    for (size_t i = 0; i < f.size(); ++i) {  // one byte at a time, the header included
+        ASSERT_TRUE(s.host.send({f[i]}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(s.host.frame(), testframes::advanced({0x65, 0x80}));
+    EXPECT_TRUE(s.host.quiet(50));
+    ASSERT_EQ(s.sim.commands().size(), 1u);
+    EXPECT_EQ(s.sim.commands()[0].payload, (Bytes{0x65, 1, 2, 3, 4}));
+}
+
+// ---- fault knobs ------------------------------------------------------------------
+
+TEST(SimReaderFaults, NoAnswerRecordsTheCommandAndSendsNothing) {
+    Served s(Mode::OnePort);
+    sim::Faults f;
+    f.noAnswer = true;
+    s.sim.setFaults(f);
+    ASSERT_TRUE(s.host.send(hostCommand(Mode::OnePort, {0x65})));
+    ASSERT_TRUE(s.sim.waitCommands(1, kWait));
+    EXPECT_TRUE(s.host.quiet());
+    s.sim.setFaults({});
+    EXPECT_EQ(s.transact({0x66}), (Bytes{0x66, 0x80}));  // and no late answer to 0x65 in front of it
+}
+
+TEST(SimReaderFaults, DelayHoldsTheAnswerBack) {
+    Served s(Mode::OnePort);
+    sim::Faults f;
+    f.delayMs = 200;
+    s.sim.setFaults(f);
+    const auto t0 = Clock::now();
+    EXPECT_EQ(s.transact({0x65}), (Bytes{0x65, 0x80}));
+    EXPECT_GE(msSince(t0), 200);
+}
+
+TEST(SimReaderFaults, BadCrcAndWrongEchoChangeOnlyAnswers) {
+    Served s(Mode::OnePort);
+    sim::Faults f;
+    f.badCrc = true;
+    s.sim.setFaults(f);
+    ASSERT_TRUE(s.host.send(hostCommand(Mode::OnePort, {0x65})));
+    auto got = s.host.frame();
+    const Bytes good = testframes::enhanced({0x65, 0x80}, 0x02);
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->size(), good.size());
+    EXPECT_FALSE(testframes::parse(*got));
+    EXPECT_EQ(Bytes(got->begin(), got->end() - 2), Bytes(good.begin(), good.end() - 2));
+    // The sim's own requests are not touched.
+    ASSERT_TRUE(s.sim.sendRequest({0x22}));
+    EXPECT_EQ(s.host.frame(), testframes::enhanced({0x22}, 0x01));
+
+    f = {};
+    f.wrongEcho = true;
+    s.sim.setFaults(f);
+    s.sim.onCommand(0x65, [](const sim::Request&) { return SimReader::ok(0x65, {0x01}); });
+    EXPECT_EQ(s.transact({0x65}), (Bytes{0x66, 0x00, 0x01}));
+}
+
+TEST(SimReaderFaults, SplitWritesPiecesCutAtSortedOffsetsInsideTheFrame) {
+    Served s(Mode::TwoPort);
+    sim::Faults f;
+    f.splitAt = {4, 1, 99, 0};  // out of order; 0 and past the end are ignored
+    f.splitPauseMs = 100;
+    s.sim.setFaults(f);
+    const Bytes whole = testframes::advanced({0x65, 0x80});
+    const auto t0 = Clock::now();
+    ASSERT_TRUE(s.host.send(hostCommand(Mode::TwoPort, {0x65})));
+    std::vector<size_t> sizes;
+    Bytes joined;
+    while (joined.size() < whole.size()) {
+        auto c = s.host.chunk(kWait);
+        ASSERT_TRUE(c && !c->empty());
+        sizes.push_back(c->size());
+        joined = cat(joined, *c);
+    }
+    EXPECT_EQ(joined, whole);
+    EXPECT_EQ(sizes, (std::vector<size_t>{1, 3, whole.size() - 4}));
+    EXPECT_GE(msSince(t0), 200);
+}
+
+TEST(SimReaderFaults, MergeHoldsAnAnswerUntilTheNextFrame) {
+    Served s(Mode::OnePort);
+    sim::Faults f;
+    f.mergeWithNext = true;
+    s.sim.setFaults(f);
+    const Bytes a = testframes::enhanced({0x61, 0x80}, 0x02);
+    const Bytes b = testframes::enhanced({0x62, 0x80}, 0x02);
+    ASSERT_TRUE(s.host.send(hostCommand(Mode::OnePort, {0x61})));
+    EXPECT_TRUE(s.host.quiet());
+    ASSERT_TRUE(s.host.send(hostCommand(Mode::OnePort, {0x62})));
+    EXPECT_EQ(s.host.chunk(kWait), cat(a, b));  // one write carries both
+
+    // A held answer also goes out in front of the sim's own request.
+    ASSERT_TRUE(s.host.send(hostCommand(Mode::OnePort, {0x61})));
+    ASSERT_TRUE(s.sim.waitCommands(3, kWait));
+    EXPECT_TRUE(s.host.quiet());
+    ASSERT_TRUE(s.sim.sendRequest({0x22}));
+    EXPECT_EQ(s.host.chunk(kWait), cat(a, testframes::enhanced({0x22}, 0x01)));
+}
+
+TEST(SimReaderFaults, CloseAfterBytesCutsOneAnswerAndTheNextConnectionIsServed) {
+    SimReader sim(Mode::OnePort);
+    const int port = sim.listenTcp();
+    sim::Faults f;
+    f.closeAfterBytes = 3;
+    sim.setFaults(f);
+    {
+        Peer host = connectTcp(port);
+        ASSERT_TRUE(host.send(hostCommand(Mode::OnePort, {0x65})));
+        const Bytes full = testframes::enhanced({0x65, 0x80}, 0x02);
+        EXPECT_EQ(host.untilClosed(), Bytes(full.begin(), full.begin() + 3));
+    }
+    // The knob fired once: the next connection gets whole answers.
+    Peer host = connectTcp(port);
+    ASSERT_TRUE(host.send(hostCommand(Mode::OnePort, {0x65})));
+    EXPECT_EQ(host.frame(), testframes::enhanced({0x65, 0x80}, 0x02));
+}
+
+// ---- reader-initiated requests ---------------------------------------------------------
+
+TEST(SimReaderRequests, OnePortRequestGoesOnTheConnectionAndItsAnswerIsRecorded) {
+    SimReader sim(Mode::OnePort);
+    EXPECT_FALSE(sim.sendRequest({0x22}));  // nowhere to send it yet
+    Peer host = connectTcp(sim.listenTcp());
+    ASSERT_TRUE(sim.waitOpenConnections(1, kWait));
+    ASSERT_TRUE(sim.sendRequest({0x22, 0x01}));
+    EXPECT_EQ(host.frame(), testframes::enhanced({0x22, 0x01}, 0x01));
+    ASSERT_TRUE(host.send(testframes::enhanced({0x22, 0x00}, 0x02)));
+    ASSERT_TRUE(sim.waitAnswers(1, kWait));
+    EXPECT_EQ(sim.answers()[0].payload, (Bytes{0x22, 0x00}));
+    EXPECT_EQ(sim.answers()[0].direction, 0x02);
+    EXPECT_TRUE(sim.commands().empty());
+    EXPECT_TRUE(host.quiet());  // a host answer is never answered
+}
+
+TEST(SimReaderRequests, TwoPortKeepsTheChannelsApart) {
+    SimReader sim(Mode::TwoPort, 0x05);
+    Peer app = connectTcp(sim.listenTcp());
+    HostListener listener;
+    ASSERT_TRUE(sim.connectTcp("127.0.0.1", listener.port()));
+    Peer rdr = listener.accept();
+    ASSERT_TRUE(rdr.valid());
+    ASSERT_TRUE(sim.waitOpenConnections(2, kWait));
+
+    ASSERT_TRUE(sim.sendRequest({0x22}));
+    EXPECT_EQ(rdr.frame(), testframes::advanced({0x22}, 0x05));
+    // Whatever comes in on the reader channel is an answer, even the same bytes as a command.
+    ASSERT_TRUE(rdr.send(testframes::advanced({0x65})));
+    ASSERT_TRUE(sim.waitAnswers(1, kWait));
+    EXPECT_TRUE(rdr.quiet());
+
+    ASSERT_TRUE(app.send(testframes::advanced({0x65})));
+    EXPECT_EQ(app.frame(), testframes::advanced({0x65, 0x80}, 0x05));
+    EXPECT_EQ(sim.commands().size(), 1u);
+    EXPECT_TRUE(app.quiet(0));
+
+    ASSERT_TRUE(sim.sendRaw({0xA1}, sim::Side::Accepted));
+    ASSERT_TRUE(sim.sendRaw({0xB2}, sim::Side::Outgoing));
+    EXPECT_EQ(app.chunk(kWait), Bytes{0xA1});
+    EXPECT_EQ(rdr.chunk(kWait), Bytes{0xB2});
+}
+
+TEST(SimReaderRequests, BurstGoesOutInOneWrite) {
+    SimReader sim(Mode::TwoPort);
+    HostListener listener;
+    ASSERT_TRUE(sim.connectTcp("127.0.0.1", listener.port()));
+    Peer rdr = listener.accept();
+    const Bytes a = testframes::advanced({0x22, 1}), b = testframes::advanced({0x23}), c = testframes::advanced({0x24, 9, 9});
+    ASSERT_TRUE(sim.sendRequests({{0x22, 1}, {0x23}, {0x24, 9, 9}}));
+    EXPECT_EQ(rdr.chunk(kWait), cat(cat(a, b), c));
+    EXPECT_FALSE(sim.sendRequests({}));
+    EXPECT_FALSE(sim.sendRequest({}));
+}
+
+TEST(SimReaderRequests, ConcurrentRequestsAndAnswersNeverInterleave) {
+    Served s(Mode::OnePort);
+    constexpr int n = 200;
+    std::thread requester([&] {
+        for (int i = 0; i < n; ++i) s.sim.sendRequest({0x22, static_cast<uint8_t>(i)});
+    });
+    std::thread commander([&] {
+        for (int i = 0; i < n; ++i) s.host.send(hostCommand(Mode::OnePort, {0x65, static_cast<uint8_t>(i)}));
+    });
+    int requests = 0, responses = 0;
+    for (int i = 0; i < 2 * n; ++i) {
+        const auto f = s.host.frame();
+        ASSERT_TRUE(f);
+        const auto p = testframes::parse(*f);
+        ASSERT_TRUE(p);
+        (p->direction == 0x01 ? requests : responses)++;
+    }
+    requester.join();
+    commander.join();
+    EXPECT_EQ(requests, n);
+    EXPECT_EQ(responses, n);
+}
+
+// ---- connections ---------------------------------------------------------------------
+
+TEST(SimReaderConnections, HostClosingMidFrameLeavesNothingBehind) {
+    SimReader sim(Mode::OnePort);
+    const int port = sim.listenTcp();
+    const Bytes f = hostCommand(Mode::OnePort, {0x65, 1, 2});
+    {
+        Peer host = connectTcp(port);
+        ASSERT_TRUE(host.send(Bytes(f.begin(), f.begin() + 5)));
+        ASSERT_TRUE(sim.waitOpenConnections(1, kWait));
+    }
+    ASSERT_TRUE(sim.waitOpenConnections(0, kWait));
+    Peer host = connectTcp(port);
+    ASSERT_TRUE(host.send(f));
+    EXPECT_EQ(host.frame(), testframes::enhanced({0x65, 0x80}, 0x02));
+    EXPECT_EQ(sim.commands().size(), 1u);
+    EXPECT_EQ(sim.invalidFrames(), 0u);
+}
+
+TEST(SimReaderConnections, GarbageThenCloseIsSurvived) {
+    SimReader sim(Mode::OnePort);
+    const int port = sim.listenTcp();
+    {
+        Peer host = connectTcp(port);
+        std::mt19937 rng(7);
+        Bytes junk(8192);
+        for (auto& b : junk) b = static_cast<uint8_t>(rng());
+        ASSERT_TRUE(host.send(junk));
+        ASSERT_TRUE(sim.waitOpenConnections(1, kWait));
+    }
+    ASSERT_TRUE(sim.waitOpenConnections(0, kWait));
+    Peer host = connectTcp(port);
+    ASSERT_TRUE(host.send(hostCommand(Mode::OnePort, {0x65})));
+    EXPECT_EQ(host.frame(), testframes::enhanced({0x65, 0x80}, 0x02));
+}
+
+TEST(SimReaderConnections, CloseConnectionsDisconnectsBothSidesAndKeepsListening) {
+    SimReader sim(Mode::TwoPort);
+    const int port = sim.listenTcp();
+    Peer app = connectTcp(port);
+    HostListener listener;
+    ASSERT_TRUE(sim.connectTcp("127.0.0.1", listener.port()));
+    Peer rdr = listener.accept();
+    ASSERT_TRUE(sim.waitOpenConnections(2, kWait));
+
+    sim.closeConnections();
+    EXPECT_EQ(sim.openConnections(), 0u);
+    EXPECT_EQ(app.untilClosed(), Bytes{});
+    EXPECT_EQ(rdr.untilClosed(), Bytes{});
+    EXPECT_FALSE(sim.sendRequest({0x22}));
+
+    Peer again = connectTcp(port);
+    ASSERT_TRUE(again.send(testframes::advanced({0x65})));
+    EXPECT_EQ(again.frame(), testframes::advanced({0x65, 0x80}));
+}
+
+TEST(SimReaderConnections, UnixPathsInBothRoles) {
+    const std::string simPath = tempPath("sim"), hostPath = tempPath("host");
+    {
+        // A socket file left behind by an earlier run is replaced.
+        const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const sockaddr_un sa = unixAddr(simPath);
+        ::unlink(simPath.c_str());
+        ASSERT_EQ(0, ::bind(stale, reinterpret_cast<const sockaddr*>(&sa), sizeof sa));
+        ::close(stale);
+    }
+    {
+        SimReader sim(Mode::OnePort);
+        sim.listenUnix(simPath);
+        Peer app = connectUnix(simPath);
+        ASSERT_TRUE(app.valid());
+        ASSERT_TRUE(app.send(hostCommand(Mode::OnePort, {0x65})));
+        EXPECT_EQ(app.frame(), testframes::enhanced({0x65, 0x80}, 0x02));
+
+        HostListener listener(hostPath);
+        ASSERT_TRUE(listener.ok());
+        ASSERT_TRUE(sim.connectUnix(hostPath));
+        Peer rdr = listener.accept();
+        ASSERT_TRUE(rdr.valid());
+        ASSERT_TRUE(sim.sendRequest({0x22}));  // the latest connection
+        EXPECT_EQ(rdr.frame(), testframes::enhanced({0x22}, 0x01));
+        EXPECT_FALSE(sim.connectUnix(hostPath + ".missing"));
+    }
+    EXPECT_NE(0, ::access(simPath.c_str(), F_OK));  // stop removed the listener's file
+}
+
+TEST(SimReaderConnections, Ipv6InBothRoles) {
+    const int probe = ::socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 sa{};
+    sa.sin6_family = AF_INET6;
+    sa.sin6_addr = in6addr_loopback;
+    const bool haveV6 = probe >= 0 && ::bind(probe, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    if (probe >= 0) ::close(probe);
+    if (!haveV6) GTEST_SKIP() << "no IPv6 loopback";
+
+    SimReader sim(Mode::TwoPort);
+    Peer app = connectTcp(sim.listenTcp("::1"), true);
+    ASSERT_TRUE(app.valid());
+    ASSERT_TRUE(app.send(testframes::advanced({0x65})));
+    EXPECT_EQ(app.frame(), testframes::advanced({0x65, 0x80}));
+
+    HostListener listener(true);
+    ASSERT_TRUE(sim.connectTcp("::1", listener.port()));
+    Peer rdr = listener.accept();
+    ASSERT_TRUE(sim.sendRequest({0x22}));
+    EXPECT_EQ(rdr.frame(), testframes::advanced({0x22}));
+}
+
+TEST(SimReaderConnections, StopEndsDelaysPausesAndBlockedWrites) {
+    // Each case leaves the sim busy in a different place; stop must still be quick.
+    auto busyDelay = [](SimReader& sim, Peer& host) {
+        sim::Faults f;
+        f.delayMs = 20000;
+        sim.setFaults(f);
+        host.send(hostCommand(Mode::OnePort, {0x65}));
+        return std::thread();
+    };
+    auto busySplit = [](SimReader& sim, Peer& host) {
+        sim::Faults f;
+        f.splitAt = {2};
+        f.splitPauseMs = 20000;
+        sim.setFaults(f);
+        host.send(hostCommand(Mode::OnePort, {0x65}));
+        return std::thread();
+    };
+    auto busyWrite = [](SimReader& sim, Peer&) {
+        // The host never reads: this write blocks once the socket buffers are full.
+        return std::thread([&sim] { EXPECT_FALSE(sim.sendRaw(Bytes(32 << 20, 0x00))); });
+    };
+    using Busy = std::function<std::thread(SimReader&, Peer&)>;
+    const std::pair<const char*, Busy> cases[] = {{"delay", busyDelay}, {"split pause", busySplit}, {"blocked write", busyWrite}};
+    for (const auto& [name, busy] : cases) {
+        SCOPED_TRACE(name);
+        SimReader sim(Mode::OnePort);
+        Peer host = connectTcp(sim.listenTcp());
+        ASSERT_TRUE(sim.waitOpenConnections(1, kWait));
+        std::thread t = busy(sim, host);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto t0 = Clock::now();
+        sim.stop();
+        EXPECT_LT(msSince(t0), 2000);
+        if (t.joinable()) t.join();
+        EXPECT_FALSE(sim.sendRequest({0x22}));
+    }
+}
+
+}  // namespace
