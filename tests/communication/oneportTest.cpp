@@ -122,7 +122,9 @@ TEST(OnePort, NoAnswerWithoutCallbackOrWithRefusal) {
     rec.answer = false;
     rec.install(rig.reader);
     rig.link.peer->send(enhanced({0x23, 0x00}, kReq));
-    ASSERT_TRUE(rec.waitFor([&] { return rec.requests.size() == 1; }));
+    // The first request may still reach the recorder if it is handled after
+    // the install; either way neither is answered.
+    ASSERT_TRUE(rec.waitFor([&] { return !rec.requests.empty() && rec.requests.back()[0] == 0x23; }));
     // The connection stays usable, and nothing was answered.
     rig.answerWith({});
     Bytes answer;
