@@ -144,7 +144,12 @@ bool QuirnConnectionLock::isHeld() {
 
 QuirnStack::QuirnStack() { init(); }
 
-QuirnStack::~QuirnStack() = default;
+// The listener and the plug-in write stack fields as they go, so they go
+// while every field is still there.
+QuirnStack::~QuirnStack() {
+    m_listener.reset();
+    m_plugin.reset();
+}
 
 void QuirnStack::init() {
     m_readerHandle = -1;

@@ -9,17 +9,77 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "quirnCallbacks.h"
 #include "quirnCore.h"
 
-// Delivery of reader requests and connection events to the application.
+class QuirnAppTransceive1P;
+class QuirnAppCallback1P;
+class QuirnReceiver1P;
+class QuirnAppChannel2P;
+class QuirnRdrChannel2P;
+
+using QuirnDetectSerialCallback = void (*)(int32_t readerHandle, void* context, const char* connector);
+using QuirnAppLogCallbackFn = void (*)(int32_t readerHandle, void* context, const char* line);
+
+// The object behind one reader handle: its stacks, channel objects and
+// threads, connections by host and by listener, and the delivery of reader
+// requests and connection events to the application.
 class QuirnReader {
 public:
-    QuirnReader() = default;
+    static constexpr int32_t kOnePortMode = 2;
+    static constexpr int32_t kDefaultTimeoutMs = 5000;
+
+    explicit QuirnReader(int32_t mode = 1, const char* connector = nullptr);
+    ~QuirnReader();
     QuirnReader(const QuirnReader&) = delete;
     QuirnReader& operator=(const QuirnReader&) = delete;
+
+    static int32_t nextReaderHandle();
+
+    int32_t readerHandle() const { return m_readerHandle; }
+    bool isOnePort() const { return m_mode == kOnePortMode; }
+
+    int32_t connectByHost(const char* connector);
+    void disconnectByHost();
+    int32_t transceive(const unsigned char* request, uint32_t length, unsigned char* answer, uint32_t* answerLength);
+    void terminate();
+    void setReceiveTimeout(int32_t milliseconds);
+    int32_t getReceiveTimeout() const;
+    const char* getConnectState() const;
+    const char* getConnector();
+    std::string stackConnector() const;
+    void setStackConnector(const std::string& connector);
+    unsigned char stackFrameType() const;
+    void setStackFrameType(unsigned char generation);
+    int32_t portHandle() const;
+    int32_t lastError() const { return m_lastError.load(); }
+    // Text of the last error; valid until the next call of this function.
+    const char* getLastErrorText();
+    void setAppLoggingFilename(const char* path);
+    void setAppLoggingUdpDest(const char* address, int32_t port);
+    void setAppLoggingCallback(void* context, QuirnAppLogCallbackFn callback);
+    void appendLogMessage(const char* text);
+    void initCallbacks();
+
+    int32_t createPlugin(QuirnStack* stack, int32_t type);
+    int32_t createPlugin(QuirnStack* stack, const char* connector);
+    int32_t paramPlugin(QuirnStack* stack, const char* text);
+    int32_t createListener(QuirnStack* stack, const char* text);
+
+    // Listener mode.
+    int32_t startListener(const char* text);
+    int32_t stopListener();
+    static int32_t listenerAccepted(QuirnStack* stack);
+    int32_t connectByReaderAccepted(QuirnStack* stack);
+
+    // Serial detection.
+    int32_t detectSerial(const char* text);
+    static void getDetectionParams(int32_t mode, std::vector<std::string>& list);
+    void setDetectSerialCallback(void* context, QuirnDetectSerialCallback callback);
 
     // Builds the answer frame for a request frame that passed its checks:
     // 0 when answer holds a frame to transmit on the stack, -1 when none is sent.
@@ -30,15 +90,47 @@ public:
     void connectedByReader(QuirnStack* stack);
     void disconnectedByReader(QuirnStack* stack);
 
+    QuirnStack* hostStack() { return isOnePort() ? &m_singleStack : &m_appStack; }
+    QuirnStack* listenStack() { return isOnePort() ? &m_singleStack : &m_rdrStack; }
+    QuirnLogger* logger() { return m_logger.get(); }
+
 private:
-    std::mutex m_requestSlotMutex;
-    void* m_requestContext = nullptr;
-    QUIRN_ReaderRequestCallback m_requestCallback = nullptr;
+    void errorLine(QuirnStack* stack, int32_t code);
+    void wireStack(QuirnStack& stack, const char* name, bool canListen);
+
+    const int32_t m_mode;
+    const int32_t m_readerHandle;
+    std::atomic<bool> m_terminate{false};
+    std::atomic<int32_t> m_lastError{0};
+    std::unique_ptr<QuirnLogger> m_logger;
 
     std::mutex m_connectedSlotMutex;
     void* m_connectedContext = nullptr;
     QUIRN_ReaderConnectedCallback m_connectedCallback = nullptr;
     QUIRN_ReaderDisconnectedCallback m_disconnectedCallback = nullptr;
+
+    std::mutex m_detectSlotMutex;
+    void* m_detectContext = nullptr;
+    QuirnDetectSerialCallback m_detectCallback = nullptr;
+
+    std::mutex m_requestSlotMutex;
+    void* m_requestContext = nullptr;
+    QUIRN_ReaderRequestCallback m_requestCallback = nullptr;
+
+    QuirnStack m_singleStack;
+    QuirnStack m_appStack;
+    QuirnStack m_rdrStack;
+    std::unique_ptr<QuirnTransmit> m_transmitters[3];
+    std::unique_ptr<QuirnReceive> m_receivers[3];
+    std::unique_ptr<QuirnAppTransceive1P> m_transceiver1P;
+    std::unique_ptr<QuirnAppCallback1P> m_callback1P;
+    std::unique_ptr<QuirnReceiver1P> m_receiver1P;
+    std::unique_ptr<QuirnAppChannel2P> m_appChannel2P;
+    std::unique_ptr<QuirnRdrChannel2P> m_rdrChannel2P;
+
+    std::mutex m_textMutex;  // guards the two texts below
+    std::string m_lastErrorText;
+    std::string m_connectorText;
 };
 
 // One-port: serves the application's command on the calling thread and waits

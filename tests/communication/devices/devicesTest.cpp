@@ -1,0 +1,761 @@
+// Plug-ins, listeners and discovery managers over the device libraries,
+// against the stand-in device libraries (whose entry points other than the
+// version and error texts answer "not supported").
+//
+// Most tests need the stand-ins on the library search path (the ctest entries
+// set LD_LIBRARY_PATH to the build's lib directory) and skip without it. The
+// NoDeviceLibraries tests run as the ctest entry devices.no_device_libraries,
+// whose search path holds no device library, and skip unless
+// QUIRN_DEVICES_SCENARIO=no-libraries says so. Versions are made too old with
+// the stand-ins' version variables (ZKCOM_VERSION ...), which they read on
+// every call.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "devices/quirnBleManager.h"
+#include "devices/quirnComManager.h"
+#include "devices/quirnPluginBle.h"
+#include "devices/quirnPluginCom.h"
+#include "devices/quirnPluginGadget.h"
+#include "devices/quirnPluginUsb.h"
+#include "devices/quirnUdpManager.h"
+#include "devices/quirnUsbManager.h"
+#include "quirnCore.h"
+#include "quirnLogger.h"
+#include "quirnPluginTcp.h"
+
+namespace {
+
+std::string scenario() {
+    const char* value = std::getenv("QUIRN_DEVICES_SCENARIO");
+    return value != nullptr ? value : "";
+}
+
+bool standInsOnSearchPath() {
+    const char* value = std::getenv("LD_LIBRARY_PATH");
+    if (value == nullptr) return false;
+    const std::string path(value);
+    for (std::size_t start = 0;;) {
+        const std::size_t end = path.find(':', start);
+        if (path.substr(start, end == std::string::npos ? end : end - start) == KELM_TEST_LIB_DIR) return true;
+        if (end == std::string::npos) return false;
+        start = end + 1;
+    }
+}
+
+#define REQUIRE_STAND_INS()                                             \
+    do {                                                                \
+        if (!standInsOnSearchPath() || !scenario().empty())             \
+            GTEST_SKIP() << "needs LD_LIBRARY_PATH=" KELM_TEST_LIB_DIR; \
+    } while (0)
+
+#define REQUIRE_NO_LIBRARIES()                                                     \
+    do {                                                                           \
+        if (scenario() != "no-libraries")                                          \
+            GTEST_SKIP() << "runs as the ctest entry devices.no_device_libraries"; \
+    } while (0)
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : m_name(name) {
+        const char* old = std::getenv(name);
+        m_had = old != nullptr;
+        if (m_had) m_old = old;
+        if (value != nullptr)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (m_had)
+            ::setenv(m_name.c_str(), m_old.c_str(), 1);
+        else
+            ::unsetenv(m_name.c_str());
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string m_name;
+    bool m_had = false;
+    std::string m_old;
+};
+
+// Keeps every log line instead of writing it anywhere; all conditions on.
+class CapturingLogger : public QuirnLogger {
+public:
+    CapturingLogger() : QuirnLogger(1) { m_logConditions.store(0xFFFFFFFFu); }
+    void writeLogLine(const std::string& line) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lines.push_back(line);
+    }
+    bool has(const std::string& text) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const std::string& line : m_lines)
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+// A stack with a capturing logger, as a reader object sets one up.
+struct Rig {
+    CapturingLogger logger;
+    QuirnStack stack;
+
+    Rig() { stack.m_logger = &logger; }
+    ~Rig() {
+        // Plug-in and listener go while the stack is whole: their destructors use it.
+        stack.m_plugin.reset();
+        stack.m_listener.reset();
+    }
+    template <typename P>
+    P* plug() {
+        P* p = new P(&stack);
+        stack.m_plugin.reset(p);
+        return p;
+    }
+    template <typename L>
+    L* listen() {
+        L* l = new L(&stack);
+        stack.m_listener.reset(l);
+        return l;
+    }
+};
+
+using PluginFactory = std::function<QuirnPlugin*(Rig&)>;
+
+const PluginFactory kCom = [](Rig& r) -> QuirnPlugin* { return r.plug<QuirnPluginCom>(); };
+const PluginFactory kUsb = [](Rig& r) -> QuirnPlugin* { return r.plug<QuirnPluginUsb>(); };
+const PluginFactory kBle = [](Rig& r) -> QuirnPlugin* { return r.plug<QuirnPluginBle>(); };
+const PluginFactory kGadget = [](Rig& r) -> QuirnPlugin* { return r.plug<QuirnPluginGadget>(); };
+
+// The stack's accept hand-over function of the listener tests: records what
+// the listener had set up when it called, and answers as told.
+struct HandOver {
+    static int32_t answer;
+    static bool throughSerialPlugin;  // take the connection over with a QuirnPluginCom
+    static int calls;
+    static int32_t acceptedType;
+    static std::string peer;
+    static std::string parameter;
+    static bool lockHeld;
+    static int32_t pluginResult;
+
+    static void reset(int32_t result) {
+        answer = result;
+        throughSerialPlugin = false;
+        calls = 0;
+        acceptedType = 0;
+        peer.clear();
+        parameter.clear();
+        lockHeld = false;
+        pluginResult = 0;
+    }
+    static int32_t accept(QuirnStack* stack) {
+        ++calls;
+        acceptedType = stack->m_acceptedPluginType.load();
+        peer = stack->m_acceptedPeer;
+        if (auto* com = dynamic_cast<QuirnListenerCom*>(stack->m_listener.get())) parameter = com->m_parameter;
+        lockHeld = !stack->m_connectionLock.tryTake();
+        if (!lockHeld) stack->m_connectionLock.release();
+        if (!throughSerialPlugin) return answer;
+        stack->m_plugin.reset(new QuirnPluginCom(stack));
+        pluginResult = stack->m_plugin->pliAccept();
+        if (pluginResult < 0) stack->removePlugin();
+        return pluginResult;
+    }
+};
+int32_t HandOver::answer = 0;
+bool HandOver::throughSerialPlugin = false;
+int HandOver::calls = 0;
+int32_t HandOver::acceptedType = 0;
+std::string HandOver::peer;
+std::string HandOver::parameter;
+bool HandOver::lockHeld = false;
+int32_t HandOver::pluginResult = 0;
+
+bool lockIsFree(QuirnStack& stack) {
+    if (!stack.m_connectionLock.tryTake()) return false;
+    stack.m_connectionLock.release();
+    return true;
+}
+
+void discoveryCallback(void* context, int32_t, const char*) { ++*static_cast<int*>(context); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- plug-ins over the device libraries
+
+TEST(DevicePlugins, LibraryTooOldRefusesWorkAndExplainsTheVersion) {
+    REQUIRE_STAND_INS();
+    struct Row {
+        const char* name;
+        const char* variable;
+        const char* version;
+        PluginFactory make;
+        const char* connector;
+        const char* info;
+        const char* loadLine;
+    };
+    const Row rows[] = {
+        {"serial", "ZKCOM_VERSION", "3.9.9", kCom, "com:device=/dev/ttyS0",
+         "ZKCOM version mismatch: required 04.00.00 - available 03.09.09", "Load ZKCOM failed: "},
+        {"usb", "ZKUSB_VERSION", "7.0.5", kUsb, "usb:deviceid=00AB12",
+         "ZKUSB version mismatch: required 07.01.00 - available 07.00.05", "Load ZKUSB failed: "},
+        {"bluetooth", "ZKBLE_VERSION", "0.0.9", kBle, "bthle:macaddress=\"AA:BB:CC:DD:EE:FF\"",
+         "ZKBLE version mismatch: required 00.01.00 - available 00.00.09", "Load ZKBLE failed: "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScopedEnv version(row.variable, row.version);
+        Rig rig;
+        QuirnPlugin* plugin = row.make(rig);
+        EXPECT_TRUE(rig.logger.has(std::string(row.loadLine) + row.info));
+        EXPECT_EQ(plugin->pliConnect(row.connector), QUIRN_ERR_PLUGIN_VERSION);
+        EXPECT_EQ(plugin->pliLastError(-1), QUIRN_ERR_PLUGIN_VERSION);
+        // -5022 is routed to the plug-in, which names both versions.
+        EXPECT_EQ(rig.stack.errorText(QUIRN_ERR_PLUGIN_VERSION), row.info);
+        const unsigned char frame[] = {0x02, 0x00, 0x07, 0xFF, 0x65, 0x00, 0x00};
+        EXPECT_EQ(plugin->pliTransmit(0, frame, sizeof(frame)), QUIRN_ERR_PLUGIN_VERSION);
+    }
+}
+
+TEST(DevicePlugins, BluetoothChecksTheKeywordBeforeTheVersion) {
+    REQUIRE_STAND_INS();
+    ScopedEnv version("ZKBLE_VERSION", "0.0.9");
+    Rig rig;
+    QuirnPlugin* plugin = kBle(rig);
+    EXPECT_EQ(plugin->pliConnect("usb:macaddress=\"AA:BB:CC:DD:EE:FF\""), QUIRN_ERR_CONNECTION_PARAMETER);
+    EXPECT_EQ(plugin->pliConnect("bthspp:macaddress=\"AA:BB:CC:DD:EE:FF\""), QUIRN_ERR_PLUGIN_VERSION);
+}
+
+TEST(DevicePlugins, LibraryFailuresArePassedOnWithTheLibrarysText) {
+    REQUIRE_STAND_INS();
+    struct Row {
+        const char* name;
+        PluginFactory make;
+        std::function<int32_t(QuirnPlugin*)> call;
+        int32_t code;
+        const char* text;
+    };
+    unsigned char buffer[64];
+    const Row rows[] = {
+        {"serial connect", kCom, [](QuirnPlugin* p) { return p->pliConnect("com:device=/dev/ttyS0"); },
+         ZKCOM_ERR_NOT_SUPPORTED, "ZKCOM: function not supported"},
+        {"serial parameter", kCom, [](QuirnPlugin* p) { return p->pliPutParam(0, "baud", "38400"); },
+         ZKCOM_ERR_NOT_SUPPORTED, "ZKCOM: function not supported"},
+        {"usb connect", kUsb, [](QuirnPlugin* p) { return p->pliConnect("usb:deviceid=00AB12"); },
+         ZKUSB_ERR_NOT_SUPPORTED, "ZKUSB: function not supported"},
+        {"usb receive", kUsb, [&buffer](QuirnPlugin* p) { return p->pliReceive(0, buffer, sizeof(buffer)); },
+         ZKUSB_ERR_NOT_SUPPORTED, "ZKUSB: function not supported"},
+        {"bluetooth spp connect", kBle,
+         [](QuirnPlugin* p) { return p->pliConnect("bthspp:macaddress=\"AA:BB:CC:DD:EE:FF\":secure=on"); },
+         ZKBLE_ERR_NOT_SUPPORTED, "ZKBLE: function not supported"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        QuirnPlugin* plugin = row.make(rig);
+        EXPECT_EQ(row.call(plugin), row.code);
+        EXPECT_EQ(plugin->pliLastError(-1), row.code);
+        EXPECT_EQ(rig.stack.errorText(row.code), row.text);
+        // The text stays after the plug-in is gone, as the reader's last error text needs.
+        rig.stack.removePlugin();
+        EXPECT_EQ(rig.stack.errorText(row.code), row.text);
+    }
+}
+
+TEST(DevicePlugins, UnusableConnectorGivesParameterErrorWithoutOpening) {
+    REQUIRE_STAND_INS();
+    struct Row {
+        PluginFactory make;
+        const char* connector;
+    };
+    const Row rows[] = {
+        {kCom, "com:busaddress=3"},
+        {kCom, "com:device="},
+        {kCom, "com:device=/dev/ttyS0:busaddress=256"},
+        {kCom, "com:device=/dev/ttyS0:busaddress=x"},
+        {kCom, "com:device=/dev/ttyS0:baud=fast"},
+        {kUsb, "usb"},
+        {kUsb, "usb:deviceid=XYZ"},
+        {kUsb, "usb:deviceid=123456789"},
+        {kBle, "bthle"},
+        {kBle, "tcp:macaddress=\"AA:BB:CC:DD:EE:FF\""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.connector);
+        Rig rig;
+        QuirnPlugin* plugin = row.make(rig);
+        EXPECT_EQ(plugin->pliConnect(row.connector), QUIRN_ERR_CONNECTION_PARAMETER);
+        EXPECT_EQ(plugin->pliLastError(-1), QUIRN_ERR_CONNECTION_PARAMETER);
+    }
+}
+
+TEST(DevicePlugins, SerialConnectSetsTheStacksBusAddress) {
+    REQUIRE_STAND_INS();
+    struct Row {
+        const char* connector;
+        int32_t result;
+        unsigned char busAddress;
+    };
+    const Row rows[] = {
+        {"com:device=/dev/ttyS0:busaddress=7", ZKCOM_ERR_NOT_SUPPORTED, 7},
+        {"com:device=/dev/ttyS0", ZKCOM_ERR_NOT_SUPPORTED, 0xFF},
+        // The address is reset before the connector is read.
+        {"com:device=/dev/ttyS0:busaddress=300", QUIRN_ERR_CONNECTION_PARAMETER, 0xFF},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.connector);
+        Rig rig;
+        rig.stack.m_busAddress = 0x11;
+        EXPECT_EQ(kCom(rig)->pliConnect(row.connector), row.result);
+        EXPECT_EQ(rig.stack.m_busAddress, row.busAddress);
+    }
+}
+
+TEST(DevicePlugins, AcceptWithoutMatchingListenerGivesNullPointerError) {
+    struct Row {
+        const char* name;
+        PluginFactory make;
+        std::function<void(Rig&)> listener;
+    };
+    const auto none = [](Rig&) {};
+    const auto tcp = [](Rig& r) { r.listen<QuirnListenerTcp>(); };
+    const auto com = [](Rig& r) { r.listen<QuirnListenerCom>(); };
+    const auto gadget = [](Rig& r) { r.listen<QuirnListenerGadget>(); };
+    const Row rows[] = {
+        {"serial, no listener", kCom, none},      {"serial, tcp listener", kCom, tcp},
+        {"serial, gadget listener", kCom, gadget}, {"gadget, no listener", kGadget, none},
+        {"gadget, tcp listener", kGadget, tcp},    {"gadget, serial listener", kGadget, com},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        row.listener(rig);
+        QuirnPlugin* plugin = row.make(rig);
+        EXPECT_EQ(plugin->pliAccept(), QUIRN_ERR_NULL_POINTER);
+        EXPECT_EQ(plugin->pliLastError(-1), QUIRN_ERR_NULL_POINTER);
+        EXPECT_TRUE(rig.logger.has("Dynamic_cast error on accept"));
+    }
+}
+
+// ---------------------------------------------------------------- USB-gadget plug-in
+
+TEST(GadgetPlugin, ConnectsOnlyThroughItsListener) {
+    REQUIRE_STAND_INS();
+    Rig rig;
+    QuirnListenerGadget* listener = rig.listen<QuirnListenerGadget>();
+    QuirnPlugin* plugin = kGadget(rig);
+    const unsigned char frame[] = {0x02, 0x00, 0x07, 0xFF, 0x65, 0x00, 0x00};
+    unsigned char buffer[64];
+
+    EXPECT_EQ(plugin->pliConnect("gadget"), QUIRN_ERR_NOT_IMPLEMENTED);
+    EXPECT_EQ(plugin->pliTransmit(0, frame, sizeof(frame)), QUIRN_ERR_DISCONNECTED_BY_PEER);
+    EXPECT_EQ(plugin->pliReceive(0, buffer, sizeof(buffer)), QUIRN_ERR_DISCONNECTED_BY_PEER);
+
+    listener->m_portHandle = 0x2A;
+    EXPECT_EQ(plugin->pliAccept(), 0x2A);
+    EXPECT_TRUE(rig.logger.has("PH=0x2a"));
+    EXPECT_TRUE(rig.logger.has("GADGET port accepted"));
+    // The library state came over with the port: its calls and texts work.
+    EXPECT_EQ(plugin->pliTransmit(0x2A, frame, sizeof(frame)), ZKGADGET_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(rig.stack.errorText(ZKGADGET_ERR_NOT_SUPPORTED), "ZKGADGET: function not supported");
+
+    EXPECT_EQ(plugin->pliDisconnect(0x2A), QUIRN_ERR_NOT_IMPLEMENTED);
+    EXPECT_EQ(plugin->pliReceive(0x2A, buffer, sizeof(buffer)), QUIRN_ERR_DISCONNECTED_BY_PEER);
+}
+
+// ---------------------------------------------------------------- serial listener
+
+class ComListenerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        HandOver::reset(0);
+        rig.stack.m_acceptFunction = &HandOver::accept;
+        listener = rig.listen<QuirnListenerCom>();
+    }
+    Rig rig;
+    QuirnListenerCom* listener = nullptr;
+};
+
+TEST_F(ComListenerTest, HeldLockGivesListenerRunningWithoutHandOver) {
+    ASSERT_TRUE(rig.stack.m_connectionLock.tryTake());
+    EXPECT_EQ(listener->start("com:device=/dev/ttyS0"), QUIRN_ERR_LISTENER_RUNNING);
+    EXPECT_EQ(HandOver::calls, 0);
+    EXPECT_EQ(rig.stack.m_acceptedPluginType.load(), 0);
+    EXPECT_TRUE(rig.logger.has("Already started"));
+    // The lock still belongs to whoever held it.
+    EXPECT_FALSE(lockIsFree(rig.stack));
+    rig.stack.m_connectionLock.release();
+}
+
+TEST_F(ComListenerTest, HandOverKeepsOrReleasesTheLock) {
+    struct Row {
+        int32_t answer;
+        int32_t result;
+        bool lockFree;
+        int32_t typeAfter;
+        const char* parameterAfter;
+    };
+    const char* text = "com:device=/dev/ttyS0:busaddress=3";
+    const Row rows[] = {
+        {0, 0, false, QUIRN_PLUGIN_COM, text},
+        {5, 0, false, QUIRN_PLUGIN_COM, text},
+        {QUIRN_ERR_TERMINATING, QUIRN_ERR_LISTENER_RUNNING, true, 0, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.answer);
+        HandOver::reset(row.answer);
+        EXPECT_EQ(listener->start(text), row.result);
+        // What the listener had set up when it handed over.
+        EXPECT_EQ(HandOver::calls, 1);
+        EXPECT_EQ(HandOver::acceptedType, QUIRN_PLUGIN_COM);
+        EXPECT_EQ(HandOver::peer, "COM from host connection");
+        EXPECT_EQ(HandOver::parameter, text);
+        EXPECT_TRUE(HandOver::lockHeld);
+        // And what it left.
+        EXPECT_EQ(lockIsFree(rig.stack), row.lockFree);
+        EXPECT_EQ(rig.stack.m_acceptedPluginType.load(), row.typeAfter);
+        EXPECT_EQ(listener->m_parameter, row.parameterAfter);
+        EXPECT_EQ(rig.logger.has("Accept COM canceled"), row.result < 0);
+        if (!row.lockFree) {
+            listener->stop();
+            EXPECT_EQ(rig.stack.m_acceptedPluginType.load(), 0);
+            EXPECT_EQ(listener->m_parameter, "");
+            rig.stack.m_connectionLock.release();
+        }
+    }
+}
+
+TEST_F(ComListenerTest, MissingHandOverFunctionReleasesTheLock) {
+    rig.stack.m_acceptFunction = nullptr;
+    EXPECT_EQ(listener->start("com:device=/dev/ttyS0"), QUIRN_ERR_LISTENER_RUNNING);
+    EXPECT_TRUE(lockIsFree(rig.stack));
+    EXPECT_EQ(rig.stack.m_acceptedPluginType.load(), 0);
+}
+
+TEST_F(ComListenerTest, SerialPluginConnectsWithTheListenersText) {
+    REQUIRE_STAND_INS();
+    struct Row {
+        const char* text;
+        int32_t pluginResult;
+        unsigned char busAddress;
+    };
+    const Row rows[] = {
+        {"com:busaddress=9", QUIRN_ERR_CONNECTION_PARAMETER, 0xFF},
+        {"com:device=/dev/ttyS9:busaddress=9", ZKCOM_ERR_NOT_SUPPORTED, 9},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        HandOver::reset(0);
+        HandOver::throughSerialPlugin = true;
+        EXPECT_EQ(listener->start(row.text), QUIRN_ERR_LISTENER_RUNNING);
+        EXPECT_EQ(HandOver::pluginResult, row.pluginResult);
+        EXPECT_EQ(rig.stack.m_busAddress, row.busAddress);
+        EXPECT_TRUE(lockIsFree(rig.stack));
+        EXPECT_FALSE(rig.stack.m_plugin);
+    }
+}
+
+// ---------------------------------------------------------------- USB-gadget listener
+
+TEST(GadgetListener, StartRefusals) {
+    REQUIRE_STAND_INS();
+    struct Row {
+        const char* name;
+        const char* text;
+        bool acceptFunction;
+        bool lockHeld;
+        const char* version;  // ZKGADGET_VERSION when the listener is built; null: built-in
+        int32_t result;
+        const char* logLine;
+    };
+    const char* good = "gadget:usbcontroller=usbc0:deviceid=00AB12";
+    const Row rows[] = {
+        {"null text", nullptr, true, false, nullptr, QUIRN_ERR_LISTENER_PARAMETER, nullptr},
+        {"no hand-over function", good, false, false, nullptr, QUIRN_ERR_LISTENER_RUNNING, nullptr},
+        {"library too old", good, true, false, "0.0.9", QUIRN_ERR_PLUGIN_VERSION,
+         "Load ZKGADGET failed: ZKGADGET version mismatch: required 00.01.00 - available 00.00.09"},
+        {"no usbcontroller", "gadget:deviceid=00AB12", true, false, nullptr, QUIRN_ERR_LISTENER_PARAMETER, nullptr},
+        {"no deviceid", "GADGET:UsbController=usbc0", true, false, nullptr, QUIRN_ERR_LISTENER_PARAMETER, nullptr},
+        {"lock held", good, true, true, nullptr, QUIRN_ERR_LISTENER_RUNNING, "Already started"},
+        {"gadget does not start", good, true, false, nullptr, ZKGADGET_ERR_NOT_SUPPORTED,
+         "Start Gadget failed: rc=-1401"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScopedEnv version("ZKGADGET_VERSION", row.version);
+        HandOver::reset(0);
+        Rig rig;
+        if (row.acceptFunction) rig.stack.m_acceptFunction = &HandOver::accept;
+        if (row.lockHeld) {
+            ASSERT_TRUE(rig.stack.m_connectionLock.tryTake());
+        }
+        QuirnListenerGadget* listener = rig.listen<QuirnListenerGadget>();
+        EXPECT_EQ(listener->start(row.text), row.result);
+        EXPECT_EQ(HandOver::calls, 0);
+        EXPECT_EQ(listener->m_portHandle.load(), -1);
+        EXPECT_EQ(lockIsFree(rig.stack), !row.lockHeld);
+        if (row.logLine != nullptr) {
+            EXPECT_TRUE(rig.logger.has(row.logLine));
+        }
+        if (row.lockHeld) rig.stack.m_connectionLock.release();
+    }
+}
+
+// ---------------------------------------------------------------- discovery managers
+
+namespace {
+
+struct ManagerRow {
+    const char* name;
+    std::function<int32_t()> call;
+    std::function<int32_t()> lastError;
+    std::function<std::string()> lastErrorText;
+    int32_t code;
+    const char* text;
+};
+
+const auto kUsbError = [] { return ZkusbManager::instance()->lastError(); };
+const auto kUsbText = [] { return std::string(ZkusbManager::instance()->lastErrorText()); };
+const auto kBleError = [] { return ZkbleManager::instance()->lastError(); };
+const auto kBleText = [] { return std::string(ZkbleManager::instance()->lastErrorText()); };
+const auto kComError = [] { return ZkcomManager::instance()->lastError(); };
+const auto kComText = [] { return std::string(ZkcomManager::instance()->lastErrorText()); };
+const auto kUdpError = [] { return ZkudpManager::instance()->lastError(); };
+const auto kUdpText = [] { return std::string(ZkudpManager::instance()->lastErrorText()); };
+
+void runManagerRows(const std::vector<ManagerRow>& rows) {
+    for (const ManagerRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.call(), row.code);
+        EXPECT_EQ(row.lastError(), row.code);
+        EXPECT_EQ(row.lastErrorText(), row.text);
+    }
+}
+
+}  // namespace
+
+// Rows run in order: a stop finds the library that the start before it loaded.
+TEST(DiscoveryManagers, ResultsAndLastErrors) {
+    REQUIRE_STAND_INS();
+    static int events = 0;
+    void* context = &events;
+    runManagerRows({
+        {"usb start", [context] { return ZkusbManager::instance()->startDiscover(context, discoveryCallback); },
+         kUsbError, kUsbText, ZKUSB_ERR_NOT_SUPPORTED, "ZKUSB: function not supported"},
+        {"usb stop", [] { return ZkusbManager::instance()->stopDiscover(); }, kUsbError, kUsbText, 0,
+         "Ok, no error"},
+        {"ble start without callback", [context] { return ZkbleManager::instance()->startDiscover(context, nullptr); },
+         kBleError, kBleText, QUIRN_ERR_NULL_POINTER, "QUIRN error -5010: Invalid null pointer parameter"},
+        {"ble start", [context] { return ZkbleManager::instance()->startDiscover(context, discoveryCallback); },
+         kBleError, kBleText, ZKBLE_ERR_NOT_SUPPORTED, "ZKBLE: function not supported"},
+        {"ble stop", [] { return ZkbleManager::instance()->stopDiscover(); }, kBleError, kBleText,
+         ZKBLE_ERR_NOT_SUPPORTED, "ZKBLE: function not supported"},
+        {"com null prefix", [] { return ZkcomManager::instance()->detect(nullptr, 0); }, kComError, kComText,
+         QUIRN_ERR_DETECTION_PARAMETER, "QUIRN error -5005: Detection parameter error"},
+        {"com empty prefix", [] { return ZkcomManager::instance()->detect("", 0); }, kComError, kComText,
+         QUIRN_ERR_DETECTION_PARAMETER, "QUIRN error -5005: Detection parameter error"},
+        {"com negative number", [] { return ZkcomManager::instance()->detect("/dev/ttyUSB", -1); }, kComError,
+         kComText, QUIRN_ERR_DETECTION_PARAMETER, "QUIRN error -5005: Detection parameter error"},
+        {"com detect", [] { return ZkcomManager::instance()->detect("/dev/ttyUSB", 0); }, kComError, kComText,
+         ZKCOM_ERR_NOT_SUPPORTED, "ZKCOM: function not supported"},
+        {"udp bad mode", [] { return ZkudpManager::instance()->startDiscover(3, ""); }, kUdpError, kUdpText,
+         QUIRN_ERR_UDP_PARAMETER, "QUIRN error -5023: ---"},
+        {"udp start", [] { return ZkudpManager::instance()->startDiscover(1, "192.168.10.255"); }, kUdpError,
+         kUdpText, ZKUDP_ERR_NOT_SUPPORTED, "ZKUDP: function not supported"},
+        {"udp stop when none runs", [] { return ZkudpManager::instance()->stopDiscover(); }, kUdpError, kUdpText, 0,
+         "Ok, no error"},
+        {"udp setup when none runs", [] { return ZkudpManager::instance()->setup("deviceid=1", false); }, kUdpError,
+         kUdpText, QUIRN_ERR_NOT_STARTED, "QUIRN error -5033: The operation is not yet started"},
+    });
+    EXPECT_EQ(events, 0);
+    EXPECT_EQ(ZkusbManager::instance()->scanInfo(0), nullptr);
+    // Setting the event callback is no operation that resets the last error.
+    EXPECT_EQ(ZkudpManager::instance()->setEventCallback(nullptr, nullptr), 0);
+    EXPECT_EQ(kUdpError(), QUIRN_ERR_NOT_STARTED);
+}
+
+TEST(DiscoveryManagers, LibraryTooOldGivesVersionMismatchWithBothVersions) {
+    REQUIRE_STAND_INS();
+    ScopedEnv usb("ZKUSB_VERSION", "7.0.5");
+    ScopedEnv ble("ZKBLE_VERSION", "0.0.9");
+    ScopedEnv com("ZKCOM_VERSION", "3.9.9");
+    ScopedEnv udp("ZKUDP_VERSION", "0.9.0");
+    const char* usbInfo = "ZKUSB version mismatch: required 07.01.00 - available 07.00.05";
+    const char* bleInfo = "ZKBLE version mismatch: required 00.01.00 - available 00.00.09";
+    const char* udpInfo = "ZKUDP version mismatch: required 01.00.00 - available 00.09.00";
+    runManagerRows({
+        {"usb start", [] { return ZkusbManager::instance()->startDiscover(nullptr, nullptr); }, kUsbError, kUsbText,
+         QUIRN_ERR_PLUGIN_VERSION, usbInfo},
+        {"usb stop", [] { return ZkusbManager::instance()->stopDiscover(); }, kUsbError, kUsbText,
+         QUIRN_ERR_PLUGIN_VERSION, usbInfo},
+        {"ble start", [] { return ZkbleManager::instance()->startDiscover(nullptr, discoveryCallback); }, kBleError,
+         kBleText, QUIRN_ERR_PLUGIN_VERSION, bleInfo},
+        {"com detect", [] { return ZkcomManager::instance()->detect("/dev/ttyUSB", 0); }, kComError, kComText,
+         QUIRN_ERR_PLUGIN_VERSION, "ZKCOM version mismatch: required 04.00.00 - available 03.09.09"},
+        {"udp start", [] { return ZkudpManager::instance()->startDiscover(1, ""); }, kUdpError, kUdpText,
+         QUIRN_ERR_PLUGIN_VERSION, udpInfo},
+        {"udp setup", [] { return ZkudpManager::instance()->setup("deviceid=1", false); }, kUdpError, kUdpText,
+         QUIRN_ERR_PLUGIN_VERSION, udpInfo},
+    });
+}
+
+TEST(DiscoveryManagers, RecordTextsReadFixedFieldsWithinTheirBounds) {
+    ZKBLE_AdvertisementRecord advertisement{};
+    std::memset(advertisement.macAddress, 'A', sizeof(advertisement.macAddress));  // no terminating zero
+    advertisement.deviceId = 0xAB12;
+    advertisement.readerType = 91;
+    EXPECT_EQ(ZkbleManager::recordText(advertisement),
+              "MacAddress=\"" + std::string(36, 'A') + "\":Device-ID=0000AB12:ReaderType=91");
+
+    std::unique_ptr<ZKUDP_READER_ITEM> item(new ZKUDP_READER_ITEM());
+    item->deviceId = 7;
+    item->readerType = 3;
+    std::strcpy(item->ethernet.ipAddress, "10.0.0.1");
+    std::strcpy(item->wifi.ipAddress, "10.0.0.2");
+    std::strcpy(item->wifi.macAddress, "00:0C:29:AA:BB:CC");
+    EXPECT_EQ(ZkudpManager::recordText(ZKUDP_PORT_WIFI, *item),
+              "Device-ID=00000007:ReaderType=3:PortType=2:MacAddress=\"00:0C:29:AA:BB:CC\":IpAddress=10.0.0.2");
+}
+
+// ---------------------------------------------------------------- network-settings texts
+
+TEST(UdpSettingsText, FillsTheBlockOfThePortType) {
+    std::unique_ptr<ZKUDP_READER_ITEM> item(new ZKUDP_READER_ITEM());
+    ASSERT_TRUE(ZkudpManager::settingsFromText(
+        "DeviceID=00A1B2C3:ReaderType=91:ipaddress=192.168.10.10:netmask=255.255.255.0:gateway=192.168.10.1:"
+        "port=10001:hostname=reader7:domain=plant.example:macaddress=\"00:0C:29:AA:BB:CC\"",
+        true, *item));
+    EXPECT_EQ(item->deviceId, 0x00A1B2C3u);
+    EXPECT_EQ(item->readerType, 91u);
+    EXPECT_EQ(item->ethernetPresent, 1);
+    EXPECT_EQ(item->wifiPresent, 0);
+    const ZKUDP_SETTINGS_BLOCK& e = item->ethernet;
+    EXPECT_EQ(e.valid, 1);
+    EXPECT_EQ(e.presentFlags, ZKUDP_HAS_DEVICE_ID | ZKUDP_HAS_MAC_ADDRESS | ZKUDP_HAS_IP_ADDRESS | ZKUDP_HAS_NET_MASK |
+                                  ZKUDP_HAS_GATEWAY | ZKUDP_HAS_PORT | ZKUDP_HAS_HOSTNAME | ZKUDP_HAS_DOMAIN);
+    EXPECT_EQ(e.options, ZKUDP_OPT_FLAG);
+    EXPECT_STREQ(e.macAddress, "00:0C:29:AA:BB:CC");
+    EXPECT_STREQ(e.ipAddress, "192.168.10.10");
+    EXPECT_STREQ(e.netMask, "255.255.255.0");
+    EXPECT_STREQ(e.gateway, "192.168.10.1");
+    EXPECT_STREQ(e.hostname, "reader7");
+    EXPECT_STREQ(e.domain, "plant.example");
+    EXPECT_EQ(e.port, 10001u);
+    EXPECT_EQ(item->wifi.valid, 0);
+
+    ASSERT_TRUE(ZkudpManager::settingsFromText("deviceid=1:porttype=2:dhcp=on", false, *item));
+    EXPECT_EQ(item->ethernetPresent, 0);
+    EXPECT_EQ(item->ethernet.valid, 0);
+    EXPECT_EQ(item->wifiPresent, 1);
+    EXPECT_EQ(item->wifi.presentFlags, ZKUDP_HAS_DEVICE_ID);
+    EXPECT_EQ(item->wifi.options, ZKUDP_OPT_DHCP);
+}
+
+TEST(UdpSettingsText, RefusesWhatDoesNotFit) {
+    const std::string longName = "deviceid=1:hostname=" + std::string(256, 'h');
+    const char* texts[] = {
+        "",
+        "ipaddress=192.168.10.10",
+        "deviceid=xyz",
+        "deviceid=123456789",
+        "deviceid=1:porttype=3",
+        "deviceid=1:ipaddress=300.1.1.1",
+        "deviceid=1:netmask=255.255.255",
+        "deviceid=1:port=0",
+        "deviceid=1:port=65536",
+        "deviceid=1:readertype=-1",
+        "deviceid=1:macaddress=\"00:0C:29:AA:BB:CC:DD\"",
+        "deviceid=1:hostnme=reader7",
+        longName.c_str(),
+    };
+    std::unique_ptr<ZKUDP_READER_ITEM> item(new ZKUDP_READER_ITEM());
+    EXPECT_FALSE(ZkudpManager::settingsFromText(nullptr, false, *item));
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        item->deviceId = 99;
+        EXPECT_FALSE(ZkudpManager::settingsFromText(text, false, *item));
+        EXPECT_EQ(item->deviceId, 0u);  // left cleared
+    }
+}
+
+// ---------------------------------------------------------------- without device libraries
+
+TEST(NoDeviceLibraries, PluginsAndListenersAnswerCannotLoad) {
+    REQUIRE_NO_LIBRARIES();
+    struct Row {
+        const char* name;
+        PluginFactory make;
+        const char* connector;
+        const char* loadLine;
+    };
+    const Row rows[] = {
+        {"serial", kCom, "com:device=/dev/ttyS0", "Load ZKCOM failed: ZKCOM library not loaded"},
+        {"usb", kUsb, "usb:deviceid=00AB12", "Load ZKUSB failed: ZKUSB library not loaded"},
+        // The library is checked before the keyword.
+        {"bluetooth", kBle, "usb:deviceid=00AB12", "Load ZKBLE failed: ZKBLE library not loaded"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        QuirnPlugin* plugin = row.make(rig);
+        EXPECT_TRUE(rig.logger.has(row.loadLine));
+        EXPECT_EQ(plugin->pliConnect(row.connector), QUIRN_ERR_CANNOT_LOAD_PLUGIN);
+        EXPECT_EQ(plugin->pliLastError(-1), QUIRN_ERR_CANNOT_LOAD_PLUGIN);
+        EXPECT_STREQ(plugin->pliErrorText(ZKCOM_ERR_NOT_SUPPORTED), "");
+        EXPECT_EQ(rig.stack.errorText(QUIRN_ERR_CANNOT_LOAD_PLUGIN), "QUIRN error -5021: Cannot load plugin");
+    }
+
+    HandOver::reset(0);
+    Rig rig;
+    rig.stack.m_acceptFunction = &HandOver::accept;
+    QuirnListenerGadget* listener = rig.listen<QuirnListenerGadget>();
+    EXPECT_TRUE(rig.logger.has("Load ZKGADGET failed: ZKGADGET library not loaded"));
+    EXPECT_EQ(listener->start("gadget:usbcontroller=usbc0:deviceid=00AB12"), QUIRN_ERR_CANNOT_LOAD_PLUGIN);
+    EXPECT_EQ(HandOver::calls, 0);
+    EXPECT_TRUE(lockIsFree(rig.stack));
+}
+
+TEST(NoDeviceLibraries, ManagersAnswerCannotLoad) {
+    REQUIRE_NO_LIBRARIES();
+    const char* text = "QUIRN error -5021: Cannot load plugin";
+    runManagerRows({
+        {"usb start", [] { return ZkusbManager::instance()->startDiscover(nullptr, discoveryCallback); }, kUsbError,
+         kUsbText, QUIRN_ERR_CANNOT_LOAD_PLUGIN, text},
+        {"usb stop", [] { return ZkusbManager::instance()->stopDiscover(); }, kUsbError, kUsbText,
+         QUIRN_ERR_CANNOT_LOAD_PLUGIN, text},
+        {"ble start", [] { return ZkbleManager::instance()->startDiscover(nullptr, discoveryCallback); }, kBleError,
+         kBleText, QUIRN_ERR_CANNOT_LOAD_PLUGIN, text},
+        // The null callback is refused before the library is looked for.
+        {"ble start without callback", [] { return ZkbleManager::instance()->startDiscover(nullptr, nullptr); },
+         kBleError, kBleText, QUIRN_ERR_NULL_POINTER, "QUIRN error -5010: Invalid null pointer parameter"},
+        {"ble stop", [] { return ZkbleManager::instance()->stopDiscover(); }, kBleError, kBleText,
+         QUIRN_ERR_CANNOT_LOAD_PLUGIN, text},
+        {"com detect", [] { return ZkcomManager::instance()->detect("/dev/ttyUSB", 0); }, kComError, kComText,
+         QUIRN_ERR_CANNOT_LOAD_PLUGIN, text},
+        // The library is looked for before the prefix and the mode are checked.
+        {"com empty prefix", [] { return ZkcomManager::instance()->detect("", 0); }, kComError, kComText,
+         QUIRN_ERR_CANNOT_LOAD_PLUGIN, text},
+        {"udp bad mode", [] { return ZkudpManager::instance()->startDiscover(3, ""); }, kUdpError, kUdpText,
+         QUIRN_ERR_CANNOT_LOAD_PLUGIN, text},
+        {"udp stop", [] { return ZkudpManager::instance()->stopDiscover(); }, kUdpError, kUdpText,
+         QUIRN_ERR_CANNOT_LOAD_PLUGIN, text},
+        {"udp setup", [] { return ZkudpManager::instance()->setup("deviceid=1", false); }, kUdpError, kUdpText,
+         QUIRN_ERR_CANNOT_LOAD_PLUGIN, text},
+    });
+    EXPECT_EQ(ZkusbManager::instance()->scanInfo(0), nullptr);
+}

@@ -1,0 +1,92 @@
+// The two-port application channel over the TCP plug-in against the
+// simulated reader and its fault knobs.
+#include <gtest/gtest.h>
+
+#include "quirnPluginTcp.h"
+#include "quirnReader.h"
+#include "simReader.h"
+
+using sim::Bytes;
+
+namespace {
+
+struct TcpAppChannel {
+    QuirnStack stack;
+    QuirnTransmit tx{&stack};
+    QuirnReceive rx{&stack};
+    QuirnAppChannel2P channel{&stack};
+    sim::SimReader reader{sim::Mode::TwoPort};
+
+    TcpAppChannel() {
+        stack.m_readerHandle = 1;
+        stack.m_channelName = "AppCh";
+        stack.m_transmitter = &tx;
+        stack.m_receiver = &rx;
+        const int port = reader.listenTcp();
+        reader.onCommand(0x52, [](const sim::Request&) { return sim::SimReader::ok(0x52, {1, 2, 3}); });
+        auto plugin = std::make_unique<QuirnPluginTcp>(&stack);
+        stack.m_portHandle = plugin->pliConnect(("TCP:IpAddress=127.0.0.1:Port=" + std::to_string(port)).c_str());
+        stack.m_plugin = std::move(plugin);
+        rx.m_receiveTimeout = 2000;
+    }
+    ~TcpAppChannel() {
+        quirnEndConnection(&stack);
+        reader.stop();
+    }
+    int32_t transceive(Bytes& answer) {
+        const unsigned char request[] = {0x52, 0x00};
+        answer.assign(64, 0);
+        uint32_t length = 64;
+        const int32_t r = channel.transceive(request, 2, answer.data(), &length);
+        answer.resize(r == 0 ? length : 0);
+        return r;
+    }
+};
+
+const Bytes kAnswer = {0x52, 0x00, 1, 2, 3};
+
+}  // namespace
+
+TEST(TcpChannel, AnswersInPiecesAndMerged) {
+    TcpAppChannel c;
+    ASSERT_GT(c.stack.m_portHandle.load(), 0);
+    Bytes answer;
+    ASSERT_EQ(0, c.transceive(answer));
+    EXPECT_EQ(kAnswer, answer);
+
+    sim::Faults split;
+    split.splitAt = {1, 2, 5};
+    split.splitPauseMs = 400;  // longer than the plug-in's receive window
+    c.reader.setFaults(split);
+    ASSERT_EQ(0, c.transceive(answer));
+    EXPECT_EQ(kAnswer, answer);
+
+    // Two answers in one write: each transceive gets its own.
+    sim::Faults merge;
+    merge.mergeWithNext = true;
+    c.reader.setFaults(merge);
+    c.rx.m_receiveTimeout = 300;
+    EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, c.transceive(answer));  // held back
+    c.reader.setFaults(sim::Faults{});
+    c.rx.m_receiveTimeout = 2000;
+    ASSERT_EQ(0, c.transceive(answer));  // the held and this answer arrive together
+    EXPECT_EQ(kAnswer, answer);
+}
+
+TEST(TcpChannel, CorruptAndTruncatedAnswers) {
+    TcpAppChannel c;
+    Bytes answer;
+    sim::Faults bad;
+    bad.badCrc = true;
+    c.reader.setFaults(bad);
+    EXPECT_EQ(QUIRN_ERR_INVALID_FRAME, c.transceive(answer));
+    sim::Faults echo;
+    echo.wrongEcho = true;
+    c.reader.setFaults(echo);
+    ASSERT_EQ(0, c.transceive(answer));  // the channel does not compare the echo; its caller does
+    EXPECT_EQ(0x53, answer[0]);
+    sim::Faults cut;
+    cut.closeAfterBytes = 4;
+    c.reader.setFaults(cut);
+    EXPECT_EQ(QUIRN_ERR_DISCONNECTED_BY_PEER, c.transceive(answer));
+}
