@@ -126,24 +126,37 @@ double processCpuSeconds() {
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// 100 connected readers that nobody talks to: their threads must sleep.
+// 100 connected readers that nobody talks to: their threads must sleep. The
+// peer is a plain listening socket that accepts and then stays silent.
 void BM_IdleReaders(benchmark::State& state) {
-    sim::SimReader one(sim::Mode::OnePort);
-    const int port = one.listenTcp();
+    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(server, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    socklen_t len = sizeof(a);
+    ::getsockname(server, reinterpret_cast<sockaddr*>(&a), &len);
+    ::listen(server, 256);
+    const std::string connector = "TCP:IpAddress=127.0.0.1:Port=" + std::to_string(ntohs(a.sin_port));
     std::vector<int32_t> handles;
+    std::vector<int> peers;
     for (auto _ : state) {
         for (int i = 0; i < 100; ++i) {
             const int32_t h = QUIRN_Create(2, nullptr);
-            QUIRN_ConnectByHost(h, ("TCP:IpAddress=127.0.0.1:Port=" + std::to_string(port)).c_str());
+            QUIRN_ConnectByHost(h, connector.c_str());
             handles.push_back(h);
+            peers.push_back(::accept(server, nullptr, nullptr));
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));
         const double before = processCpuSeconds();
         std::this_thread::sleep_for(std::chrono::seconds(10));
         state.counters["cpu_seconds_in_10s"] = processCpuSeconds() - before;
         for (int32_t h : handles) QUIRN_Delete(h);
+        for (int fd : peers) ::close(fd);
         handles.clear();
+        peers.clear();
     }
+    ::close(server);
 }
 BENCHMARK(BM_IdleReaders)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -92,8 +92,10 @@ SimReader::~SimReader() {
 }
 
 Bytes SimReader::ok(uint8_t command, const Bytes& data) {
-    Bytes p = {command, 0x00};
-    p.insert(p.end(), data.begin(), data.end());
+    Bytes p(2 + data.size());
+    p[0] = command;
+    p[1] = 0x00;
+    std::copy(data.begin(), data.end(), p.begin() + 2);
     return p;
 }
 

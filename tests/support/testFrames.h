@@ -4,6 +4,7 @@
 #ifndef KELM_TEST_FRAMES_H
 #define KELM_TEST_FRAMES_H
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -32,8 +33,12 @@ inline void appendCrc(Bytes& frame) {
 // [0x02][len hi][len lo][bus][payload][crc lo][crc hi]
 inline Bytes advanced(const Bytes& payload, uint8_t bus = 0xFF) {
     const size_t len = payload.size() + 6;
-    Bytes f = {0x02, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len), bus};
-    f.insert(f.end(), payload.begin(), payload.end());
+    Bytes f(4 + payload.size());
+    f[0] = 0x02;
+    f[1] = static_cast<uint8_t>(len >> 8);
+    f[2] = static_cast<uint8_t>(len);
+    f[3] = bus;
+    std::copy(payload.begin(), payload.end(), f.begin() + 4);
     appendCrc(f);
     return f;
 }
@@ -41,16 +46,24 @@ inline Bytes advanced(const Bytes& payload, uint8_t bus = 0xFF) {
 // [0x03][len hi][len lo][0x00][direction][bus][payload][crc lo][crc hi]
 inline Bytes enhanced(const Bytes& payload, uint8_t direction, uint8_t bus = 0xFF) {
     const size_t len = payload.size() + 8;
-    Bytes f = {0x03, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len), 0x00, direction, bus};
-    f.insert(f.end(), payload.begin(), payload.end());
+    Bytes f(6 + payload.size());
+    f[0] = 0x03;
+    f[1] = static_cast<uint8_t>(len >> 8);
+    f[2] = static_cast<uint8_t>(len);
+    f[3] = 0x00;
+    f[4] = direction;
+    f[5] = bus;
+    std::copy(payload.begin(), payload.end(), f.begin() + 6);
     appendCrc(f);
     return f;
 }
 
 // [len][bus][payload][crc lo][crc hi]
 inline Bytes standard(const Bytes& payload, uint8_t bus = 0xFF) {
-    Bytes f = {static_cast<uint8_t>(payload.size() + 4), bus};
-    f.insert(f.end(), payload.begin(), payload.end());
+    Bytes f(2 + payload.size());
+    f[0] = static_cast<uint8_t>(payload.size() + 4);
+    f[1] = bus;
+    std::copy(payload.begin(), payload.end(), f.begin() + 2);
     appendCrc(f);
     return f;
 }
