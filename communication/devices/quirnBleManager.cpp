@@ -4,6 +4,7 @@
 
 #include "quirnCore.h"
 #include "quirnLogger.h"
+#include "quirnManagerText.h"
 #include "zkHelper.h"
 
 #define BLEM_LOG(message) QUIRN_LOG(m_logger.get(), QuirnLogger::kLogBleManager, message)
@@ -33,18 +34,10 @@ void ZkbleManager::resetError() {
 
 int32_t ZkbleManager::fail(int32_t code) {
     m_lastError = code;
-    if (code >= -5999 && code <= -5000 && code != QUIRN_ERR_PLUGIN_VERSION) {
-        m_lastErrorText = Quirn::errorText(code);
-    } else if (m_lib && m_lib->isValid()) {
-        if (code == QUIRN_ERR_PLUGIN_VERSION) {
-            m_lastErrorText = m_lib->versionInfo();
-        } else {
-            const char* text = m_lib->m_functions.ZKBLE_GetErrorText(code);
-            m_lastErrorText = text != nullptr ? text : "";
-        }
-    } else {
-        m_lastErrorText = Quirn::errorText(code);
-    }
+    m_lastErrorText = quirnManagerErrorText(code, m_lib.get(), [&](int32_t c) {
+        const char* text = m_lib->m_functions.ZKBLE_GetErrorText(c);
+        return std::string(text != nullptr ? text : "");
+    });
     BLEM_ERROR(m_lastErrorText);
     return code;
 }

@@ -4,6 +4,7 @@
 
 #include "quirnCore.h"
 #include "quirnLogger.h"
+#include "quirnManagerText.h"
 
 #define COMM_LOG(message) QUIRN_LOG(m_logger.get(), QuirnLogger::kLogComManager, message)
 #define COMM_ERROR(message) QUIRN_LOG_ERROR(m_logger.get(), QuirnLogger::kLogComManager, message)
@@ -34,20 +35,9 @@ void ZkcomManager::resetError() {
 
 int32_t ZkcomManager::fail(int32_t code) {
     m_lastError = code;
-    if (code >= -5999 && code <= -5000 && code != QUIRN_ERR_PLUGIN_VERSION) {
-        m_lastErrorText = Quirn::errorText(code);
-    } else if (m_lib && m_lib->isValid()) {
-        if (code == QUIRN_ERR_PLUGIN_VERSION) {
-            m_lastErrorText = m_lib->versionInfo();
-        } else {
-            char buffer[ZKCOM_ERROR_TEXT_SIZE] = {};
-            m_lib->m_functions.ZKCOM_GetErrorText(code, buffer);
-            buffer[sizeof(buffer) - 1] = '\0';
-            m_lastErrorText = buffer;
-        }
-    } else {
-        m_lastErrorText = Quirn::errorText(code);
-    }
+    m_lastErrorText = quirnManagerErrorText(code, m_lib.get(), [&](int32_t c) {
+        return quirnBufferedErrorText(m_lib->m_functions.ZKCOM_GetErrorText, c, ZKCOM_ERROR_TEXT_SIZE);
+    });
     COMM_ERROR(m_lastErrorText);
     return code;
 }

@@ -10,6 +10,7 @@
 
 #include "quirnCore.h"
 #include "quirnLogger.h"
+#include "quirnManagerText.h"
 #include "zkHelper.h"
 #include "zkParameter.h"
 
@@ -78,20 +79,9 @@ void ZkudpManager::resetError() {
 
 int32_t ZkudpManager::fail(int32_t code) {
     m_lastError = code;
-    if (code >= -5999 && code <= -5000 && code != QUIRN_ERR_PLUGIN_VERSION) {
-        m_lastErrorText = Quirn::errorText(code);
-    } else if (m_lib && m_lib->isValid()) {
-        if (code == QUIRN_ERR_PLUGIN_VERSION) {
-            m_lastErrorText = m_lib->versionInfo();
-        } else {
-            char buffer[ZKUDP_ERROR_TEXT_SIZE] = {};
-            m_lib->m_functions.ZKUDP_GetErrorText(code, buffer);
-            buffer[sizeof(buffer) - 1] = '\0';
-            m_lastErrorText = buffer;
-        }
-    } else {
-        m_lastErrorText = Quirn::errorText(code);
-    }
+    m_lastErrorText = quirnManagerErrorText(code, m_lib.get(), [&](int32_t c) {
+        return quirnBufferedErrorText(m_lib->m_functions.ZKUDP_GetErrorText, c, ZKUDP_ERROR_TEXT_SIZE);
+    });
     UDPM_ERROR(m_lastErrorText);
     return code;
 }

@@ -2,6 +2,7 @@
 
 #include "quirnCore.h"
 #include "quirnLogger.h"
+#include "quirnManagerText.h"
 #include "zkHelper.h"
 
 #define USBM_LOG(message) QUIRN_LOG(m_logger.get(), QuirnLogger::kLogUsbManager, message)
@@ -45,20 +46,9 @@ void ZkusbManager::resetError() {
 
 int32_t ZkusbManager::fail(int32_t code) {
     m_lastError = code;
-    if (code >= -5999 && code <= -5000 && code != QUIRN_ERR_PLUGIN_VERSION) {
-        m_lastErrorText = Quirn::errorText(code);
-    } else if (m_lib && m_lib->isValid()) {
-        if (code == QUIRN_ERR_PLUGIN_VERSION) {
-            m_lastErrorText = m_lib->versionInfo();
-        } else {
-            char buffer[ZKUSB_ERROR_TEXT_SIZE] = {};
-            m_lib->m_functions.ZKUSB_GetErrorText(code, buffer);
-            buffer[sizeof(buffer) - 1] = '\0';
-            m_lastErrorText = buffer;
-        }
-    } else {
-        m_lastErrorText = Quirn::errorText(code);
-    }
+    m_lastErrorText = quirnManagerErrorText(code, m_lib.get(), [&](int32_t c) {
+        return quirnBufferedErrorText(m_lib->m_functions.ZKUSB_GetErrorText, c, ZKUSB_ERROR_TEXT_SIZE);
+    });
     USBM_ERROR(m_lastErrorText);
     return code;
 }
