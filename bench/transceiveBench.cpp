@@ -1,9 +1,10 @@
 // Round trip of a small and a 32 KB command through QUIRN_Transceive, in
 // one-port and two-port mode, against a raw-socket ping-pong of the same
-// frames on loopback, all in one run. The ratio of each SDK case to its raw
-// baseline is printed as the counter "ratio" (targets: 1.3 two-port, 2.0
-// one-port). A last case reports the CPU time that 100 connected, idle
-// readers use in 10 seconds.
+// frames on loopback, all in one run. Each case runs five times and only the
+// aggregates are printed; the counter "ratio" is an SDK run against the
+// median of its raw baseline's runs, so its median row is the figure to read
+// (target: at most 1.3 for both models and both sizes). A last case reports
+// the CPU time that 100 connected, idle readers use in 10 seconds.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -13,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
@@ -25,7 +27,12 @@
 
 namespace {
 
-std::map<std::string, double> g_baselineNs;  // per payload size and mode
+std::map<std::string, std::vector<double>> g_baselineNs;  // raw runs per payload size and mode
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
 
 std::string key(bool onePort, size_t size) { return (onePort ? "1p-" : "2p-") + std::to_string(size); }
 
@@ -104,9 +111,9 @@ void timed(benchmark::State& state, bool onePort, bool raw) {
         static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
     const std::string k = key(onePort, static_cast<size_t>(state.range(0)));
     if (raw)
-        g_baselineNs[k] = perIteration;
+        g_baselineNs[k].push_back(perIteration);
     else if (g_baselineNs.count(k))
-        state.counters["ratio"] = perIteration / g_baselineNs[k];
+        state.counters["ratio"] = perIteration / median(g_baselineNs[k]);
 }
 
 void BM_Raw_OnePortFrames(benchmark::State& s) { timed(s, true, true); }
@@ -115,10 +122,11 @@ void BM_Raw_TwoPortFrames(benchmark::State& s) { timed(s, false, true); }
 void BM_Sdk_TwoPort(benchmark::State& s) { timed(s, false, false); }
 
 // The raw baseline of each size runs right before its SDK case.
-BENCHMARK(BM_Raw_TwoPortFrames)->Arg(2)->Arg(32760)->UseRealTime();
-BENCHMARK(BM_Sdk_TwoPort)->Arg(2)->Arg(32760)->UseRealTime();
-BENCHMARK(BM_Raw_OnePortFrames)->Arg(2)->Arg(32760)->UseRealTime();
-BENCHMARK(BM_Sdk_OnePort)->Arg(2)->Arg(32760)->UseRealTime();
+#define ROUND_TRIP(name) BENCHMARK(name)->Arg(2)->Arg(32760)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true)
+ROUND_TRIP(BM_Raw_TwoPortFrames);
+ROUND_TRIP(BM_Sdk_TwoPort);
+ROUND_TRIP(BM_Raw_OnePortFrames);
+ROUND_TRIP(BM_Sdk_OnePort);
 
 double processCpuSeconds() {
     rusage u{};

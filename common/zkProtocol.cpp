@@ -76,8 +76,12 @@ bool parseHex(const std::string& text, unsigned char* buffer, unsigned int room,
 
 }  // namespace
 
-constexpr ZkCrc16Table::ZkCrc16Table() : v() {
+constexpr ZkCrc16Table::ZkCrc16Table() : v(), slice() {
     for (unsigned int i = 0; i < 256; ++i) v[i] = crcEntry(i);
+    for (unsigned int i = 0; i < 256; ++i) slice[0][i] = v[i];
+    for (unsigned int k = 1; k < 8; ++k)
+        for (unsigned int i = 0; i < 256; ++i)
+            slice[k][i] = static_cast<uint16_t>((slice[k - 1][i] >> 8) ^ v[slice[k - 1][i] & 0xFF]);
 }
 
 constexpr ZkCrc16Table g_crc16Table;
@@ -262,7 +266,17 @@ std::string ZkProt::directionToString(unsigned char direction) {
 
 uint16_t ZkProt::crc16CheckSum(const unsigned char* bytes, unsigned int count, bool exchange) {
     uint16_t reg = 0xFFFF;
-    for (unsigned int i = 0; i < count; ++i)
+    unsigned int i = 0;
+    // Eight bytes a step: the register takes in the first two, and each byte
+    // goes through the table of the number of bytes that follow it.
+    const auto& t = g_crc16Table.slice;
+    for (; i + 8 <= count; i += 8) {
+        const unsigned char* b = bytes + i;
+        const uint16_t x = static_cast<uint16_t>(reg ^ (b[0] | (b[1] << 8)));
+        reg = static_cast<uint16_t>(t[7][x & 0xFF] ^ t[6][x >> 8] ^ t[5][b[2]] ^ t[4][b[3]] ^ t[3][b[4]] ^
+                                    t[2][b[5]] ^ t[1][b[6]] ^ t[0][b[7]]);
+    }
+    for (; i < count; ++i)
         reg = static_cast<uint16_t>((reg >> 8) ^ g_crc16Table.v[(reg ^ bytes[i]) & 0xFF]);
     if (exchange) reg = static_cast<uint16_t>((reg << 8) | (reg >> 8));
     return reg;

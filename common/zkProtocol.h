@@ -15,10 +15,13 @@ public:
 };
 
 extern const ZkHexLookup g_hexLookup;
-// CRC-16 table for the reflected polynomial 0x8408.
+// CRC-16 tables for the reflected polynomial 0x8408: v is the byte table,
+// slice[k] the effect of a byte followed by k zero bytes, so that eight bytes
+// are taken in one step.
 struct ZkCrc16Table {
     constexpr ZkCrc16Table();
     uint16_t v[256];
+    uint16_t slice[8][256];
 };
 extern const ZkCrc16Table g_crc16Table;
 

@@ -5,6 +5,7 @@
 
 #include "devices/quirnBleManager.h"
 #include "devices/quirnComManager.h"
+#include "devices/quirnDeviceTransports.h"
 #include "devices/quirnUdpManager.h"
 #include "devices/quirnUsbManager.h"
 #include "quirnReader.h"
@@ -15,7 +16,22 @@ namespace {
 
 const char* const kEmptyText = "";
 
+// The device transports join the table when the library is loaded.
+[[maybe_unused]] const bool g_deviceTransports = (QuirnDeviceTransports::registerAll(), true);
+
 QuirnReaderHandler* table() { return QuirnReaderHandler::instance(); }
+
+// A text handed out by one of the exported functions is a copy kept per
+// thread and per function: it stays valid until the same thread calls the
+// same function again, whatever other threads do meanwhile (a delete
+// included).
+enum TextSlot { kConnectorText, kLastErrorText, kScanInfoText, kTextSlots };
+
+const char* keep(TextSlot slot, std::string text) {
+    thread_local std::string texts[kTextSlots];
+    texts[slot] = std::move(text);
+    return texts[slot].c_str();
+}
 
 // Runs f on the reader object of handle; -5002 when there is none, a failure
 // code when f throws (memory exhausted).
@@ -31,11 +47,11 @@ int32_t withReader(int32_t handle, F f) {
 }
 
 template <typename F>
-const char* textOfReader(int32_t handle, F f) {
+const char* textOfReader(int32_t handle, TextSlot slot, F f) {
     try {
         QuirnReaderHandler::Ref reader = table()->getReader(handle);
         if (!reader) return kEmptyText;
-        return f(reader);
+        return keep(slot, f(reader));
     } catch (...) {
         return kEmptyText;
     }
@@ -90,11 +106,17 @@ int32_t QUIRN_DetectSerial(int32_t handle, const char* detection) {
 }
 
 const char* QUIRN_GetConnector(int32_t handle) {
-    return textOfReader(handle, [](auto& r) { return r->getConnector(); });
+    return textOfReader(handle, kConnectorText, [](auto& r) { return r->getConnector(); });
 }
 
+// The state texts are constants of the library.
 const char* QUIRN_GetConnectionState(int32_t handle) {
-    return textOfReader(handle, [](auto& r) { return r->getConnectState(); });
+    try {
+        QuirnReaderHandler::Ref reader = table()->getReader(handle);
+        return reader ? reader->getConnectState() : kEmptyText;
+    } catch (...) {
+        return kEmptyText;
+    }
 }
 
 int32_t QUIRN_GetLowLevelPortHandle(int32_t handle) {
@@ -156,11 +178,11 @@ int32_t QUIRN_GetLastError(int32_t handle) {
 const char* QUIRN_GetLastErrorText(int32_t handle) {
     try {
         switch (handle) {
-        case -1: return ZkusbManager::instance()->lastErrorText();
-        case -2: return ZkbleManager::instance()->lastErrorText();
-        case -3: return ZkcomManager::instance()->lastErrorText();
-        case -4: return ZkudpManager::instance()->lastErrorText();
-        default: return textOfReader(handle, [](auto& r) { return r->getLastErrorText(); });
+        case -1: return keep(kLastErrorText, ZkusbManager::instance()->lastErrorText());
+        case -2: return keep(kLastErrorText, ZkbleManager::instance()->lastErrorText());
+        case -3: return keep(kLastErrorText, ZkcomManager::instance()->lastErrorText());
+        case -4: return keep(kLastErrorText, ZkudpManager::instance()->lastErrorText());
+        default: return textOfReader(handle, kLastErrorText, [](auto& r) { return r->getLastErrorText(); });
         }
     } catch (...) {
         return kEmptyText;
@@ -218,9 +240,9 @@ int32_t QUIRN_UsbManagerStopDiscover(void) {
 
 const char* QUIRN_UsbManagerScanInfo(uint32_t index) {
     try {
-        return ZkusbManager::instance()->scanInfo(index);
+        return keep(kScanInfoText, ZkusbManager::instance()->scanInfo(index));
     } catch (...) {
-        return nullptr;
+        return kEmptyText;
     }
 }
 

@@ -1,8 +1,12 @@
 /* Function interface of libquirn: reader objects addressed by handles, their
  * connections, transceive, callbacks, errors, logging and device discovery.
  * Every function may be called from any thread. Results: 0 success, negative
- * values are error codes (QUIRN_GetLastErrorText gives their texts). Returned
- * texts belong to the library; copy them when they are needed for longer. */
+ * values are error codes (QUIRN_GetLastErrorText gives their texts).
+ *
+ * Returned texts belong to the library and are never null. A text stays valid
+ * until the calling thread calls the same function again, whatever other
+ * threads do meanwhile (deleting the reader included); copy it when it is
+ * needed for longer. */
 #ifndef QUIRN_H
 #define QUIRN_H
 

@@ -134,11 +134,8 @@ void QuirnLogger::setAppLogUdpDest(const char* address, int32_t port) {
 }
 
 void QuirnLogger::setAppLogCallback(void* context, QuirnAppLogCallback callback) {
-    std::lock_guard<std::mutex> lock(m_callbackLock);
-    m_callback = callback;
-    m_callbackContext = context;
-    m_callbackOn = callback != nullptr;
-    if (m_callbackOn) switchToWholeFrames();
+    if (callback != nullptr) switchToWholeFrames();
+    m_callback.set({callback, context});
 }
 
 void QuirnLogger::writeAppLogLine(const std::string& line) {
@@ -147,8 +144,12 @@ void QuirnLogger::writeAppLogLine(const std::string& line) {
         if (m_fileOn) writeLineToFile_OpenClose(m_appLogFile, line);
     }
     {
-        std::lock_guard<std::mutex> lock(m_callbackLock);
-        if (m_callbackOn && m_callback != nullptr) m_callback(m_readerHandle, m_callbackContext, line.c_str());
+        // Calls for one reader never overlap; a line the callback itself logs
+        // (on the same thread) goes to it again.
+        std::lock_guard<std::recursive_mutex> lock(m_callbackCalls);
+        m_callback.invoke([&](const ZkCallback<QuirnAppLogCallback>& target) {
+            target.function(m_readerHandle, target.context, line.c_str());
+        });
     }
     {
         std::lock_guard<std::mutex> lock(m_udpLock);

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "zkCallbackSlot.h"
 #include "zkLoggerBase.h"
 #include "zkSocket.h"
 
@@ -16,7 +17,9 @@ class QuirnStack;
 class ZkProt;
 
 // Receives the application log lines of one reader (frame lines and appended
-// messages), without '\n'. Calls for one reader never overlap.
+// messages), without '\n'. Calls for one reader never overlap. The callback
+// may replace or clear itself; once a replacement made on another thread has
+// returned, the old callback is not called any more.
 using QuirnAppLogCallback = void (*)(int32_t readerHandle, void* context, const char* line);
 
 class QuirnLogger : public ZkLoggerBase {
@@ -62,10 +65,8 @@ private:
     static std::string protocolHeader(const QuirnStack* stack, const ZkProt* frame);
     static std::string payloadHeader(const QuirnStack* stack);
 
-    std::mutex m_callbackLock;
-    bool m_callbackOn = false;
-    QuirnAppLogCallback m_callback = nullptr;
-    void* m_callbackContext = nullptr;
+    std::recursive_mutex m_callbackCalls;
+    ZkCallbackSlot<ZkCallback<QuirnAppLogCallback>> m_callback;
 
     std::mutex m_fileLock;
     bool m_fileOn = false;

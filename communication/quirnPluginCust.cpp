@@ -24,15 +24,26 @@ void lookUp(void* handle, const char* name, Function& slot) {
 // communication library's text for codes of its range.
 #define CUST_LOGGER() (m_stack != nullptr ? m_stack->m_logger : nullptr)
 
-#define CUST_ERROR_LINE()                                                                  \
-    QUIRN_LOG_ERROR(CUST_LOGGER(), QuirnLogger::kLogCust, m_stack->errorText(m_lastError.load()))
+// The header's extra field is empty or " PH=0x" with the port handle; no
+// thread id is written.
+#define CUST_ERROR_WITH(extra)                                                                           \
+    do {                                                                                                 \
+        QuirnLogger* custLogger_ = CUST_LOGGER();                                                        \
+        if (custLogger_ != nullptr)                                                                      \
+            ZK_LOG_ERROR(custLogger_, QuirnLogger::kLogCust, extra, m_stack->errorText(m_lastError.load())); \
+    } while (0)
 
-#define CUST_ERROR_LINE_PORT(port)                                                         \
-    do {                                                                                   \
-        QuirnLogger* custLogger_ = CUST_LOGGER();                                          \
-        if (custLogger_ != nullptr)                                                        \
-            ZK_LOG_ERROR(custLogger_, QuirnLogger::kLogCust, " PH=0x" << std::hex << (port), \
-                         m_stack->errorText(m_lastError.load()));                          \
+#define CUST_ERROR_LINE() CUST_ERROR_WITH("")
+#define CUST_ERROR_LINE_PORT(port) CUST_ERROR_WITH(" PH=0x" << std::hex << (port))
+
+// Work that needs the library is refused with -5021 while it is not loaded.
+#define CUST_REQUIRE_LIBRARY()                          \
+    do {                                                \
+        if (!m_libraryLoaded) {                         \
+            m_lastError = QUIRN_ERR_CANNOT_LOAD_PLUGIN; \
+            CUST_ERROR_LINE();                          \
+            return QUIRN_ERR_CANNOT_LOAD_PLUGIN;        \
+        }                                               \
     } while (0)
 
 #define CUST_INFO_LINE_PORT(port, message)                                                 \
@@ -120,11 +131,7 @@ int32_t QuirnPluginCust::pliConnect(const char* connector) {
         return QUIRN_ERR_CONNECTION_PARAMETER;
     }
     m_libraryLoaded = m_lib.load(libName.c_str());
-    if (!m_libraryLoaded) {
-        m_lastError = QUIRN_ERR_CANNOT_LOAD_PLUGIN;
-        CUST_ERROR_LINE();
-        return QUIRN_ERR_CANNOT_LOAD_PLUGIN;
-    }
+    CUST_REQUIRE_LIBRARY();
     // The library reads its own tags, so it gets the text as the application
     // wrote it, not the lower-cased map.
     const int32_t port = m_lib.m_connect(connector);
@@ -139,11 +146,7 @@ int32_t QuirnPluginCust::pliConnect(const char* connector) {
 }
 
 int32_t QuirnPluginCust::pliDisconnect(int32_t port) {
-    if (!m_libraryLoaded) {
-        m_lastError = QUIRN_ERR_CANNOT_LOAD_PLUGIN;
-        CUST_ERROR_LINE();
-        return QUIRN_ERR_CANNOT_LOAD_PLUGIN;
-    }
+    CUST_REQUIRE_LIBRARY();
     const int32_t result = m_lib.m_disconnect(port);
     if (result < 0) {
         m_lastError = result;
@@ -155,11 +158,7 @@ int32_t QuirnPluginCust::pliDisconnect(int32_t port) {
 }
 
 int32_t QuirnPluginCust::pliTransmit(int32_t port, const unsigned char* bytes, uint32_t length) {
-    if (!m_libraryLoaded) {
-        m_lastError = QUIRN_ERR_CANNOT_LOAD_PLUGIN;
-        CUST_ERROR_LINE();
-        return QUIRN_ERR_CANNOT_LOAD_PLUGIN;
-    }
+    CUST_REQUIRE_LIBRARY();
     const int32_t result = m_lib.m_transmit(port, bytes, length);
     m_lastError = result;
     if (result < 0) CUST_ERROR_LINE_PORT(port);
@@ -167,11 +166,7 @@ int32_t QuirnPluginCust::pliTransmit(int32_t port, const unsigned char* bytes, u
 }
 
 int32_t QuirnPluginCust::pliReceive(int32_t port, unsigned char* buffer, uint32_t size) {
-    if (!m_libraryLoaded) {
-        m_lastError = QUIRN_ERR_CANNOT_LOAD_PLUGIN;
-        CUST_ERROR_LINE();
-        return QUIRN_ERR_CANNOT_LOAD_PLUGIN;
-    }
+    CUST_REQUIRE_LIBRARY();
     CUST_INFO_LINE_PORT(port, "Start receive");
     const int32_t result = m_lib.m_receive(port, buffer, size);
     if (result == kLibraryNoData) return QUIRN_NO_DATA;
@@ -184,15 +179,11 @@ int32_t QuirnPluginCust::pliReceive(int32_t port, unsigned char* buffer, uint32_
 // The library's parameter functions are never called: the system has no port
 // parameter for this transport.
 int32_t QuirnPluginCust::pliPutParam(int32_t, const char*, const char*) {
-    if (m_libraryLoaded) return QUIRN_ERR_NOT_IMPLEMENTED;
-    m_lastError = QUIRN_ERR_CANNOT_LOAD_PLUGIN;
-    CUST_ERROR_LINE();
-    return QUIRN_ERR_CANNOT_LOAD_PLUGIN;
+    CUST_REQUIRE_LIBRARY();
+    return QUIRN_ERR_NOT_IMPLEMENTED;
 }
 
 int32_t QuirnPluginCust::pliGetParam(int32_t, const char*, char*, uint32_t) {
-    if (m_libraryLoaded) return QUIRN_ERR_NOT_IMPLEMENTED;
-    m_lastError = QUIRN_ERR_CANNOT_LOAD_PLUGIN;
-    CUST_ERROR_LINE();
-    return QUIRN_ERR_CANNOT_LOAD_PLUGIN;
+    CUST_REQUIRE_LIBRARY();
+    return QUIRN_ERR_NOT_IMPLEMENTED;
 }

@@ -1,9 +1,11 @@
 #include "quirnPluginTcp.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -56,6 +58,9 @@ constexpr TcpErrorRow kTcpErrorTexts[] = {
     {-1522, "Protocol buffer overflow"},
 };
 
+constexpr int32_t kFirstTcpError = -1522;
+constexpr int32_t kLastTcpError = -1501;
+
 // Decimal number as the connector texts give it: leading blanks, optional
 // sign, digits up to the first other character; no digits gives 0.
 int32_t decimalValue(const std::string& text) {
@@ -70,11 +75,12 @@ bool setNonBlocking(int fd, bool on) {
     return ::ioctl(fd, FIONBIO, &flag) == 0;
 }
 
-// Waits for readiness of one descriptor; poll works for any descriptor number.
-// Returns poll's result: 1 ready, 0 timeout, -1 failure.
+// Waits for readiness of one descriptor (poll works for any descriptor
+// number); a negative timeout waits without limit. Returns poll's result:
+// 1 ready, 0 timeout, -1 failure.
 int waitFor(int fd, short events, int timeoutMs, short* revents) {
     pollfd p{fd, events, 0};
-    const int r = ::poll(&p, 1, timeoutMs < 0 ? 0 : timeoutMs);
+    const int r = ::poll(&p, 1, timeoutMs);
     if (revents != nullptr) *revents = p.revents;
     return r;
 }
@@ -96,12 +102,44 @@ std::string ZkNatTcp::getErrorText() {
     return "NatError=" + std::to_string(error) + " - " + (message != nullptr ? message : "");
 }
 
+namespace {
+
+// Switches the socket back to blocking, shuts both directions down and closes
+// it; a failing step is logged and the next one goes on.
+int shutdownAndClose(QuirnStack* stack, ZkDescriptor& fd, const char* what) {
+    TCP_TRACE(stack, "", what << fd.get());
+    if (!setNonBlocking(fd.get(), false)) {
+        const std::string nat = ZkNatTcp::getErrorText();
+        TCP_ERROR(stack, "", "Set socket blocking failed: " << nat);
+    }
+    if (::shutdown(fd.get(), SHUT_RDWR) != 0) {
+        const std::string nat = ZkNatTcp::getErrorText();
+        TCP_ERROR(stack, "", "Shutdown failed: " << nat);
+    }
+    return fd.reset();
+}
+
+// Takes the descriptor that ZkSocket created over into an owner.
+ZkDescriptor takeDescriptor(ZkSocket& socket) {
+    ZkDescriptor fd(socket.m_descriptor);
+    socket.m_descriptor = -1;
+    return fd;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- QuirnPluginTcp
 
 QuirnPluginTcp::QuirnPluginTcp(QuirnStack* stack) : QuirnPlugin(stack) { m_type = QUIRN_PLUGIN_TCP; }
 
+QuirnPluginTcp::QuirnPluginTcp(QuirnStack* stack, ZkDescriptor accepted, const sockaddr_storage& peer)
+    : QuirnPlugin(stack), m_fd(std::move(accepted)) {
+    m_type = QUIRN_PLUGIN_TCP;
+    m_socket.m_address = peer;
+}
+
 QuirnPluginTcp::~QuirnPluginTcp() {
-    if (m_socket.m_descriptor >= 0) closeSocket();
+    if (m_fd.valid()) closeSocket();
 }
 
 int32_t QuirnPluginTcp::nextPortHandle() {
@@ -117,11 +155,17 @@ int32_t QuirnPluginTcp::fail(int32_t code) {
     return code;
 }
 
-const char* QuirnPluginTcp::pliErrorText(int32_t code) {
+bool QuirnPluginTcp::isTcpError(int32_t code) { return code >= kFirstTcpError && code <= kLastTcpError; }
+
+std::string QuirnPluginTcp::tcpErrorText(int32_t code) {
     const char* text = "---";
     for (const TcpErrorRow& row : kTcpErrorTexts)
         if (row.code == code) text = row.text;
-    m_errorText = "QUIRN.TCP error " + std::to_string(code) + ": " + text;
+    return "QUIRN.TCP error " + std::to_string(code) + ": " + text;
+}
+
+const char* QuirnPluginTcp::pliErrorText(int32_t code) {
+    m_errorText = tcpErrorText(code);
     return m_errorText.c_str();
 }
 
@@ -131,27 +175,12 @@ int32_t QuirnPluginTcp::pliPutParam(int32_t, const char*, const char*) { return 
 
 int32_t QuirnPluginTcp::pliGetParam(int32_t, const char*, char*, uint32_t) { return QUIRN_ERR_NOT_IMPLEMENTED; }
 
-void QuirnPluginTcp::dropPartialFrame() {
-    m_frame.m_length = 0;
-    m_frame.m_protocol[0] = 0;
-    m_needed = 3;
-    m_lengthKnown = false;
-}
-
-void QuirnPluginTcp::dropFirstByte() {
-    if (m_frame.m_length > 0) {
-        std::memmove(m_frame.m_protocol, m_frame.m_protocol + 1, m_frame.m_length - 1);
-        --m_frame.m_length;
-    }
-    m_needed = 3;
-    m_lengthKnown = false;
-}
-
 int32_t QuirnPluginTcp::pliConnect(const char* connector) {
     const char* text = connector != nullptr ? connector : "";
     TCP_TRACE(m_stack, "", "connector=" << text);
     m_lastError = 0;
-    dropPartialFrame();
+    if (m_fd.valid()) closeSocket();
+    m_splitter.clear();
     std::string address;
     int32_t port = kDefaultPort;
     int32_t timeout = -1;
@@ -171,8 +200,16 @@ int32_t QuirnPluginTcp::pliConnect(const char* connector) {
         TCP_ERROR(m_stack, "", m_stack->errorText(QUIRN_ERR_CONNECTION_PARAMETER));
         return QUIRN_ERR_CONNECTION_PARAMETER;
     }
-    m_socket.m_socketType = SOCK_STREAM;
+    m_socket.clear();
     int created = m_socket.createByAddress(address, port);
+    if (created == -2 && address[0] == '/') {
+        // A path is never a host name: too long for a unix-domain address.
+        fail(QUIRN_TCP_ERR_ADDRESS);
+        TCP_ERROR(m_stack, "", "Socket path longer than " << ZkSocket::kMaxUnixPathLength
+                                                         << " characters: " << tcpErrorText(QUIRN_TCP_ERR_ADDRESS));
+        m_socket.clear();
+        return QUIRN_TCP_ERR_ADDRESS;
+    }
     if (created == -2) {
         TCP_TRACE(m_stack, "", "No IPv4 or IPv6 ==> resolve hostname");
         created = m_socket.createByHostname(address, port);
@@ -192,16 +229,17 @@ int32_t QuirnPluginTcp::pliConnect(const char* connector) {
     }
     if (created == -3) {
         fail(QUIRN_TCP_ERR_PORT);
-        TCP_ERROR(m_stack, "", m_stack->errorText(QUIRN_TCP_ERR_PORT));
+        TCP_ERROR(m_stack, "", tcpErrorText(QUIRN_TCP_ERR_PORT));
         return QUIRN_TCP_ERR_PORT;
     }
+    m_fd = takeDescriptor(m_socket);
     bool connected;
     if (timeout > 0) {
-        TCP_TRACE(m_stack, "", "TCP socket=" << m_socket.m_descriptor << " non-blocking connect to " << m_socket.address()
-                                             << ":" << m_socket.port() << " (tout=" << timeout << "ms) ...");
+        TCP_TRACE(m_stack, "", "TCP socket=" << m_fd.get() << " non-blocking connect to " << m_socket.address() << ":"
+                                             << m_socket.port() << " (tout=" << timeout << "ms) ...");
         connected = nonblockingConnect(timeout);
     } else {
-        TCP_TRACE(m_stack, "", "TCP socket=" << m_socket.m_descriptor << " blocking connect to " << m_socket.address() << ":"
+        TCP_TRACE(m_stack, "", "TCP socket=" << m_fd.get() << " blocking connect to " << m_socket.address() << ":"
                                              << m_socket.port() << " ...");
         connected = blockingConnect();
     }
@@ -211,28 +249,30 @@ int32_t QuirnPluginTcp::pliConnect(const char* connector) {
         return QUIRN_TCP_ERR_CONNECT;
     }
     linger lingerOption{1, 0};
-    if (::setsockopt(m_socket.m_descriptor, SOL_SOCKET, SO_LINGER, &lingerOption, sizeof(lingerOption)) != 0) {
+    if (::setsockopt(m_fd.get(), SOL_SOCKET, SO_LINGER, &lingerOption, sizeof(lingerOption)) != 0) {
         const std::string nat = ZkNatTcp::getErrorText();
         fail(QUIRN_TCP_ERR_OPTION);
         TCP_ERROR(m_stack, "", "Set SO_LINGER failed: " << nat);
         return QUIRN_TCP_ERR_OPTION;
     }
     const int32_t handle = nextPortHandle();
-    TCP_TRACE(m_stack, PH(handle), "TCP socket=" << m_socket.m_descriptor << " connected to " << m_socket.address() << ":"
+    TCP_TRACE(m_stack, PH(handle), "TCP socket=" << m_fd.get() << " connected to " << m_socket.address() << ":"
                                                   << m_socket.port());
     return handle;
 }
 
 bool QuirnPluginTcp::blockingConnect() {
-    const int fd = m_socket.m_descriptor;
-    int r;
-    do {
-        r = ::connect(fd, reinterpret_cast<const sockaddr*>(&m_socket.m_address), m_socket.sockAddrLen());
-    } while (r != 0 && errno == EINTR);
-    if (r != 0) {
-        const std::string nat = ZkNatTcp::getErrorText();
-        TCP_ERROR(m_stack, "", "Blocking connect failed: " << nat);
-        return false;
+    const int fd = m_fd.get();
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&m_socket.m_address), m_socket.sockAddrLen()) != 0) {
+        if (errno != EINTR) {
+            const std::string nat = ZkNatTcp::getErrorText();
+            TCP_ERROR(m_stack, "", "Blocking connect failed: " << nat);
+            return false;
+        }
+        // A signal ended the call, not the connect: it goes on in the
+        // background, and connecting again would only answer "already".
+        TCP_TRACE(m_stack, "", "Connect interrupted by a signal: waiting for it to complete");
+        if (!awaitConnect(-1)) return false;
     }
     if (!setNonBlocking(fd, true)) {
         const std::string nat = ZkNatTcp::getErrorText();
@@ -243,20 +283,29 @@ bool QuirnPluginTcp::blockingConnect() {
 }
 
 bool QuirnPluginTcp::nonblockingConnect(int timeoutMs) {
-    const int fd = m_socket.m_descriptor;
+    const int fd = m_fd.get();
     if (!setNonBlocking(fd, true)) {
         const std::string nat = ZkNatTcp::getErrorText();
         TCP_ERROR(m_stack, "", "Set socket nonblocking failed: " << nat);
         return false;
     }
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&m_socket.m_address), m_socket.sockAddrLen()) == 0) return true;
-    if (errno != EINPROGRESS) {
+    if (errno != EINPROGRESS && errno != EINTR) {
         const std::string nat = ZkNatTcp::getErrorText();
         TCP_ERROR(m_stack, "", "Non blocking connect failed: " << nat);
         return false;
     }
+    return awaitConnect(timeoutMs);
+}
+
+bool QuirnPluginTcp::awaitConnect(int timeoutMs) {
+    const int fd = m_fd.get();
+    const SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
     short revents = 0;
-    const int r = waitFor(fd, POLLIN | POLLOUT, timeoutMs, &revents);
+    int r;
+    do  // a signal during the wait only ends this poll: wait again for the rest
+        r = waitFor(fd, POLLOUT, timeoutMs < 0 ? -1 : remainingMs(deadline), &revents);
+    while (r < 0 && errno == EINTR);
     if (r < 0) {
         const std::string nat = ZkNatTcp::getErrorText();
         TCP_ERROR(m_stack, "", "Select failed: " << nat);
@@ -266,7 +315,7 @@ bool QuirnPluginTcp::nonblockingConnect(int timeoutMs) {
         TCP_ERROR(m_stack, "", "Connect timed out");
         return false;
     }
-    if ((revents & (POLLIN | POLLOUT | POLLERR | POLLHUP)) == 0) {
+    if ((revents & (POLLOUT | POLLERR | POLLHUP)) == 0) {
         TCP_ERROR(m_stack, "", "FD_ISSET failed: Should never happen");
         return false;
     }
@@ -284,54 +333,42 @@ bool QuirnPluginTcp::nonblockingConnect(int timeoutMs) {
 }
 
 int32_t QuirnPluginTcp::pliAccept() {
-    auto* listener = dynamic_cast<QuirnListenerTcp*>(m_stack->m_listener.get());
-    if (listener == nullptr) {
-        TCP_ERROR(m_stack, "", "Dynamic_cast error on accept");
+    if (!m_fd.valid()) {
+        TCP_ERROR(m_stack, "", "No accepted connection to take over");
         return fail(QUIRN_TCP_ERR_ACCEPT);
     }
-    dropPartialFrame();
-    m_socket = std::move(listener->m_acceptSocket);
-    if (!setNonBlocking(m_socket.m_descriptor, true)) {
+    m_splitter.clear();
+    if (!setNonBlocking(m_fd.get(), true)) {
         const std::string nat = ZkNatTcp::getErrorText();
         TCP_ERROR(m_stack, "", "Set socket nonblocking failed: " << nat);
         return fail(QUIRN_TCP_ERR_ACCEPT);
     }
     const int32_t handle = nextPortHandle();
-    TCP_TRACE(m_stack, PH(handle), "TCP socket=" << m_socket.m_descriptor << " accepted from " << m_socket.address() << ":"
+    TCP_TRACE(m_stack, PH(handle), "TCP socket=" << m_fd.get() << " accepted from " << m_socket.address() << ":"
                                                   << m_socket.port());
     return handle;
 }
 
 int QuirnPluginTcp::closeSocket() {
-    const int fd = m_socket.m_descriptor;
-    TCP_TRACE(m_stack, "", "Shutdown and close socket=" << fd);
-    if (!setNonBlocking(fd, false)) {
-        const std::string nat = ZkNatTcp::getErrorText();
-        TCP_ERROR(m_stack, "", "Set socket blocking failed: " << nat);
-    }
-    if (::shutdown(fd, SHUT_RDWR) != 0) {
-        const std::string nat = ZkNatTcp::getErrorText();
-        TCP_ERROR(m_stack, "", "Shutdown failed: " << nat);
-    }
-    const int r = ::close(fd);
+    const int r = shutdownAndClose(m_stack, m_fd, "Shutdown and close socket=");
     m_socket.clear();
     return r;
 }
 
 int32_t QuirnPluginTcp::pliDisconnect(int32_t port) {
-    if (m_socket.m_descriptor < 0) {
+    if (!m_fd.valid()) {
         fail(QUIRN_ERR_DISCONNECT_FAILED);
         TCP_ERROR(m_stack, PH(port), m_stack->errorText(QUIRN_ERR_DISCONNECT_FAILED));
         return QUIRN_ERR_DISCONNECT_FAILED;
     }
     closeSocket();
-    dropPartialFrame();
+    m_splitter.clear();
     TCP_TRACE(m_stack, PH(port), "TCP disconnected");
     return 0;
 }
 
 int32_t QuirnPluginTcp::pliTransmit(int32_t port, const unsigned char* bytes, uint32_t length) {
-    const int fd = m_socket.m_descriptor;
+    const int fd = m_fd.get();
     if (fd < 0) return fail(QUIRN_ERR_DISCONNECTED_BY_PEER);
     TCP_TRACE(m_stack, PH(port), "Start transmit");
     const int flags = ::fcntl(fd, F_GETFL);
@@ -356,11 +393,19 @@ int32_t QuirnPluginTcp::pliTransmit(int32_t port, const unsigned char* bytes, ui
             if (r < 0) {
                 const std::string nat = ZkNatTcp::getErrorText();
                 TCP_ERROR(m_stack, PH(port), "Select failed: " << nat);
-                return fail(QUIRN_TCP_ERR_TRANSMIT);
+                return fail(QUIRN_ERR_DISCONNECTED_BY_PEER);
             }
             if (r == 0) {
                 TCP_ERROR(m_stack, PH(port), "Transmit failed: timed out after " << done << " of " << length << " bytes");
                 return fail(QUIRN_TCP_ERR_TRANSMIT);
+            }
+            if ((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+                int soError = 0;
+                socklen_t len = sizeof(soError);
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
+                TCP_ERROR(m_stack, PH(port), "Select failed: socket " << ((revents & POLLHUP) ? "hung up" : "error")
+                                                                       << " with SO_ERROR=" << soError);
+                return fail(QUIRN_ERR_DISCONNECTED_BY_PEER);
             }
             continue;
         }
@@ -376,80 +421,88 @@ int32_t QuirnPluginTcp::pliTransmit(int32_t port, const unsigned char* bytes, ui
     return 0;
 }
 
+int32_t QuirnPluginTcp::takeFrame(int32_t port, unsigned char* buffer, uint32_t size) {
+    const ZkFrameSplitter::Split split = m_splitter.next(buffer, size);
+    switch (split.status) {
+    case ZkFrameSplitter::kFrame: return static_cast<int32_t>(split.length);
+    case ZkFrameSplitter::kNeedMore: return QUIRN_NO_DATA;
+    case ZkFrameSplitter::kBadHeader:
+        // No frame starts like this: the byte is gone, the next call looks again.
+        TCP_ERROR(m_stack, PH(port), "Receive failed: invalid protocol header");
+        return fail(QUIRN_TCP_ERR_RECEIVE);
+    case ZkFrameSplitter::kTooLong: break;
+    }
+    TCP_ERROR(m_stack, PH(port), "Buffer overflow: protocol too long (" << std::dec << split.length << " bytes)");
+    return fail(QUIRN_TCP_ERR_OVERFLOW);
+}
+
+int32_t QuirnPluginTcp::readChunk(int32_t port) {
+    unsigned char* room = m_splitter.space(kReadChunk);
+    ssize_t got;
+    do got = ::recv(m_fd.get(), room, kReadChunk, 0);
+    while (got < 0 && errno == EINTR);
+    if (got > 0) {
+        m_splitter.commit(static_cast<uint32_t>(got));
+        TCP_TRACE(m_stack, PH(port), "Read " << std::dec << got << " bytes");
+        return 1;
+    }
+    if (got == 0) {
+        TCP_TRACE(m_stack, PH(port), "Zero bytes available: Disconnect by peer");
+        return fail(QUIRN_ERR_DISCONNECTED_BY_PEER);
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    if (errno == ECONNRESET) {
+        TCP_ERROR(m_stack, PH(port), "Receive failed: Disconnect by peer");
+        return fail(QUIRN_ERR_DISCONNECTED_BY_PEER);
+    }
+    const std::string nat = ZkNatTcp::getErrorText();
+    TCP_ERROR(m_stack, PH(port), "Receive failed: " << nat);
+    return fail(QUIRN_TCP_ERR_RECEIVE);
+}
+
 int32_t QuirnPluginTcp::pliReceive(int32_t port, unsigned char* buffer, uint32_t size) {
-    const int fd = m_socket.m_descriptor;
+    const int fd = m_fd.get();
     if (fd < 0) return fail(QUIRN_ERR_DISCONNECTED_BY_PEER);
     TCP_TRACE(m_stack, PH(port), "Start receive");
-    SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::milliseconds(m_receiveWindowMs);
+    const SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::milliseconds(m_receiveWindowMs);
+    const int wake = m_stack->wakeDescriptor();
+    pollfd waits[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+    nfds_t count = wake >= 0 ? 2 : 1;
     while (true) {
-        if (m_frame.m_length < m_needed) {
-            const int wait = remainingMs(deadline);
-            if (wait <= 0) return QUIRN_NO_DATA;  // the partial frame stays for the next call
-            short revents = 0;
-            const int r = waitFor(fd, POLLIN, wait, &revents);
-            if (r < 0) {
-                if (errno == EINTR) continue;
-                const std::string nat = ZkNatTcp::getErrorText();
-                TCP_ERROR(m_stack, PH(port), "Select failed: " << nat);
-                return fail(QUIRN_TCP_ERR_RECEIVE);
-            }
-            if (r == 0) return QUIRN_NO_DATA;
-            if ((revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
-                TCP_ERROR(m_stack, PH(port), "FD_ISSET failed: Should never happen");
-                return fail(QUIRN_TCP_ERR_RECEIVE);
-            }
-            int available = 0;
-            if (::ioctl(fd, FIONREAD, &available) != 0) available = 0;
-            if (available <= 0) {
-                TCP_TRACE(m_stack, PH(port), "Zero bytes available: Disconnect by peer");
-                return fail(QUIRN_ERR_DISCONNECTED_BY_PEER);
-            }
-            TCP_TRACE(m_stack, PH(port), available << " bytes available");
-            const uint32_t ask = std::min<uint32_t>(static_cast<uint32_t>(available), m_needed - m_frame.m_length);
-            const ssize_t got = ::recv(fd, m_frame.m_protocol + m_frame.m_length, ask, 0);
-            if (got < 0) {
-                if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-                if (errno == ECONNRESET) {
-                    TCP_ERROR(m_stack, PH(port), "Receive failed: Disconnect by peer");
-                    return fail(QUIRN_ERR_DISCONNECTED_BY_PEER);
-                }
-                const std::string nat = ZkNatTcp::getErrorText();
-                TCP_ERROR(m_stack, PH(port), "Receive failed: " << nat);
-                return fail(QUIRN_TCP_ERR_RECEIVE);
-            }
-            if (got == 0) {
-                TCP_ERROR(m_stack, PH(port), "Receive failed: Disconnect by peer");
-                return fail(QUIRN_ERR_DISCONNECTED_BY_PEER);
-            }
-            TCP_TRACE(m_stack, PH(port), "Read " << ask << " bytes");
-            m_frame.m_length += static_cast<uint32_t>(got);
+        const int32_t taken = takeFrame(port, buffer, size);
+        if (taken != QUIRN_NO_DATA) return taken;
+        const int wait = remainingMs(deadline);
+        if (wait <= 0) return QUIRN_NO_DATA;  // what has come of the frame stays for the next call
+        const int r = ::poll(waits, count, wait);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            const std::string nat = ZkNatTcp::getErrorText();
+            TCP_ERROR(m_stack, PH(port), "Select failed: " << nat);
+            return fail(QUIRN_TCP_ERR_RECEIVE);
         }
-        if (!m_lengthKnown && m_frame.m_length >= 3) {
-            const unsigned char first = m_frame.m_protocol[0];
-            const uint32_t length = m_frame.lengthOfProtocol();
-            TCP_TRACE(m_stack, PH(port), "Expected protocol length: " << length << " bytes");
-            if (first == 0 || first == 1 || first == 4 || length < 5) {
-                // No frame starts like this: skip a byte and look again.
-                TCP_ERROR(m_stack, PH(port), "Receive failed: invalid protocol header");
-                dropFirstByte();
-                return fail(QUIRN_TCP_ERR_RECEIVE);
-            }
-            if (length > size || length > ZkProt::kMaxFrameSize) {
-                TCP_ERROR(m_stack, PH(port), "Buffer overflow: protocol too long");
-                dropFirstByte();
-                return fail(QUIRN_TCP_ERR_OVERFLOW);
-            }
-            m_needed = length;
-            m_lengthKnown = true;
-            deadline = SteadyClock::now() + std::chrono::milliseconds(m_receiveWindowMs);
+        if (r == 0) return QUIRN_NO_DATA;
+        if (count == 2 && (waits[1].revents & POLLIN) != 0) return QUIRN_NO_DATA;  // the stack ends its waits
+        if (count == 2 && waits[1].revents != 0) count = 1;  // a broken wake-up is no reason to spin
+        if (waits[0].revents == 0) continue;
+        if ((waits[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+            TCP_ERROR(m_stack, PH(port), "FD_ISSET failed: Should never happen");
+            return fail(QUIRN_TCP_ERR_RECEIVE);
         }
-        if (m_lengthKnown && m_frame.m_length == m_needed) {
-            const uint32_t length = m_frame.m_length;
-            std::memcpy(buffer, m_frame.m_protocol, length);
-            dropPartialFrame();
-            return static_cast<int32_t>(length);
-        }
+        const int32_t read = readChunk(port);
+        if (read < 0) return read;
     }
+}
+
+int32_t QuirnPluginTcp::pliReceivePending(int32_t port, unsigned char* buffer, uint32_t size) {
+    const int fd = m_fd.get();
+    if (fd < 0) return fail(QUIRN_ERR_DISCONNECTED_BY_PEER);
+    const int32_t taken = takeFrame(port, buffer, size);
+    if (taken != QUIRN_NO_DATA) return taken;
+    short revents = 0;
+    if (waitFor(fd, POLLIN, 0, &revents) <= 0 || (revents & (POLLIN | POLLHUP | POLLERR)) == 0) return QUIRN_NO_DATA;
+    const int32_t read = readChunk(port);
+    if (read <= 0) return read < 0 ? read : QUIRN_NO_DATA;
+    return takeFrame(port, buffer, size);
 }
 
 // ---------------------------------------------------------------- QuirnListenerTcp
@@ -458,7 +511,6 @@ QuirnListenerTcp::QuirnListenerTcp(QuirnStack* stack) : QuirnListener(stack) { m
 
 QuirnListenerTcp::~QuirnListenerTcp() {
     stop();
-    closeAcceptSocket();
     closeListenSocket();
 }
 
@@ -473,6 +525,7 @@ void QuirnListenerTcp::setDefaultParam() {
 int32_t QuirnListenerTcp::start(const char* parameter) {
     if (parameter == nullptr) return QUIRN_ERR_LISTENER_PARAMETER;
     if (m_thread) return QUIRN_ERR_LISTENER_RUNNING;
+    m_stack->m_listenerType = QUIRN_PLUGIN_TCP;
     ZkParameter::Map map;
     ZkParameter::sectionToMap(parameter, map, ':', true);
     setDefaultParam();
@@ -486,7 +539,7 @@ int32_t QuirnListenerTcp::start(const char* parameter) {
     if (ZkParameter::valueOfTag(map, "keepcount", value)) m_keepCount = decimalValue(value);
     if (ZkParameter::valueOfTag(map, "keepinterval", value)) m_keepInterval = decimalValue(value);
 
-    m_listenSocket.m_socketType = SOCK_STREAM;
+    closeListenSocket();
     const int created = m_listenSocket.createByAddress(address, port);
     if (created == -1) {
         const std::string nat = ZkNatTcp::getErrorText();
@@ -496,14 +549,15 @@ int32_t QuirnListenerTcp::start(const char* parameter) {
     }
     if (created == -2) {
         m_listenSocket.clear();
-        return QUIRN_TCP_ERR_ADDRESS;
+        return QUIRN_TCP_ERR_ADDRESS;  // also a unix-domain path that is too long
     }
     if (created == -3) {
         m_listenSocket.clear();
         return QUIRN_TCP_ERR_PORT;
     }
-    const int fd = m_listenSocket.m_descriptor;
-    if (m_listenSocket.isUnixDomain()) {
+    m_listenFd = takeDescriptor(m_listenSocket);
+    const int fd = m_listenFd.get();
+    if (m_listenSocket.m_address.ss_family == AF_UNIX) {
         // A stale socket file from an earlier run is removed; any other kind
         // of file at the path is left alone (bind then fails).
         struct stat st;
@@ -570,38 +624,19 @@ int32_t QuirnListenerTcp::setKeepAliveOptions(int descriptor) {
     return 0;
 }
 
-int QuirnListenerTcp::closeAcceptSocket() {
-    const int fd = m_acceptSocket.m_descriptor;
-    if (fd < 0) return 0;
-    TCP_TRACE(m_stack, "", "shutdown and close accept socket=" << fd);
-    if (!setNonBlocking(fd, false)) {
-        const std::string nat = ZkNatTcp::getErrorText();
-        TCP_ERROR(m_stack, "", "Set socket blocking failed: " << nat);
-    }
-    if (::shutdown(fd, SHUT_RDWR) != 0) {
-        const std::string nat = ZkNatTcp::getErrorText();
-        TCP_ERROR(m_stack, "", "Shutdown failed: " << nat);
-    }
-    const int r = ::close(fd);
-    m_acceptSocket.clear();
-    return r;
-}
-
 int QuirnListenerTcp::closeListenSocket() {
-    const int fd = m_listenSocket.m_descriptor;
-    if (fd < 0) return 0;
-    TCP_TRACE(m_stack, "", "Close listen socket=" << fd);
-    const int r = ::close(fd);
+    if (!m_listenFd.valid()) return 0;
+    TCP_TRACE(m_stack, "", "Close listen socket=" << m_listenFd.get());
+    const int r = m_listenFd.reset();
     m_listenSocket.clear();
     return r;
 }
 
 void QuirnListenerTcp::run(QuirnListenerTcp* self) {
-    self->m_acceptSocket.clear();
     TCP_TRACE(self->m_stack, "", "TCP listener thread started");
     while (!self->m_stop.load()) {
         short revents = 0;
-        const int r = waitFor(self->m_listenSocket.m_descriptor, POLLIN, 300, &revents);
+        const int r = waitFor(self->m_listenFd.get(), POLLIN, 300, &revents);
         if (r < 0) {
             const std::string nat = ZkNatTcp::getErrorText();
             TCP_ERROR(self->m_stack, "", "Select failed: " << nat);
@@ -623,34 +658,33 @@ void QuirnListenerTcp::run(QuirnListenerTcp* self) {
 
 void QuirnListenerTcp::acceptOne() {
     QuirnStack* stack = m_stack;
-    m_acceptSocket.clear();
-    socklen_t length = sizeof(m_acceptSocket.m_address);
-    const int fd = ::accept(m_listenSocket.m_descriptor, reinterpret_cast<sockaddr*>(&m_acceptSocket.m_address), &length);
-    if (fd < 0) {
+    sockaddr_storage peerAddress{};
+    socklen_t length = sizeof(peerAddress);
+    ZkDescriptor accepted(
+        ::accept4(m_listenFd.get(), reinterpret_cast<sockaddr*>(&peerAddress), &length, SOCK_CLOEXEC));
+    if (!accepted.valid()) {
         const std::string nat = ZkNatTcp::getErrorText();
         TCP_ERROR(stack, "", "Accept failed: " << nat);
         // Pause, so that a lasting failure (no descriptors left) is no busy loop.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         return;
     }
-    m_acceptSocket.m_descriptor = fd;
-    m_acceptSocket.m_socketType = SOCK_STREAM;
-    const std::string peer =
-        "TCP:PeerAddress=" + m_acceptSocket.address() + ":PeerPort=" + std::to_string(m_acceptSocket.port());
-    TCP_TRACE(stack, "", "Accept socket=" << fd << " connection request from " << peer);
+    ZkSocket peerSocket;
+    peerSocket.m_address = peerAddress;
+    const std::string peer = "TCP:PeerAddress=" + peerSocket.address() + ":PeerPort=" + std::to_string(peerSocket.port());
+    TCP_TRACE(stack, "", "Accept socket=" << accepted.get() << " connection request from " << peer);
     if (!stack->m_connectionLock.takeFor(100)) {
         TCP_ERROR(stack, "", "Connection request refused PH=0x" << std::hex << stack->m_portHandle.load());
-        closeAcceptSocket();
+        shutdownAndClose(stack, accepted, "shutdown and close accept socket=");
         return;
     }
     TCP_TRACE(stack, "", "Connection request accepted");
-    if (m_keepAlive) setKeepAliveOptions(fd);
-    stack->m_acceptedPeer = peer;
-    stack->m_acceptedPluginType = QUIRN_PLUGIN_TCP;
-    const int32_t r = stack->m_acceptFunction != nullptr ? stack->m_acceptFunction(stack) : QUIRN_ERR_LISTENER_RUNNING;
-    if (r >= 0) return;
+    if (m_keepAlive) setKeepAliveOptions(accepted.get());
+    std::unique_ptr<QuirnPluginTcp> plugin(new QuirnPluginTcp(stack, std::move(accepted), peerAddress));
+    const int32_t handle = plugin->pliAccept();
+    // A refused hand-over has deleted the plug-in, and with it the connection.
+    if (handle >= 0 && stack->handOver(std::move(plugin), handle, peer) >= 0) return;
     TCP_ERROR(stack, "", "Connection request canceled");
-    closeAcceptSocket();
-    stack->m_acceptedPluginType = 0;
+    plugin.reset();
     stack->m_connectionLock.release();
 }

@@ -6,7 +6,11 @@
 #include <cstdint>
 #include <string>
 
+#include <sys/socket.h>
+
 #include "quirnCore.h"
+#include "zkDescriptor.h"
+#include "zkFrameSplitter.h"
 #include "zkSocket.h"
 
 // Error codes of the TCP plug-in and listener.
@@ -36,8 +40,11 @@ public:
     static constexpr int kReceiveWindowMs = 300;
     static constexpr int kTransmitStallMs = 1000;
     static constexpr int kDefaultPort = 10001;
+    static constexpr uint32_t kReadChunk = 32768;  // the most one read takes from the socket
 
     explicit QuirnPluginTcp(QuirnStack* stack);
+    // For a connection that a listener has accepted; pliAccept sets it up.
+    QuirnPluginTcp(QuirnStack* stack, ZkDescriptor accepted, const sockaddr_storage& peer);
     ~QuirnPluginTcp() override;
 
     const char* pliErrorText(int32_t code) override;
@@ -46,36 +53,45 @@ public:
     int32_t pliAccept() override;
     int32_t pliDisconnect(int32_t port) override;
     int32_t pliTransmit(int32_t port, const unsigned char* bytes, uint32_t length) override;
-    // Collects one whole frame. Bytes of a frame that is not complete when the
-    // receive window ends are kept for the next call, so a frame that arrives
-    // slowly in pieces is still received whole.
+    // Collects one whole frame, waiting at most the receive window. Bytes of
+    // a frame that is not complete by then are kept for the next call.
     int32_t pliReceive(int32_t port, unsigned char* buffer, uint32_t size) override;
+    // A frame already collected or completed by what the socket holds now.
+    int32_t pliReceivePending(int32_t port, unsigned char* buffer, uint32_t size) override;
     int32_t pliPutParam(int32_t port, const char* name, const char* value) override;
     int32_t pliGetParam(int32_t port, const char* name, char* buffer, uint32_t size) override;
 
     static int32_t nextPortHandle();
+    // True for the codes of the TCP plug-in and listener (-1522 to -1501).
+    static bool isTcpError(int32_t code);
+    // "QUIRN.TCP error " + code + ": " + its text, "---" for a code without one.
+    static std::string tcpErrorText(int32_t code);
 
-    int descriptor() const { return m_socket.m_descriptor; }
+    int descriptor() const { return m_fd.get(); }
 
 private:
     bool blockingConnect();
     bool nonblockingConnect(int timeoutMs);
+    // Waits for a connect in progress to end (timeout -1: as long as the
+    // system's own connect time-out lets it) and reads its outcome.
+    bool awaitConnect(int timeoutMs);
     int closeSocket();
     int32_t fail(int32_t code);
-    void dropPartialFrame();
-    // Drops the first byte of a header that can be no frame, so the stream resynchronises.
-    void dropFirstByte();
+    // The next frame from the splitter: its length, QUIRN_NO_DATA when it is
+    // not complete yet, or the error code of a dropped header byte.
+    int32_t takeFrame(int32_t port, unsigned char* buffer, uint32_t size);
+    // One read of what has arrived: 1 bytes taken, 0 none there, or an error code.
+    int32_t readChunk(int32_t port);
 
-    ZkSocket m_socket;
-    ZkProt m_frame;           // partial frame collected so far
-    uint32_t m_needed = 3;    // bytes the current frame needs: the header, then its length
-    bool m_lengthKnown = false;
+    ZkDescriptor m_fd;
+    ZkSocket m_socket;  // the peer's address; the descriptor is m_fd
+    ZkFrameSplitter m_splitter;
     int m_receiveWindowMs = kReceiveWindowMs;
     std::string m_errorText;
 };
 
-// Waits for readers that connect to the host and hands each connection to the
-// stack's reader object, which carries it on with a QuirnPluginTcp.
+// Waits for readers that connect to the host and hands each connection, as a
+// connected QuirnPluginTcp, to the stack's reader object.
 class QuirnListenerTcp : public QuirnListener {
 public:
     explicit QuirnListenerTcp(QuirnStack* stack);
@@ -86,7 +102,6 @@ public:
 
     void setDefaultParam();
     int32_t setKeepAliveOptions(int descriptor);
-    int closeAcceptSocket();
     int closeListenSocket();
 
     int32_t m_backlog = 5;
@@ -94,8 +109,8 @@ public:
     int32_t m_keepCount = 5;
     int32_t m_keepInterval = 1;
     bool m_keepAlive = true;
-    ZkSocket m_listenSocket;
-    ZkSocket m_acceptSocket;  // the connection just accepted, until the hand-over takes it
+    ZkSocket m_listenSocket;  // the local address; the descriptor is m_listenFd
+    ZkDescriptor m_listenFd;
 
 private:
     static void run(QuirnListenerTcp* listener);

@@ -233,14 +233,41 @@ std::size_t nameRun(const std::wstring& t, std::size_t i) {
     return i;
 }
 
-// Markup at t[i] == '<'.
-Markup scanMarkup(const std::wstring& t, std::size_t i) {
+// Reads markup from one document text. It remembers, for each terminator of
+// comments, CDATA sections, processing instructions and declarations, the
+// earliest position from which that terminator was not found: a search from
+// there or later cannot find it either. Unterminated markup is retried one
+// character further on, so without this every such opener would search to
+// the end of the text again and a search would be quadratic in their number.
+class Scanner {
+public:
+    explicit Scanner(const std::wstring& t) : t_(t) {}
+    const std::wstring& text() const { return t_; }
+    // Markup at t[i] == '<'.
+    Markup at(std::size_t i);
+
+private:
+    enum Terminator { Comment, Cdata, Instruction, Declaration, TerminatorCount };
+    std::size_t find(Terminator which, const wchar_t* end, std::size_t endLen, std::size_t from) {
+        std::size_t& none = missingFrom_[which];
+        if (none != npos && from >= none) return npos;
+        const std::size_t e = t_.find(end, from, endLen);
+        if (e == npos && (none == npos || from < none)) none = from;
+        return e;
+    }
+
+    const std::wstring& t_;
+    std::size_t missingFrom_[TerminatorCount] = {npos, npos, npos, npos};
+};
+
+Markup Scanner::at(std::size_t i) {
+    const std::wstring& t = t_;
     Markup m;
     m.pos = i;
     m.nameEnd = i + 1;
     const std::size_t n = t.size();
-    auto skipTo = [&](std::size_t from, const wchar_t* end, std::size_t endLen) {
-        const std::size_t e = t.find(end, from, endLen);
+    auto skipTo = [&](Terminator which, std::size_t from, const wchar_t* end, std::size_t endLen) {
+        const std::size_t e = find(which, end, endLen, from);
         if (e == npos) return;
         m.kind = Markup::Other;
         m.close = e + endLen - 1;
@@ -249,16 +276,16 @@ Markup scanMarkup(const std::wstring& t, std::size_t i) {
     const wchar_t c = t[i + 1];
     if (c == L'!') {
         if (t.compare(i, 4, L"<!--") == 0) {
-            skipTo(i + 4, L"-->", 3);
+            skipTo(Comment, i + 4, L"-->", 3);
         } else if (t.compare(i, 9, L"<![CDATA[") == 0) {
-            skipTo(i + 9, L"]]>", 3);
+            skipTo(Cdata, i + 9, L"]]>", 3);
         } else {
-            skipTo(i + 2, L">", 1);
+            skipTo(Declaration, i + 2, L">", 1);
         }
         return m;
     }
     if (c == L'?') {
-        skipTo(i + 2, L"?>", 2);
+        skipTo(Instruction, i + 2, L"?>", 2);
         return m;
     }
     if (c == L'/') {
@@ -304,11 +331,12 @@ bool nameIs(const std::wstring& t, const Markup& m, const std::wstring& name) {
 
 // The end tag that closes the element of that name whose content starts at
 // from, counting nested elements of the same name.
-bool findClose(const std::wstring& t, const std::wstring& name, std::size_t from, Markup& end) {
+bool findClose(Scanner& scan, const std::wstring& name, std::size_t from, Markup& end) {
+    const std::wstring& t = scan.text();
     int depth = 1;
     std::size_t i = from;
     while ((i = t.find(L'<', i)) != npos) {
-        const Markup m = scanMarkup(t, i);
+        const Markup m = scan.at(i);
         if (m.kind == Markup::Bad) {
             ++i;
             continue;
@@ -363,23 +391,17 @@ struct KELM_XMLBase::Found {
 
 namespace {
 
-// Builds the element whose start tag is m; its end must lie at or before limit.
-int readElement(const std::wstring& t, const Markup& m, const std::wstring& name, std::size_t limit,
-                std::unique_ptr<_KELM_XML_TREEITEM>& item, std::size_t& contentStart, std::size_t& end,
-                std::size_t& after) {
-    item = std::make_unique<_KELM_XML_TREEITEM>();
-    item->sTagName = name;
-    const std::size_t attrEnd = m.selfClosing ? m.close - 1 : m.close;
-    if (!parseAttributes(t, m.nameEnd, attrEnd, item.get())) return KELM_XML_ERR_MALFORMED;
+// Completes the element whose start tag is m and whose attributes are read:
+// close is its end tag (not used for "<name/>").
+void fillElement(const std::wstring& t, const Markup& m, const Markup& close, _KELM_XML_TREEITEM* item,
+                 std::size_t& contentStart, std::size_t& end, std::size_t& after) {
     if (m.selfClosing) {
         item->bEmpty = true;
         contentStart = m.close - 1;
         end = m.close - 1;
         after = m.close + 1;
-        return end <= limit ? KELM_XML_OK : KELM_XML_ERR_NOT_FOUND;
+        return;
     }
-    Markup close;
-    if (!findClose(t, name, m.close + 1, close) || close.pos > limit) return KELM_XML_ERR_NOT_FOUND;
     const std::size_t c0 = m.close + 1;
     const std::size_t e = close.pos;
     const std::size_t markup = t.find(L'<', c0);
@@ -393,7 +415,27 @@ int readElement(const std::wstring& t, const Markup& m, const std::wstring& name
     contentStart = c0;
     end = e;
     after = close.close + 1;
-    return KELM_XML_OK;
+}
+
+// The attributes of the start tag m, read into item.
+bool readAttributes(const std::wstring& t, const Markup& m, _KELM_XML_TREEITEM* item) {
+    const std::size_t attrEnd = m.selfClosing ? m.close - 1 : m.close;
+    return parseAttributes(t, m.nameEnd, attrEnd, item);
+}
+
+// Builds the element whose start tag is m; its end must lie at or before limit.
+int readElement(Scanner& scan, const Markup& m, const std::wstring& name, std::size_t limit,
+                std::unique_ptr<_KELM_XML_TREEITEM>& item, std::size_t& contentStart, std::size_t& end,
+                std::size_t& after) {
+    const std::wstring& t = scan.text();
+    item = std::make_unique<_KELM_XML_TREEITEM>();
+    item->sTagName = name;
+    if (!readAttributes(t, m, item.get())) return KELM_XML_ERR_MALFORMED;
+    Markup close;
+    if (!m.selfClosing && (!findClose(scan, name, m.close + 1, close) || close.pos > limit))
+        return KELM_XML_ERR_NOT_FOUND;
+    fillElement(t, m, close, item.get(), contentStart, end, after);
+    return end <= limit ? KELM_XML_OK : KELM_XML_ERR_NOT_FOUND;
 }
 
 bool hasAttribute(const _KELM_XML_TREEITEM* item, const std::wstring& name, const std::wstring* value) {
@@ -401,6 +443,70 @@ bool hasAttribute(const _KELM_XML_TREEITEM* item, const std::wstring& name, cons
         if (a != nullptr && a->sAttribName == name && (value == nullptr || a->sAttribValue == *value)) return true;
     }
     return false;
+}
+
+// The window search by attribute, in one pass over the text. The element
+// wanted is the first of the name in document order that starts at or before
+// limit, carries the attribute (and value, when given) in a readable start
+// tag, and whose end tag, the one findClose gives, lies at or before limit.
+// Start and end tags of the name pair like brackets, so the pass keeps the
+// start tags of the name still open on a stack and each end tag of the name
+// closes the top one. A closed carrier is taken once no carrier that starts
+// before it is still open: such an element would come first if it closed in
+// time. Without the stack, finding the end of each carrier anew made the
+// search quadratic in the nesting depth of elements of the name.
+bool firstCarrier(Scanner& scan, const std::wstring& name, const std::wstring& attribName,
+                  const std::wstring* attribValue, std::size_t from, std::size_t limit, Markup& start,
+                  Markup& close) {
+    const std::wstring& t = scan.text();
+    struct Open {
+        Markup start;
+        bool carrier;
+    };
+    std::vector<Open> open;
+    std::size_t openCarriers = 0;
+    bool found = false;
+    _KELM_XML_TREEITEM scratch;  // the attributes of one start tag at a time
+    auto carries = [&](const Markup& m) {
+        for (_KELM_XML_ATTRIBUTE* a : scratch.aTagAttribs) delete a;
+        scratch.aTagAttribs.clear();
+        return readAttributes(t, m, &scratch) && hasAttribute(&scratch, attribName, attribValue);
+    };
+    // A carrier with its end; true when nothing found later can come first.
+    auto take = [&](const Markup& s, const Markup& c) {
+        if (!found || s.pos < start.pos) {
+            start = s;
+            close = c;
+            found = true;
+        }
+        return openCarriers == 0;
+    };
+    std::size_t i = from;
+    while (i < t.size() && (i = t.find(L'<', i)) != npos && i <= limit) {
+        const Markup m = scan.at(i);
+        if (m.kind == Markup::Bad) {
+            ++i;
+            continue;
+        }
+        i = m.close + 1;
+        if (m.kind == Markup::Start && nameIs(t, m, name)) {
+            const bool carrier = carries(m);
+            if (m.selfClosing) {
+                if (carrier && m.close - 1 <= limit && take(m, Markup())) return true;
+            } else {
+                open.push_back({m, carrier});
+                if (carrier) ++openCarriers;
+            }
+        } else if (m.kind == Markup::End && nameIs(t, m, name) && !open.empty()) {
+            const Open o = open.back();
+            open.pop_back();
+            if (o.carrier) {
+                --openCarriers;
+                if (take(o.start, m)) return true;
+            }
+        }
+    }
+    return found;  // a carrier still open cannot end within the limit any more
 }
 
 // Names and texts of a subtree: everything the writer needs to produce
@@ -928,11 +1034,34 @@ _KELM_XML_TREEITEM* KELM_XMLBase::windowSearch(const std::wstring& name, const s
     if (bNext) m_uWinStart += m_uWinTagLen;
     const std::size_t from = (bInWindow || bNext) ? m_uWinStart : 0;
     const std::size_t limit = bInWindow ? m_uWinEnd : t.size();
+    Scanner scan(t);
+    auto deliver = [&](const Markup& m, Found& f) {
+        if (bSaveWindow) {
+            m_uWinStart = m.pos;
+            m_uWinEnd = f.end;
+            m_uWinTagLen = name.size() + 1;
+        }
+        SetLastError(KELM_XML_OK);
+        return f.item.release();
+    };
+    if (byAttrib) {
+        Markup start, close;
+        if (!firstCarrier(scan, name, *attribName, attribValue, from, limit, start, close)) {
+            SetLastError(notFound);
+            return nullptr;
+        }
+        Found f;
+        f.item = std::make_unique<_KELM_XML_TREEITEM>();
+        f.item->sTagName = name;
+        readAttributes(t, start, f.item.get());  // read without fault by the pass already
+        fillElement(t, start, close, f.item.get(), f.contentStart, f.end, f.after);
+        return deliver(start, f);
+    }
     std::size_t i = from;
     while (i < t.size() && (i = t.find(L'<', i)) != npos && i <= limit) {
-        const Markup m = scanMarkup(t, i);
+        const Markup m = scan.at(i);
         if (m.kind == Markup::Bad) {
-            if (!byAttrib && nameIs(t, m, name) && m.nameEnd > m.pos + 1) {
+            if (nameIs(t, m, name) && m.nameEnd > m.pos + 1) {
                 SetLastError(KELM_XML_ERR_MALFORMED);
                 return nullptr;
             }
@@ -942,20 +1071,12 @@ _KELM_XML_TREEITEM* KELM_XMLBase::windowSearch(const std::wstring& name, const s
         i = m.close + 1;
         if (m.kind != Markup::Start || !nameIs(t, m, name)) continue;
         Found f;
-        const int rc = readElement(t, m, name, limit, f.item, f.contentStart, f.end, f.after);
+        const int rc = readElement(scan, m, name, limit, f.item, f.contentStart, f.end, f.after);
         if (rc != KELM_XML_OK) {
-            if (byAttrib) continue;  // an element that cannot be read carries no attribute
             SetLastError(rc);
             return nullptr;
         }
-        if (byAttrib && !hasAttribute(f.item.get(), *attribName, attribValue)) continue;
-        if (bSaveWindow) {
-            m_uWinStart = m.pos;
-            m_uWinEnd = f.end;
-            m_uWinTagLen = name.size() + 1;
-        }
-        SetLastError(KELM_XML_OK);
-        return f.item.release();
+        return deliver(m, f);
     }
     SetLastError(notFound);
     return nullptr;
@@ -1022,9 +1143,10 @@ _KELM_XML_TREEITEM* KELM_XMLBase::levelSearch(const std::wstring& name, const st
         limit = parent.end;
     }
     // Walk the direct children of the parent, skipping every subtree.
+    Scanner scan(t);
     std::size_t i = from;
     while (i < limit && (i = t.find(L'<', i)) != npos && i < limit) {
-        const Markup m = scanMarkup(t, i);
+        const Markup m = scan.at(i);
         if (m.kind == Markup::Bad) {
             if (!byAttrib && nameIs(t, m, name) && m.nameEnd > m.pos + 1) {
                 SetLastError(KELM_XML_ERR_MALFORMED);
@@ -1040,7 +1162,7 @@ _KELM_XML_TREEITEM* KELM_XMLBase::levelSearch(const std::wstring& name, const st
         if (m.kind == Markup::End) break;  // the parent's end, or a stray end tag
         if (nameIs(t, m, name)) {
             Found f;
-            const int rc = readElement(t, m, name, limit, f.item, f.contentStart, f.end, f.after);
+            const int rc = readElement(scan, m, name, limit, f.item, f.contentStart, f.end, f.after);
             if (rc == KELM_XML_OK && (!byAttrib || hasAttribute(f.item.get(), *attribName, nullptr))) {
                 Level& l = m_aLevels[level];
                 l.valid = true;
@@ -1065,7 +1187,7 @@ _KELM_XML_TREEITEM* KELM_XMLBase::levelSearch(const std::wstring& name, const st
         }
         Markup close;
         const std::size_t nameStart = m.pos + 1;
-        if (!findClose(t, t.substr(nameStart, m.nameEnd - nameStart), m.close + 1, close)) break;
+        if (!findClose(scan, t.substr(nameStart, m.nameEnd - nameStart), m.close + 1, close)) break;
         i = close.close + 1;
     }
     SetLastError(notFound);

@@ -3,15 +3,11 @@
 #ifndef QUIRN_BLE_MANAGER_H
 #define QUIRN_BLE_MANAGER_H
 
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <string>
 
-#include "zkbleLoader.h"
-
-class QuirnLogger;
+#include "quirnDeviceManager.h"
 
 // One process-wide object, g_bleManager, built when the library is loaded.
 // Its logger (reader handle 0) is created by the first discovery start or
@@ -21,48 +17,32 @@ class QuirnLogger;
 // library's state and the record text
 //   MacAddress="<mac>":Device-ID=<eight hex digits>:ReaderType=<decimal>
 // (the address quoted, since it holds colons).
-class ZkbleManager {
+class ZkbleManager : public QuirnDiscoveryManager<ZkbleLib> {
 public:
-    using Callback = void (*)(void* context, int32_t state, const char* text);
-
     static ZkbleManager* instance();
 
     ZkbleManager();
+    // Takes the scan handler back from a usable library, so that it calls no more.
     ~ZkbleManager();
-    ZkbleManager(const ZkbleManager&) = delete;
-    ZkbleManager& operator=(const ZkbleManager&) = delete;
 
     // 0 when the scan runs; -5010 for a null callback, or a negative error.
+    // The callback may call every operation of the manager, stopDiscover too.
     int32_t startDiscover(void* context, Callback callback);
-    // The library's result of stopping the scan, or -5021 / -5022.
+    // The library's result of stopping the scan, or -5021 / -5022. Once it has
+    // returned, the callback is not running on another thread and is not
+    // called again.
     int32_t stopDiscover();
-
-    int32_t lastError() const { return m_lastError.load(); }
-    // Valid until the manager's next operation.
-    const char* lastErrorText();
 
     static std::string recordText(const ZKBLE_AdvertisementRecord& record);
 
 private:
     static void scanHandler(void* context, int state, const ZKBLE_AdvertisementRecord* record);
 
-    QuirnLogger* logger();
-    void resetError();
-    int32_t fail(int32_t code);
-    int32_t useLibrary(bool load);
-    void setCallback(void* context, Callback callback);
+    // The locked parts of startDiscover: the checks and the load, then the scan.
+    int32_t prepare(Callback callback);
+    int32_t scan();
 
-    std::mutex m_mutex;  // serialises the operations; guards everything below but the callback
-    std::atomic<int32_t> m_lastError{0};
-    std::string m_lastErrorText;
-    std::unique_ptr<QuirnLogger> m_logger;
-    std::unique_ptr<ZkbleLib> m_lib;
-
-    // Read by the library's thread: never held while the library or the
-    // application's callback is called.
-    std::mutex m_callbackMutex;
-    void* m_context = nullptr;
-    Callback m_callback = nullptr;
+    std::mutex m_mutex;  // serialises the operations; guards the loader
 };
 
 extern ZkbleManager g_bleManager;

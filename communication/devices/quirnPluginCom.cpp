@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 
 #include "quirnLogger.h"
 #include "zkParameter.h"
@@ -33,66 +34,23 @@ std::string valueOr(const ZkParameter::Map& map, const char* tag, const char* fa
 
 // ---------------------------------------------------------------- QuirnPluginCom
 
-QuirnPluginCom::QuirnPluginCom(QuirnStack* stack) : QuirnPlugin(stack) {
-    m_type = QUIRN_PLUGIN_COM;
-    try {
-        m_libraryLoaded = m_lib.load();
-        m_versionAccepted = m_libraryLoaded && m_lib.isVersionMatching();
-        if (!m_versionAccepted) COM_ERROR(m_stack, "Load ZKCOM failed: " << m_lib.versionInfo());
-    } catch (...) {
-        // Construction never fails; the flags stay false and every operation says so.
-    }
-}
+QuirnPluginCom::QuirnPluginCom(QuirnStack* stack)
+    : QuirnDevicePlugin(stack, QUIRN_PLUGIN_COM, QuirnLogger::kLogCom), m_accepting(false) {}
 
-QuirnPluginCom::~QuirnPluginCom() = default;
+QuirnPluginCom::QuirnPluginCom(QuirnStack* stack, const std::string& acceptParameter)
+    : QuirnDevicePlugin(stack, QUIRN_PLUGIN_COM, QuirnLogger::kLogCom),
+      m_accepting(true),
+      m_acceptParameter(acceptParameter) {}
 
-int32_t QuirnPluginCom::fail(int32_t code) {
-    m_lastError = code;
-    return code;
-}
-
-int32_t QuirnPluginCom::checkLibrary() {
-    if (!m_libraryLoaded) return fail(QUIRN_ERR_CANNOT_LOAD_PLUGIN);
-    if (!m_versionAccepted) return fail(QUIRN_ERR_PLUGIN_VERSION);
-    return 0;
-}
-
-const char* QuirnPluginCom::pliErrorText(int32_t code) {
-    try {
-        if (!m_libraryLoaded) {
-            m_errorText.clear();
-        } else if (code == QUIRN_ERR_PLUGIN_VERSION) {
-            m_errorText = m_lib.versionInfo();
-        } else {
-            char buffer[ZKCOM_ERROR_TEXT_SIZE] = {};
-            m_lib.m_functions.ZKCOM_GetErrorText(code, buffer);
-            buffer[sizeof(buffer) - 1] = '\0';
-            m_errorText = buffer;
-        }
-    } catch (...) {
-        m_errorText.clear();
-    }
-    return m_errorText.c_str();
-}
-
-int32_t QuirnPluginCom::pliConnect(const char* connector) {
-    try {
-        return connect(connector);
-    } catch (...) {
-        return fail(QUIRN_ERR_CREATE);
-    }
+QuirnPluginCom::~QuirnPluginCom() {
+    const int32_t port = m_port.exchange(-1);
+    if (port >= 0 && m_libraryLoaded && m_versionAccepted) m_lib->m_functions.ZKCOM_ClosePort(port);
 }
 
 int32_t QuirnPluginCom::connect(const char* connector) {
-    const int32_t usable = checkLibrary();
-    if (usable < 0) {
-        COM_ERROR(m_stack, m_stack->errorText(usable));
-        return usable;
-    }
-    const char* text = connector != nullptr ? connector : "";
-    COM_LOG(m_stack, "connector=" << text);
     ZkParameter::Map map;
-    ZkParameter::sectionToMap(text, map, ':', true);
+    const int32_t usable = readConnector(connector, map);
+    if (usable < 0) return usable;
 
     m_stack->m_busAddress = 0xFF;
     std::string device;
@@ -102,21 +60,15 @@ int32_t QuirnPluginCom::connect(const char* connector) {
     const std::string baud = valueOr(map, "baud", "38400");
     if (!ZkParameter::valueOfTag(map, "device", device) || device.empty() ||
         !decimalIn(busText, 0, 255, busAddress) || !decimalIn(baud, 1, 0x7FFFFFFF, baudValue)) {
-        fail(QUIRN_ERR_CONNECTION_PARAMETER);
-        COM_ERROR(m_stack, m_stack->errorText(QUIRN_ERR_CONNECTION_PARAMETER));
-        return QUIRN_ERR_CONNECTION_PARAMETER;
+        return failLogged(QUIRN_ERR_CONNECTION_PARAMETER);
     }
     m_stack->m_busAddress = static_cast<unsigned char>(busAddress);
     const std::string frame = valueOr(map, "frame", "8E1");
     const std::string opmode = valueOr(map, "opmode", "RS232");
 
-    const ZkcomFunctions& f = m_lib.m_functions;
+    const ZkcomFunctions& f = m_lib->m_functions;
     const int port = f.ZKCOM_OpenPort(device.c_str());
-    if (port < 0) {
-        fail(port);
-        COM_ERROR(m_stack, "Open " << device << " failed: " << m_stack->errorText(port));
-        return port;
-    }
+    if (port < 0) return failLogged(port, "Open " + device);
     const std::string busValue = std::to_string(busAddress);
     const struct {
         const char* name;
@@ -128,8 +80,7 @@ int32_t QuirnPluginCom::connect(const char* connector) {
     for (const auto& s : settings) {
         const int r = f.ZKCOM_SetPortPara(port, s.name, s.value);
         if (r < 0) {
-            fail(r);
-            COM_ERROR(m_stack, "Set " << s.name << "=" << s.value << " failed: " << m_stack->errorText(r));
+            failLogged(r, std::string("Set ") + s.name + "=" + s.value);
             f.ZKCOM_ClosePort(port);
             return r;
         }
@@ -140,41 +91,17 @@ int32_t QuirnPluginCom::connect(const char* connector) {
 }
 
 int32_t QuirnPluginCom::pliAccept() {
-    auto* listener = dynamic_cast<QuirnListenerCom*>(m_stack->m_listener.get());
-    if (listener == nullptr) {
+    if (!m_accepting) {
         COM_ERROR(m_stack, "Dynamic_cast error on accept");
         return fail(QUIRN_ERR_NULL_POINTER);
     }
-    return pliConnect(listener->m_parameter.c_str());
+    return pliConnect(m_acceptParameter.c_str());
 }
 
-int32_t QuirnPluginCom::pliDisconnect(int32_t port) {
+int32_t QuirnPluginCom::checkTransfer() {
     const int32_t usable = checkLibrary();
     if (usable < 0) return usable;
-    const int r = m_lib.m_functions.ZKCOM_ClosePort(port);
-    m_port = -1;
-    if (r < 0) return fail(r);
-    COM_LOG(m_stack, "COM disconnected");
-    return r;
-}
-
-int32_t QuirnPluginCom::pliTransmit(int32_t port, const unsigned char* bytes, uint32_t length) {
-    const int32_t usable = checkLibrary();
-    if (usable < 0) return usable;
-    // No open port: the connection is gone, which ends the channel threads.
-    if (m_port.load() < 0) return fail(QUIRN_ERR_DISCONNECTED_BY_PEER);
-    const int r = m_lib.m_functions.ZKCOM_Transmit(port, bytes, length);
-    return r < 0 ? fail(r) : r;
-}
-
-int32_t QuirnPluginCom::pliReceive(int32_t port, unsigned char* buffer, uint32_t size) {
-    const int32_t usable = checkLibrary();
-    if (usable < 0) return usable;
-    if (m_port.load() < 0) return fail(QUIRN_ERR_DISCONNECTED_BY_PEER);
-    // The library waits for data itself, so "nothing yet" is no busy loop.
-    const int r = m_lib.m_functions.ZKCOM_Receive(port, buffer, size);
-    if (r == ZKCOM_ERR_NO_DATA || r == 0) return QUIRN_NO_DATA;
-    return r < 0 ? fail(r) : r;
+    return m_port.load() < 0 ? fail(QUIRN_ERR_DISCONNECTED_BY_PEER) : 0;
 }
 
 int32_t QuirnPluginCom::pliPutParam(int32_t port, const char* name, const char* value) {
@@ -182,50 +109,38 @@ int32_t QuirnPluginCom::pliPutParam(int32_t port, const char* name, const char* 
     if (usable < 0) return usable;
     const char* tag = name != nullptr ? name : "";
     const char* text = value != nullptr ? value : "";
-    const int r = m_lib.m_functions.ZKCOM_SetPortPara(port, tag, text);
-    if (r < 0) {
-        fail(r);
-        COM_ERROR(m_stack, "Set parameter " << tag << "=" << text << " failed: " << m_stack->errorText(r));
-        return r;
-    }
+    const int r = m_lib->m_functions.ZKCOM_SetPortPara(port, tag, text);
+    if (r < 0) return failLogged(r, std::string("Set parameter ") + tag + "=" + text);
     COM_LOG(m_stack, "Set parameter " << tag << "=" << text);
     return r;
 }
 
 // ---------------------------------------------------------------- QuirnListenerCom
 
-QuirnListenerCom::QuirnListenerCom(QuirnStack* stack) : QuirnListener(stack) {}
+QuirnListenerCom::QuirnListenerCom(QuirnStack* stack) : QuirnDeviceListener(stack, QuirnLogger::kLogCom) {}
 
 QuirnListenerCom::~QuirnListenerCom() { stop(); }
 
 int32_t QuirnListenerCom::start(const char* parameter) {
     if (parameter == nullptr) return QUIRN_ERR_LISTENER_PARAMETER;
-    QuirnStack* stack = m_stack;
-    if (!stack->m_connectionLock.takeFor(kLockWaitMs)) {
-        COM_ERROR(stack, "Already started");
-        return QUIRN_ERR_LISTENER_RUNNING;
-    }
+    if (!canHandOver()) return QUIRN_ERR_LISTENER_RUNNING;
+    if (!takeLock()) return QUIRN_ERR_LISTENER_RUNNING;
+    int32_t result = QUIRN_ERR_CREATE;
     try {
-        COM_LOG(stack, "Accept COM: " << parameter);
+        COM_LOG(m_stack, "Accept COM: " << parameter);
         m_parameter = parameter;
-        stack->m_acceptedPeer = "COM from host connection";
-        stack->m_acceptedPluginType = QUIRN_PLUGIN_COM;
-        const int32_t r =
-            stack->m_acceptFunction != nullptr ? stack->m_acceptFunction(stack) : QUIRN_ERR_LISTENER_RUNNING;
+        result = handOver(std::unique_ptr<QuirnPlugin>(new QuirnPluginCom(m_stack, m_parameter)), kPeer);
         // The connection is live: its channel thread releases the lock when it ends.
-        if (r >= 0) return 0;
+        if (result >= 0) return 0;
+        // A connector entry the serial plug-in cannot use is a bad listener text.
+        if (result == QUIRN_ERR_CONNECTION_PARAMETER) result = QUIRN_ERR_LISTENER_PARAMETER;
     } catch (...) {
-        // Treated as a failed hand-over.
+        result = QUIRN_ERR_CREATE;
     }
-    COM_ERROR(stack, "Accept COM canceled");
-    stack->m_acceptedPluginType = 0;
+    COM_ERROR(m_stack, "Accept COM canceled");
     m_parameter.clear();
-    stack->m_connectionLock.release();
-    return QUIRN_ERR_LISTENER_RUNNING;
+    m_stack->m_connectionLock.release();
+    return result;
 }
 
-void QuirnListenerCom::stop() {
-    // The port belongs to the plug-in, which closes it when the connection ends.
-    m_stack->m_acceptedPluginType = 0;
-    m_parameter.clear();
-}
+void QuirnListenerCom::stop() { m_parameter.clear(); }

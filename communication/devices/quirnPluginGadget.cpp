@@ -1,5 +1,7 @@
 #include "quirnPluginGadget.h"
 
+#include <memory>
+
 #include "quirnLogger.h"
 #include "zkParameter.h"
 
@@ -8,103 +10,63 @@
 
 // ---------------------------------------------------------------- QuirnPluginGadget
 
-QuirnPluginGadget::QuirnPluginGadget(QuirnStack* stack) : QuirnPlugin(stack) { m_type = QUIRN_PLUGIN_GADGET; }
+QuirnPluginGadget::QuirnPluginGadget(QuirnStack* stack)
+    : QuirnDevicePlugin(stack, QUIRN_PLUGIN_GADGET, QuirnLogger::kLogGadget, g_zkgadgetLib),
+      m_offered(false),
+      m_offeredLoaded(false),
+      m_offeredAccepted(false),
+      m_offeredPort(-1) {}
+
+QuirnPluginGadget::QuirnPluginGadget(QuirnStack* stack, const QuirnListenerGadget& listener)
+    : QuirnDevicePlugin(stack, QUIRN_PLUGIN_GADGET, QuirnLogger::kLogGadget, g_zkgadgetLib),
+      m_offered(true),
+      m_offeredLoaded(listener.m_libraryLoaded),
+      m_offeredAccepted(listener.m_versionAccepted),
+      m_offeredPort(listener.m_portHandle.load()) {}
 
 QuirnPluginGadget::~QuirnPluginGadget() = default;
 
-int32_t QuirnPluginGadget::fail(int32_t code) {
-    m_lastError = code;
-    return code;
-}
-
-const char* QuirnPluginGadget::pliErrorText(int32_t code) {
-    try {
-        if (!m_libraryLoaded) {
-            m_errorText.clear();
-        } else if (code == QUIRN_ERR_PLUGIN_VERSION) {
-            m_errorText = g_zkgadgetLib.versionInfo();
-        } else {
-            const char* text = g_zkgadgetLib.m_functions.ZKGADGET_GetErrorText(code);
-            m_errorText = text != nullptr ? text : "";
-        }
-    } catch (...) {
-        m_errorText.clear();
-    }
-    return m_errorText.c_str();
-}
-
-int32_t QuirnPluginGadget::pliConnect(const char*) { return fail(QUIRN_ERR_NOT_IMPLEMENTED); }
-
-// The channel thread calls this at the normal end of every connection; the
-// last error is left alone so that it still names what ended it.
-int32_t QuirnPluginGadget::pliDisconnect(int32_t) {
-    m_port = -1;
-    return QUIRN_ERR_NOT_IMPLEMENTED;
-}
+int32_t QuirnPluginGadget::connect(const char*) { return fail(QUIRN_ERR_NOT_IMPLEMENTED); }
 
 int32_t QuirnPluginGadget::pliAccept() {
-    auto* listener = dynamic_cast<QuirnListenerGadget*>(m_stack->m_listener.get());
-    if (listener == nullptr) {
+    if (!m_offered) {
         GADGET_ERROR(m_stack, "Dynamic_cast error on accept");
         return fail(QUIRN_ERR_NULL_POINTER);
     }
-    m_libraryLoaded = listener->m_libraryLoaded;
-    m_versionAccepted = listener->m_versionAccepted;
-    const int32_t port = listener->m_portHandle.load();
-    m_port = port;
+    m_libraryLoaded = m_offeredLoaded;
+    m_versionAccepted = m_offeredAccepted;
+    m_port = m_offeredPort;
     QuirnLogger* logger = m_stack->m_logger;
-    if (logger != nullptr) ZK_LOG(logger, QuirnLogger::kLogGadget, " PH=0x" << std::hex << port, "GADGET port accepted");
-    return port;
+    if (logger != nullptr)
+        ZK_LOG(logger, QuirnLogger::kLogGadget, " PH=0x" << std::hex << m_offeredPort, "GADGET port accepted");
+    return m_offeredPort;
 }
 
-int32_t QuirnPluginGadget::checkConnection() {
-    // No gadget taken over, or the connection has ended: the peer is gone.
-    // Checked first, since the library state is only known after pliAccept.
+int32_t QuirnPluginGadget::checkTransfer() {
     if (m_port.load() < 0) return fail(QUIRN_ERR_DISCONNECTED_BY_PEER);
-    if (!m_libraryLoaded) return fail(QUIRN_ERR_CANNOT_LOAD_PLUGIN);
-    if (!m_versionAccepted) return fail(QUIRN_ERR_PLUGIN_VERSION);
-    return 0;
-}
-
-int32_t QuirnPluginGadget::pliTransmit(int32_t port, const unsigned char* bytes, uint32_t length) {
-    const int32_t usable = checkConnection();
-    if (usable < 0) return usable;
-    const int r = g_zkgadgetLib.m_functions.ZKGADGET_Transmit(port, bytes, length);
-    return r < 0 ? fail(r) : r;
-}
-
-int32_t QuirnPluginGadget::pliReceive(int32_t port, unsigned char* buffer, uint32_t size) {
-    const int32_t usable = checkConnection();
-    if (usable < 0) return usable;
-    const int r = g_zkgadgetLib.m_functions.ZKGADGET_Receive(port, buffer, size);
-    if (r == 0) return QUIRN_NO_DATA;
-    return r < 0 ? fail(r) : r;
+    return checkLibrary();
 }
 
 // ---------------------------------------------------------------- QuirnListenerGadget
 
-QuirnListenerGadget::QuirnListenerGadget(QuirnStack* stack) : QuirnListener(stack) {
+QuirnListenerGadget::QuirnListenerGadget(QuirnStack* stack) : QuirnDeviceListener(stack, QuirnLogger::kLogGadget) {
     m_type = QUIRN_PLUGIN_GADGET;
-    try {
-        // The loader is shared: load it only when no earlier user did.
-        m_libraryLoaded = g_zkgadgetLib.isValid() || g_zkgadgetLib.load();
-        m_versionAccepted = m_libraryLoaded && g_zkgadgetLib.isVersionMatching();
-        if (!m_versionAccepted) GADGET_ERROR(m_stack, "Load ZKGADGET failed: " << g_zkgadgetLib.versionInfo());
-    } catch (...) {
-        // Construction never fails; start() reports what is missing.
-    }
+    // The loader is shared: load it only when no earlier user did.
+    quirnLoadDeviceLibrary(g_zkgadgetLib, true, m_stack, QuirnLogger::kLogGadget, m_libraryLoaded,
+                           m_versionAccepted);
 }
 
 QuirnListenerGadget::~QuirnListenerGadget() { stop(); }
 
 int32_t QuirnListenerGadget::start(const char* parameter) {
     if (parameter == nullptr) return QUIRN_ERR_LISTENER_PARAMETER;
-    if (m_stack->m_acceptFunction == nullptr) return QUIRN_ERR_LISTENER_RUNNING;
+    if (!canHandOver()) return QUIRN_ERR_LISTENER_RUNNING;
     if (!m_libraryLoaded) return QUIRN_ERR_CANNOT_LOAD_PLUGIN;
     if (!m_versionAccepted) return QUIRN_ERR_PLUGIN_VERSION;
     try {
         return startGadget(parameter);
     } catch (...) {
+        // Thrown while the text was read, before the lock was taken.
         return QUIRN_ERR_LISTENER_PARAMETER;
     }
 }
@@ -131,10 +93,7 @@ int32_t QuirnListenerGadget::startGadget(const char* parameter) {
     const std::string pcsc = value("pcsc");
     const std::string readerTypeId = value("readertypeid");
 
-    if (!stack->m_connectionLock.takeFor(kLockWaitMs)) {
-        GADGET_ERROR(stack, "Already started");
-        return QUIRN_ERR_LISTENER_RUNNING;
-    }
+    if (!takeLock()) return QUIRN_ERR_LISTENER_RUNNING;
     GADGET_LOG(stack, "Start Gadget: " << parameter);
     ZKGADGET_START_PARAM start{};
     start.version = kStartRecordVersion;
@@ -150,34 +109,28 @@ int32_t QuirnListenerGadget::startGadget(const char* parameter) {
     start.pcsc = pcsc.c_str();
     start.readerTypeId = readerTypeId.c_str();
     start.timeout = kGadgetTimeoutMs;
-    const ZkgadgetFunctions& f = g_zkgadgetLib.m_functions;
-    const int port = f.ZKGADGET_StartGadget(&start);
+    const int port = g_zkgadgetLib.m_functions.ZKGADGET_StartGadget(&start);
     if (port < 0) {
         GADGET_ERROR(stack, "Start Gadget failed: rc=" << port);
         stack->m_connectionLock.release();
         return port;
     }
     m_portHandle = port;
-    int32_t r = QUIRN_ERR_LISTENER_RUNNING;
+    int32_t r = QUIRN_ERR_CREATE;
     try {
-        stack->m_acceptedPeer = "USB from host connection";
-        stack->m_acceptedPluginType = QUIRN_PLUGIN_GADGET;
-        r = stack->m_acceptFunction(stack);
+        r = handOver(std::unique_ptr<QuirnPlugin>(new QuirnPluginGadget(stack, *this)), kPeer);
     } catch (...) {
-        r = QUIRN_ERR_LISTENER_RUNNING;
+        // Not even the plug-in could be built: refused like any hand-over.
     }
     // The connection is live: its channel thread releases the lock when it ends.
     if (r >= 0) return 0;
     GADGET_ERROR(stack, "Start Gadget canceled");
-    f.ZKGADGET_StopGadget(m_portHandle.load());
-    stack->m_acceptedPluginType = 0;
-    m_portHandle = -1;
+    stop();
     stack->m_connectionLock.release();
-    return QUIRN_ERR_LISTENER_RUNNING;
+    return r;
 }
 
 void QuirnListenerGadget::stop() {
-    if (m_libraryLoaded && m_versionAccepted) g_zkgadgetLib.m_functions.ZKGADGET_StopGadget(m_portHandle.load());
-    m_stack->m_acceptedPluginType = 0;
-    m_portHandle = -1;
+    const int32_t port = m_portHandle.exchange(-1);
+    if (port >= 0 && m_libraryLoaded && m_versionAccepted) g_zkgadgetLib.m_functions.ZKGADGET_StopGadget(port);
 }

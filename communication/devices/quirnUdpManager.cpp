@@ -10,16 +10,12 @@
 
 #include "quirnCore.h"
 #include "quirnLogger.h"
-#include "quirnManagerText.h"
 #include "zkHelper.h"
 #include "zkParameter.h"
 
-#define UDPM_LOG(message) QUIRN_LOG(m_logger.get(), QuirnLogger::kLogUdpManager, message)
-#define UDPM_ERROR(message) QUIRN_LOG_ERROR(m_logger.get(), QuirnLogger::kLogUdpManager, message)
+#define UDPM_LOG(message) QUIRN_LOG(log(), QuirnLogger::kLogUdpManager, message)
 
 namespace {
-
-constexpr const char* kNoError = "Ok, no error";
 
 bool isHex(const std::string& text, size_t maxDigits) {
     if (text.empty() || text.size() > maxDigits) return false;
@@ -63,77 +59,73 @@ ZkudpManager g_udpManager;
 
 ZkudpManager* ZkudpManager::instance() { return &g_udpManager; }
 
-ZkudpManager::ZkudpManager() : m_lastErrorText(kNoError) {}
-
-ZkudpManager::~ZkudpManager() = default;
-
-QuirnLogger* ZkudpManager::logger() {
-    if (!m_logger) m_logger.reset(new QuirnLogger(0));
-    return m_logger.get();
-}
-
-void ZkudpManager::resetError() {
-    m_lastError = 0;
-    m_lastErrorText = kNoError;
-}
-
-int32_t ZkudpManager::fail(int32_t code) {
-    m_lastError = code;
-    m_lastErrorText = quirnManagerErrorText(code, m_lib.get(), [&](int32_t c) {
-        return quirnBufferedErrorText(m_lib->m_functions.ZKUDP_GetErrorText, c, ZKUDP_ERROR_TEXT_SIZE);
-    });
-    UDPM_ERROR(m_lastErrorText);
-    return code;
-}
-
-int32_t ZkudpManager::useLibrary(bool load) {
-    if (load) {
-        if (!m_lib) m_lib.reset(new ZkudpManagerLib());
-        // Loaded once and kept: a reload would close the library under a running discovery.
-        if (!m_lib->isValid() && !m_lib->load()) UDPM_ERROR("Load ZKUDP failed: " << m_lib->versionInfo());
-    }
-    if (!m_lib || !m_lib->isValid()) return QUIRN_ERR_CANNOT_LOAD_PLUGIN;
-    if (!m_lib->isVersionMatching()) return QUIRN_ERR_PLUGIN_VERSION;
-    return 0;
-}
+ZkudpManager::ZkudpManager() : QuirnDiscoveryManager(QuirnLogger::kLogUdpManager) {}
 
 int32_t ZkudpManager::setEventCallback(void* context, Callback callback) {
+    bool running = false;
     try {
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_eventContext = context;
+        m_eventCallback = callback;
+        running = m_running;
         logger();
         UDPM_LOG("setEventCallback " << (callback != nullptr ? "set" : "cleared"));
     } catch (...) {
-        // The callback is stored all the same.
+        // What could be stored is stored.
     }
-    std::lock_guard<std::mutex> lock(m_callbackMutex);
-    m_context = context;
-    m_callback = callback;
+    // Outside the lock: setting waits for a running call of the earlier
+    // callback, which may be inside an operation of its own. Without a
+    // discovery nothing is delivered, but a call may still be finishing.
+    if (running)
+        m_callback.set(context, callback);
+    else
+        m_callback.clear();
+    return 0;
+}
+
+int32_t ZkudpManager::prepare(int32_t mode, const std::string& address, void*& context, Callback& callback) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    begin();
+    UDPM_LOG("startDiscover mode=" << mode << " address=" << address);
+    const int32_t usable = useLibrary(true);
+    if (usable < 0) return fail(usable);
+    if (m_running) return fail(QUIRN_ERR_ALREADY_STARTED);
+    if (mode != 1 && mode != 2) return fail(QUIRN_ERR_UDP_PARAMETER);
+    context = m_eventContext;
+    callback = m_eventCallback;
+    return 0;
+}
+
+int32_t ZkudpManager::discover(int32_t mode, const std::string& address) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_running) return fail(QUIRN_ERR_ALREADY_STARTED);
+    ZKUDP_DISCOVER_PARAM start{};
+    start.version = 1;
+    start.context = this;
+    start.requestInterval = kRequestIntervalMs;
+    start.readerTimeout = kReaderTimeoutMs;
+    start.callback = &ZkudpManager::eventHandler;
+    const int r = m_lib->m_functions.ZKUDP_Discover(kStartCommand, mode, 0, address.c_str(), &start);
+    if (r < 0) return fail(r);
+    m_running = true;
+    m_mode = mode;
+    m_address = address;
     return 0;
 }
 
 int32_t ZkudpManager::startDiscover(int32_t mode, const char* address) {
     try {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        resetError();
-        logger();
         const std::string where = address != nullptr ? address : "";
-        UDPM_LOG("startDiscover mode=" << mode << " address=" << where);
-        const int32_t usable = useLibrary(true);
-        if (usable < 0) return fail(usable);
-        if (m_running) return fail(QUIRN_ERR_ALREADY_STARTED);
-        if (mode != 1 && mode != 2) return fail(QUIRN_ERR_UDP_PARAMETER);
-        ZKUDP_DISCOVER_PARAM start{};
-        start.version = 1;
-        start.context = this;
-        start.requestInterval = kRequestIntervalMs;
-        start.readerTimeout = kReaderTimeoutMs;
-        start.callback = &ZkudpManager::eventHandler;
-        const int r = m_lib->m_functions.ZKUDP_Discover(kStartCommand, mode, 0, where.c_str(), &start);
-        if (r < 0) return fail(r);
-        m_running = true;
-        m_mode = mode;
-        m_address = where;
-        return 0;
+        void* context = nullptr;
+        Callback callback = nullptr;
+        const int32_t prepared = prepare(mode, where, context, callback);
+        if (prepared < 0) return prepared;
+        // Before the start, so that the first event finds it; outside the lock,
+        // since setting it waits for a running call of the earlier one.
+        m_callback.set(context, callback);
+        const int32_t r = discover(mode, where);
+        if (r < 0 && r != QUIRN_ERR_ALREADY_STARTED) m_callback.clear();
+        return r;
     } catch (...) {
         return QUIRN_ERR_CREATE;
     }
@@ -141,28 +133,43 @@ int32_t ZkudpManager::startDiscover(int32_t mode, const char* address) {
 
 int32_t ZkudpManager::stopDiscover() {
     try {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        resetError();
-        logger();
-        UDPM_LOG("stopDiscover");
-        const int32_t usable = useLibrary(false);
-        if (usable < 0) return fail(usable);
-        if (!m_running) return 0;
-        const int r = m_lib->m_functions.ZKUDP_Discover(kStopCommand, m_mode, 0, m_address.c_str(), nullptr);
-        m_running = false;
-        m_mode = 0;
-        m_address.clear();
-        return r < 0 ? fail(r) : 0;
+        int32_t r = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            begin();
+            UDPM_LOG("stopDiscover");
+            const int32_t usable = useLibrary(false);
+            if (usable < 0) return fail(usable);
+            if (m_running) {
+                r = m_lib->m_functions.ZKUDP_Discover(kStopCommand, m_mode, 0, m_address.c_str(), nullptr);
+                m_running = false;
+                m_mode = 0;
+                m_address.clear();
+                if (r < 0) fail(r);
+            }
+        }
+        // Also without a discovery: a call (from a discovery the callback
+        // stopped itself) may still be finishing.
+        m_callback.clear();
+        return r < 0 ? r : 0;
     } catch (...) {
         return QUIRN_ERR_CREATE;
+    }
+}
+
+ZkudpManager::~ZkudpManager() {
+    try {
+        if (m_running && libraryReady())
+            m_lib->m_functions.ZKUDP_Discover(kStopCommand, m_mode, 0, m_address.c_str(), nullptr);
+    } catch (...) {
+        // Nothing may leave a destructor.
     }
 }
 
 int32_t ZkudpManager::setup(const char* text, bool flag) {
     try {
         std::lock_guard<std::mutex> lock(m_mutex);
-        resetError();
-        logger();
+        begin();
         UDPM_LOG("setup " << (text != nullptr ? text : "(null)"));
         const int32_t usable = useLibrary(false);
         if (usable < 0) return fail(usable);
@@ -179,11 +186,6 @@ int32_t ZkudpManager::setup(const char* text, bool flag) {
     } catch (...) {
         return QUIRN_ERR_CREATE;
     }
-}
-
-const char* ZkudpManager::lastErrorText() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_lastErrorText.c_str();
 }
 
 bool ZkudpManager::settingsFromText(const char* text, bool flag, ZKUDP_READER_ITEM& item) {
@@ -255,18 +257,5 @@ std::string ZkudpManager::recordText(unsigned int portType, const ZKUDP_READER_I
 void ZkudpManager::eventHandler(void* context, unsigned int status, unsigned int portType, ZKUDP_READER_ITEM* item) {
     auto* self = static_cast<ZkudpManager*>(context);
     if (self == nullptr || item == nullptr) return;
-    try {
-        void* appContext;
-        Callback callback;
-        {
-            std::lock_guard<std::mutex> lock(self->m_callbackMutex);
-            appContext = self->m_context;
-            callback = self->m_callback;
-        }
-        if (callback == nullptr) return;
-        const std::string text = recordText(portType, *item);
-        callback(appContext, static_cast<int32_t>(status), text.c_str());
-    } catch (...) {
-        // Nothing may be thrown into the library's thread.
-    }
+    self->m_callback.report(static_cast<int32_t>(status), [&] { return recordText(portType, *item); });
 }

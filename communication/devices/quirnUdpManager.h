@@ -3,15 +3,11 @@
 #ifndef QUIRN_UDP_MANAGER_H
 #define QUIRN_UDP_MANAGER_H
 
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <string>
 
-#include "zkudpLoader.h"
-
-class QuirnLogger;
+#include "quirnDeviceManager.h"
 
 // One process-wide object, g_udpManager, built when the library is loaded.
 // Its logger (reader handle 0) is created by the first of its operations; the
@@ -23,10 +19,10 @@ class QuirnLogger;
 //   Device-ID=<eight hex digits>:ReaderType=<decimal>:PortType=<1 ethernet, 2 wifi>
 //   :MacAddress="<mac>":IpAddress=<address>
 // (one line; the MAC address and IP address of the port the event is about).
-class ZkudpManager {
+// The callback may call every operation of the manager, stopDiscover and
+// setEventCallback too.
+class ZkudpManager : public QuirnDiscoveryManager<ZkudpManagerLib> {
 public:
-    using Callback = void (*)(void* context, int32_t state, const char* text);
-
     static constexpr int kStartCommand = ZKUDP_CMD_START_DISCOVER;
     static constexpr int kStopCommand = ZKUDP_CMD_STOP_DISCOVER;
     static constexpr int kSetupCommand = 1;
@@ -36,25 +32,23 @@ public:
     static ZkudpManager* instance();
 
     ZkudpManager();
+    // Stops a discovery that still runs, so that the library calls no more.
     ~ZkudpManager();
-    ZkudpManager(const ZkudpManager&) = delete;
-    ZkudpManager& operator=(const ZkudpManager&) = delete;
 
-    // Stores context and callback (null included) for later events; always 0.
+    // Stores context and callback (null included) for the events of this and
+    // later discoveries; always 0. Once it has returned, an earlier callback is
+    // not running on another thread and is not called again.
     int32_t setEventCallback(void* context, Callback callback);
     // mode 1 or 2 (else -5023); -5032 while a discovery runs. A null address
     // counts as an empty one.
     int32_t startDiscover(int32_t mode, const char* address);
-    // 0 also when no discovery runs.
+    // 0 also when no discovery runs. Once it has returned, the callback is not
+    // running on another thread and is not called again for this discovery.
     int32_t stopDiscover();
     // Sends the settings of text (see settingsFromText) to its reader, through
     // the running discovery of mode 1 (-5033 when none runs; -5023 for another
     // mode or a text that does not parse).
     int32_t setup(const char* text, bool flag);
-
-    int32_t lastError() const { return m_lastError.load(); }
-    // Valid until the manager's next operation.
-    const char* lastErrorText();
 
     // Network settings of one reader port from colon-separated tag=value
     // entries, tags matched without regard to case (a value holding a colon,
@@ -77,25 +71,18 @@ public:
 private:
     static void eventHandler(void* context, unsigned int status, unsigned int portType, ZKUDP_READER_ITEM* item);
 
-    QuirnLogger* logger();
-    void resetError();
-    int32_t fail(int32_t code);
-    int32_t useLibrary(bool load);
+    // The locked parts of startDiscover: the checks and the load, then the start.
+    int32_t prepare(int32_t mode, const std::string& address, void*& context, Callback& callback);
+    int32_t discover(int32_t mode, const std::string& address);
 
-    std::mutex m_mutex;  // serialises the operations; guards everything below but the callback
-    std::atomic<int32_t> m_lastError{0};
-    std::string m_lastErrorText;
-    std::unique_ptr<QuirnLogger> m_logger;
-    std::unique_ptr<ZkudpManagerLib> m_lib;
+    std::mutex m_mutex;  // serialises the operations; guards everything below but m_callback
     bool m_running = false;
     int32_t m_mode = 0;
     std::string m_address;
-
-    // Read by the library's thread: never held while the library or the
-    // application's callback is called.
-    std::mutex m_callbackMutex;
-    void* m_context = nullptr;
-    Callback m_callback = nullptr;
+    // What setEventCallback stored.
+    void* m_eventContext = nullptr;
+    Callback m_eventCallback = nullptr;
+    // Where the events go: the stored callback while a discovery runs, none otherwise.
 };
 
 extern ZkudpManager g_udpManager;

@@ -3,16 +3,12 @@
 #ifndef QUIRN_USB_MANAGER_H
 #define QUIRN_USB_MANAGER_H
 
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "zkusbLoader.h"
-
-class QuirnLogger;
+#include "quirnDeviceManager.h"
 
 // One process-wide object, g_usbManager, built when the library is loaded.
 // Its logger (reader handle 0) is created by the first discovery start or
@@ -21,56 +17,42 @@ class QuirnLogger;
 // Record text of a reader: Device-ID=<id>:DeviceName="<name>", the id as the
 // library gives it in a scan (as eight hex digits in plug events), the name
 // quoted so that a colon in it does not split the entry.
-class ZkusbManager {
+class ZkusbManager : public QuirnDiscoveryManager<ZkusbLib> {
 public:
     // state 1: a reader was found or plugged in; 2: a reader was removed.
-    using Callback = void (*)(void* context, int32_t state, const char* text);
-
     static ZkusbManager* instance();
 
     ZkusbManager();
+    // Removes the handlers from a usable library, so that it calls no more.
     ~ZkusbManager();
-    ZkusbManager(const ZkusbManager&) = delete;
-    ZkusbManager& operator=(const ZkusbManager&) = delete;
 
     // Scans and calls callback (may be null) with state 1 for every reader
     // found, on the calling thread, after which plug and unplug events come on
     // the library's thread. The number of readers found, or a negative error.
+    // The callback may call every operation of the manager, stopDiscover too.
     int32_t startDiscover(void* context, Callback callback);
+    // Once it has returned, the callback is not running on another thread and
+    // is not called again.
     int32_t stopDiscover();
-    // Record text of entry index of the last scan, valid until the next scan;
-    // null when index is not below the number of entries.
-    const char* scanInfo(uint32_t index);
-
-    int32_t lastError() const { return m_lastError.load(); }
-    // Valid until the manager's next operation.
-    const char* lastErrorText();
+    // Record text of entry index of the last scan; empty when index is not
+    // below the number of entries.
+    std::string scanInfo(uint32_t index);
 
 private:
     static void eventHandler(void* context, int event, unsigned int deviceId, const char* deviceName);
     static std::string recordText(const std::string& deviceId, const std::string& deviceName);
 
-    QuirnLogger* logger();
-    void resetError();
-    int32_t fail(int32_t code);
-    // 0 when the library is usable; else -5021 or -5022. load: try to load it first.
-    int32_t useLibrary(bool load);
+    // The locked parts of startDiscover: load and scan (none: the library
+    // found no reader), then the handlers and the records of the scan.
+    int32_t scan(bool& none);
+    int32_t listen(bool none, std::vector<std::string>& found);
     int32_t addHandlers();
     void removeHandlers();
-    void setCallback(void* context, Callback callback);
 
-    std::mutex m_mutex;  // serialises the operations; guards everything below but the callback
-    std::atomic<int32_t> m_lastError{0};
-    std::string m_lastErrorText;
-    std::unique_ptr<QuirnLogger> m_logger;
-    std::unique_ptr<ZkusbLib> m_lib;
+    std::mutex m_mutex;  // serialises the operations; guards the loader
+    // Apart, so that a callback may read the scan list while an operation runs.
+    std::mutex m_scanMutex;
     std::vector<std::string> m_scanList;
-
-    // Read by the library's thread: never held while the library or the
-    // application's callback is called.
-    std::mutex m_callbackMutex;
-    void* m_context = nullptr;
-    Callback m_callback = nullptr;
 };
 
 extern ZkusbManager g_usbManager;

@@ -5,7 +5,9 @@
 #include <thread>
 
 #include "quirnCore.h"
+#include "devices/quirnDeviceTransports.h"
 #include "quirnReader.h"
+#include "quirnTransports.h"
 #include "testFrames.h"
 
 using testframes::Bytes;
@@ -174,8 +176,9 @@ TEST(ProtQueue, CorruptLengthFieldsResynchronise) {
     QuirnProtQueue q;
     unsigned char out[32768];
     const Bytes good = testframes::advanced({0x65, 0x00});
-    // Garbage whose length fields are 0, above 32768 and below the smallest frame.
-    Bytes stream = {0x02, 0x00, 0x00, 0x02, 0x80, 0x01, 0x03, 0x00, 0x03, 0x00};
+    // Garbage whose length fields are 0 and below the smallest frame, and
+    // bytes that start no frame at all.
+    Bytes stream = {0x02, 0x00, 0x00, 0x03, 0x00, 0x04, 0x00, 0x01, 0x04};
     stream.insert(stream.end(), good.begin(), good.end());
     std::copy(stream.begin(), stream.end(), q.next(static_cast<uint32_t>(stream.size())));
     q.addSize(static_cast<uint32_t>(stream.size()));
@@ -186,7 +189,7 @@ TEST(ProtQueue, CorruptLengthFieldsResynchronise) {
     // Endless garbage never makes the queue grow beyond one header's worth.
     for (int i = 0; i < 1000; ++i) {
         unsigned char* p = q.next(64);
-        for (int j = 0; j < 64; ++j) p[j] = 0xFF;
+        for (int j = 0; j < 64; ++j) p[j] = static_cast<unsigned char>(j % 2 ? 0x04 : 0x01);
         q.addSize(64);
         EXPECT_EQ(0u, q.popProtocol(out, sizeof(out)));
     }
@@ -203,8 +206,27 @@ TEST(Core, PluginTypeFromConnector) {
         {"cust:libname=x", 10},      {"gadget", 20}, {"tcpx", 0},    {"tcp1", 0},
         {"", 0},                     {"udp", 0},   {":tcp", 0},      {" t c p :x", 3},
     };
+    QuirnDeviceTransports::registerAll();
     for (const auto& c : cases) EXPECT_EQ(c.type, Quirn::pluginTypeFromConnector(c.text)) << c.text;
     EXPECT_EQ(0, Quirn::pluginTypeFromConnector(nullptr));
+}
+
+TEST(Core, TransportTableRowsCanBeAddedReplacedAndRemoved) {
+    QuirnTransport row;
+    EXPECT_FALSE(QuirnTransports::find("loop", row));
+    QuirnTransports::add({"LOOP", 77, nullptr, nullptr});
+    ASSERT_TRUE(QuirnTransports::find("loop", row));
+    EXPECT_EQ(77, row.type);
+    EXPECT_EQ(77, Quirn::pluginTypeFromConnector("Loop:Device=1"));
+    QuirnTransports::add({"loop", 78, nullptr, nullptr});
+    EXPECT_EQ(78, Quirn::pluginTypeFromConnector("loop"));
+    // A reader cannot connect or listen through a row without factories.
+    QuirnReader reader;
+    EXPECT_EQ(QUIRN_ERR_INVALID_PLUGIN_TYPE, reader.connectByHost("loop"));
+    EXPECT_EQ(QUIRN_ERR_INVALID_LISTENER_TYPE, reader.startListener("loop"));
+    QuirnTransports::remove("Loop");
+    EXPECT_FALSE(QuirnTransports::find("loop", row));
+    EXPECT_EQ(QUIRN_ERR_INVALID_PLUGIN_TYPE, reader.connectByHost("loop"));
 }
 
 TEST(Core, ErrorTextsOfEveryCode) {

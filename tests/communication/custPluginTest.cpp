@@ -492,8 +492,9 @@ TEST(CustLog, ErrorLinesWithLogErrorAlone) {
         {" QuirnPluginCust::pliReceive:", " ERROR :: QUIRN error -5021: Cannot load plugin"},
     };
     for (size_t i = 0; i < lines.size(); ++i) {
-        EXPECT_EQ(0u, lines[i].rfind("QUIRN RH=4 TID=", 0)) << lines[i];
-        EXPECT_NE(std::string::npos, lines[i].find(expected[i].function)) << lines[i];
+        // A line without port handle has no further header field: no thread id either.
+        EXPECT_EQ(0u, lines[i].rfind(std::string("QUIRN RH=4") + expected[i].function, 0)) << lines[i];
+        EXPECT_EQ(std::string::npos, lines[i].find("TID=")) << lines[i];
         EXPECT_EQ(std::string::npos, lines[i].find("PH=")) << lines[i];
         const std::string tail = expected[i].tail;
         EXPECT_EQ(tail, lines[i].substr(lines[i].size() - std::min(lines[i].size(), tail.size()))) << lines[i];

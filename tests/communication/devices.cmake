@@ -6,6 +6,7 @@ kelm_add_gtest(test_devices LABELS communication
   SOURCES devices/devicesTest.cpp
   LIBS quirndevices)
 target_compile_definitions(test_devices PRIVATE KELM_TEST_LIB_DIR="${KELM_LIB_DIR}")
+target_link_libraries(test_devices PRIVATE ${CMAKE_DL_LIBS})
 add_dependencies(test_devices zkcom zkusb zkble zkudp zkgadget)
 
 # The dynamic loader reads LD_LIBRARY_PATH once, when a process starts, so the
@@ -17,3 +18,28 @@ add_test(NAME devices.no_device_libraries
   COMMAND test_devices --gtest_filter=NoDeviceLibraries.*)
 set_tests_properties(devices.no_device_libraries PROPERTIES LABELS communication
   ENVIRONMENT "LD_LIBRARY_PATH=${_devices_empty_lib_dir};QUIRN_DEVICES_SCENARIO=no-libraries")
+
+# Fake device libraries under the real file names, in a folder of their own:
+# ports that open, gadgets that start, and discovery events from a thread of
+# the library. The FakeDeviceLibraries tests run as their own process with
+# that folder as the search path (and skip elsewhere); their discovery
+# callbacks cross threads, so the ThreadSanitizer job runs them too.
+set(_devices_fake_lib_dir ${CMAKE_CURRENT_BINARY_DIR}/devices-fake-lib)
+foreach(_lib zkcom zkusb zkble zkudp zkgadget)
+  string(SUBSTRING ${_lib} 2 -1 _name)
+  add_library(devices_fake_${_lib} SHARED devices/fakes/fakeZk${_name}.c)
+  target_include_directories(devices_fake_${_lib} PRIVATE
+    ${PROJECT_SOURCE_DIR}/platform/include ${CMAKE_CURRENT_SOURCE_DIR}/devices/fakes)
+  target_link_libraries(devices_fake_${_lib} PRIVATE Threads::Threads)
+  set_target_properties(devices_fake_${_lib} PROPERTIES
+    OUTPUT_NAME ${_lib}
+    LIBRARY_OUTPUT_DIRECTORY ${_devices_fake_lib_dir}
+    C_STANDARD 11
+    C_STANDARD_REQUIRED ON)
+  add_dependencies(test_devices devices_fake_${_lib})
+endforeach()
+add_test(NAME devices.fake_device_libraries
+  COMMAND test_devices --gtest_filter=FakeDeviceLibraries.*)
+set_tests_properties(devices.fake_device_libraries PROPERTIES LABELS "communication;threads"
+  ENVIRONMENT "LD_LIBRARY_PATH=${_devices_fake_lib_dir};QUIRN_DEVICES_SCENARIO=fake-libraries")
+add_dependencies(kelm_threads_tests test_devices)

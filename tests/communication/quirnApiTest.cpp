@@ -175,19 +175,80 @@ TEST(QuirnApi, HandleWalk) {
     QUIRN_Delete(c);
 }
 
-TEST(QuirnApi, OnePortSessionOverTcp) {
+// The transports the sessions below run over: where the simulated reader
+// listens, the connector that reaches it, and where the host's listener
+// waits for the reader's own connection.
+struct Transport {
+    const char* name;
+    bool tcpPortHandle;  // port handles from the TCP plug-in's counter
+    std::string (*serve)(sim::SimReader& reader);                       // listens; returns the connector
+    std::string (*listen)(std::string& address, int& port);            // host listener parameter
+    bool (*readerConnects)(sim::SimReader& reader, const std::string& address, int port);
+};
+
+std::string unixPath(const char* what) {
+    return "/tmp/kelm-api-" + std::to_string(::getpid()) + "-" + what + ".sock";
+}
+
+const Transport kTransports[] = {
+    {"IPv4", true, [](sim::SimReader& r) { return tcpConnector(r.listenTcp("127.0.0.1")); },
+     [](std::string& a, int& p) {
+         a = "127.0.0.1";
+         p = freePort();
+         return "TCP:IpAddress=127.0.0.1:Port=" + std::to_string(p);
+     },
+     [](sim::SimReader& r, const std::string& a, int p) { return r.connectTcp(a, p); }},
+    {"IPv6", true,
+     [](sim::SimReader& r) { return "TCP:IpAddress=\"::1\":Port=" + std::to_string(r.listenTcp("::1")); },
+     [](std::string& a, int& p) {
+         a = "::1";
+         p = freePort();
+         return "TCP:IpAddress=\"::1\":Port=" + std::to_string(p);
+     },
+     [](sim::SimReader& r, const std::string& a, int p) { return r.connectTcp(a, p); }},
+    {"UnixPath", true,
+     [](sim::SimReader& r) {
+         r.listenUnix(unixPath("reader"));
+         return "TCP:IpAddress=" + unixPath("reader");
+     },
+     [](std::string& a, int& p) {
+         a = unixPath("host");
+         p = 0;
+         return "TCP:IpAddress=" + a;
+     },
+     [](sim::SimReader& r, const std::string& a, int) { return r.connectUnix(a); }},
+    {"CustomerLibrary", false,
+     [](sim::SimReader& r) {
+         r.listenUnix(unixPath("cust"));
+         return std::string("cust:libname=") + TESTCUST_LIB + ":path=" + unixPath("cust");
+     },
+     [](std::string& a, int& p) {
+         a = "127.0.0.1";
+         p = freePort();
+         return "TCP:IpAddress=127.0.0.1:Port=" + std::to_string(p);
+     },
+     [](sim::SimReader& r, const std::string& a, int p) { return r.connectTcp(a, p); }},
+};
+
+class QuirnApiSession : public ::testing::TestWithParam<Transport> {};
+
+TEST_P(QuirnApiSession, OnePort) {
+    const Transport& t = GetParam();
     sim::SimReader reader(sim::Mode::OnePort);
-    const int port = reader.listenTcp();
+    const std::string connector = t.serve(reader);
     reader.onCommand(0x52, [](const sim::Request&) { return sim::SimReader::ok(0x52, {0x01, 0x02}); });
     Events events;
     const int32_t h = QUIRN_Create(2, nullptr);
     events.install(h);
     QUIRN_SetReceiveTimeout(h, 100);
-    ASSERT_EQ(0, QUIRN_ConnectByHost(h, tcpConnector(port).c_str()));
+    ASSERT_EQ(0, QUIRN_ConnectByHost(h, connector.c_str()));
     EXPECT_EQ(5000, QUIRN_GetReceiveTimeout(h));
     EXPECT_STREQ("SingleCh=Con", QUIRN_GetConnectionState(h));
-    EXPECT_EQ(0x20000000, QUIRN_GetLowLevelPortHandle(h) & 0x70000000);
-    EXPECT_EQ(-5004, QUIRN_ConnectByHost(h, tcpConnector(port).c_str()));
+    if (t.tcpPortHandle) {
+        EXPECT_EQ(0x20000000, QUIRN_GetLowLevelPortHandle(h) & 0x70000000);
+    }
+    EXPECT_GE(QUIRN_GetLowLevelPortHandle(h), 0);
+    EXPECT_EQ(-5004, QUIRN_ConnectByHost(h, connector.c_str()));
     Bytes answer;
     ASSERT_EQ(0, transceive(h, {0x52, 0x00}, answer));
     EXPECT_EQ(Bytes({0x52, 0x00, 0x01, 0x02}), answer);
@@ -197,31 +258,44 @@ TEST(QuirnApi, OnePortSessionOverTcp) {
     EXPECT_EQ(Bytes({0x22, 0x00, 0x07}), events.requests[0]);
     ASSERT_TRUE(reader.waitAnswers(1, 5000));
     EXPECT_EQ(Bytes({0x22, 0x00, 0x01}), reader.answers()[0].payload);
+    // A disconnect right after a transceive does not wait out the plug-in's
+    // receive window (300 ms for TCP).
+    ASSERT_EQ(0, transceive(h, {0x52, 0x00}, answer));
+    if (t.tcpPortHandle) {
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(0, QUIRN_DisconnectByHost(h));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(150));
+        ASSERT_TRUE(reader.waitOpenConnections(0, 3000));  // the simulated reader serves one at a time
+        ASSERT_EQ(0, QUIRN_ConnectByHost(h, connector.c_str()));
+    }
     // The reader goes away: the disconnected callback, and the state follows.
+    ASSERT_TRUE(reader.waitOpenConnections(1, 3000));
     reader.closeConnections();
     ASSERT_TRUE(events.waitFor([&] { return events.disconnected == 1; }));
     EXPECT_EQ(0, QUIRN_Delete(h));
 }
 
-TEST(QuirnApi, TwoPortSessionWithListener) {
+TEST_P(QuirnApiSession, TwoPortWithListener) {
+    const Transport& t = GetParam();
     sim::SimReader reader(sim::Mode::TwoPort);
-    const int port = reader.listenTcp();
+    const std::string connector = t.serve(reader);
     reader.onCommand(0x52, [](const sim::Request&) { return sim::SimReader::ok(0x52, {0x0A}); });
     Events events;
     const int32_t h = QUIRN_Create(1, nullptr);
     events.install(h);
-    ASSERT_EQ(0, QUIRN_ConnectByHost(h, tcpConnector(port).c_str()));
+    ASSERT_EQ(0, QUIRN_ConnectByHost(h, connector.c_str()));
     EXPECT_STREQ("AppCh=Con:RdrCh=Discon", QUIRN_GetConnectionState(h));
     EXPECT_EQ(-5009, QUIRN_StartListener(h, nullptr));
     EXPECT_EQ(-5030, QUIRN_StartListener(h, "udp:port=4000"));
     EXPECT_EQ(-5030, QUIRN_GetLastError(h));
-    const int listenPort = freePort();
-    const std::string listen = "TCP:IpAddress=127.0.0.1:Port=" + std::to_string(listenPort);
+    std::string address;
+    int listenPort = 0;
+    const std::string listen = t.listen(address, listenPort);
     ASSERT_EQ(0, QUIRN_StartListener(h, listen.c_str()));
     EXPECT_EQ(-5008, QUIRN_StartListener(h, listen.c_str()));
-    ASSERT_TRUE(reader.connectTcp("127.0.0.1", listenPort));
+    ASSERT_TRUE(t.readerConnects(reader, address, listenPort));
     ASSERT_TRUE(events.waitFor([&] { return events.peers.size() == 1; }));
-    EXPECT_EQ(0u, events.peers[0].find("TCP:PeerAddress=127.0.0.1:PeerPort="));
+    EXPECT_EQ(0u, events.peers[0].find("TCP:PeerAddress="));
     EXPECT_EQ("AppCh=Con:RdrCh=Con", events.states[0]);
     // Both channels work at the same time.
     ASSERT_TRUE(reader.sendRequest({0x22, 0x00, 0x01}));
@@ -237,6 +311,9 @@ TEST(QuirnApi, TwoPortSessionWithListener) {
     ASSERT_EQ(0, QUIRN_StartListener(h, listen.c_str()));
     EXPECT_EQ(0, QUIRN_Delete(h));
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, QuirnApiSession, ::testing::ValuesIn(kTransports),
+                         [](const ::testing::TestParamInfo<Transport>& info) { return std::string(info.param.name); });
 
 TEST(QuirnApi, TerminateEndsABlockedTransceive) {
     for (int32_t mode : {1, 2}) {

@@ -1,8 +1,7 @@
-// The two-port application channel over the TCP plug-in against the
-// simulated reader and its fault knobs.
+// The two-port application channel of a reader object over the TCP plug-in,
+// against the simulated reader and its fault knobs.
 #include <gtest/gtest.h>
 
-#include "quirnPluginTcp.h"
 #include "quirnReader.h"
 #include "simReader.h"
 
@@ -11,33 +10,24 @@ using sim::Bytes;
 namespace {
 
 struct TcpAppChannel {
-    QuirnStack stack;
-    QuirnTransmit tx{&stack};
-    QuirnReceive rx{&stack};
-    QuirnAppChannel2P channel{&stack};
     sim::SimReader reader{sim::Mode::TwoPort};
+    QuirnReader host{1};
 
     TcpAppChannel() {
-        stack.m_readerHandle = 1;
-        stack.m_channelName = "AppCh";
-        stack.m_transmitter = &tx;
-        stack.m_receiver = &rx;
         const int port = reader.listenTcp();
         reader.onCommand(0x52, [](const sim::Request&) { return sim::SimReader::ok(0x52, {1, 2, 3}); });
-        auto plugin = std::make_unique<QuirnPluginTcp>(&stack);
-        stack.m_portHandle = plugin->pliConnect(("TCP:IpAddress=127.0.0.1:Port=" + std::to_string(port)).c_str());
-        stack.m_plugin = std::move(plugin);
-        rx.m_receiveTimeout = 2000;
+        EXPECT_EQ(0, host.connectByHost(("TCP:IpAddress=127.0.0.1:Port=" + std::to_string(port)).c_str()));
+        host.setReceiveTimeout(2000);
     }
     ~TcpAppChannel() {
-        quirnEndConnection(&stack);
+        host.disconnectByHost();
         reader.stop();
     }
     int32_t transceive(Bytes& answer) {
         const unsigned char request[] = {0x52, 0x00};
         answer.assign(64, 0);
         uint32_t length = 64;
-        const int32_t r = channel.transceive(request, 2, answer.data(), &length);
+        const int32_t r = host.transceive(request, 2, answer.data(), &length);
         answer.resize(r == 0 ? length : 0);
         return r;
     }
@@ -49,7 +39,7 @@ const Bytes kAnswer = {0x52, 0x00, 1, 2, 3};
 
 TEST(TcpChannel, AnswersInPiecesAndMerged) {
     TcpAppChannel c;
-    ASSERT_GT(c.stack.m_portHandle.load(), 0);
+    ASSERT_GT(c.host.portHandle(), 0);
     Bytes answer;
     ASSERT_EQ(0, c.transceive(answer));
     EXPECT_EQ(kAnswer, answer);
@@ -65,10 +55,10 @@ TEST(TcpChannel, AnswersInPiecesAndMerged) {
     sim::Faults merge;
     merge.mergeWithNext = true;
     c.reader.setFaults(merge);
-    c.rx.m_receiveTimeout = 300;
+    c.host.setReceiveTimeout(300);
     EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, c.transceive(answer));  // held back
     c.reader.setFaults(sim::Faults{});
-    c.rx.m_receiveTimeout = 2000;
+    c.host.setReceiveTimeout(2000);
     ASSERT_EQ(0, c.transceive(answer));  // the held and this answer arrive together
     EXPECT_EQ(kAnswer, answer);
 }

@@ -7,6 +7,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -15,6 +18,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -90,14 +95,61 @@ void sendAll(int fd, const Bytes& b) {
     }
 }
 
-// A stack with a logger whose conditions log the TCP transport.
+Bytes join2(const Bytes& a, const Bytes& b) {
+    Bytes out = a;
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+// A stack with a logger whose conditions log the TCP transport, and a
+// receiver, whose terminate makes the stack's wake descriptor readable.
 struct TcpRig {
     QuirnLogger logger{1};
     QuirnStack stack;
+    QuirnReceive receiver{&stack};
     TcpRig() {
         stack.m_readerHandle = 1;
         stack.m_logger = &logger;
+        stack.m_receiver = &receiver;
         logger.setLogConditions("logtcp=on\nlogerror=on", '\n');
+    }
+    ~TcpRig() { stack.m_receiver = nullptr; }
+};
+
+// A listener that never accepts, with its queue filled: the system drops
+// further connection requests, so a connect blocks (or times out) until
+// drain() makes room again.
+struct FullBacklog {
+    Server server{0};
+    std::vector<int> fillers;
+    FullBacklog() {
+        for (int i = 0; i < 8; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<uint16_t>(server.port));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+            fillers.push_back(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ~FullBacklog() { closeFillers(); }
+    void closeFillers() {
+        for (int fd : fillers) ::close(fd);
+        fillers.clear();
+    }
+    // Accepts and closes what is queued, for at most the given time or until done.
+    void drain(const std::function<bool()>& done, int ms) {
+        closeFillers();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            pollfd p{server.fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) == 1) {
+                const int fd = server.accept();
+                if (fd >= 0) ::close(fd);
+            }
+        }
     }
 };
 
@@ -113,6 +165,13 @@ struct Connected {
     }
     ~Connected() {
         if (peer >= 0) ::close(peer);
+    }
+    // Small buffers on both sides: a long frame needs several sends, and a
+    // peer that stops reading soon leaves no room.
+    void shrinkBuffers() {
+        const int small = 4096;
+        ::setsockopt(plugin.descriptor(), SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
+        ::setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
     }
     int32_t receive(Bytes& out) {
         out.assign(32768, 0);
@@ -140,6 +199,8 @@ TEST(TcpPlugin, ConnectorKeysAndTheirErrors) {
         {"TCP:IpAddress=localhost:Port=0", QUIRN_TCP_ERR_PORT},
         {"TCP:IpAddress=no-such-host.invalid:Port=" + port, QUIRN_TCP_ERR_RESOLVE},
         {"TCP:IpAddress=::1:Port=" + port, QUIRN_ERR_CONNECTION_PARAMETER},  // unquoted IPv6 is cut at its first ':'
+        // A path too long for a unix-domain address is no host name to resolve.
+        {"TCP:IpAddress=/tmp/" + std::string(103, 'p'), QUIRN_TCP_ERR_ADDRESS},
     };
     for (const auto& c : cases) {
         QuirnPluginTcp plugin(&rig.stack);
@@ -147,6 +208,7 @@ TEST(TcpPlugin, ConnectorKeysAndTheirErrors) {
         EXPECT_EQ(c.result, plugin.pliLastError(0)) << c.connector;
         EXPECT_LT(plugin.descriptor(), 0) << c.connector;
     }
+    EXPECT_TRUE(logged("Socket path longer than 107 characters: QUIRN.TCP error -1502: Invalid IP address"));
     // Keys in any case; a later entry of a key replaces an earlier one; a host name resolves.
     for (const std::string& ok : {"tcp:IPADDRESS=10.255.255.1:ipaddress=127.0.0.1:PORT=" + port,
                                   "TCP:IpAddress=localhost:Port=" + port}) {
@@ -170,6 +232,7 @@ TEST(TcpPlugin, PortHandlesAndTexts) {
     EXPECT_STREQ("keep", buffer);
     EXPECT_STREQ("", a.plugin.pliLibraryVersion());
     EXPECT_STREQ("QUIRN.TCP error -1503: Invalid port number", a.plugin.pliErrorText(-1503));
+    EXPECT_STREQ("QUIRN.TCP error -1502: Invalid IP address (no IPv4 or IPv6)", a.plugin.pliErrorText(-1502));
     EXPECT_STREQ("QUIRN.TCP error -1515: ---", a.plugin.pliErrorText(-1515));
     EXPECT_STREQ("QUIRN.TCP error -5012: ---", a.plugin.pliErrorText(-5012));
     // The linger option is on with 0 seconds.
@@ -198,30 +261,54 @@ TEST(TcpPlugin, RefusedConnectReportsTheNativeError) {
 }
 
 TEST(TcpPlugin, ConnectTimeoutAgainstAFullBacklog) {
-    // A listener that never accepts: once its queue is full the system drops
-    // further connection requests, so a connect can only time out.
-    Server server(0);
-    std::vector<int> fillers;
-    for (int i = 0; i < 8; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(server.port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-        fillers.push_back(fd);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    FullBacklog backlog;
     TcpRig rig;
     QuirnPluginTcp plugin(&rig.stack);
     const auto t0 = std::chrono::steady_clock::now();
-    const std::string c = "TCP:IpAddress=127.0.0.1:Port=" + std::to_string(server.port) + ":ConnectTimeout=300";
+    const std::string c = "TCP:IpAddress=127.0.0.1:Port=" + std::to_string(backlog.server.port) + ":ConnectTimeout=300";
     EXPECT_EQ(QUIRN_TCP_ERR_CONNECT, plugin.pliConnect(c.c_str()));
     const auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_GE(took, std::chrono::milliseconds(290));
     EXPECT_LT(took, std::chrono::milliseconds(3000));
     EXPECT_TRUE(logged("Connect timed out"));
-    for (int fd : fillers) ::close(fd);
+}
+
+namespace {
+std::atomic<int> g_signals{0};
+void countSignal(int) { g_signals.fetch_add(1); }
+}  // namespace
+
+TEST(TcpPlugin, ABlockingConnectInterruptedByASignalStillConnects) {
+    // A handler without SA_RESTART: the signal ends the blocked connect call
+    // with EINTR while the connection goes on being made.
+    struct sigaction action {}, previous{};
+    action.sa_handler = &countSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    ASSERT_EQ(0, ::sigaction(SIGUSR1, &action, &previous));
+    FullBacklog backlog;
+    TcpRig rig;
+    QuirnPluginTcp plugin(&rig.stack);
+    std::atomic<bool> done{false};
+    int32_t result = 0;
+    std::thread connecting([&] {
+        result = plugin.pliConnect(("TCP:IpAddress=127.0.0.1:Port=" + std::to_string(backlog.server.port)).c_str());
+        done = true;
+    });
+    // Signals until one has hit the waiting connect (or its wait afterwards).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!done && !logged("Connect interrupted by a signal") && std::chrono::steady_clock::now() < end) {
+        ::pthread_kill(connecting.native_handle(), SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::pthread_kill(connecting.native_handle(), SIGUSR1);  // one more, into the wait for completion
+    backlog.drain([&] { return done.load(); }, 10000);
+    connecting.join();
+    ::sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_TRUE(logged("Connect interrupted by a signal"));
+    EXPECT_GT(g_signals.load(), 0);
+    EXPECT_GT(result, 0);  // a port handle, not -1510
+    EXPECT_EQ(0, plugin.pliLastError(0));
 }
 
 TEST(TcpPlugin, UnixDomainAndIPv6Connections) {
@@ -342,12 +429,94 @@ TEST(TcpPlugin, ReceiveErrors) {
     }
 }
 
+namespace {
+
+// Waits until the socket holds at least n unread bytes.
+bool holds(int fd, int n) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int available = 0;
+    while ((::ioctl(fd, FIONREAD, &available) != 0 || available < n) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return available >= n;
+}
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+TEST(TcpPlugin, ATerminatedReceiveEndsItsWaitAtOnce) {
+    Connected c;
+    Bytes out;
+    // Waiting in its window, the receive returns as soon as the stack's
+    // receive is terminated.
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        c.rig.receiver.terminate();
+    });
+    auto t0 = Clock::now();
+    EXPECT_EQ(QUIRN_NO_DATA, c.receive(out));
+    const auto took = Clock::now() - t0;
+    stopper.join();
+    EXPECT_GE(took, std::chrono::milliseconds(40));
+    EXPECT_LT(took, std::chrono::milliseconds(200));  // the window is 300 ms
+
+    // While terminated, a frame that is already complete still comes out;
+    // then the receive does not wait, though bytes are readable.
+    c.rig.receiver.reset();
+    const Bytes a = testframes::advanced({0x01, 0x00}), b = testframes::advanced({0x02, 0x00, 0x09});
+    sendAll(c.peer, a);
+    sendAll(c.peer, b);
+    ASSERT_TRUE(holds(c.plugin.descriptor(), static_cast<int>(a.size() + b.size())));
+    EXPECT_EQ(static_cast<int32_t>(a.size()), c.receive(out));  // one read takes both
+    c.rig.receiver.terminate();
+    EXPECT_EQ(static_cast<int32_t>(b.size()), c.receive(out));
+    EXPECT_EQ(b, out);
+    sendAll(c.peer, a);
+    ASSERT_TRUE(holds(c.plugin.descriptor(), static_cast<int>(a.size())));
+    t0 = Clock::now();
+    EXPECT_EQ(QUIRN_NO_DATA, c.receive(out));
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(100));
+    c.rig.receiver.reset();
+    EXPECT_EQ(static_cast<int32_t>(a.size()), c.receive(out));
+}
+
+TEST(TcpPlugin, ReceivePendingTakesOnlyWhatHasArrived) {
+    Connected c;
+    unsigned char buffer[32768];
+    auto pending = [&] {
+        const auto t0 = Clock::now();
+        const int32_t r = c.plugin.pliReceivePending(c.handle, buffer, sizeof(buffer));
+        EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(50)) << "pending never waits";
+        return r;
+    };
+    EXPECT_EQ(QUIRN_NO_DATA, pending());
+    // Half a frame is kept; with the rest it comes out whole.
+    const Bytes f = testframes::advanced({0x65, 0x00, 1, 2, 3, 4});
+    sendAll(c.peer, Bytes(f.begin(), f.begin() + 5));
+    ASSERT_TRUE(holds(c.plugin.descriptor(), 5));
+    EXPECT_EQ(QUIRN_NO_DATA, pending());
+    sendAll(c.peer, Bytes(f.begin() + 5, f.end()));
+    ASSERT_TRUE(holds(c.plugin.descriptor(), static_cast<int>(f.size() - 5)));
+    ASSERT_EQ(static_cast<int32_t>(f.size()), pending());
+    EXPECT_EQ(f, Bytes(buffer, buffer + f.size()));
+    // Two frames that have arrived: two answers, then none.
+    const Bytes g = testframes::standard({0x52, 0x00});
+    sendAll(c.peer, join2(f, g));
+    ASSERT_TRUE(holds(c.plugin.descriptor(), static_cast<int>(f.size() + g.size())));
+    EXPECT_EQ(static_cast<int32_t>(f.size()), pending());
+    EXPECT_EQ(static_cast<int32_t>(g.size()), pending());
+    EXPECT_EQ(g, Bytes(buffer, buffer + g.size()));
+    EXPECT_EQ(QUIRN_NO_DATA, pending());
+    // The peer gone: the next receive says so.
+    ::close(c.peer);
+    c.peer = -1;
+    Bytes out;
+    EXPECT_EQ(QUIRN_ERR_DISCONNECTED_BY_PEER, c.receive(out));
+}
+
 TEST(TcpPlugin, TransmitSendsEveryByte) {
     Connected c;
-    // Small buffers on both sides force partial sends of a 32 KB frame.
-    const int small = 4096;
-    ::setsockopt(c.plugin.descriptor(), SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
-    ::setsockopt(c.peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    c.shrinkBuffers();  // partial sends of a 32 KB frame
     const Bytes big = testframes::advanced(Bytes(32762, 0x33));
     Bytes got;
     std::thread reader([&] {
@@ -366,14 +535,39 @@ TEST(TcpPlugin, TransmitSendsEveryByte) {
 
 TEST(TcpPlugin, TransmitToAPeerThatStopsReadingTimesOut) {
     Connected c;
-    const int small = 4096;
-    ::setsockopt(c.plugin.descriptor(), SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
-    ::setsockopt(c.peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    c.shrinkBuffers();
     static Bytes big = testframes::advanced(Bytes(32762, 0x44));
     int32_t r = 0;
     for (int i = 0; i < 20 && r == 0; ++i) r = c.plugin.pliTransmit(c.handle, big.data(), static_cast<uint32_t>(big.size()));
     EXPECT_EQ(QUIRN_TCP_ERR_TRANSMIT, r);  // a timeout, not a disconnect
     EXPECT_TRUE(logged("Transmit failed: timed out"));
+}
+
+TEST(TcpPlugin, AResetWhileWaitingToSendIsADisconnect) {
+    Connected c;
+    c.shrinkBuffers();
+    // Fill both buffers, so that the transmit has to wait for room.
+    const std::vector<unsigned char> filler(4096, 0x11);
+    const auto end = Clock::now() + std::chrono::seconds(2);
+    while (::send(c.plugin.descriptor(), filler.data(), filler.size(), MSG_NOSIGNAL) > 0 && Clock::now() < end) {
+    }
+    ASSERT_EQ(EAGAIN, errno);
+    // The peer closes with unread bytes: its system answers with a reset,
+    // which the waiting transmit sees as an error on the socket.
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::close(c.peer);
+    });
+    const Bytes f = testframes::advanced(Bytes(100, 0x22));
+    const auto t0 = Clock::now();
+    const int32_t r = c.plugin.pliTransmit(c.handle, f.data(), static_cast<uint32_t>(f.size()));
+    const auto took = Clock::now() - t0;
+    closer.join();
+    c.peer = -1;
+    EXPECT_EQ(QUIRN_ERR_DISCONNECTED_BY_PEER, r);
+    EXPECT_EQ(QUIRN_ERR_DISCONNECTED_BY_PEER, c.plugin.pliLastError(0));
+    EXPECT_LT(took, std::chrono::milliseconds(900));  // not the 1 s stall
+    EXPECT_TRUE(logged("Select failed: socket hung up with SO_ERROR=" + std::to_string(ECONNRESET)));
 }
 
 TEST(TcpPlugin, TransmitAfterThePeerClosed) {
@@ -393,59 +587,62 @@ TEST(TcpPlugin, TransmitAfterThePeerClosed) {
 
 namespace {
 
-// What the reader object's hand-over does for a TCP connection: a plug-in
-// takes the accepted socket over. Records what it saw.
-struct HandOver {
-    static std::atomic<int> calls;
-    static std::atomic<int> result;
-    static std::unique_ptr<QuirnPluginTcp> plugin;
-    static std::string peer;
-    static int keepAlive, keepIdle, keepCount, keepInterval;
+// The reader object's side of a hand-over: keeps the connected plug-in the
+// listener built (or refuses it) and records what it was given.
+class HandOverEvents : public QuirnStackEvents {
+public:
+    std::atomic<int> calls{0};
+    std::atomic<int32_t> result{0};  // below 0: refuse, and the plug-in goes
+    std::unique_ptr<QuirnPlugin> plugin;
+    int32_t portHandle = -1;
+    std::string peer;
+    int keepAlive = -1, keepIdle = -1, keepCount = -1, keepInterval = -1;
+
     // Counts the call last, so a test that sees the count also sees the fields.
-    static int32_t accept(QuirnStack* stack) {
-        peer = stack->m_acceptedPeer;
-        if (result.load() < 0) {
-            ++calls;
-            return result.load();
-        }
-        plugin = std::make_unique<QuirnPluginTcp>(stack);
-        const int32_t handle = plugin->pliAccept();
+    int32_t connectionAccepted(QuirnStack*, std::unique_ptr<QuirnPlugin> handed, int32_t handle,
+                               const std::string& peerText) override {
+        peer = peerText;
+        portHandle = handle;
+        const int fd = handed->m_type == QUIRN_PLUGIN_TCP ? static_cast<QuirnPluginTcp*>(handed.get())->descriptor() : -1;
         socklen_t len = sizeof(int);
-        const int fd = plugin->descriptor();
         ::getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &keepAlive, &len);
         ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &keepIdle, &len);
         ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &keepCount, &len);
         ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &keepInterval, &len);
+        const int32_t answer = result.load();
+        if (answer >= 0) plugin = std::move(handed);
         ++calls;
-        return handle;
+        return answer;
     }
-    static void reset() {
-        calls = 0;
-        result = 0;
-        plugin.reset();
-        peer.clear();
-        keepAlive = keepIdle = keepCount = keepInterval = -1;
-    }
+    int32_t readerRequest(QuirnStack*, const ZkProt*, ZkProt*) override { return -1; }
+    void connectedByReader(QuirnStack*) override {}
+    void disconnectedByReader(QuirnStack*) override {}
 };
-std::atomic<int> HandOver::calls{0};
-std::atomic<int> HandOver::result{0};
-std::unique_ptr<QuirnPluginTcp> HandOver::plugin;
-std::string HandOver::peer;
-int HandOver::keepAlive, HandOver::keepIdle, HandOver::keepCount, HandOver::keepInterval;
 
 struct ListenerRig {
     TcpRig rig;
+    HandOverEvents events;
     QuirnListenerTcp* listener;
     ListenerRig() {
-        HandOver::reset();
-        rig.stack.m_acceptFunction = &HandOver::accept;
+        rig.stack.m_events = &events;
         auto l = std::make_unique<QuirnListenerTcp>(&rig.stack);
         listener = l.get();
         rig.stack.m_listener = std::move(l);
     }
     ~ListenerRig() {
         rig.stack.removeListener();
-        HandOver::plugin.reset();
+        events.plugin.reset();
+    }
+    bool handedOver(int n) {
+        return waitUntil([&] { return events.calls.load() == n; });
+    }
+    static bool waitUntil(const std::function<bool()>& pred, int ms = 3000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            if (pred()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return pred();
     }
 };
 
@@ -475,15 +672,6 @@ int connectTo(int family, const std::string& address, int port) {
         return -1;
     }
     return fd;
-}
-
-bool waitUntil(const std::function<bool()>& pred, int ms = 3000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return pred();
 }
 
 // True when the peer's end was closed (EOF within the wait).
@@ -549,21 +737,26 @@ TEST(TcpListener, AcceptsOnIPv4IPv6AndUnixPaths) {
         ASSERT_EQ(0, lr.listener->start(c.text.c_str()));
         const int fd = connectTo(c.family, c.address, c.port);
         ASSERT_GE(fd, 0);
-        ASSERT_TRUE(waitUntil([] { return HandOver::calls.load() == 1; }));
-        EXPECT_EQ(0u, HandOver::peer.find(c.peerPrefix));
-        EXPECT_EQ(QUIRN_PLUGIN_TCP, lr.rig.stack.m_acceptedPluginType.load());
+        ASSERT_TRUE(lr.handedOver(1));
+        EXPECT_EQ(0u, lr.events.peer.find(c.peerPrefix));
+        // A connected TCP plug-in with its own port handle, set up non-blocking.
+        ASSERT_NE(nullptr, lr.events.plugin);
+        EXPECT_EQ(QUIRN_PLUGIN_TCP, lr.events.plugin->m_type);
+        EXPECT_EQ(0x20000000, lr.events.portHandle & 0x70000000);
+        const int accepted = static_cast<QuirnPluginTcp*>(lr.events.plugin.get())->descriptor();
+        EXPECT_NE(0, ::fcntl(accepted, F_GETFL) & O_NONBLOCK);
         EXPECT_TRUE(lr.rig.stack.m_connectionLock.isHeld());
         // The handed-over connection carries frames.
         sendAll(fd, testframes::advanced({0x22, 0x00}));
         unsigned char buffer[32768];
         int32_t r = QUIRN_NO_DATA;
-        for (int i = 0; i < 10 && r == QUIRN_NO_DATA; ++i) r = HandOver::plugin->pliReceive(0, buffer, sizeof(buffer));
+        for (int i = 0; i < 10 && r == QUIRN_NO_DATA; ++i) r = lr.events.plugin->pliReceive(lr.events.portHandle, buffer, sizeof(buffer));
         EXPECT_EQ(8, r);
         if (c.family != AF_UNIX) {
-            EXPECT_EQ(1, HandOver::keepAlive);
-            EXPECT_EQ(1, HandOver::keepIdle);
-            EXPECT_EQ(5, HandOver::keepCount);
-            EXPECT_EQ(1, HandOver::keepInterval);
+            EXPECT_EQ(1, lr.events.keepAlive);
+            EXPECT_EQ(1, lr.events.keepIdle);
+            EXPECT_EQ(5, lr.events.keepCount);
+            EXPECT_EQ(1, lr.events.keepInterval);
         }
         ::close(fd);
         lr.rig.stack.m_connectionLock.release();
@@ -595,11 +788,11 @@ TEST(TcpListener, KeepAliveOptions) {
         ListenerRig lr;
         ASSERT_EQ(0, lr.listener->start(("TCP:Port=" + std::to_string(port) + ":KeepIdle=7:KeepCount=3:KeepInterval=2").c_str()));
         const int fd = connectTo(AF_INET, "127.0.0.1", port);
-        ASSERT_TRUE(waitUntil([] { return HandOver::calls.load() == 1; }));
-        EXPECT_EQ(1, HandOver::keepAlive);
-        EXPECT_EQ(7, HandOver::keepIdle);
-        EXPECT_EQ(3, HandOver::keepCount);
-        EXPECT_EQ(2, HandOver::keepInterval);
+        ASSERT_TRUE(lr.handedOver(1));
+        EXPECT_EQ(1, lr.events.keepAlive);
+        EXPECT_EQ(7, lr.events.keepIdle);
+        EXPECT_EQ(3, lr.events.keepCount);
+        EXPECT_EQ(2, lr.events.keepInterval);
         ::close(fd);
     }
     {
@@ -607,7 +800,7 @@ TEST(TcpListener, KeepAliveOptions) {
         ListenerRig lr;
         ASSERT_EQ(0, lr.listener->start(("TCP:Port=" + std::to_string(port) + ":KeepIdle=0").c_str()));
         const int fd = connectTo(AF_INET, "127.0.0.1", port);
-        ASSERT_TRUE(waitUntil([] { return HandOver::calls.load() == 1; }));
+        ASSERT_TRUE(lr.handedOver(1));
         EXPECT_TRUE(logged("Set TCP_KEEPIDLE failed: NatError="));
         ::close(fd);
     }
@@ -615,8 +808,8 @@ TEST(TcpListener, KeepAliveOptions) {
         ListenerRig lr;
         ASSERT_EQ(0, lr.listener->start(("TCP:Port=" + std::to_string(port) + ":KeepAlive=0").c_str()));
         const int fd = connectTo(AF_INET, "127.0.0.1", port);
-        ASSERT_TRUE(waitUntil([] { return HandOver::calls.load() == 1; }));
-        EXPECT_EQ(0, HandOver::keepAlive);
+        ASSERT_TRUE(lr.handedOver(1));
+        EXPECT_EQ(0, lr.events.keepAlive);
         ::close(fd);
     }
 }
@@ -626,16 +819,16 @@ TEST(TcpListener, SecondReaderIsRefusedWhileOneIsConnected) {
     const int port = freePort();
     ASSERT_EQ(0, lr.listener->start(("TCP:IpAddress=127.0.0.1:Port=" + std::to_string(port)).c_str()));
     const int first = connectTo(AF_INET, "127.0.0.1", port);
-    ASSERT_TRUE(waitUntil([] { return HandOver::calls.load() == 1; }));
+    ASSERT_TRUE(lr.handedOver(1));
     const int second = connectTo(AF_INET, "127.0.0.1", port);
     ASSERT_GE(second, 0);
     EXPECT_TRUE(closedByHost(second, 3000));  // accepted and closed again
-    EXPECT_EQ(1, HandOver::calls.load());
+    EXPECT_EQ(1, lr.events.calls.load());
     EXPECT_TRUE(logged("Connection request refused PH=0x"));
     // When the first connection ends, the next reader is handed over.
     lr.rig.stack.m_connectionLock.release();
     const int third = connectTo(AF_INET, "127.0.0.1", port);
-    EXPECT_TRUE(waitUntil([] { return HandOver::calls.load() == 2; }));
+    EXPECT_TRUE(lr.handedOver(2));
     ::close(first);
     ::close(second);
     ::close(third);
@@ -643,25 +836,56 @@ TEST(TcpListener, SecondReaderIsRefusedWhileOneIsConnected) {
 
 TEST(TcpListener, RefusedHandOverLeavesNothingBehind) {
     ListenerRig lr;
-    HandOver::result = -5040;
+    lr.events.result = -5040;
     const int port = freePort();
     ASSERT_EQ(0, lr.listener->start(("TCP:Port=" + std::to_string(port)).c_str()));
     const int fd = connectTo(AF_INET, "127.0.0.1", port);
-    ASSERT_TRUE(waitUntil([] { return HandOver::calls.load() == 1; }));
+    ASSERT_TRUE(lr.handedOver(1));
     EXPECT_TRUE(closedByHost(fd, 3000));
-    EXPECT_TRUE(waitUntil([&] { return !lr.rig.stack.m_connectionLock.isHeld(); }));
-    EXPECT_EQ(0, lr.rig.stack.m_acceptedPluginType.load());
-    EXPECT_LT(lr.listener->m_acceptSocket.m_descriptor, 0);
+    EXPECT_TRUE(ListenerRig::waitUntil([&] { return !lr.rig.stack.m_connectionLock.isHeld(); }));
+    EXPECT_EQ(nullptr, lr.events.plugin);
     EXPECT_TRUE(logged("Connection request canceled"));
     ::close(fd);
 }
 
-TEST(TcpListener, AcceptWithoutATcpListener) {
+TEST(TcpListener, AcceptWithoutAnAcceptedConnection) {
     TcpRig rig;
     QuirnPluginTcp plugin(&rig.stack);
     EXPECT_EQ(QUIRN_TCP_ERR_ACCEPT, plugin.pliAccept());
     EXPECT_EQ(QUIRN_TCP_ERR_ACCEPT, plugin.pliLastError(0));
-    EXPECT_TRUE(logged("Dynamic_cast error on accept"));
+    EXPECT_TRUE(logged("No accepted connection to take over"));
+}
+
+TEST(TcpListener, StartErrorsCarryTheTcpTexts) {
+    ListenerRig lr;
+    const int port = freePort();
+    ListenerRig holder;
+    ASSERT_EQ(0, holder.listener->start(("TCP:Port=" + std::to_string(port)).c_str()));
+    const struct {
+        std::string text;
+        int32_t code;
+        const char* message;
+    } cases[] = {
+        {"TCP:IpAddress=localhost:Port=2000", QUIRN_TCP_ERR_ADDRESS, "QUIRN.TCP error -1502: Invalid IP address (no IPv4 or IPv6)"},
+        // A unix-domain path too long for the address is that error too.
+        {"TCP:IpAddress=/tmp/" + std::string(103, 'p'), QUIRN_TCP_ERR_ADDRESS,
+         "QUIRN.TCP error -1502: Invalid IP address (no IPv4 or IPv6)"},
+        {"TCP:Port=0", QUIRN_TCP_ERR_PORT, "QUIRN.TCP error -1503: Invalid port number"},
+        {"TCP:Port=" + std::to_string(port), QUIRN_TCP_ERR_BIND, "QUIRN.TCP error -1511: ---"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const int32_t code = lr.listener->start(c.text.c_str());
+        EXPECT_EQ(c.code, code);
+        EXPECT_EQ(c.message, QuirnPluginTcp::tcpErrorText(code));
+        // The stack has no plug-in while it listens: its text routing still
+        // finds the TCP text for the listener's code.
+        EXPECT_EQ(c.message, lr.rig.stack.errorText(code));
+    }
+    EXPECT_TRUE(QuirnPluginTcp::isTcpError(-1501));
+    EXPECT_TRUE(QuirnPluginTcp::isTcpError(-1522));
+    EXPECT_FALSE(QuirnPluginTcp::isTcpError(-1500));
+    EXPECT_FALSE(QuirnPluginTcp::isTcpError(-1523));
 }
 
 int main(int argc, char** argv) {

@@ -12,63 +12,44 @@
 // Frames of another generation on a command connection are still answered,
 // in the generation they came in.
 //
-// The framing comes from testFrames.h only, never from the SDK, so that a
-// framing fault in the SDK cannot be masked by the same fault here.
+// It is made of parts with one job each, all in this folder:
+//  - transport (simTransport.h): listeners, outgoing connections, adopted
+//    descriptors, the thread per connection, the wake/stop mechanism, raw writes;
+//  - framing (testFrames.h): frames of the three generations and the splitting
+//    of a byte stream into frames. It comes from the frame definition only,
+//    never from the SDK, so that a framing fault in the SDK cannot be masked
+//    by the same fault here;
+//  - faults (simFaults.h): the fault knobs applied to outgoing answers;
+//  - dispatch (simDispatch.h): command or answer, the records, the handler of
+//    a command and the default answer;
+//  - command families (simCommands.h, simCmd*.cpp), sharing one ReaderState
+//    (simReaderState.h).
+// This class puts them together.
 #ifndef KELM_SIM_READER_H
 #define KELM_SIM_READER_H
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "simCommands.h"
+#include "simDispatch.h"
+#include "simFaults.h"
+#include "simReaderState.h"
+#include "simTransport.h"
+#include "simTypes.h"
+
 namespace sim {
-
-using Bytes = std::vector<uint8_t>;
-
-enum class Mode { OnePort, TwoPort };
-
-// Which connection a raw write goes to.
-enum class Side {
-    Latest,    // the most recently opened connection that is still open
-    Accepted,  // the connection the host opened to one of our listeners
-    Outgoing,  // the connection we opened to the host's listener
-};
-
-// One frame received from the host.
-struct Request {
-    uint8_t generation = 0;  // 0 standard, 2 advanced, 3 enhanced
-    uint8_t direction = 0;   // enhanced frames only, else 0
-    uint8_t bus = 0;
-    Bytes payload;           // [command][data] or, for answers, [command][status][data]
-
-    uint8_t command() const { return payload.empty() ? 0 : payload[0]; }
-};
-
-// Faults applied to answers to host commands (not to sendRequest/sendRaw),
-// from the moment they are set until they are changed.
-struct Faults {
-    bool noAnswer = false;        // record the command, send nothing
-    int delayMs = 0;              // wait this long before answering
-    bool badCrc = false;          // invert the low CRC byte of the answer
-    bool wrongEcho = false;       // answer with command byte + 1
-    std::vector<size_t> splitAt;  // write the answer in pieces cut at these offsets...
-    int splitPauseMs = 0;         // ...pausing this long between pieces
-    bool mergeWithNext = false;   // hold the answer back and write it together with the next frame
-    int closeAfterBytes = -1;     // >= 0: write only the first N bytes of the next answer, then
-                                  // close; fires once and then resets itself to -1
-};
 
 class SimReader {
 public:
-    using Handler = std::function<std::optional<Bytes>(const Request&)>;
+    using Handler = Dispatch::Handler;
 
+    // The reader state starts with this mode and bus address; the built-in
+    // command families are registered.
     explicit SimReader(Mode mode, uint8_t busAddress = 0xFF);
     ~SimReader();
     SimReader(const SimReader&) = delete;
@@ -84,6 +65,16 @@ public:
     bool connectTcp(const std::string& address, int port);
     bool connectUnix(const std::string& path);
 
+    // Serves a connection that already exists, e.g. one end of a
+    // socketpair(AF_UNIX, SOCK_STREAM), on a thread of its own, like any other
+    // connection. role Accepted: the host opened it to us (a command
+    // connection); Outgoing: we opened it to the host's listener (a
+    // reader-request connection). Takes ownership of fd in every case: false,
+    // with fd closed, when fd is not a connected stream socket, role is
+    // Side::Latest, or the simulated reader has stopped. A non-blocking fd is
+    // made blocking.
+    bool adopt(int fd, Side role);
+
     // Closes every open connection and returns once they are closed (except a
     // connection whose own thread makes the call). Listeners stay open.
     void closeConnections();
@@ -93,12 +84,22 @@ public:
 
     // Answer payload for a command byte; std::nullopt or an empty payload
     // sends nothing; an empty Handler removes the command's handler again.
-    // Unregistered commands get [command][0x80]. Handlers run on the
-    // connection's thread without any lock of this object held, so they may
-    // call sendRequest, setFaults or closeConnections, but not stop; a
-    // handler that never returns keeps stop from returning.
+    // Unregistered commands get a command family's answer or else
+    // [command][0x80]; a handler registered here always wins over a family's.
+    // Handlers run on the connection's thread without any lock of this object
+    // held, so they may call sendRequest, setFaults, updateState or
+    // closeConnections, but not stop; a handler that never returns keeps stop
+    // from returning.
     void onCommand(uint8_t command, Handler handler);
+    // Registers a command family (see simCommands.h) over the handlers of
+    // earlier families for the same commands.
+    void addCommands(const Family& family);
     void setFaults(const Faults& faults);
+
+    // The reader state the command families share: a copy of it, and a change
+    // made under its lock (change must not call back into this object).
+    ReaderState state() const;
+    void updateState(const std::function<void(ReaderState&)>& change);
 
     std::vector<Request> commands() const;  // host commands, in arrival order
     std::vector<Request> answers() const;   // host answers to our requests
@@ -121,39 +122,13 @@ public:
     static Bytes ok(uint8_t command, const Bytes& data = {});
 
 private:
-    struct Conn;
-    struct Listener;
+    Transport::Receiver receiverFor(const std::shared_ptr<Connection>& conn);
+    void handleFrame(Connection& conn, const Request& request);
 
-    void acceptLoop(Listener* listener);
-    void serve(const std::shared_ptr<Conn>& conn);
-    void consume(const std::shared_ptr<Conn>& conn, Bytes& stream, bool& skipping);
-    void handleFrame(const std::shared_ptr<Conn>& conn, Request request);
-    void answer(const std::shared_ptr<Conn>& conn, const Request& request);
-    void writeAnswer(const std::shared_ptr<Conn>& conn, const Bytes& frame, const Faults& faults);
-    bool writeFrames(const std::shared_ptr<Conn>& conn, const Bytes& bytes);
-    void closeConn(const std::shared_ptr<Conn>& conn);
-    std::shared_ptr<Conn> pick(Side side) const;
-    bool startOutgoing(int fd);
-    void addListener(int fd, const std::string& unixPath);
-    bool pause(const std::shared_ptr<Conn>& conn, int ms);
-    Bytes frameFor(uint8_t generation, uint8_t direction, const Bytes& payload) const;
-
-    const Mode mode_;
-    const uint8_t bus_;
-    int wakeRead_ = -1;  // readable once stop() has begun; polled by every thread
-    int wakeWrite_ = -1;
-
-    mutable std::mutex mutex_;  // everything below
-    mutable std::condition_variable cv_;
-    bool stopping_ = false;
-    std::map<uint8_t, Handler> handlers_;
-    Faults faults_;
-    std::vector<Request> commands_;
-    std::vector<Request> answers_;
-    size_t invalid_ = 0;
-    std::vector<std::shared_ptr<Conn>> open_;  // in the order they were opened
-    std::vector<std::unique_ptr<Listener>> listeners_;
-    std::vector<std::shared_ptr<Conn>> outgoing_;  // every outgoing connection, for joining
+    StateStore state_;
+    FaultKnobs faults_;
+    Dispatch dispatch_;
+    Transport transport_;  // last: its threads use the parts above, and end first
 };
 
 }  // namespace sim

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -689,6 +691,253 @@ TEST(SimReaderConnections, StopEndsDelaysPausesAndBlockedWrites) {
         if (t.joinable()) t.join();
         EXPECT_FALSE(sim.sendRequest({0x22}));
     }
+}
+
+// ---- adopted connections -----------------------------------------------------------
+
+// A connected socket pair: the first end goes to the sim, the second is the host's.
+std::pair<int, Peer> socketPair(int extraFlags = 0) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | extraFlags, 0, fds) != 0) return {-1, Peer()};
+    return {fds[0], Peer(fds[1])};
+}
+
+TEST(SimReaderAdopt, AcceptedEndIsACommandConnectionInBothModes) {
+    for (const Mode mode : {Mode::OnePort, Mode::TwoPort}) {
+        SCOPED_TRACE(mode == Mode::OnePort ? "one-port" : "two-port");
+        SimReader sim(mode, 0x07);
+        auto [fd, host] = socketPair();
+        ASSERT_TRUE(host.valid());
+        ASSERT_TRUE(sim.adopt(fd, sim::Side::Accepted));
+        ASSERT_TRUE(sim.waitOpenConnections(1, kWait));
+        sim.onCommand(0x65, [](const sim::Request&) { return SimReader::ok(0x65, {0x01}); });
+
+        ASSERT_TRUE(host.send(hostCommand(mode, {0x65})));
+        EXPECT_EQ(host.frame(), mode == Mode::OnePort ? testframes::enhanced({0x65, 0x00, 0x01}, 0x02, 0x07)
+                                                      : testframes::advanced({0x65, 0x00, 0x01}, 0x07));
+        ASSERT_EQ(sim.commands().size(), 1u);
+        EXPECT_EQ(sim.commands()[0].payload, Bytes{0x65});
+
+        ASSERT_TRUE(sim.sendRaw({0xA1}, sim::Side::Accepted));
+        EXPECT_EQ(host.chunk(kWait), Bytes{0xA1});
+        if (mode == Mode::OnePort) {
+            // One connection carries both ways: the sim's request and the host's answer to it.
+            ASSERT_TRUE(sim.sendRequest({0x22}));
+            EXPECT_EQ(host.frame(), testframes::enhanced({0x22}, 0x01, 0x07));
+            ASSERT_TRUE(host.send(testframes::enhanced({0x22, 0x00}, 0x02)));
+            ASSERT_TRUE(sim.waitAnswers(1, kWait));
+        } else {
+            EXPECT_FALSE(sim.sendRequest({0x22}));  // requests go on an outgoing connection only
+        }
+
+        // The fault knobs apply as on any connection.
+        sim::Faults f;
+        f.closeAfterBytes = 3;
+        sim.setFaults(f);
+        ASSERT_TRUE(host.send(hostCommand(mode, {0x65})));
+        const Bytes full = mode == Mode::OnePort ? testframes::enhanced({0x65, 0x00, 0x01}, 0x02, 0x07)
+                                                 : testframes::advanced({0x65, 0x00, 0x01}, 0x07);
+        EXPECT_EQ(host.untilClosed(), Bytes(full.begin(), full.begin() + 3));
+        EXPECT_TRUE(sim.waitOpenConnections(0, kWait));
+    }
+}
+
+TEST(SimReaderAdopt, OutgoingEndCarriesReaderRequestsBesideAnAdoptedCommandConnection) {
+    SimReader sim(Mode::TwoPort, 0x05);
+    auto [appFd, app] = socketPair();
+    auto [rdrFd, rdr] = socketPair();
+    ASSERT_TRUE(app.valid() && rdr.valid());
+    ASSERT_TRUE(sim.adopt(appFd, sim::Side::Accepted));
+    ASSERT_TRUE(sim.adopt(rdrFd, sim::Side::Outgoing));
+    ASSERT_TRUE(sim.waitOpenConnections(2, kWait));
+
+    ASSERT_TRUE(sim.sendRequest({0x22}));
+    EXPECT_EQ(rdr.frame(), testframes::advanced({0x22}, 0x05));
+    // Whatever comes in on the reader channel is an answer, even the same bytes as a command.
+    ASSERT_TRUE(rdr.send(testframes::advanced({0x65})));
+    ASSERT_TRUE(sim.waitAnswers(1, kWait));
+    EXPECT_EQ(sim.answers()[0].payload, Bytes{0x65});
+    EXPECT_TRUE(rdr.quiet());
+    EXPECT_TRUE(sim.commands().empty());
+
+    ASSERT_TRUE(app.send(testframes::advanced({0x65})));
+    EXPECT_EQ(app.frame(), testframes::advanced({0x65, 0x80}, 0x05));
+    EXPECT_EQ(sim.commands().size(), 1u);
+    EXPECT_TRUE(rdr.quiet(0));
+
+    ASSERT_TRUE(sim.sendRaw({0xB2}, sim::Side::Outgoing));
+    EXPECT_EQ(rdr.chunk(kWait), Bytes{0xB2});
+    EXPECT_TRUE(app.quiet(0));
+}
+
+TEST(SimReaderAdopt, ClosedByEitherSideAndEndedByStop) {
+    SimReader sim(Mode::TwoPort);
+    {
+        // The host closing its end closes the sim's.
+        auto [fd, host] = socketPair();
+        ASSERT_TRUE(sim.adopt(fd, sim::Side::Accepted));
+        ASSERT_TRUE(sim.waitOpenConnections(1, kWait));
+    }
+    ASSERT_TRUE(sim.waitOpenConnections(0, kWait));
+
+    auto [appFd, app] = socketPair();
+    auto [rdrFd, rdr] = socketPair();
+    ASSERT_TRUE(sim.adopt(appFd, sim::Side::Accepted));
+    ASSERT_TRUE(sim.adopt(rdrFd, sim::Side::Outgoing));
+    sim.closeConnections();
+    EXPECT_EQ(sim.openConnections(), 0u);
+    EXPECT_EQ(app.untilClosed(), Bytes{});
+    EXPECT_EQ(rdr.untilClosed(), Bytes{});
+    EXPECT_FALSE(sim.sendRequest({0x22}));
+
+    // Adopting goes on after closeConnections; stop ends what is open.
+    auto [againFd, again] = socketPair();
+    ASSERT_TRUE(sim.adopt(againFd, sim::Side::Accepted));
+    ASSERT_TRUE(again.send(testframes::advanced({0x65})));
+    EXPECT_EQ(again.frame(), testframes::advanced({0x65, 0x80}));
+    const auto t0 = Clock::now();
+    sim.stop();
+    EXPECT_LT(msSince(t0), 2000);
+    EXPECT_EQ(again.untilClosed(), Bytes{});
+    EXPECT_EQ(sim.openConnections(), 0u);
+
+    // After stop, a descriptor handed over is closed at once.
+    auto [lateFd, late] = socketPair();
+    EXPECT_FALSE(sim.adopt(lateFd, sim::Side::Accepted));
+    EXPECT_EQ(late.untilClosed(), Bytes{});
+}
+
+TEST(SimReaderAdopt, RefusesWhatItCannotServeAndClosesIt) {
+    SimReader sim(Mode::OnePort);
+    EXPECT_FALSE(sim.adopt(-1, sim::Side::Accepted));
+    {
+        auto [fd, host] = socketPair();
+        EXPECT_FALSE(sim.adopt(fd, sim::Side::Latest));  // not a role
+        EXPECT_EQ(host.untilClosed(), Bytes{});
+    }
+    {
+        int p[2];
+        ASSERT_EQ(0, ::pipe2(p, O_CLOEXEC));
+        EXPECT_FALSE(sim.adopt(p[0], sim::Side::Accepted));  // not a socket
+        pollfd w = {p[1], POLLOUT, 0};
+        EXPECT_EQ(1, ::poll(&w, 1, kWait));
+        EXPECT_TRUE(w.revents & POLLERR);  // its read end is gone
+        ::close(p[1]);
+    }
+    {
+        const int unconnected = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(unconnected, 0);
+        EXPECT_FALSE(sim.adopt(unconnected, sim::Side::Accepted));
+    }
+    EXPECT_EQ(sim.openConnections(), 0u);
+}
+
+TEST(SimReaderAdopt, NonBlockingDescriptorIsServedWithWholeWrites) {
+    SimReader sim(Mode::OnePort);
+    auto [fd, host] = socketPair(SOCK_NONBLOCK);
+    ASSERT_TRUE(sim.adopt(fd, sim::Side::Accepted));
+    ASSERT_TRUE(sim.waitOpenConnections(1, kWait));
+    // Far more than the socket buffers hold: the write must wait for the reader, not fail.
+    const Bytes big(4 << 20, 0x5A);
+    std::atomic<bool> sent{false};
+    std::thread writer([&] { sent = sim.sendRaw(big); });
+    size_t got = 0;
+    bool allBig = true;
+    while (got < big.size()) {
+        auto c = host.chunk(kWait);
+        if (!c || c->empty()) break;
+        for (uint8_t b : *c) allBig = allBig && b == 0x5A;
+        got += c->size();
+    }
+    writer.join();
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(got, big.size());
+    EXPECT_TRUE(allBig);
+    ASSERT_TRUE(host.send(hostCommand(Mode::OnePort, {0x65})));
+    EXPECT_EQ(host.frame(), testframes::enhanced({0x65, 0x80}, 0x02));
+}
+
+// ---- command families --------------------------------------------------------------
+
+// Two test-only families over the one reader state: one sets the bus address,
+// the other reports it.
+void addSetBusCommands(sim::CommandTable& table) {
+    table.add(0x70, [](sim::ReaderState& state, const sim::Request& r) -> std::optional<Bytes> {
+        if (r.payload.size() != 2) return Bytes{0x70, 0x81};
+        state.busAddress = r.payload[1];
+        return SimReader::ok(0x70);
+    });
+}
+
+void addGetBusCommands(sim::CommandTable& table) {
+    table.add(0x71, [](sim::ReaderState& state, const sim::Request&) -> std::optional<Bytes> {
+        return SimReader::ok(0x71, {state.busAddress});
+    });
+}
+
+TEST(SimReaderFamilies, FamiliesShareOneReaderState) {
+    Served s(Mode::OnePort);
+    s.sim.addCommands(addSetBusCommands);
+    s.sim.addCommands(addGetBusCommands);
+    EXPECT_EQ(s.transact({0x71}), (Bytes{0x71, 0x00, 0xFF}));
+
+    EXPECT_EQ(s.transact({0x70, 0x07}), (Bytes{0x70, 0x00}));
+    EXPECT_EQ(s.sim.state().busAddress, 0x07);
+    ASSERT_TRUE(s.host.send(hostCommand(Mode::OnePort, {0x71})));
+    EXPECT_EQ(s.host.frame(), testframes::enhanced({0x71, 0x00, 0x07}, 0x02, 0x07));  // the frame carries it too
+
+    // A test changes the same state; the families and the sim's own requests see it.
+    s.sim.updateState([](sim::ReaderState& st) { st.busAddress = 0x09; });
+    EXPECT_EQ(s.transact({0x71}), (Bytes{0x71, 0x00, 0x09}));
+    ASSERT_TRUE(s.sim.sendRequest({0x22}));
+    EXPECT_EQ(s.host.frame(), testframes::enhanced({0x22}, 0x01, 0x09));
+
+    EXPECT_EQ(s.transact({0x70}), (Bytes{0x70, 0x81}));
+    EXPECT_EQ(s.transact({0x72}), (Bytes{0x72, 0x80}));  // no family handles it
+    EXPECT_EQ(s.sim.commands().size(), 6u);
+}
+
+TEST(SimReaderFamilies, ExplicitHandlerAlwaysWinsOverAFamily) {
+    Served s(Mode::OnePort);
+    auto answer = [](uint8_t command, uint8_t data) {
+        return [=](sim::ReaderState&, const sim::Request&) -> std::optional<Bytes> {
+            return SimReader::ok(command, {data});
+        };
+    };
+    auto fixed = [](uint8_t command, uint8_t data) {
+        return [=](const sim::Request&) -> std::optional<Bytes> { return SimReader::ok(command, {data}); };
+    };
+    s.sim.onCommand(0x65, fixed(0x65, 0xE0));  // registered before the family
+    s.sim.addCommands([&](sim::CommandTable& t) {
+        t.add(0x65, answer(0x65, 0xF0));
+        t.add(0x66, answer(0x66, 0xF1));
+    });
+    s.sim.onCommand(0x66, fixed(0x66, 0xE1));  // and after it
+    EXPECT_EQ(s.transact({0x65}), (Bytes{0x65, 0x00, 0xE0}));
+    EXPECT_EQ(s.transact({0x66}), (Bytes{0x66, 0x00, 0xE1}));
+
+    // Removing the explicit handler brings the family's answer back.
+    s.sim.onCommand(0x65, nullptr);
+    EXPECT_EQ(s.transact({0x65}), (Bytes{0x65, 0x00, 0xF0}));
+    // A later family takes over a command from an earlier one; the explicit handler still wins.
+    s.sim.addCommands([&](sim::CommandTable& t) {
+        t.add(0x65, answer(0x65, 0xF2));
+        t.add(0x66, answer(0x66, 0xF3));
+    });
+    EXPECT_EQ(s.transact({0x65}), (Bytes{0x65, 0x00, 0xF2}));
+    EXPECT_EQ(s.transact({0x66}), (Bytes{0x66, 0x00, 0xE1}));
+
+    // An explicit handler that answers nothing also wins: the family's answer is not sent.
+    s.sim.onCommand(0x66, [](const sim::Request&) { return std::nullopt; });
+    ASSERT_TRUE(s.host.send(hostCommand(Mode::OnePort, {0x66})));
+    ASSERT_TRUE(s.sim.waitCommands(6, kWait));
+    EXPECT_TRUE(s.host.quiet());
+
+    // Family answers go through the fault knobs like any other.
+    sim::Faults f;
+    f.wrongEcho = true;
+    s.sim.setFaults(f);
+    EXPECT_EQ(s.transact({0x65}), (Bytes{0x66, 0x00, 0xF2}));
 }
 
 }  // namespace

@@ -1,12 +1,18 @@
 // Reader protocol framing for test peers, written from the frame definition
-// independently of the SDK's own frame class, so that a framing fault in the
-// SDK cannot hide behind the same fault here.
+// independently of the SDK's own frame class (never from common/), so that a
+// framing fault in the SDK cannot hide behind the same fault here.
+//
+// Building and parsing frames of the three generations, and splitting a byte
+// stream into frames with resynchronisation. This is the framing part of the
+// simulated reader as well (see simReader.h).
 #ifndef KELM_TEST_FRAMES_H
 #define KELM_TEST_FRAMES_H
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace testframes {
@@ -108,6 +114,85 @@ inline std::optional<Parsed> parse(const Bytes& f) {
     p.payload.assign(f.begin() + static_cast<long>(offset), f.end() - 2);
     return p;
 }
+
+// A frame of the given generation (0 standard, 2 advanced, 3 enhanced; the
+// direction counts for enhanced frames only). A payload too long for a
+// standard frame goes into an advanced one.
+inline Bytes frame(uint8_t generation, uint8_t direction, const Bytes& payload, uint8_t bus = 0xFF) {
+    if (generation == 3) return enhanced(payload, direction, bus);
+    if (generation == 0 && payload.size() <= 251) return standard(payload, bus);
+    return advanced(payload, bus);
+}
+
+// Splits a byte stream into frames, however it was cut into pieces.
+//
+// The first byte of a frame tells its generation: 0x02 advanced and 0x03
+// enhanced (a 16-bit length follows), anything from 0x05 up is the length of a
+// standard frame. A header that cannot start a frame (first byte 0x00, 0x01 or
+// 0x04, or a 16-bit length below 7 or above 32768) loses its first byte, so the
+// stream finds the next header; each run of bytes skipped that way counts as
+// one invalid item. A frame of a possible length that fails parse() is one
+// invalid item as well.
+class Splitter {
+public:
+    static constexpr size_t kMaxFrame = 32768;
+
+    enum class Kind { NeedMore, Frame, Invalid };
+    struct Item {
+        Kind kind = Kind::NeedMore;
+        Parsed frame;  // Kind::Frame only
+    };
+
+    void append(const uint8_t* data, size_t n) {
+        stream_.erase(stream_.begin(), stream_.begin() + static_cast<long>(pos_));
+        pos_ = 0;
+        stream_.insert(stream_.end(), data, data + n);
+    }
+
+    // The next item off the front of the stream; NeedMore until more bytes are appended.
+    Item next() {
+        while (pos_ < stream_.size()) {
+            const uint8_t first = stream_[pos_];
+            size_t length;
+            if (first == 0x00 || first == 0x01 || first == 0x04) {
+                if (skip()) return {Kind::Invalid, {}};
+                continue;
+            }
+            if (first == 0x02 || first == 0x03) {
+                if (stream_.size() - pos_ < 3) break;
+                length = (size_t(stream_[pos_ + 1]) << 8) | stream_[pos_ + 2];
+                if (length < 7 || length > kMaxFrame) {
+                    if (skip()) return {Kind::Invalid, {}};
+                    continue;
+                }
+            } else {
+                length = first;  // standard frame: the first byte is the length
+            }
+            if (stream_.size() - pos_ < length) break;
+            const Bytes whole(stream_.begin() + static_cast<long>(pos_),
+                              stream_.begin() + static_cast<long>(pos_ + length));
+            pos_ += length;
+            skipping_ = false;
+            auto parsed = parse(whole);
+            if (!parsed) return {Kind::Invalid, {}};
+            return {Kind::Frame, std::move(*parsed)};
+        }
+        return {};
+    }
+
+private:
+    // Drops one byte; true when it starts a new run of skipped bytes.
+    bool skip() {
+        ++pos_;
+        const bool starts = !skipping_;
+        skipping_ = true;
+        return starts;
+    }
+
+    Bytes stream_;
+    size_t pos_ = 0;         // bytes of stream_ already taken
+    bool skipping_ = false;  // inside a run of skipped bytes
+};
 
 }  // namespace testframes
 

@@ -1,26 +1,37 @@
 // Plug-ins, listeners and discovery managers over the device libraries,
 // against the stand-in device libraries (whose entry points other than the
-// version and error texts answer "not supported").
+// version and error texts answer "not supported") and against the fake
+// libraries of fakes/, which open ports, start gadgets and send discovery
+// events from a thread of their own.
 //
 // Most tests need the stand-ins on the library search path (the ctest entries
 // set LD_LIBRARY_PATH to the build's lib directory) and skip without it. The
 // NoDeviceLibraries tests run as the ctest entry devices.no_device_libraries,
 // whose search path holds no device library, and skip unless
-// QUIRN_DEVICES_SCENARIO=no-libraries says so. Versions are made too old with
-// the stand-ins' version variables (ZKCOM_VERSION ...), which they read on
-// every call.
+// QUIRN_DEVICES_SCENARIO=no-libraries says so; the FakeDeviceLibraries tests
+// likewise run as devices.fake_device_libraries with the fakes' folder as the
+// search path (QUIRN_DEVICES_SCENARIO=fake-libraries). Versions are made too
+// old with the stand-ins' version variables (ZKCOM_VERSION ...), which they
+// read on every call.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devices/quirnBleManager.h"
 #include "devices/quirnComManager.h"
+#include "devices/quirnDeviceTransports.h"
 #include "devices/quirnPluginBle.h"
 #include "devices/quirnPluginCom.h"
 #include "devices/quirnPluginGadget.h"
@@ -30,6 +41,7 @@
 #include "quirnCore.h"
 #include "quirnLogger.h"
 #include "quirnPluginTcp.h"
+#include "quirnTransports.h"
 
 namespace {
 
@@ -60,6 +72,12 @@ bool standInsOnSearchPath() {
     do {                                                                           \
         if (scenario() != "no-libraries")                                          \
             GTEST_SKIP() << "runs as the ctest entry devices.no_device_libraries"; \
+    } while (0)
+
+#define REQUIRE_FAKE_LIBRARIES()                                                     \
+    do {                                                                             \
+        if (scenario() != "fake-libraries")                                          \
+            GTEST_SKIP() << "runs as the ctest entry devices.fake_device_libraries"; \
     } while (0)
 
 // Sets an environment variable for the life of the object.
@@ -109,12 +127,44 @@ private:
     std::vector<std::string> m_lines;
 };
 
-// A stack with a capturing logger, as a reader object sets one up.
+// The reader object's side of a listener's hand-over: records what it was
+// handed and takes the plug-in over (as the stack's plug-in) or refuses it,
+// as told.
+class RecordingEvents : public QuirnStackEvents {
+public:
+    int32_t answer = 0;
+    int calls = 0;
+    int32_t pluginType = 0;
+    int32_t portHandle = -1;
+    std::string peer;
+    bool lockHeld = false;
+
+    int32_t connectionAccepted(QuirnStack* stack, std::unique_ptr<QuirnPlugin> plugin, int32_t port,
+                               const std::string& peerText) override {
+        ++calls;
+        pluginType = plugin ? plugin->m_type : 0;
+        portHandle = port;
+        peer = peerText;
+        lockHeld = stack->m_connectionLock.isHeld();
+        if (answer >= 0) stack->m_plugin = std::move(plugin);
+        return answer;
+    }
+    int32_t readerRequest(QuirnStack*, const ZkProt*, ZkProt*) override { return -1; }
+    void connectedByReader(QuirnStack*) override {}
+    void disconnectedByReader(QuirnStack*) override {}
+};
+
+// A stack with a capturing logger and hand-over events, as a reader object
+// sets one up.
 struct Rig {
     CapturingLogger logger;
+    RecordingEvents events;
     QuirnStack stack;
 
-    Rig() { stack.m_logger = &logger; }
+    Rig() {
+        stack.m_logger = &logger;
+        stack.m_events = &events;
+    }
     ~Rig() {
         // Plug-in and listener go while the stack is whole: their destructors use it.
         stack.m_plugin.reset();
@@ -140,51 +190,6 @@ const PluginFactory kCom = [](Rig& r) -> QuirnPlugin* { return r.plug<QuirnPlugi
 const PluginFactory kUsb = [](Rig& r) -> QuirnPlugin* { return r.plug<QuirnPluginUsb>(); };
 const PluginFactory kBle = [](Rig& r) -> QuirnPlugin* { return r.plug<QuirnPluginBle>(); };
 const PluginFactory kGadget = [](Rig& r) -> QuirnPlugin* { return r.plug<QuirnPluginGadget>(); };
-
-// The stack's accept hand-over function of the listener tests: records what
-// the listener had set up when it called, and answers as told.
-struct HandOver {
-    static int32_t answer;
-    static bool throughSerialPlugin;  // take the connection over with a QuirnPluginCom
-    static int calls;
-    static int32_t acceptedType;
-    static std::string peer;
-    static std::string parameter;
-    static bool lockHeld;
-    static int32_t pluginResult;
-
-    static void reset(int32_t result) {
-        answer = result;
-        throughSerialPlugin = false;
-        calls = 0;
-        acceptedType = 0;
-        peer.clear();
-        parameter.clear();
-        lockHeld = false;
-        pluginResult = 0;
-    }
-    static int32_t accept(QuirnStack* stack) {
-        ++calls;
-        acceptedType = stack->m_acceptedPluginType.load();
-        peer = stack->m_acceptedPeer;
-        if (auto* com = dynamic_cast<QuirnListenerCom*>(stack->m_listener.get())) parameter = com->m_parameter;
-        lockHeld = !stack->m_connectionLock.tryTake();
-        if (!lockHeld) stack->m_connectionLock.release();
-        if (!throughSerialPlugin) return answer;
-        stack->m_plugin.reset(new QuirnPluginCom(stack));
-        pluginResult = stack->m_plugin->pliAccept();
-        if (pluginResult < 0) stack->removePlugin();
-        return pluginResult;
-    }
-};
-int32_t HandOver::answer = 0;
-bool HandOver::throughSerialPlugin = false;
-int HandOver::calls = 0;
-int32_t HandOver::acceptedType = 0;
-std::string HandOver::peer;
-std::string HandOver::parameter;
-bool HandOver::lockHeld = false;
-int32_t HandOver::pluginResult = 0;
 
 bool lockIsFree(QuirnStack& stack) {
     if (!stack.m_connectionLock.tryTake()) return false;
@@ -326,20 +331,22 @@ TEST(DevicePlugins, SerialConnectSetsTheStacksBusAddress) {
     }
 }
 
-TEST(DevicePlugins, AcceptWithoutMatchingListenerGivesNullPointerError) {
+// A plug-in built for a host connect (as the transport table builds it) has no
+// accepted connection to take over, whatever listener the stack has.
+TEST(DevicePlugins, AcceptWithoutListenerOfferGivesNullPointerError) {
     struct Row {
         const char* name;
         PluginFactory make;
         std::function<void(Rig&)> listener;
     };
     const auto none = [](Rig&) {};
-    const auto tcp = [](Rig& r) { r.listen<QuirnListenerTcp>(); };
     const auto com = [](Rig& r) { r.listen<QuirnListenerCom>(); };
     const auto gadget = [](Rig& r) { r.listen<QuirnListenerGadget>(); };
     const Row rows[] = {
-        {"serial, no listener", kCom, none},      {"serial, tcp listener", kCom, tcp},
-        {"serial, gadget listener", kCom, gadget}, {"gadget, no listener", kGadget, none},
-        {"gadget, tcp listener", kGadget, tcp},    {"gadget, serial listener", kGadget, com},
+        {"serial, no listener", kCom, none},
+        {"serial, serial listener", kCom, com},
+        {"gadget, no listener", kGadget, none},
+        {"gadget, gadget listener", kGadget, gadget},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -358,7 +365,10 @@ TEST(GadgetPlugin, ConnectsOnlyThroughItsListener) {
     REQUIRE_STAND_INS();
     Rig rig;
     QuirnListenerGadget* listener = rig.listen<QuirnListenerGadget>();
-    QuirnPlugin* plugin = kGadget(rig);
+    listener->m_portHandle = 0x2A;
+    auto* plugin = new QuirnPluginGadget(&rig.stack, *listener);
+    rig.stack.m_plugin.reset(plugin);
+    listener->m_portHandle = -1;  // the plug-in holds what it was offered
     const unsigned char frame[] = {0x02, 0x00, 0x07, 0xFF, 0x65, 0x00, 0x00};
     unsigned char buffer[64];
 
@@ -366,7 +376,6 @@ TEST(GadgetPlugin, ConnectsOnlyThroughItsListener) {
     EXPECT_EQ(plugin->pliTransmit(0, frame, sizeof(frame)), QUIRN_ERR_DISCONNECTED_BY_PEER);
     EXPECT_EQ(plugin->pliReceive(0, buffer, sizeof(buffer)), QUIRN_ERR_DISCONNECTED_BY_PEER);
 
-    listener->m_portHandle = 0x2A;
     EXPECT_EQ(plugin->pliAccept(), 0x2A);
     EXPECT_TRUE(rig.logger.has("PH=0x2a"));
     EXPECT_TRUE(rig.logger.has("GADGET port accepted"));
@@ -382,11 +391,7 @@ TEST(GadgetPlugin, ConnectsOnlyThroughItsListener) {
 
 class ComListenerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        HandOver::reset(0);
-        rig.stack.m_acceptFunction = &HandOver::accept;
-        listener = rig.listen<QuirnListenerCom>();
-    }
+    void SetUp() override { listener = rig.listen<QuirnListenerCom>(); }
     Rig rig;
     QuirnListenerCom* listener = nullptr;
 };
@@ -394,79 +399,47 @@ protected:
 TEST_F(ComListenerTest, HeldLockGivesListenerRunningWithoutHandOver) {
     ASSERT_TRUE(rig.stack.m_connectionLock.tryTake());
     EXPECT_EQ(listener->start("com:device=/dev/ttyS0"), QUIRN_ERR_LISTENER_RUNNING);
-    EXPECT_EQ(HandOver::calls, 0);
-    EXPECT_EQ(rig.stack.m_acceptedPluginType.load(), 0);
+    EXPECT_EQ(rig.events.calls, 0);
+    EXPECT_FALSE(rig.stack.m_plugin);
     EXPECT_TRUE(rig.logger.has("Already started"));
     // The lock still belongs to whoever held it.
     EXPECT_FALSE(lockIsFree(rig.stack));
     rig.stack.m_connectionLock.release();
 }
 
-TEST_F(ComListenerTest, HandOverKeepsOrReleasesTheLock) {
-    struct Row {
-        int32_t answer;
-        int32_t result;
-        bool lockFree;
-        int32_t typeAfter;
-        const char* parameterAfter;
-    };
-    const char* text = "com:device=/dev/ttyS0:busaddress=3";
-    const Row rows[] = {
-        {0, 0, false, QUIRN_PLUGIN_COM, text},
-        {5, 0, false, QUIRN_PLUGIN_COM, text},
-        {QUIRN_ERR_TERMINATING, QUIRN_ERR_LISTENER_RUNNING, true, 0, ""},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.answer);
-        HandOver::reset(row.answer);
-        EXPECT_EQ(listener->start(text), row.result);
-        // What the listener had set up when it handed over.
-        EXPECT_EQ(HandOver::calls, 1);
-        EXPECT_EQ(HandOver::acceptedType, QUIRN_PLUGIN_COM);
-        EXPECT_EQ(HandOver::peer, "COM from host connection");
-        EXPECT_EQ(HandOver::parameter, text);
-        EXPECT_TRUE(HandOver::lockHeld);
-        // And what it left.
-        EXPECT_EQ(lockIsFree(rig.stack), row.lockFree);
-        EXPECT_EQ(rig.stack.m_acceptedPluginType.load(), row.typeAfter);
-        EXPECT_EQ(listener->m_parameter, row.parameterAfter);
-        EXPECT_EQ(rig.logger.has("Accept COM canceled"), row.result < 0);
-        if (!row.lockFree) {
-            listener->stop();
-            EXPECT_EQ(rig.stack.m_acceptedPluginType.load(), 0);
-            EXPECT_EQ(listener->m_parameter, "");
-            rig.stack.m_connectionLock.release();
-        }
-    }
-}
-
-TEST_F(ComListenerTest, MissingHandOverFunctionReleasesTheLock) {
-    rig.stack.m_acceptFunction = nullptr;
+TEST_F(ComListenerTest, NobodyToHandOverToOpensNothing) {
+    rig.stack.m_events = nullptr;
     EXPECT_EQ(listener->start("com:device=/dev/ttyS0"), QUIRN_ERR_LISTENER_RUNNING);
     EXPECT_TRUE(lockIsFree(rig.stack));
-    EXPECT_EQ(rig.stack.m_acceptedPluginType.load(), 0);
+    EXPECT_FALSE(rig.logger.has("Accept COM"));
 }
 
-TEST_F(ComListenerTest, SerialPluginConnectsWithTheListenersText) {
+// A start that fails answers why, releases the lock and so leaves the next
+// start free to try again (and fail for its own reason, not -5008).
+TEST_F(ComListenerTest, FailedStartAnswersTheRealCodeAndReleasesTheLock) {
     REQUIRE_STAND_INS();
     struct Row {
         const char* text;
-        int32_t pluginResult;
+        int32_t result;
         unsigned char busAddress;
     };
     const Row rows[] = {
-        {"com:busaddress=9", QUIRN_ERR_CONNECTION_PARAMETER, 0xFF},
+        // The serial plug-in cannot use the text: a listener parameter error.
+        {"com:busaddress=9", QUIRN_ERR_LISTENER_PARAMETER, 0xFF},
+        // The port does not open: the plug-in's code.
         {"com:device=/dev/ttyS9:busaddress=9", ZKCOM_ERR_NOT_SUPPORTED, 9},
     };
+    EXPECT_EQ(listener->start(nullptr), QUIRN_ERR_LISTENER_PARAMETER);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
-        HandOver::reset(0);
-        HandOver::throughSerialPlugin = true;
-        EXPECT_EQ(listener->start(row.text), QUIRN_ERR_LISTENER_RUNNING);
-        EXPECT_EQ(HandOver::pluginResult, row.pluginResult);
-        EXPECT_EQ(rig.stack.m_busAddress, row.busAddress);
-        EXPECT_TRUE(lockIsFree(rig.stack));
-        EXPECT_FALSE(rig.stack.m_plugin);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_EQ(listener->start(row.text), row.result);
+            EXPECT_EQ(rig.stack.m_busAddress, row.busAddress);
+            EXPECT_TRUE(lockIsFree(rig.stack));
+            EXPECT_EQ(rig.events.calls, 0);
+            EXPECT_EQ(listener->parameter(), "");
+            EXPECT_TRUE(rig.logger.has("Accept COM canceled"));
+        }
     }
 }
 
@@ -477,7 +450,7 @@ TEST(GadgetListener, StartRefusals) {
     struct Row {
         const char* name;
         const char* text;
-        bool acceptFunction;
+        bool events;
         bool lockHeld;
         const char* version;  // ZKGADGET_VERSION when the listener is built; null: built-in
         int32_t result;
@@ -486,7 +459,7 @@ TEST(GadgetListener, StartRefusals) {
     const char* good = "gadget:usbcontroller=usbc0:deviceid=00AB12";
     const Row rows[] = {
         {"null text", nullptr, true, false, nullptr, QUIRN_ERR_LISTENER_PARAMETER, nullptr},
-        {"no hand-over function", good, false, false, nullptr, QUIRN_ERR_LISTENER_RUNNING, nullptr},
+        {"nobody to hand over to", good, false, false, nullptr, QUIRN_ERR_LISTENER_RUNNING, nullptr},
         {"library too old", good, true, false, "0.0.9", QUIRN_ERR_PLUGIN_VERSION,
          "Load ZKGADGET failed: ZKGADGET version mismatch: required 00.01.00 - available 00.00.09"},
         {"no usbcontroller", "gadget:deviceid=00AB12", true, false, nullptr, QUIRN_ERR_LISTENER_PARAMETER, nullptr},
@@ -498,15 +471,14 @@ TEST(GadgetListener, StartRefusals) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ScopedEnv version("ZKGADGET_VERSION", row.version);
-        HandOver::reset(0);
         Rig rig;
-        if (row.acceptFunction) rig.stack.m_acceptFunction = &HandOver::accept;
+        if (!row.events) rig.stack.m_events = nullptr;
         if (row.lockHeld) {
             ASSERT_TRUE(rig.stack.m_connectionLock.tryTake());
         }
         QuirnListenerGadget* listener = rig.listen<QuirnListenerGadget>();
         EXPECT_EQ(listener->start(row.text), row.result);
-        EXPECT_EQ(HandOver::calls, 0);
+        EXPECT_EQ(rig.events.calls, 0);
         EXPECT_EQ(listener->m_portHandle.load(), -1);
         EXPECT_EQ(lockIsFree(rig.stack), !row.lockHeld);
         if (row.logLine != nullptr) {
@@ -530,13 +502,13 @@ struct ManagerRow {
 };
 
 const auto kUsbError = [] { return ZkusbManager::instance()->lastError(); };
-const auto kUsbText = [] { return std::string(ZkusbManager::instance()->lastErrorText()); };
+const auto kUsbText = [] { return ZkusbManager::instance()->lastErrorText(); };
 const auto kBleError = [] { return ZkbleManager::instance()->lastError(); };
-const auto kBleText = [] { return std::string(ZkbleManager::instance()->lastErrorText()); };
+const auto kBleText = [] { return ZkbleManager::instance()->lastErrorText(); };
 const auto kComError = [] { return ZkcomManager::instance()->lastError(); };
-const auto kComText = [] { return std::string(ZkcomManager::instance()->lastErrorText()); };
+const auto kComText = [] { return ZkcomManager::instance()->lastErrorText(); };
 const auto kUdpError = [] { return ZkudpManager::instance()->lastError(); };
-const auto kUdpText = [] { return std::string(ZkudpManager::instance()->lastErrorText()); };
+const auto kUdpText = [] { return ZkudpManager::instance()->lastErrorText(); };
 
 void runManagerRows(const std::vector<ManagerRow>& rows) {
     for (const ManagerRow& row : rows) {
@@ -583,7 +555,7 @@ TEST(DiscoveryManagers, ResultsAndLastErrors) {
          kUdpText, QUIRN_ERR_NOT_STARTED, "QUIRN error -5033: The operation is not yet started"},
     });
     EXPECT_EQ(events, 0);
-    EXPECT_EQ(ZkusbManager::instance()->scanInfo(0), nullptr);
+    EXPECT_EQ(ZkusbManager::instance()->scanInfo(0), "");
     // Setting the event callback is no operation that resets the last error.
     EXPECT_EQ(ZkudpManager::instance()->setEventCallback(nullptr, nullptr), 0);
     EXPECT_EQ(kUdpError(), QUIRN_ERR_NOT_STARTED);
@@ -720,13 +692,11 @@ TEST(NoDeviceLibraries, PluginsAndListenersAnswerCannotLoad) {
         EXPECT_EQ(rig.stack.errorText(QUIRN_ERR_CANNOT_LOAD_PLUGIN), "QUIRN error -5021: Cannot load plugin");
     }
 
-    HandOver::reset(0);
     Rig rig;
-    rig.stack.m_acceptFunction = &HandOver::accept;
     QuirnListenerGadget* listener = rig.listen<QuirnListenerGadget>();
     EXPECT_TRUE(rig.logger.has("Load ZKGADGET failed: ZKGADGET library not loaded"));
     EXPECT_EQ(listener->start("gadget:usbcontroller=usbc0:deviceid=00AB12"), QUIRN_ERR_CANNOT_LOAD_PLUGIN);
-    EXPECT_EQ(HandOver::calls, 0);
+    EXPECT_EQ(rig.events.calls, 0);
     EXPECT_TRUE(lockIsFree(rig.stack));
 }
 
@@ -757,5 +727,285 @@ TEST(NoDeviceLibraries, ManagersAnswerCannotLoad) {
         {"udp setup", [] { return ZkudpManager::instance()->setup("deviceid=1", false); }, kUdpError, kUdpText,
          QUIRN_ERR_CANNOT_LOAD_PLUGIN, text},
     });
-    EXPECT_EQ(ZkusbManager::instance()->scanInfo(0), nullptr);
+    EXPECT_EQ(ZkusbManager::instance()->scanInfo(0), "");
+}
+
+// ---------------------------------------------------------------- the transport table
+
+TEST(DeviceTransports, RowsBuildTheirPluginsAndListeners) {
+    QuirnDeviceTransports::registerAll();
+    QuirnDeviceTransports::registerAll();  // again: nothing changes
+    struct Row {
+        const char* keyword;
+        int32_t type;
+        bool listens;
+    };
+    const Row rows[] = {
+        {"com", QUIRN_PLUGIN_COM, true},  {"usb", QUIRN_PLUGIN_USB, false},
+        {"bthle", QUIRN_PLUGIN_BLE, false}, {"bthspp", QUIRN_PLUGIN_BLE, false},
+        {"gadget", QUIRN_PLUGIN_GADGET, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.keyword);
+        QuirnTransport transport;
+        ASSERT_TRUE(QuirnTransports::find(row.keyword, transport));
+        EXPECT_EQ(transport.type, row.type);
+        Rig rig;
+        ASSERT_NE(transport.createPlugin, nullptr);
+        const std::unique_ptr<QuirnPlugin> plugin = transport.createPlugin(&rig.stack);
+        ASSERT_TRUE(plugin);
+        EXPECT_EQ(plugin->m_type, row.type);
+        EXPECT_EQ(transport.createListener != nullptr, row.listens);
+        if (transport.createListener != nullptr) {
+            const std::unique_ptr<QuirnListener> listener = transport.createListener(&rig.stack);
+            const bool ofItsKind = row.type == QUIRN_PLUGIN_COM
+                                       ? dynamic_cast<QuirnListenerCom*>(listener.get()) != nullptr
+                                       : dynamic_cast<QuirnListenerGadget*>(listener.get()) != nullptr;
+            EXPECT_TRUE(ofItsKind);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- with the fake device libraries
+
+namespace {
+
+// One of the fake libraries (fakes/), kept loaded while the object lives so
+// that its counts outlast the loaders that open and close it, with a
+// test-only counting function of it.
+class FakeLibrary {
+public:
+    FakeLibrary(const char* file, const char* counter) : m_handle(::dlopen(file, RTLD_NOW)) {
+        if (m_handle != nullptr) m_counter = reinterpret_cast<int (*)()>(::dlsym(m_handle, counter));
+    }
+    ~FakeLibrary() {
+        if (m_handle != nullptr) ::dlclose(m_handle);
+    }
+    FakeLibrary(const FakeLibrary&) = delete;
+    FakeLibrary& operator=(const FakeLibrary&) = delete;
+
+    // -1 when the fake is not there.
+    int count() const { return m_counter != nullptr ? m_counter() : -1; }
+
+private:
+    void* m_handle;
+    int (*m_counter)() = nullptr;
+};
+
+}  // namespace
+
+TEST(FakeDeviceLibraries, SerialListenerHandsOverOrClosesThePort) {
+    REQUIRE_FAKE_LIBRARIES();
+    struct Row {
+        int32_t answer;
+        int32_t result;
+    };
+    const char* text = "com:device=/dev/ttyFAKE:busaddress=3";
+    const Row rows[] = {{0, 0}, {5, 0}, {QUIRN_ERR_TERMINATING, QUIRN_ERR_TERMINATING}};
+    const FakeLibrary serial("libzkcom.so", "ZKFAKE_ComOpenPorts");
+    ASSERT_EQ(serial.count(), 0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.answer);
+        Rig rig;
+        rig.events.answer = row.answer;
+        QuirnListenerCom* listener = rig.listen<QuirnListenerCom>();
+        EXPECT_EQ(listener->start(text), row.result);
+        // What the listener handed over.
+        EXPECT_EQ(rig.events.calls, 1);
+        EXPECT_EQ(rig.events.pluginType, QUIRN_PLUGIN_COM);
+        EXPECT_GE(rig.events.portHandle, 0);
+        EXPECT_EQ(rig.events.peer, "COM from host connection");
+        EXPECT_TRUE(rig.events.lockHeld);
+        EXPECT_EQ(rig.stack.m_busAddress, 3);
+        // And what it left: a taken connection keeps lock and port, a refused one neither.
+        const bool taken = row.result >= 0;
+        EXPECT_EQ(lockIsFree(rig.stack), !taken);
+        EXPECT_EQ(serial.count(), taken ? 1 : 0);
+        EXPECT_EQ(listener->parameter(), taken ? text : "");
+        EXPECT_EQ(rig.logger.has("Accept COM canceled"), !taken);
+        if (taken) {
+            // A second start finds the lock held.
+            EXPECT_EQ(listener->start(text), QUIRN_ERR_LISTENER_RUNNING);
+            listener->stop();
+            EXPECT_EQ(listener->parameter(), "");
+            // The plug-in owns the port: it goes with the plug-in.
+            rig.stack.m_plugin.reset();
+            EXPECT_EQ(serial.count(), 0);
+            rig.stack.m_connectionLock.release();
+        }
+    }
+    Rig rig;
+    EXPECT_EQ(rig.listen<QuirnListenerCom>()->start("com:device=/dev/absent"), ZKCOM_ERR_PARAMETER);
+    EXPECT_TRUE(lockIsFree(rig.stack));
+    EXPECT_EQ(rig.events.calls, 0);
+}
+
+TEST(FakeDeviceLibraries, GadgetListenerHandsOverOrStopsTheGadget) {
+    REQUIRE_FAKE_LIBRARIES();
+    const char* text = "gadget:usbcontroller=usbc0:deviceid=00AB12";
+    const int32_t answers[] = {0, QUIRN_ERR_TERMINATING};
+    const FakeLibrary gadgets("libzkgadget.so", "ZKFAKE_GadgetsRunning");
+    ASSERT_EQ(gadgets.count(), 0);
+    for (const int32_t answer : answers) {
+        SCOPED_TRACE(answer);
+        Rig rig;
+        rig.events.answer = answer;
+        QuirnListenerGadget* listener = rig.listen<QuirnListenerGadget>();
+        const bool taken = answer >= 0;
+        EXPECT_EQ(listener->start(text), answer);
+        EXPECT_EQ(rig.events.calls, 1);
+        EXPECT_EQ(rig.events.pluginType, QUIRN_PLUGIN_GADGET);
+        EXPECT_EQ(rig.events.portHandle, 0x2A);
+        EXPECT_EQ(rig.events.peer, "USB from host connection");
+        EXPECT_TRUE(rig.events.lockHeld);
+        EXPECT_EQ(lockIsFree(rig.stack), !taken);
+        EXPECT_EQ(gadgets.count(), taken ? 1 : 0);
+        EXPECT_EQ(rig.logger.has("Start Gadget canceled"), !taken);
+        if (taken) {
+            // The plug-in took the gadget over and sends through it.
+            const unsigned char frame[] = {0x02, 0x00, 0x07, 0xFF, 0x65, 0x00, 0x00};
+            EXPECT_EQ(rig.stack.m_plugin->pliTransmit(0x2A, frame, sizeof(frame)), 7);
+            listener->stop();
+            EXPECT_EQ(gadgets.count(), 0);
+            rig.stack.m_connectionLock.release();
+        }
+    }
+    Rig rig;
+    EXPECT_EQ(rig.listen<QuirnListenerGadget>()->start("gadget:usbcontroller=absent:deviceid=1"),
+              ZKGADGET_ERR_PARAMETER);
+    EXPECT_TRUE(lockIsFree(rig.stack));
+    EXPECT_EQ(gadgets.count(), 0);
+}
+
+TEST(FakeDeviceLibraries, UsbScanInfoHoldsTheLastScan) {
+    REQUIRE_FAKE_LIBRARIES();
+    ZkusbManager* usb = ZkusbManager::instance();
+    ASSERT_EQ(usb->startDiscover(nullptr, nullptr), 2);
+    EXPECT_EQ(usb->stopDiscover(), 0);
+    EXPECT_EQ(usb->scanInfo(0), "Device-ID=00AB12:DeviceName=\"Reader:One\"");
+    EXPECT_EQ(usb->scanInfo(1), "Device-ID=00CD34:DeviceName=\"Reader Two\"");
+    for (const uint32_t index : {2u, 0xFFFFFFFFu}) EXPECT_EQ(usb->scanInfo(index), "") << index;
+}
+
+namespace {
+
+// What a discovery callback saw. The callback takes longer than the fake
+// libraries wait between their events, so that stops from other threads
+// mostly meet it running.
+struct Probe {
+    std::thread::id testThread = std::this_thread::get_id();
+    std::function<void()> stopInside;  // called once, from the first call on another thread
+    std::atomic<int> calls{0};
+    std::atomic<bool> inside{false};
+    std::atomic<bool> stopped{false};
+    std::atomic<int> callsAfterStop{0};
+    std::atomic<bool> stopDone{false};
+    std::atomic<int> callsAtStopDone{-1};
+    std::vector<std::string> texts;  // written by the first calls only
+    std::mutex textsMutex;
+
+    static void callback(void* context, int32_t, const char* text) {
+        auto* probe = static_cast<Probe*>(context);
+        probe->inside = true;
+        if (probe->stopped) ++probe->callsAfterStop;
+        const int n = ++probe->calls;
+        if (n <= 4) {
+            std::lock_guard<std::mutex> lock(probe->textsMutex);
+            probe->texts.push_back(text != nullptr ? text : "(null)");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (probe->stopInside && std::this_thread::get_id() != probe->testThread && !probe->stopDone.exchange(true)) {
+            probe->stopInside();
+            probe->callsAtStopDone = probe->calls.load();
+        }
+        probe->inside = false;
+    }
+
+    bool waitFor(const std::function<bool()>& condition) {
+        for (int i = 0; i < 2000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return condition();
+    }
+};
+
+struct CallbackManagerRow {
+    const char* name;
+    std::function<int32_t(Probe&)> start;
+    std::function<int32_t()> stop;
+    const char* firstEventText;  // the text of an event from the library's thread
+};
+
+const std::vector<CallbackManagerRow>& callbackManagers() {
+    static const std::vector<CallbackManagerRow> rows = {
+        {"usb", [](Probe& p) { return ZkusbManager::instance()->startDiscover(&p, &Probe::callback); },
+         [] { return ZkusbManager::instance()->stopDiscover(); }, "Device-ID=0000EF56:DeviceName=\"Pumped\""},
+        {"ble", [](Probe& p) { return ZkbleManager::instance()->startDiscover(&p, &Probe::callback); },
+         [] { return ZkbleManager::instance()->stopDiscover(); },
+         "MacAddress=\"AA:BB:CC:DD:EE:FF\":Device-ID=0000AB12:ReaderType=91"},
+        {"udp",
+         [](Probe& p) {
+             ZkudpManager::instance()->setEventCallback(&p, &Probe::callback);
+             return ZkudpManager::instance()->startDiscover(1, "127.0.0.255");
+         },
+         [] { return ZkudpManager::instance()->stopDiscover(); },
+         "Device-ID=00000007:ReaderType=3:PortType=1:MacAddress=\"\":IpAddress=10.0.0.1"},
+    };
+    return rows;
+}
+
+// Not a single call more once the stop has returned, also after a while in
+// which the library would have sent many more events.
+void expectNoCallsAfter(Probe& probe, int callsThen) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(probe.calls.load(), callsThen);
+    EXPECT_EQ(probe.callsAfterStop.load(), 0);
+}
+
+}  // namespace
+
+TEST(FakeDeviceLibraries, DiscoveryCallbackThatStopsItselfIsNotCalledAgain) {
+    REQUIRE_FAKE_LIBRARIES();
+    struct Variant {
+        const char* name;
+        std::function<std::function<void()>(const CallbackManagerRow&)> stopper;
+    };
+    const Variant variants[] = {
+        {"stop", [](const CallbackManagerRow& row) { return [&row] { EXPECT_EQ(row.stop(), 0); }; }},
+        // The UDP callback may also take itself back instead.
+        {"clear", [](const CallbackManagerRow&) {
+             return [] { EXPECT_EQ(ZkudpManager::instance()->setEventCallback(nullptr, nullptr), 0); };
+         }},
+    };
+    for (const Variant& variant : variants)
+        for (const CallbackManagerRow& row : callbackManagers()) {
+            if (std::strcmp(variant.name, "clear") == 0 && std::strcmp(row.name, "udp") != 0) continue;
+            SCOPED_TRACE(std::string(row.name) + ", " + variant.name);
+            Probe probe;
+            probe.stopInside = variant.stopper(row);
+            EXPECT_GE(row.start(probe), 0);
+            ASSERT_TRUE(probe.waitFor([&] { return probe.callsAtStopDone.load() >= 0; }));
+            probe.stopped = true;
+            expectNoCallsAfter(probe, probe.callsAtStopDone.load());
+            EXPECT_EQ(row.stop(), 0);
+            EXPECT_EQ(ZkudpManager::instance()->setEventCallback(nullptr, nullptr), 0);
+        }
+}
+
+TEST(FakeDeviceLibraries, DiscoveryStopFromAnotherThreadWaitsForTheRunningCallback) {
+    REQUIRE_FAKE_LIBRARIES();
+    for (const CallbackManagerRow& row : callbackManagers())
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(std::string(row.name) + ", round " + std::to_string(round));
+            Probe probe;
+            ASSERT_GE(row.start(probe), 0);
+            ASSERT_TRUE(probe.waitFor([&] { return probe.calls.load() >= 6; }));
+            EXPECT_EQ(row.stop(), 0);
+            probe.stopped = true;
+            EXPECT_FALSE(probe.inside.load());
+            expectNoCallsAfter(probe, probe.calls.load());
+            {
+                std::lock_guard<std::mutex> lock(probe.textsMutex);
+                EXPECT_NE(std::find(probe.texts.begin(), probe.texts.end(), row.firstEventText), probe.texts.end());
+            }
+            EXPECT_EQ(ZkudpManager::instance()->setEventCallback(nullptr, nullptr), 0);
+        }
 }

@@ -1,0 +1,160 @@
+#include "quirnDevicePlugin.h"
+
+#include <cstring>
+
+#include "quirnLogger.h"
+
+std::string quirnBufferedLibraryText(int (*getText)(int, char*), int32_t code, std::size_t size) {
+    std::string buffer(size, '\0');
+    getText(code, &buffer[0]);
+    const std::size_t end = buffer.find('\0');
+    buffer.resize(end == std::string::npos ? size - 1 : end);
+    return buffer;
+}
+
+std::string quirnPointedLibraryText(const char* (*getText)(int), int32_t code) {
+    const char* text = getText(code);
+    return text != nullptr ? text : "";
+}
+
+template <typename Loader>
+void quirnLoadDeviceLibrary(Loader& lib, bool keepLoaded, QuirnStack* stack, uint32_t logCondition, bool& loaded,
+                            bool& accepted) {
+    loaded = false;
+    accepted = false;
+    try {
+        loaded = (keepLoaded && lib.isValid()) || lib.load();
+        accepted = loaded && lib.isVersionMatching();
+        if (!accepted)
+            QUIRN_LOG_ERROR(stack->m_logger, logCondition,
+                            QuirnDeviceLibrary<Loader>::kLoadFailed << lib.versionInfo());
+    } catch (...) {
+        // The flags say what could be settled; every operation reports the rest.
+    }
+}
+
+template <typename Loader>
+QuirnDevicePlugin<Loader>::QuirnDevicePlugin(QuirnStack* stack, int32_t type, uint32_t logCondition)
+    : QuirnPlugin(stack), m_logCondition(logCondition) {
+    m_type = type;
+    try {
+        m_ownLib.reset(new Loader());
+    } catch (...) {
+        return;  // no loader: the flags stay false
+    }
+    m_lib = m_ownLib.get();
+    quirnLoadDeviceLibrary(*m_lib, false, m_stack, m_logCondition, m_libraryLoaded, m_versionAccepted);
+}
+
+template <typename Loader>
+QuirnDevicePlugin<Loader>::QuirnDevicePlugin(QuirnStack* stack, int32_t type, uint32_t logCondition, Loader& shared)
+    : QuirnPlugin(stack), m_lib(&shared), m_logCondition(logCondition) {
+    m_type = type;
+}
+
+template <typename Loader>
+QuirnDevicePlugin<Loader>::~QuirnDevicePlugin() = default;
+
+template <typename Loader>
+int32_t QuirnDevicePlugin<Loader>::fail(int32_t code) {
+    m_lastError = code;
+    return code;
+}
+
+template <typename Loader>
+int32_t QuirnDevicePlugin<Loader>::checkLibrary() {
+    if (!m_libraryLoaded) return fail(QUIRN_ERR_CANNOT_LOAD_PLUGIN);
+    if (!m_versionAccepted) return fail(QUIRN_ERR_PLUGIN_VERSION);
+    return 0;
+}
+
+template <typename Loader>
+int32_t QuirnDevicePlugin<Loader>::failLogged(int32_t code, const std::string& what) {
+    fail(code);
+    if (what.empty())
+        QUIRN_LOG_ERROR(m_stack->m_logger, m_logCondition, m_stack->errorText(code));
+    else
+        QUIRN_LOG_ERROR(m_stack->m_logger, m_logCondition, what << " failed: " << m_stack->errorText(code));
+    return code;
+}
+
+template <typename Loader>
+int32_t QuirnDevicePlugin<Loader>::checkLibraryLogged() {
+    const int32_t usable = checkLibrary();
+    return usable < 0 ? failLogged(usable) : usable;
+}
+
+template <typename Loader>
+int32_t QuirnDevicePlugin<Loader>::readConnector(const char* connector, ZkParameter::Map& map) {
+    const int32_t usable = checkLibraryLogged();
+    if (usable < 0) return usable;
+    const char* text = connector != nullptr ? connector : "";
+    QUIRN_LOG(m_stack->m_logger, m_logCondition, "connector=" << text);
+    ZkParameter::sectionToMap(text, map, ':', true);
+    return 0;
+}
+
+template <typename Loader>
+const char* QuirnDevicePlugin<Loader>::pliErrorText(int32_t code) {
+    try {
+        if (!m_libraryLoaded) {
+            m_errorText.clear();
+        } else if (code == QUIRN_ERR_PLUGIN_VERSION) {
+            m_errorText = m_lib->versionInfo();
+        } else {
+            m_errorText = QuirnDeviceLibrary<Loader>::text(*m_lib, code);
+        }
+    } catch (...) {
+        m_errorText.clear();
+    }
+    return m_errorText.c_str();
+}
+
+template <typename Loader>
+int32_t QuirnDevicePlugin<Loader>::pliConnect(const char* connector) {
+    try {
+        return connect(connector);
+    } catch (...) {
+        return fail(QUIRN_ERR_CREATE);
+    }
+}
+
+template <typename Loader>
+int32_t QuirnDevicePlugin<Loader>::pliDisconnect(int32_t port) {
+    if constexpr (!Library::kCloses) {
+        (void)port;
+        portClosed();
+        return QUIRN_ERR_NOT_IMPLEMENTED;
+    } else {
+        const int32_t usable = checkLibrary();
+        if (usable < 0) return usable;
+        const int r = Library::close(*m_lib, port);
+        portClosed();
+        if (r < 0) return fail(r);
+        QUIRN_LOG(m_stack->m_logger, m_logCondition, Library::kName << " disconnected");
+        return r;
+    }
+}
+
+template <typename Loader>
+int32_t QuirnDevicePlugin<Loader>::pliTransmit(int32_t port, const unsigned char* bytes, uint32_t length) {
+    const int32_t usable = checkTransfer();
+    if (usable < 0) return usable;
+    const int r = Library::transmit(*m_lib, port, bytes, length);
+    return r < 0 ? fail(r) : r;
+}
+
+template <typename Loader>
+int32_t QuirnDevicePlugin<Loader>::pliReceive(int32_t port, unsigned char* buffer, uint32_t size) {
+    const int32_t usable = checkTransfer();
+    if (usable < 0) return usable;
+    const int r = Library::receive(*m_lib, port, buffer, size);
+    if (r == 0 || r == Library::kNoData) return QUIRN_NO_DATA;
+    return r < 0 ? fail(r) : r;
+}
+
+template class QuirnDevicePlugin<ZkcomLib>;
+template class QuirnDevicePlugin<ZkusbLib>;
+template class QuirnDevicePlugin<ZkbleLib>;
+template class QuirnDevicePlugin<ZkgadgetLib>;
+template void quirnLoadDeviceLibrary<ZkgadgetLib>(ZkgadgetLib&, bool, QuirnStack*, uint32_t, bool&, bool&);

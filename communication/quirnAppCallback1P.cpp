@@ -1,0 +1,108 @@
+#include "quirnAppCallback1P.h"
+
+#include "quirnLogger.h"
+#include "quirnStack.h"
+#include "quirnStackEvents.h"
+#include "quirnTransmit.h"
+
+QuirnAppCallback1P::~QuirnAppCallback1P() { stop(); }
+
+bool QuirnAppCallback1P::start(bool connectedByReader) {
+    if (m_worker.isRunning()) {
+        QUIRN_LOG_ERROR(m_stack->m_logger, QuirnLogger::kLogReader, "1port application callback: thread already started");
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_terminate = false;
+        m_receiverReleased = false;
+        m_disconnectedByReader = false;
+        m_connectedByReader = connectedByReader;
+        m_pool->give(std::move(m_requestSlot));
+    }
+    return m_worker.start([this] { run(); });
+}
+
+void QuirnAppCallback1P::terminate(bool disconnectedByReader) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_terminate = true;
+        if (disconnectedByReader) m_disconnectedByReader = true;
+    }
+    m_requestCondition.notify_all();
+    m_slotFreed.notify_all();
+}
+
+void QuirnAppCallback1P::releaseReceiver() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_receiverReleased = true;
+    }
+    m_slotFreed.notify_all();
+}
+
+void QuirnAppCallback1P::stop() {
+    terminate(false);
+    m_worker.join();
+}
+
+bool QuirnAppCallback1P::putRdrRequest(QuirnFramePool::Frame frame) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // Never overwrite a request the callback thread has not taken yet.
+    m_slotFreed.wait(lock, [this] { return !m_requestSlot || m_terminate || m_receiverReleased; });
+    if (m_terminate || m_receiverReleased) {
+        lock.unlock();
+        m_pool->give(std::move(frame));
+        return false;
+    }
+    m_requestSlot = std::move(frame);
+    lock.unlock();
+    m_requestCondition.notify_all();
+    return true;
+}
+
+void QuirnAppCallback1P::run() {
+    QuirnLogger* logger = m_stack->m_logger;
+    QuirnStackEvents* events = m_stack->m_events;
+    bool connectedByReader;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        connectedByReader = m_connectedByReader;
+    }
+    if (connectedByReader) {
+        QUIRN_LOG(logger, QuirnLogger::kLogReader, "1port application callback thread started: connected by reader");
+        if (events != nullptr) events->connectedByReader(m_stack);
+    } else {
+        QUIRN_LOG(logger, QuirnLogger::kLogReader, "1port application callback thread started: connected by host");
+    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_terminate) {
+        m_requestCondition.wait(lock, [this] { return m_requestSlot || m_terminate; });
+        if (!m_requestSlot) continue;
+        // Taken out before the callback runs, so the receiver can go on.
+        QuirnFramePool::Frame request = std::move(m_requestSlot);
+        lock.unlock();
+        m_slotFreed.notify_all();
+        const int32_t r = events != nullptr ? events->readerRequest(m_stack, request.get(), &m_answer) : -1;
+        m_pool->give(std::move(request));
+        lock.lock();
+        if (r >= 0 && !m_terminate) {
+            lock.unlock();
+            m_stack->m_transmitter->transmitProtocol(&m_answer);
+            lock.lock();
+        }
+    }
+    // A request still waiting in the slot is not answered any more.
+    QuirnFramePool::Frame left = std::move(m_requestSlot);
+    const bool disconnectedByReader = m_disconnectedByReader;
+    lock.unlock();
+    m_pool->give(std::move(left));
+    m_slotFreed.notify_all();
+    if (disconnectedByReader && events != nullptr) events->disconnectedByReader(m_stack);
+    m_stack->endConnection();
+    if (disconnectedByReader)
+        QUIRN_LOG(logger, QuirnLogger::kLogReader, "1port application callback thread stopped: disconnected by reader");
+    else
+        QUIRN_LOG(logger, QuirnLogger::kLogReader, "1port application callback thread stopped: disconnected by host");
+    m_stack->m_connectionLock.release();
+}

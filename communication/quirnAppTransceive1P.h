@@ -1,0 +1,51 @@
+// One-port: serves the application's command on the calling thread and waits
+// for the response that the receiver thread hands over.
+#ifndef QUIRN_APP_TRANSCEIVE_1P_H
+#define QUIRN_APP_TRANSCEIVE_1P_H
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+#include "quirnFramePool.h"
+#include "zkProtocol.h"
+
+class QuirnStack;
+
+class QuirnAppTransceive1P {
+public:
+    // Responses kept for a later receive; a further one drops the oldest.
+    static constexpr size_t kMaxQueued = 8;
+
+    QuirnAppTransceive1P(QuirnStack* stack, QuirnFramePool* pool) : m_stack(stack), m_pool(pool) {}
+
+    // With a request: drops responses left from earlier commands, sends the
+    // request and waits for the next response. Without one (length 0): sends
+    // nothing and returns the next response, also one that arrived before
+    // the call.
+    int32_t transceive(const unsigned char* request, uint32_t length, unsigned char* answer,
+                       uint32_t* answerLength);
+    // Clears the terminate state and forgets responses of an earlier
+    // connection; called when a connection starts.
+    void reset();
+    // Ends a waiting transceive with code, and every later one until reset().
+    void terminate(int32_t code);
+    void putRdrResponse(QuirnFramePool::Frame frame);
+
+    QuirnStack* m_stack;
+    std::atomic<int32_t> m_receiveTimeout{5000};  // milliseconds
+
+private:
+    void dropQueued();
+
+    QuirnFramePool* m_pool;
+    ZkProt m_request;
+    std::deque<QuirnFramePool::Frame> m_responses;
+    int32_t m_terminateCode = 0;  // 0 while not terminated
+    std::mutex m_mutex;
+    std::condition_variable m_responseCondition;
+};
+
+#endif

@@ -1,0 +1,42 @@
+// Frame buffers handed between the one-port receiver thread and the threads
+// that consume its frames; a consumed frame goes back for reuse.
+#ifndef QUIRN_FRAME_POOL_H
+#define QUIRN_FRAME_POOL_H
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "zkProtocol.h"
+
+class QuirnFramePool {
+public:
+    using Frame = std::unique_ptr<ZkProt>;
+
+    Frame take() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_free.empty()) {
+                Frame frame = std::move(m_free.back());
+                m_free.pop_back();
+                return frame;
+            }
+        }
+        return Frame(new ZkProt);
+    }
+
+    void give(Frame frame) {
+        if (!frame) return;
+        frame->m_length = 0;
+        frame->m_protocol[0] = 0;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_free.size() < kKeep) m_free.push_back(std::move(frame));
+    }
+
+private:
+    static constexpr size_t kKeep = 8;
+    std::mutex m_mutex;
+    std::vector<Frame> m_free;
+};
+
+#endif

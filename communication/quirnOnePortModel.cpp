@@ -1,0 +1,49 @@
+#include "quirnOnePortModel.h"
+
+#include "quirnError.h"
+
+QuirnOnePortModel::QuirnOnePortModel() {
+    m_stack.m_channelName = "SingleCh";
+    m_stack.m_generation = ZkProt::kGenEnhanced;
+    m_stack.m_transmitter = &m_transmit;
+    m_stack.m_receiver = &m_receive;
+}
+
+QuirnOnePortModel::~QuirnOnePortModel() {
+    m_receiver.stop();
+    m_stack.m_transmitter = nullptr;
+    m_stack.m_receiver = nullptr;
+}
+
+void QuirnOnePortModel::start(bool connectedByReader) {
+    m_transceiver.m_receiveTimeout = kDefaultTimeoutMs;
+    m_receiver.start(connectedByReader);
+}
+
+void QuirnOnePortModel::startHost() { start(false); }
+
+void QuirnOnePortModel::startAccepted() { start(true); }
+
+void QuirnOnePortModel::interruptHost() { m_transceiver.terminate(QUIRN_ERR_TERMINATED); }
+
+void QuirnOnePortModel::stopHost() {
+    if (!m_stack.m_connectionLock.isHeld()) return;
+    m_receiver.stop();
+}
+
+void QuirnOnePortModel::stopAccepted() { stopHost(); }
+
+int32_t QuirnOnePortModel::transceive(const unsigned char* request, uint32_t length, unsigned char* answer,
+                                      uint32_t* answerLength) {
+    return m_transceiver.transceive(request, length, answer, answerLength);
+}
+
+void QuirnOnePortModel::terminate() {
+    m_receiver.terminate();
+    // A transceive that waits ends at once, also when no receiver runs.
+    m_transceiver.terminate(QUIRN_ERR_TERMINATED);
+}
+
+const char* QuirnOnePortModel::connectState() const {
+    return m_stack.m_portHandle.load() >= 0 ? "SingleCh=Con" : "SingleCh=Discon";
+}

@@ -1,0 +1,55 @@
+// The abstract transport plug-in of a stack.
+#ifndef QUIRN_PLUGIN_H
+#define QUIRN_PLUGIN_H
+
+#include <atomic>
+#include <cstdint>
+
+#include "quirnError.h"
+
+class QuirnStack;
+
+// A returned text belongs to the plug-in and stays valid until the next call
+// on it; callers copy it at once.
+//
+// pliReceive must deliver exactly one whole frame per successful call, or
+// QUIRN_NO_DATA after a short wait of its own when none has arrived; -5012
+// means the peer closed the connection. A plug-in whose wait is a poll() also
+// polls the stack's wake descriptor (QuirnStack::wakeDescriptor) and returns
+// QUIRN_NO_DATA at once when it becomes readable, so that terminate, stop and
+// disconnect need not wait out the window. pliReceive and pliTransmit may run
+// at the same time on two threads; transmits never overlap.
+//
+// A listener hands over a plug-in whose connection is already open: it builds
+// the plug-in for the accepted connection and calls pliAccept, which returns
+// the port handle.
+class QuirnPlugin {
+public:
+    explicit QuirnPlugin(QuirnStack* stack) : m_stack(stack) {}
+    virtual ~QuirnPlugin() = default;
+    QuirnPlugin(const QuirnPlugin&) = delete;
+    QuirnPlugin& operator=(const QuirnPlugin&) = delete;
+
+    virtual const char* pliErrorText(int32_t code);
+    virtual const char* pliLibraryVersion();
+    virtual int32_t pliConnect(const char* connector) = 0;
+    virtual int32_t pliAccept();
+    virtual int32_t pliDisconnect(int32_t port) = 0;
+    virtual int32_t pliTransmit(int32_t port, const unsigned char* bytes, uint32_t length) = 0;
+    virtual int32_t pliReceive(int32_t port, unsigned char* buffer, uint32_t size) = 0;
+    // A whole frame that has already arrived, without waiting; QUIRN_NO_DATA
+    // when there is none. Used to drop what is left of an earlier command. A
+    // plug-in that cannot tell without waiting answers QUIRN_NO_DATA.
+    virtual int32_t pliReceivePending(int32_t port, unsigned char* buffer, uint32_t size);
+    virtual int32_t pliPutParam(int32_t port, const char* name, const char* value);
+    virtual int32_t pliGetParam(int32_t port, const char* name, char* buffer, uint32_t size);
+    virtual int32_t pliLastError(int32_t port);
+
+    int32_t m_type = QUIRN_PLUGIN_NONE;
+    QuirnStack* m_stack;
+    bool m_libraryLoaded = false;
+    bool m_versionAccepted = false;
+    std::atomic<int32_t> m_lastError{0};
+};
+
+#endif

@@ -1,0 +1,10 @@
+#include "quirnProtQueue.h"
+
+uint32_t QuirnProtQueue::popProtocol(unsigned char* buffer, uint32_t size) {
+    while (true) {
+        const ZkFrameSplitter::Split split = m_splitter.next(buffer, size);
+        if (split.status == ZkFrameSplitter::kFrame) return split.length;
+        if (split.status == ZkFrameSplitter::kNeedMore) return 0;
+        // A dropped byte: look again one byte further on.
+    }
+}

@@ -1,0 +1,31 @@
+// Reassembly queue for stream transports: bytes in, whole frames out.
+#ifndef QUIRN_PROT_QUEUE_H
+#define QUIRN_PROT_QUEUE_H
+
+#include <cstdint>
+
+#include "zkFrameSplitter.h"
+
+// Per read: next(room), read at most room bytes there, addSize(count read),
+// then popProtocol until it answers 0. Frames of all three generations are
+// recognised by the rule of ZkFrameSplitter; a header that can be no frame,
+// or one longer than the caller's buffer, costs one byte and the search goes
+// on, so a corrupt stream resynchronises by itself. The CRC is the receiver's
+// to check.
+class QuirnProtQueue {
+public:
+    // Room for n bytes behind the filled part; valid until the next call of
+    // next, popProtocol or clear.
+    unsigned char* next(uint32_t n) { return m_splitter.space(n); }
+    // n bytes were written into the room; never more than next handed out.
+    void addSize(uint32_t n) { m_splitter.commit(n); }
+    // Length of the whole frame copied to buffer, 0 when none is complete yet.
+    uint32_t popProtocol(unsigned char* buffer, uint32_t size);
+    void clear() { m_splitter.clear(); }
+    uint32_t filled() const { return m_splitter.buffered(); }
+
+private:
+    ZkFrameSplitter m_splitter;
+};
+
+#endif

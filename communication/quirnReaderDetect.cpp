@@ -1,0 +1,100 @@
+// Serial detection: connects to a serial device and tries the usual line
+// settings one after another until the reader answers.
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "quirnLogger.h"
+#include "quirnReader.h"
+#include "zkParameter.h"
+
+#define READER_LOG(message) QUIRN_LOG(m_logger.get(), QuirnLogger::kLogReader, message)
+
+namespace {
+
+// Decimal number as detection texts give it; no digits give 0.
+int32_t signedValue(const std::string& text) { return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10)); }
+
+void sleepMs(int ms) {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+}  // namespace
+
+void QuirnReader::getDetectionParams(int32_t mode, std::vector<std::string>& list) {
+    list.clear();
+    static const char* const kFrames[] = {"8E1", "8N1", "8O1"};
+    static const int kShortList[] = {38400, 57600, 115200};
+    static const int kLongList[] = {38400, 57600, 115200, 230400, 19200, 9600, 4800};
+    auto add = [&](const int* rates, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            for (const char* frame : kFrames) list.push_back("Baud=" + std::to_string(rates[i]) + ":Frame=" + frame);
+    };
+    if (mode == 1)
+        add(kShortList, sizeof(kShortList) / sizeof(kShortList[0]));
+    else
+        add(kLongList, sizeof(kLongList) / sizeof(kLongList[0]));
+}
+
+int32_t QuirnReader::detectSerial(const char* text) {
+    QuirnStack* stack = hostStack();
+    m_lastError = 0;
+    ZkParameter::Map map;
+    std::string device;
+    if (text != nullptr) ZkParameter::sectionToMap(text, map, ':', true);
+    if (text == nullptr || Quirn::pluginTypeFromConnector(text) != QUIRN_PLUGIN_COM ||
+        !ZkParameter::valueOfTag(map, "device", device)) {
+        m_lastError = QUIRN_ERR_DETECTION_PARAMETER;
+        errorLine(stack, QUIRN_ERR_DETECTION_PARAMETER);
+        return QUIRN_ERR_DETECTION_PARAMETER;
+    }
+    std::string value;
+    unsigned long busAddress = 255;
+    if (ZkParameter::valueOfTag(map, "busaddress", value) && !value.empty() && value[0] >= '0' && value[0] <= '9')
+        busAddress = std::strtoul(value.c_str(), nullptr, 10);
+    const int32_t mode = ZkParameter::valueOfTag(map, "detectmode", value) ? signedValue(value) : 0;
+    const int32_t delay = ZkParameter::valueOfTag(map, "detectdelay", value) ? signedValue(value) : 5;
+    READER_LOG("Detect: " << text);
+
+    const std::string kept = stackConnector();
+    const std::string base = "COM:Device=" + device + ":BusAddress=" + std::to_string(busAddress);
+    const int32_t connected = connectByHost(base.c_str());
+    if (connected < 0) {
+        // The failed connect stored the base connector; the caller's stays.
+        setStackConnector(kept);
+        return connected;
+    }
+    setReceiveTimeout(200);
+    std::vector<std::string> candidates;
+    getDetectionParams(mode, candidates);
+    const std::string generation = ZkProt::generationToString(stackFrameType());
+    int count = 0;
+    for (const std::string& candidate : candidates) {
+        ++count;
+        paramPlugin(stack, candidate.c_str());
+        const std::string connector = base + ":" + candidate;
+        READER_LOG("Detect(" << count << ") " << generation << " " << connector);
+        m_detectSlot.invoke([&](const ZkCallback<QuirnDetectSerialCallback>& target) {
+            target.function(m_readerHandle, target.context, connector.c_str());
+        });
+        sleepMs(delay);
+        const unsigned char probe[] = {0x52, 0x00};
+        unsigned char answer[32];
+        uint32_t answerLength = sizeof(answer);
+        if (transceive(probe, sizeof(probe), answer, &answerLength) == 0) {
+            READER_LOG("Detect OK");
+            setReceiveTimeout(kDefaultTimeoutMs);
+            setStackConnector(connector);
+            sleepMs(delay);
+            m_lastError = 0;
+            return 0;
+        }
+        READER_LOG("Detect failed");
+    }
+    setReceiveTimeout(kDefaultTimeoutMs);
+    setStackConnector(kept);
+    disconnectByHost();
+    m_lastError = QUIRN_ERR_DETECTION_FAILED;
+    errorLine(stack, QUIRN_ERR_DETECTION_FAILED);
+    return QUIRN_ERR_DETECTION_FAILED;
+}

@@ -1,0 +1,95 @@
+#include "quirnReceive.h"
+
+#include <chrono>
+
+#include "quirnError.h"
+#include "quirnLogger.h"
+#include "quirnStack.h"
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// A plug-in that answers "no data" faster than this did not wait on its own;
+// the receive then waits itself so that it never spins.
+constexpr auto kMinNoDataWait = std::chrono::milliseconds(1);
+constexpr int kNoDataPauseMs = 5;
+
+}  // namespace
+
+void QuirnReceive::terminate() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_terminate = true;
+    }
+    m_wake.set();
+    m_wakeCondition.notify_all();
+}
+
+void QuirnReceive::reset() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_terminate = false;
+    m_wake.clear();
+}
+
+void QuirnReceive::pause(int milliseconds) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_wakeCondition.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return m_terminate.load(); });
+}
+
+void QuirnReceive::logReceived(const ZkProt* frame, bool valid) {
+    QuirnLogger* logger = m_stack->m_logger;
+    if (logger == nullptr) return;
+    if (logger->isLogOn(QuirnLogger::kLogProtocol))
+        logger->logReceiveProtocol(m_stack, frame, valid);
+    else if (logger->isLogOn(QuirnLogger::kLogPayload))
+        logger->logReceivePayload(m_stack, frame, valid);
+}
+
+int32_t QuirnReceive::receiveProtocol(ZkProt* frame) {
+    const int32_t timeout = m_receiveTimeout.load();
+    const bool limited = timeout > 0;
+    const SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::milliseconds(limited ? timeout : 0);
+    QuirnPlugin* plugin = m_stack->m_plugin.get();
+    if (plugin == nullptr) {
+        frame->m_length = 0;
+        frame->m_protocol[0] = 0;
+        return QUIRN_ERR_NOT_CONNECTED;
+    }
+    while (true) {
+        frame->m_length = 0;
+        frame->m_protocol[0] = 0;
+        const SteadyClock::time_point asked = SteadyClock::now();
+        const int32_t r = plugin->pliReceive(m_stack->m_portHandle.load(), frame->m_protocol, ZkProt::kMaxFrameSize);
+        if (r >= 0) {
+            frame->m_length = static_cast<uint32_t>(r) <= ZkProt::kMaxFrameSize ? static_cast<uint32_t>(r)
+                                                                                : ZkProt::kMaxFrameSize;
+            const bool valid = frame->isValidProtocol();
+            logReceived(frame, valid);
+            return valid ? QUIRN_OK : QUIRN_ERR_INVALID_FRAME;
+        }
+        if (r != QUIRN_NO_DATA) return r;
+        const SteadyClock::time_point now = SteadyClock::now();
+        if (limited && deadline < now) return QUIRN_ERR_RECEIVE_TIMEOUT;
+        if (m_terminate.load()) return QUIRN_ERR_TERMINATED;
+        if (now - asked < kMinNoDataWait) pause(kNoDataPauseMs);
+    }
+}
+
+int QuirnReceive::dropPending(ZkProt* scratch, int maxFrames) {
+    QuirnPlugin* plugin = m_stack->m_plugin.get();
+    if (plugin == nullptr) return 0;
+    int dropped = 0;
+    while (dropped < maxFrames) {
+        const int32_t r =
+            plugin->pliReceivePending(m_stack->m_portHandle.load(), scratch->m_protocol, ZkProt::kMaxFrameSize);
+        if (r < 0) break;  // nothing more has arrived (or an error the next receive reports)
+        scratch->m_length = static_cast<uint32_t>(r) <= ZkProt::kMaxFrameSize ? static_cast<uint32_t>(r)
+                                                                               : ZkProt::kMaxFrameSize;
+        logReceived(scratch, scratch->isValidProtocol());
+        QUIRN_LOG(m_stack->m_logger, QuirnLogger::kLogReader, "Frame of an earlier command dropped");
+        ++dropped;
+    }
+    scratch->m_length = 0;
+    return dropped;
+}

@@ -1,0 +1,93 @@
+#include "quirnReceiver1P.h"
+
+#include "quirnAppCallback1P.h"
+#include "quirnAppTransceive1P.h"
+#include "quirnError.h"
+#include "quirnLogger.h"
+#include "quirnReceive.h"
+#include "quirnStack.h"
+
+namespace {
+// Pause after a receive error other than a disconnect, so that a plug-in
+// failing without waiting cannot keep the thread busy.
+constexpr int kErrorPauseMs = 10;
+}  // namespace
+
+QuirnReceiver1P::~QuirnReceiver1P() { stop(); }
+
+bool QuirnReceiver1P::start(bool connectedByReader) {
+    if (m_worker.isRunning()) {
+        QUIRN_LOG_ERROR(m_stack->m_logger, QuirnLogger::kLogReader, "1port receiver: thread already started");
+        return false;
+    }
+    m_transceiver->reset();
+    m_terminate = false;
+    if (m_stack->m_receiver != nullptr) m_stack->m_receiver->reset();
+    m_callback->start(connectedByReader);
+    return m_worker.start([this] { run(); });
+}
+
+void QuirnReceiver1P::terminate() {
+    m_terminate = true;
+    if (m_stack->m_receiver != nullptr) m_stack->m_receiver->terminate();
+}
+
+void QuirnReceiver1P::stop() {
+    // A receiver waiting to hand the callback thread a request is let go; the
+    // callback thread ends the connection only once the receiver has stopped.
+    m_callback->releaseReceiver();
+    terminate();
+    m_worker.join();
+    m_callback->stop();
+}
+
+void QuirnReceiver1P::run() {
+    QuirnLogger* logger = m_stack->m_logger;
+    QUIRN_LOG(logger, QuirnLogger::kLogReader, "1port receiver thread started");
+    bool disconnected = false;
+    QuirnReceive* receiver = m_stack->m_receiver;
+    while (!m_terminate.load()) {
+        QuirnFramePool::Frame frame = m_pool->take();
+        const int32_t r = receiver->receiveProtocol(frame.get());
+        if (r == QUIRN_ERR_DISCONNECTED_BY_PEER) {
+            disconnected = true;
+            QUIRN_LOG(logger, QuirnLogger::kLogReader, "Detected disconnect by reader");
+            break;
+        }
+        if (r < 0) {
+            m_pool->give(std::move(frame));
+            if (r != QUIRN_ERR_INVALID_FRAME && r != QUIRN_ERR_TERMINATED && r != QUIRN_ERR_RECEIVE_TIMEOUT)
+                receiver->pause(kErrorPauseMs);
+            continue;
+        }
+        if (m_terminate.load()) {
+            m_pool->give(std::move(frame));
+            break;
+        }
+        const unsigned char generation = frame->generation();
+        if (generation == ZkProt::kGenEnhanced) {
+            const unsigned char direction = frame->directionOfProtocol();
+            if (direction & 0x01) {
+                QUIRN_LOG(logger, QuirnLogger::kLogReader, "Protocol generation enhanced reader request to app");
+                m_callback->putRdrRequest(std::move(frame));
+            } else if (direction & 0x02) {
+                QUIRN_LOG(logger, QuirnLogger::kLogReader, "Protocol generation enhanced reader response to app");
+                m_transceiver->putRdrResponse(std::move(frame));
+            } else {
+                QUIRN_LOG_ERROR(logger, QuirnLogger::kLogReader, "Protocol generation enhanced with unexpected trail");
+                m_pool->give(std::move(frame));
+            }
+        } else {
+            if (generation == ZkProt::kGenAdvanced)
+                QUIRN_LOG_ERROR(logger, QuirnLogger::kLogReader, "Protocol generation advanced is not supported");
+            else if (generation == ZkProt::kGenStandard)
+                QUIRN_LOG_ERROR(logger, QuirnLogger::kLogReader, "Protocol generation standard is not supported");
+            else
+                QUIRN_LOG_ERROR(logger, QuirnLogger::kLogReader, "Unknown protocol generation");
+            m_pool->give(std::move(frame));
+        }
+    }
+    QUIRN_LOG(logger, QuirnLogger::kLogReader, "1port receiver thread stopped");
+    m_transceiver->terminate(disconnected ? QUIRN_ERR_DISCONNECTED_BY_PEER : QUIRN_ERR_TERMINATED);
+    m_callback->terminate(disconnected);
+}

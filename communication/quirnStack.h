@@ -1,0 +1,81 @@
+// One channel of a reader object: "SingleCh" in one-port mode, "AppCh" and
+// "RdrCh" in two-port mode.
+#ifndef QUIRN_STACK_H
+#define QUIRN_STACK_H
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "quirnConnectionLock.h"
+#include "quirnListener.h"
+#include "quirnPlugin.h"
+#include "zkProtocol.h"
+
+class QuirnLogger;
+class QuirnReceive;
+class QuirnStackEvents;
+class QuirnTransmit;
+
+class QuirnStack {
+public:
+    QuirnStack();
+    ~QuirnStack();
+    QuirnStack(const QuirnStack&) = delete;
+    QuirnStack& operator=(const QuirnStack&) = delete;
+
+    void init();
+    // Keeps the plug-in's last error and its text, then deletes the plug-in
+    // under the transmit mutex. The port handle is left to the caller.
+    void removePlugin();
+    void removeListener();
+    // Ends a connection: disconnects the plug-in, forgets the port and the
+    // accepted peer, removes the plug-in. Done by the thread that ends the
+    // connection; the connection lock is left to the caller.
+    void endConnection();
+    void clearPluginError();
+    // Text for a code; the result is a copy, so concurrent requests on one
+    // stack and a removal of its plug-in cannot overwrite it while in use.
+    std::string errorText(int32_t code);
+    // A listener's hand-over of a connected plug-in to the reader object above
+    // (QuirnStackEvents::connectionAccepted); -5008 when there is none.
+    int32_t handOver(std::unique_ptr<QuirnPlugin> plugin, int32_t portHandle, const std::string& peer);
+    // The descriptor that becomes readable when waits on this stack are to end
+    // at once (terminate, stop, disconnect); -1 when there is none.
+    int wakeDescriptor() const;
+
+    // The connector text, guarded for readers on other threads.
+    std::string connector() const;
+    void setConnector(const std::string& connector);
+
+    std::atomic<int32_t> m_readerHandle{-1};
+    std::atomic<int32_t> m_portHandle{-1};
+    unsigned char m_generation = ZkProt::kGenAdvanced;
+    std::string m_connector;  // written through setConnector
+    unsigned char m_busAddress = 0xFF;
+    std::string m_channelName;
+    QuirnStackEvents* m_events = nullptr;
+    QuirnTransmit* m_transmitter = nullptr;
+    QuirnReceive* m_receiver = nullptr;
+    std::unique_ptr<QuirnPlugin> m_plugin;
+    std::unique_ptr<QuirnListener> m_listener;
+    // The type of a plug-in handed over by a listener while its connection
+    // lasts, else 0.
+    std::atomic<int32_t> m_acceptedPluginType{0};
+    std::string m_acceptedPeer;
+    // The type of the listener last started on this stack, so that its codes
+    // find their texts also when no plug-in is there to give them.
+    std::atomic<int32_t> m_listenerType{0};
+    QuirnLogger* m_logger = nullptr;
+    QuirnConnectionLock m_connectionLock;
+
+private:
+    mutable std::mutex m_connectorMutex;
+    std::mutex m_textMutex;  // guards the plug-in's text calls and the kept error
+    int32_t m_removedPluginError = 0;
+    std::string m_removedPluginErrorText;
+};
+
+#endif

@@ -1,0 +1,51 @@
+// Two-port channel model: the application channel carries the host's
+// commands and their responses on the calling thread; the reader opens a
+// second connection to the host's listener for its own requests, served by
+// the reader-channel thread. Both carry advanced frames.
+#ifndef QUIRN_TWO_PORT_MODEL_H
+#define QUIRN_TWO_PORT_MODEL_H
+
+#include "quirnAppChannel2P.h"
+#include "quirnChannelModel.h"
+#include "quirnRdrChannel2P.h"
+#include "quirnReceive.h"
+#include "quirnStack.h"
+#include "quirnTransmit.h"
+
+class QuirnTwoPortModel : public QuirnChannelModel {
+public:
+    static constexpr int32_t kDefaultTimeoutMs = 5000;
+
+    QuirnTwoPortModel();
+    ~QuirnTwoPortModel() override;
+
+    QuirnStack* hostStack() override { return &m_app; }
+    QuirnStack* listenStack() override { return &m_rdr; }
+    const char* name() const override { return "2port"; }
+    void startHost() override;
+    void interruptHost() override { m_appReceive.terminate(); }
+    void stopHost() override;
+    bool hostEndsOnChannelThread() const override { return false; }
+    void startAccepted() override { m_rdrChannel.start(); }
+    void stopAccepted() override { m_rdrChannel.stop(); }
+    // A peer that closed the application channel ends the host connection
+    // as a host disconnect would: this call answers -5012, later ones -5018.
+    int32_t transceive(const unsigned char* request, uint32_t length, unsigned char* answer,
+                       uint32_t* answerLength) override;
+    void terminate() override;
+    void setReceiveTimeout(int32_t milliseconds) override { m_appReceive.m_receiveTimeout = milliseconds; }
+    int32_t receiveTimeout() const override { return m_appReceive.m_receiveTimeout.load(); }
+    const char* connectState() const override;
+
+private:
+    QuirnStack m_app;
+    QuirnTransmit m_appTransmit{&m_app};
+    QuirnReceive m_appReceive{&m_app};
+    QuirnAppChannel2P m_appChannel{&m_app};
+    QuirnStack m_rdr;
+    QuirnTransmit m_rdrTransmit{&m_rdr};
+    QuirnReceive m_rdrReceive{&m_rdr};
+    QuirnRdrChannel2P m_rdrChannel{&m_rdr};
+};
+
+#endif

@@ -1,0 +1,184 @@
+// The frame splitter over byte streams. Expected frames are built here from
+// the frame layout, never with ZkProt, so that a fault in one is not hidden
+// by the same fault in the other.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "zkFrameSplitter.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// A frame of the given generation (0 standard, 2 advanced, 3 enhanced) and
+// whole length, payload bytes counting up, CRC (0x8408 reflected, start
+// 0xFFFF) low byte first.
+Bytes frame(int generation, uint32_t length) {
+    Bytes f;
+    if (generation == 0) {
+        f = {static_cast<unsigned char>(length), 0xFF};
+    } else {
+        f = {static_cast<unsigned char>(generation), static_cast<unsigned char>(length >> 8),
+             static_cast<unsigned char>(length)};
+        if (generation == 3) f.insert(f.end(), {0x00, 0x01});
+        f.push_back(0xFF);
+    }
+    for (unsigned char b = 0x65; f.size() < length - 2; ++b) f.push_back(b);
+    uint16_t crc = 0xFFFF;
+    for (unsigned char b : f) {
+        crc ^= b;
+        for (int i = 0; i < 8; ++i) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0x8408) : (crc >> 1);
+    }
+    f.push_back(static_cast<unsigned char>(crc));
+    f.push_back(static_cast<unsigned char>(crc >> 8));
+    return f;
+}
+
+Bytes join(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// What came out of the splitter: a frame's bytes, or a drop.
+struct Event {
+    ZkFrameSplitter::Status status;
+    Bytes bytes;     // kFrame
+    uint32_t length; // kTooLong: the announced length
+    bool operator==(const Event& o) const { return status == o.status && bytes == o.bytes && length == o.length; }
+};
+
+Event got(const Bytes& f) { return {ZkFrameSplitter::kFrame, f, 0}; }
+const Event kBad{ZkFrameSplitter::kBadHeader, {}, 0};
+Event tooLong(uint32_t length) { return {ZkFrameSplitter::kTooLong, {}, length}; }
+
+std::ostream& operator<<(std::ostream& os, const Event& e) {
+    const char* names[] = {"frame", "need-more", "bad-header", "too-long"};
+    os << names[e.status];
+    if (e.status == ZkFrameSplitter::kFrame) os << "(" << e.bytes.size() << " bytes)";
+    if (e.status == ZkFrameSplitter::kTooLong) os << "(" << e.length << ")";
+    return os;
+}
+
+struct Outcome {
+    std::vector<Event> events;
+    uint32_t left = 0;  // bytes still buffered at the end
+};
+
+// Feeds the stream in the given pieces, taking every frame out after each.
+Outcome split(const Bytes& stream, const std::vector<size_t>& cuts, uint32_t room) {
+    ZkFrameSplitter s;
+    Outcome run;
+    std::vector<unsigned char> out(room);
+    size_t at = 0;
+    std::vector<size_t> ends = cuts;
+    ends.push_back(stream.size());
+    for (size_t end : ends) {
+        s.feed(stream.data() + at, static_cast<uint32_t>(end - at));
+        at = end;
+        while (true) {
+            const ZkFrameSplitter::Split r = s.next(out.data(), room);
+            if (r.status == ZkFrameSplitter::kNeedMore) break;
+            if (r.status == ZkFrameSplitter::kFrame)
+                run.events.push_back(got(Bytes(out.begin(), out.begin() + r.length)));
+            else
+                run.events.push_back({r.status, {}, r.status == ZkFrameSplitter::kTooLong ? r.length : 0});
+        }
+    }
+    run.left = s.buffered();
+    return run;
+}
+
+}  // namespace
+
+TEST(FrameSplitter, StreamsCutAnywhere) {
+    const Bytes std5 = {0x05, 0xFF, 0x65, 0xE5, 0xCB};
+    const Bytes adv7 = {0x02, 0x00, 0x07, 0xFF, 0x65, 0x6E, 0x61};
+    const Bytes enh9 = {0x03, 0x00, 0x09, 0x00, 0x01, 0xFF, 0x65, 0x32, 0x1B};
+    ASSERT_EQ(std5, frame(0, 5));
+    ASSERT_EQ(adv7, frame(2, 7));
+    ASSERT_EQ(enh9, frame(3, 9));
+    const Bytes std255 = frame(0, 255), adv32768 = frame(2, 32768), enh32768 = frame(3, 32768);
+    const Bytes advAnswer = frame(2, 8);
+    const struct {
+        const char* name;
+        Bytes stream;
+        uint32_t room;
+        std::vector<Event> events;
+        uint32_t left;
+    } cases[] = {
+        {"one frame of each generation, merged", join({std5, adv7, enh9}), 32768, {got(std5), got(adv7), got(enh9)}, 0},
+        {"smallest and largest standard", join({std5, std255, std5}), 32768, {got(std5), got(std255), got(std5)}, 0},
+        {"largest advanced and enhanced", join({adv32768, enh32768, adv7}), 32768,
+         {got(adv32768), got(enh32768), got(adv7)}, 0},
+        {"first bytes 0, 1 and 4 start no frame", join({{0x00, 0x01, 0x04}, adv7}), 32768, {kBad, kBad, kBad, got(adv7)}, 0},
+        {"lengths below the smallest frame", join({{0x02, 0x00, 0x04, 0x03, 0x00, 0x00}, enh9}), 32768,
+         {kBad, kBad, kBad, kBad, kBad, kBad, got(enh9)}, 0},
+        // One below the generation's smallest: the marker and the high length
+        // byte go, and the low byte then reads as a standard length.
+        {"advanced length 6", {0x02, 0x00, 0x06}, 32768, {kBad, kBad}, 1},
+        {"enhanced length 8", {0x03, 0x00, 0x08}, 32768, {kBad, kBad}, 1},
+        {"advanced length 32769", {0x02, 0x80, 0x01}, 32768, {tooLong(32769)}, 2},
+        {"enhanced length 65535", {0x03, 0xFF, 0xFF}, 32768, {tooLong(65535)}, 2},
+        {"length above the caller's room", join({{0x02, 0x00, 0x64}, advAnswer}), 99,
+         {tooLong(100), kBad, tooLong(100), got(advAnswer)}, 0},
+        {"standard length above the room", join({{0x0A}, advAnswer}), 9, {tooLong(10), got(advAnswer)}, 0},
+        {"a frame exactly the room", advAnswer, 8, {got(advAnswer)}, 0},
+        {"an unfinished frame is kept", join({adv7, Bytes(enh9.begin(), enh9.end() - 1)}), 32768, {got(adv7)}, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome whole = split(c.stream, {}, c.room);
+        EXPECT_EQ(c.events, whole.events);
+        EXPECT_EQ(c.left, whole.left);
+        // Every single cut (for the short streams), then byte by byte: the same.
+        if (c.stream.size() < 1024) {
+            for (size_t cut = 1; cut < c.stream.size(); ++cut) {
+                const Outcome r = split(c.stream, {cut}, c.room);
+                EXPECT_EQ(c.events, r.events) << "cut at " << cut;
+                EXPECT_EQ(c.left, r.left) << "cut at " << cut;
+            }
+        }
+        std::vector<size_t> everyByte;
+        for (size_t cut = 1; cut < c.stream.size(); ++cut) everyByte.push_back(cut);
+        const Outcome bytewise = split(c.stream, everyByte, c.room);
+        EXPECT_EQ(c.events, bytewise.events);
+        EXPECT_EQ(c.left, bytewise.left);
+    }
+}
+
+TEST(FrameSplitter, RoomAndMemoryStayBounded) {
+    ZkFrameSplitter s;
+    unsigned char out[32768];
+    // Reading 4 KiB at a time, taking out every frame before the next read,
+    // the splitter holds at most one frame plus one read.
+    const Bytes stream = join({Bytes(5000, 0x00), frame(2, 32768), Bytes(3, 0x04), frame(3, 20000), frame(0, 255)});
+    constexpr uint32_t kChunk = 4096;
+    int frames = 0;
+    for (size_t at = 0; at < stream.size(); at += kChunk) {
+        const uint32_t n = static_cast<uint32_t>(std::min<size_t>(kChunk, stream.size() - at));
+        std::copy(stream.begin() + static_cast<long>(at), stream.begin() + static_cast<long>(at + n), s.space(kChunk));
+        s.commit(n);
+        ZkFrameSplitter::Split r;
+        while ((r = s.next(out, sizeof(out))).status != ZkFrameSplitter::kNeedMore)
+            if (r.status == ZkFrameSplitter::kFrame) ++frames;
+        EXPECT_LT(s.buffered(), 32768u);
+        EXPECT_LE(s.storage(), 32768u + kChunk);
+    }
+    EXPECT_EQ(3, frames);
+    EXPECT_EQ(0u, s.buffered());
+
+    // A commit never counts more than the room handed out; clear empties.
+    s.space(3);
+    s.commit(100);
+    EXPECT_EQ(3u, s.buffered());
+    s.commit(1);
+    EXPECT_EQ(3u, s.buffered());
+    s.clear();
+    EXPECT_EQ(0u, s.buffered());
+    EXPECT_EQ(ZkFrameSplitter::kNeedMore, s.next(out, sizeof(out)).status);
+}

@@ -1,0 +1,132 @@
+/* Fake USB device library for the discovery tests: two readers on the bus,
+   and while event handlers are registered a plug and an unplug event in turn
+   about every millisecond. Device operations are not supported. */
+#include <string.h>
+
+#include "fakePump.h"
+#include "zkusb.h"
+
+#define FAKE_MAX_HANDLERS 8
+
+static const struct {
+    const char* id;
+    const char* name;
+} kReaders[] = {{"00AB12", "Reader:One"}, {"00CD34", "Reader Two"}};
+#define FAKE_READERS ((int)(sizeof(kReaders) / sizeof(kReaders[0])))
+
+static void fakeFire(void);
+
+static pthread_mutex_t g_mutex = PTHREAD_MUTEX_INITIALIZER;
+static ZKUSB_EventHandlerRecord g_handlers[FAKE_MAX_HANDLERS];
+static int g_handlerCount;
+static unsigned int g_round;
+static FakePump g_pump = FAKE_PUMP(fakeFire);
+
+static void fakeFire(void) {
+    ZKUSB_EventHandlerRecord handlers[FAKE_MAX_HANDLERS];
+    pthread_mutex_lock(&g_mutex);
+    const int count = g_handlerCount;
+    memcpy(handlers, g_handlers, sizeof(handlers));
+    const unsigned int round = ++g_round;
+    pthread_mutex_unlock(&g_mutex);
+    const int event = (round % 2) != 0 ? ZKUSB_EVENT_PLUG : ZKUSB_EVENT_UNPLUG;
+    for (int i = 0; i < count; ++i)
+        if (handlers[i].event == event) handlers[i].handler(handlers[i].context, event, 0x00EF56u, "Pumped");
+}
+
+__attribute__((destructor)) static void fakeUnload(void) { fakePumpFinish(&g_pump); }
+
+const char* ZKUSB_GetDLLVersion(void) { return "7.1.0"; }
+
+int ZKUSB_GetErrorText(int code, char* buffer) {
+    strcpy(buffer, code == ZKUSB_ERR_NOT_SUPPORTED ? "fake ZKUSB: not supported" : "fake ZKUSB: error");
+    return ZKUSB_OK;
+}
+
+int ZKUSB_OpenDevice(unsigned int deviceId) {
+    (void)deviceId;
+    return ZKUSB_ERR_NOT_SUPPORTED;
+}
+
+int ZKUSB_CloseDevice(int device) {
+    (void)device;
+    return ZKUSB_ERR_NOT_SUPPORTED;
+}
+
+int ZKUSB_Transmit(int device, const char* interfaceName, const unsigned char* data, unsigned int length) {
+    (void)device;
+    (void)interfaceName;
+    (void)data;
+    (void)length;
+    return ZKUSB_ERR_NOT_SUPPORTED;
+}
+
+int ZKUSB_Receive(int device, const char* interfaceName, unsigned char* buffer, unsigned int size) {
+    (void)device;
+    (void)interfaceName;
+    (void)buffer;
+    (void)size;
+    return ZKUSB_ERR_NOT_SUPPORTED;
+}
+
+int ZKUSB_GetDevicePara(int device, const char* name, char* value, unsigned int size) {
+    (void)device;
+    (void)name;
+    (void)value;
+    (void)size;
+    return ZKUSB_ERR_NOT_SUPPORTED;
+}
+
+int ZKUSB_SetDevicePara(int device, const char* name, const char* value) {
+    (void)device;
+    (void)name;
+    (void)value;
+    return ZKUSB_ERR_NOT_SUPPORTED;
+}
+
+int ZKUSB_Scan(int scanMask, int flags) {
+    (void)scanMask;
+    (void)flags;
+    return FAKE_READERS;
+}
+
+int ZKUSB_GetScanListSize(void) { return FAKE_READERS; }
+
+int ZKUSB_GetScanListPara(int index, const char* name, char* value) {
+    if (index < 0 || index >= FAKE_READERS || name == NULL || value == NULL) return ZKUSB_ERR_PARAMETER;
+    if (strcmp(name, "Device-ID") == 0)
+        strcpy(value, kReaders[index].id);
+    else if (strcmp(name, "DeviceName") == 0)
+        strcpy(value, kReaders[index].name);
+    else
+        return ZKUSB_ERR_PARAMETER;
+    return ZKUSB_OK;
+}
+
+int ZKUSB_AddEventHandler(int reserved, const ZKUSB_EventHandlerRecord* record) {
+    (void)reserved;
+    if (record == NULL || record->handler == NULL) return ZKUSB_ERR_PARAMETER;
+    pthread_mutex_lock(&g_mutex);
+    const int added = g_handlerCount < FAKE_MAX_HANDLERS;
+    if (added) g_handlers[g_handlerCount++] = *record;
+    pthread_mutex_unlock(&g_mutex);
+    if (!added || fakePumpStart(&g_pump) != 0) return ZKUSB_ERR_PARAMETER;
+    return ZKUSB_OK;
+}
+
+int ZKUSB_DelEventHandler(int reserved, const ZKUSB_EventHandlerRecord* record) {
+    (void)reserved;
+    if (record == NULL) return ZKUSB_ERR_PARAMETER;
+    pthread_mutex_lock(&g_mutex);
+    for (int i = 0; i < g_handlerCount; ++i) {
+        const ZKUSB_EventHandlerRecord* h = &g_handlers[i];
+        if (h->event == record->event && h->context == record->context && h->handler == record->handler) {
+            g_handlers[i] = g_handlers[--g_handlerCount];
+            break;
+        }
+    }
+    const int left = g_handlerCount;
+    pthread_mutex_unlock(&g_mutex);
+    if (left == 0) fakePumpStop(&g_pump);
+    return ZKUSB_OK;
+}

@@ -1,0 +1,391 @@
+#include "simTransport.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+namespace sim {
+
+namespace {
+
+bool sendAll(int fd, const uint8_t* data, size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+void noDelay(int fd) {
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // fails harmlessly on unix sockets
+}
+
+[[noreturn]] void fail(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
+
+struct AddrInfo {
+    addrinfo* list = nullptr;
+    ~AddrInfo() {
+        if (list) ::freeaddrinfo(list);
+    }
+};
+
+// A connected stream socket, made blocking and close-on-exec like our own.
+bool prepareAdopted(int fd) {
+    int type = 0;
+    socklen_t len = sizeof type;
+    sockaddr_storage peer{};
+    socklen_t peerLen = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM ||
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0)
+        return false;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ((flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) return false;
+    const int fdFlags = ::fcntl(fd, F_GETFD);
+    if (fdFlags >= 0) ::fcntl(fd, F_SETFD, fdFlags | FD_CLOEXEC);
+    noDelay(fd);
+    return true;
+}
+
+}  // namespace
+
+// ---- one connection ------------------------------------------------------------
+
+Connection::Connection(Transport& transport, int fd, Side side) : transport_(transport), fd_(fd), side_(side) {}
+
+bool Connection::write(const Bytes& bytes) {
+    Writer w(*this);
+    if (!w.open()) return false;
+    Bytes out = w.takeHeld();
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    return w.send(out.data(), out.size());
+}
+
+bool Connection::pause(int ms) { return transport_.pause(*this, ms); }
+
+Connection::Writer::Writer(Connection& conn) : conn_(conn), lock_(conn.writeMutex_) {}
+
+bool Connection::Writer::send(const uint8_t* data, size_t n) { return open() && sendAll(conn_.fd_, data, n); }
+
+Bytes Connection::Writer::takeHeld() {
+    Bytes held;
+    held.swap(conn_.held_);
+    return held;
+}
+
+void Connection::Writer::hold(Bytes bytes) { conn_.held_ = std::move(bytes); }
+
+void Connection::Writer::cut() {
+    conn_.closeRequested_ = true;  // the serving loop closes the socket next
+    if (open()) ::shutdown(conn_.fd_, SHUT_RDWR);
+}
+
+// ---- set-up ----------------------------------------------------------------------
+
+struct Transport::Listener {
+    int fd = -1;
+    std::string unixPath;
+    std::thread thread;
+};
+
+Transport::Transport(ReceiverFactory factory) : factory_(std::move(factory)) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) fail("pipe2");
+    wakeRead_ = fds[0];
+    wakeWrite_ = fds[1];
+}
+
+Transport::~Transport() {
+    stop();
+    ::close(wakeRead_);
+    ::close(wakeWrite_);
+}
+
+void Transport::addListener(int fd, const std::string& unixPath) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) {
+        ::close(fd);
+        throw std::logic_error("SimReader already stopped");
+    }
+    listeners_.push_back(std::make_unique<Listener>());
+    Listener* l = listeners_.back().get();
+    l->fd = fd;
+    l->unixPath = unixPath;
+    l->thread = std::thread(&Transport::acceptLoop, this, l);
+}
+
+int Transport::listenTcp(const std::string& address) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    AddrInfo ai;
+    if (::getaddrinfo(address.c_str(), "0", &hints, &ai.list) != 0 || !ai.list) {
+        errno = EINVAL;
+        fail("listenTcp: cannot resolve " + address);
+    }
+    const int fd = ::socket(ai.list->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) fail("listenTcp: socket");
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (ai.list->ai_family == AF_INET6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+    sockaddr_storage bound{};
+    socklen_t len = sizeof bound;
+    if (::bind(fd, ai.list->ai_addr, ai.list->ai_addrlen) != 0 || ::listen(fd, 8) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len) != 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        fail("listenTcp " + address);
+    }
+    const int port = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
+                                                 : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+    addListener(fd, "");
+    return port;
+}
+
+void Transport::listenUnix(const std::string& path) {
+    sockaddr_un sa{};
+    if (path.empty() || path.size() >= sizeof sa.sun_path) {
+        errno = ENAMETOOLONG;
+        fail("listenUnix " + path);
+    }
+    sa.sun_family = AF_UNIX;
+    std::memcpy(sa.sun_path, path.c_str(), path.size() + 1);
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) fail("listenUnix: socket");
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 8) != 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        fail("listenUnix " + path);
+    }
+    addListener(fd, path);
+}
+
+bool Transport::startThreaded(int fd, Side side) {
+    auto conn = std::make_shared<Connection>(*this, fd, side);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) {
+        ::close(fd);
+        return false;
+    }
+    // Join the threads of connections that have ended meanwhile.
+    for (auto it = threaded_.begin(); it != threaded_.end();) {
+        if ((*it)->closed_) {
+            (*it)->thread_.join();
+            it = threaded_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    conn->thread_ = std::thread([this, conn] { serve(conn); });
+    conn->owner_ = conn->thread_.get_id();
+    open_.push_back(conn);
+    threaded_.push_back(conn);
+    cv_.notify_all();
+    return true;
+}
+
+bool Transport::connectTcp(const std::string& address, int port) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    AddrInfo ai;
+    if (port <= 0 || port > 65535 ||
+        ::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &ai.list) != 0)
+        return false;
+    for (addrinfo* a = ai.list; a; a = a->ai_next) {
+        const int fd = ::socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) continue;
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
+            noDelay(fd);
+            return startThreaded(fd, Side::Outgoing);
+        }
+        ::close(fd);
+    }
+    return false;
+}
+
+bool Transport::connectUnix(const std::string& path) {
+    sockaddr_un sa{};
+    if (path.empty() || path.size() >= sizeof sa.sun_path) return false;
+    sa.sun_family = AF_UNIX;
+    std::memcpy(sa.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        ::close(fd);
+        return false;
+    }
+    return startThreaded(fd, Side::Outgoing);
+}
+
+bool Transport::adopt(int fd, Side role) {
+    if (fd < 0) return false;
+    if ((role != Side::Accepted && role != Side::Outgoing) || !prepareAdopted(fd)) {
+        ::close(fd);
+        return false;
+    }
+    return startThreaded(fd, role);
+}
+
+// ---- shutting down -------------------------------------------------------------
+
+void Transport::closeConnections() {
+    std::vector<std::shared_ptr<Connection>> conns;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        conns = open_;
+        for (auto& c : conns) c->closeRequested_ = true;
+        cv_.notify_all();  // ends pauses
+    }
+    for (auto& c : conns) {
+        std::lock_guard<std::mutex> lock(c->fdMutex_);
+        if (c->fd_ >= 0) ::shutdown(c->fd_, SHUT_RDWR);  // wakes the owner's poll and any blocked send
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto self = std::this_thread::get_id();
+    for (auto& c : conns)
+        if (c->owner_ != self) cv_.wait(lock, [&] { return c->closed_; });
+}
+
+void Transport::stop() {
+    std::vector<std::unique_ptr<Listener>> listeners;
+    std::vector<std::shared_ptr<Connection>> open, threaded;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!stopping_) {
+            stopping_ = true;
+            const char b = 1;
+            // The pipe is never read: it stays readable and wakes every poll from now on.
+            while (::write(wakeWrite_, &b, 1) < 0 && errno == EINTR) {
+            }
+        }
+        cv_.notify_all();
+        listeners.swap(listeners_);
+        threaded.swap(threaded_);
+        open = open_;
+    }
+    for (auto& c : open) {
+        c->closeRequested_ = true;
+        std::lock_guard<std::mutex> lock(c->fdMutex_);
+        if (c->fd_ >= 0) ::shutdown(c->fd_, SHUT_RDWR);
+    }
+    for (auto& l : listeners) {
+        l->thread.join();
+        ::close(l->fd);
+        if (!l->unixPath.empty()) ::unlink(l->unixPath.c_str());
+    }
+    for (auto& c : threaded) c->thread_.join();
+}
+
+void Transport::closeConn(const std::shared_ptr<Connection>& conn) {
+    {
+        std::lock_guard<std::mutex> w(conn->writeMutex_);
+        std::lock_guard<std::mutex> f(conn->fdMutex_);
+        ::close(conn->fd_);
+        conn->fd_ = -1;
+        conn->held_.clear();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    conn->closed_ = true;
+    open_.erase(std::remove(open_.begin(), open_.end(), conn), open_.end());
+    cv_.notify_all();
+}
+
+bool Transport::pause(const Connection& conn, int ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return !cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping_ || conn.closeRequested_; });
+}
+
+// ---- receiving -------------------------------------------------------------------
+
+void Transport::acceptLoop(Listener* l) {
+    for (;;) {
+        pollfd fds[2] = {{l->fd, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents) return;
+        if (!fds[0].revents) continue;
+        const int fd = ::accept4(l->fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) continue;
+            return;
+        }
+        noDelay(fd);
+        auto conn = std::make_shared<Connection>(*this, fd, Side::Accepted);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_) {
+                ::close(fd);
+                return;
+            }
+            conn->owner_ = std::this_thread::get_id();
+            open_.push_back(conn);
+            cv_.notify_all();
+        }
+        serve(conn);  // one connection at a time: the next is accepted after this one closes
+    }
+}
+
+void Transport::serve(const std::shared_ptr<Connection>& conn) {
+    Receiver receive = factory_(conn);
+    uint8_t chunk[4096];
+    while (!conn->closeRequested_) {
+        pollfd fds[2] = {{conn->fd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[1].revents) break;
+        if (!fds[0].revents) continue;
+        const ssize_t n = ::recv(conn->fd_, chunk, sizeof chunk, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) break;  // the host closed the connection, possibly in the middle of a frame
+        if (receive) receive(chunk, static_cast<size_t>(n));
+    }
+    closeConn(conn);
+}
+
+// ---- sending of our own ----------------------------------------------------------
+
+std::shared_ptr<Connection> Transport::pick(Side side) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = open_.rbegin(); it != open_.rend(); ++it)
+        if (!(*it)->closeRequested_ && (side == Side::Latest || (*it)->side_ == side)) return *it;
+    return nullptr;
+}
+
+size_t Transport::openConnections() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return open_.size();
+}
+
+bool Transport::waitOpenConnections(size_t n, int timeoutMs) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return open_.size() == n; });
+}
+
+}  // namespace sim
