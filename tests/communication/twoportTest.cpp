@@ -51,15 +51,16 @@ TEST(TwoPort, TimeoutThenLateAnswerIsNotTakenForTheNextCommand) {
     TwoPort rig;
     ASSERT_EQ(0, rig.connect());
     rig.reader->setReceiveTimeout(150);
+    // Later than the time-out rounded up to the plug-in's receive window.
     rig.sim.onCommand(0x11, [](const sim::Request&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 * PairPlugin::kWindowMs + 100));
         return sim::SimReader::ok(0x11);
     });
     Bytes answer;
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, rig.transceive({0x11}, answer));
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(140));
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * PairPlugin::kWindowMs + 300));
     rig.reader->setReceiveTimeout(2000);
     // The late answer has arrived; it is dropped at once, without waiting a
     // receive window, and the next command gets its own answer.
