@@ -44,6 +44,7 @@ struct Session {
     sim::SimReader reader;
     int port = 0;
     int32_t h = 0;
+    size_t requestChannels = 0;  // the simulated reader's connections to the host's listener
 
     explicit Session(bool one) : onePort(one), reader(one ? sim::Mode::OnePort : sim::Mode::TwoPort) {
         port = reader.listenTcp();
@@ -54,8 +55,10 @@ struct Session {
         reader.stop();
     }
     void connect() {
+        // An earlier connection is closed first: the simulated reader serves one at a time.
+        ASSERT_TRUE(reader.waitOpenConnections(requestChannels, 5000));
         ASSERT_EQ(0, QUIRN_ConnectByHost(h, tcpConnector(port).c_str()));
-        ASSERT_TRUE(reader.waitOpenConnections(1, 5000));
+        ASSERT_TRUE(reader.waitOpenConnections(requestChannels + 1, 5000));
     }
     // Makes reader requests possible: nothing more in one-port mode; in
     // two-port mode the reader channel through the listener.
@@ -66,6 +69,7 @@ struct Session {
         probe.stop();
         ASSERT_EQ(0, QUIRN_StartListener(h, tcpConnector(listenPort).c_str()));
         ASSERT_TRUE(reader.connectTcp("127.0.0.1", listenPort));
+        requestChannels = 1;
         const auto deadline = Clock::now() + std::chrono::seconds(5);
         while (std::string(QUIRN_GetConnectionState(h)).find("RdrCh=Con") == std::string::npos &&
                Clock::now() < deadline)
