@@ -384,3 +384,7 @@ void ZkLoggerBase::closeDatagramSocket(ZkSocket& socket) {
     if (socket.m_descriptor >= 0) ::close(socket.m_descriptor);
     socket.clear();
 }
+
+const char* ZkLoggerBase::parseConditionEntry(const char* text, char separator, std::string& tag, std::string& value) {
+    return ZkParameter::parseSection(text, tag, value, separator, true);
+}

@@ -115,6 +115,25 @@ public:
     virtual void setLogConditions(const char* text, char separator) = 0;
 
     void setLogConditions();
+    // One tag=value entry of a condition text; the rest of the text, or null.
+    static const char* parseConditionEntry(const char* text, char separator, std::string& tag, std::string& value);
+
+    // A condition keyword of a logger's section and its bit.
+    struct Condition {
+        const char* keyword;
+        uint32_t bit;
+    };
+    // Calls apply(bit, on) for every entry of text whose tag is one of the
+    // rows' keywords, in order; a value of exactly "off" or "0" is off.
+    template <size_t N, typename Apply>
+    static void forEachCondition(const char* text, char separator, const Condition (&rows)[N], Apply apply) {
+        std::string tag, value;
+        for (const char* p = text; p != nullptr;) {
+            p = parseConditionEntry(p, separator, tag, value);
+            for (const Condition& row : rows)
+                if (tag == row.keyword) apply(row.bit, value != "off" && value != "0");
+        }
+    }
 
     // The statement tests of ZK_LOG and ZK_LOG_ERROR: one test of the condition word.
     bool isLogOn(uint32_t bits) const {

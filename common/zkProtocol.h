@@ -59,6 +59,8 @@ public:
     std::string payloadToString() const;
 
     static std::string generationToString(unsigned char generation);
+    // The reader's meaning of a status byte; null for a byte without one.
+    static const char* statusText(unsigned char status);
     static std::string directionToString(unsigned char direction);
     static uint16_t crc16CheckSum(const unsigned char* bytes, unsigned int count, bool exchange);
 

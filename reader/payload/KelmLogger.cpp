@@ -7,12 +7,7 @@ namespace Logger {
 
 namespace {
 
-struct ConditionRow {
-    const char* keyword;
-    uint32_t bit;
-};
-
-constexpr ConditionRow kConditions[] = {
+constexpr ZkLoggerBase::Condition kConditions[] = {
     {"logapi", KelmLogger::kLogApi},
     {"logcallback", KelmLogger::kLogCallback},
     {"logtaghandler", KelmLogger::kLogTagHandler},
@@ -40,18 +35,7 @@ void KelmLogger::writeLogLine(const std::string& line) { ZkLoggerBase::writeLogL
 void KelmLogger::setLogConditions(const char* text, char separator) {
     if (text == nullptr) return;
     uint32_t word = m_logConditions.load();
-    const char* p = text;
-    std::string tag, value;
-    while (p != nullptr) {
-        p = ZkParameter::parseSection(p, tag, value, separator, true);
-        for (const ConditionRow& row : kConditions) {
-            if (tag != row.keyword) continue;
-            if (value == "off" || value == "0")
-                word &= ~row.bit;
-            else
-                word |= row.bit;
-        }
-    }
+    forEachCondition(text, separator, kConditions, [&](uint32_t bit, bool on) { word = on ? word | bit : word & ~bit; });
     m_logConditions.store(word);
 }
 
