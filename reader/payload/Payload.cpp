@@ -136,5 +136,18 @@ void PlBase::logResult(const char* signature, int line, int state) const {
     }
 }
 
+void finishRequest(ZkPayl& payload, unsigned char* end) {
+    payload.m_length = static_cast<uint32_t>(end - payload.m_data);
+    payload.m_cursor = end;
+}
+
+int exchangeChecked(PlBase& pl, PlBuf& buf, const char* signature, int line) {
+    int r = pl.transceive(buf);
+    if (r != 0) return r;  // already logged by transceive
+    r = buf.responseState(nullptr);
+    if (r != 0) pl.logResult(signature, line, r);
+    return r;
+}
+
 }  // namespace Payload
 }  // namespace KELM

@@ -26,10 +26,14 @@
 #include <string>
 #include <vector>
 
+#include "records/KelmKeys.h"
 #include "kelmExport.h"
 #include "zkProtocol.h"
 
 namespace KELM {
+
+class OutputSetting;
+class OutputSetting_04;
 
 namespace Logger {
 class KelmLogger;
@@ -116,6 +120,60 @@ public:
     // Writes the result line of an operation: the status text of state.
     // Used by the command operations and the transponder handlers.
     void logResult(const char* signature, int line, int state) const;
+
+    // Reset, RF and I/O commands (0x63 to 0x74).
+    int rfControllerReset_63(PlBuf& buf);
+    int systemReset_64(PlBuf& buf, unsigned char mode);  // mode sent unchanged
+    int rfReset_69(PlBuf& buf);
+    // 0x00 switches the RF field off; other values are sent unchanged.
+    int rfOutput_6A(PlBuf& buf, unsigned char rfOutput);
+    // Status 0 answers carry minimum, average and maximum; on any other
+    // result the three keep what they had.
+    int getNoiseLevel_6D(PlBuf& buf, uint16_t& minimum, uint16_t& average, uint16_t& maximum);
+    // 1 to 255 settings (else -120, nothing sent).
+    int setOutput_72(PlBuf& buf, unsigned char mode, const std::vector<OutputSetting>& settings);
+    // 0 to 255 settings (else -120); an entry the 16-byte layout cannot carry
+    // gives -103. Nothing is sent after a failed check.
+    int setOutput_72_04(PlBuf& buf, const std::vector<OutputSetting_04>& settings);
+    // The first data byte of a status 0 answer; on any other result input
+    // keeps what it had.
+    int getInput_74(PlBuf& buf, unsigned char& input);
+
+    // Configuration page write and reset commands (0x81, 0x83, 0x8B, 0x8C).
+    //   eeprom selects the EEPROM (true) or the RAM (false); an argument out
+    //   of range gives -120 and sends nothing.
+    // page 0 to 63 and exactly 14 page bytes.
+    int writeConfig_81(PlBuf& buf, uint32_t page, const std::vector<unsigned char>& data, bool eeprom);
+    int resetConfig_83(PlBuf& buf, uint32_t page, bool eeprom);  // page 0 to 63
+    int resetCompleteConfig_83(PlBuf& buf, bool eeprom);
+    // page 0 to 65535 and 0 to 255 page bytes; start opens and commit
+    // closes a series of page writes.
+    int writeConfig_8B(PlBuf& buf, uint32_t page, const std::vector<unsigned char>& data, bool eeprom, bool start,
+                       bool commit);
+    int resetConfig_8C(PlBuf& buf, uint32_t page, bool eeprom);  // page 0 to 65535
+    int resetCompleteConfig_8C(PlBuf& buf, bool eeprom);
+
+    // Login, key and password commands (0xA0 to 0xA4, 0xAD).
+    //   Each wipes the request from its first secret byte on after the
+    //   exchange, whatever the result; a failed check (-120) sends and
+    //   writes nothing.
+    int readerLogin_A0(PlBuf& buf, uint32_t readerId);
+    // user and password at most 16 bytes each, each sent with a 0x00 behind.
+    int readerLogin_A1(PlBuf& buf, const std::string& user, const std::string& password);
+    int writeMifareKey_A2(PlBuf& buf, const KeyMifareClassic& key, unsigned char keyAddress);
+    // keyLength must be the length of the key's authMode, at most 24.
+    int writeTagAuthentKey_A3(PlBuf& buf, const KeyMifareDesfire& key, unsigned char keyIndex, bool option);
+    // keyLength 16 and aesType 0 (low 8 bits).
+    int writeTagAuthentKey_A3(PlBuf& buf, const KeyAes& key, unsigned char keyIndex, bool option);
+    // Texts at most 16 bytes each, privLevel at most 255.
+    int setupReaderPassword_A4(PlBuf& buf, const std::string& user, const std::string& password,
+                               const SetPasswordParam& param);
+    // aesType 0, 1, 2 (low 8 bits) with 16, 24, 32 key bytes.
+    int writeTagAuthentKey_AD(PlBuf& buf, const KeyAes& key);
+    int writeUhfEpcTagAuthentKey_AD(PlBuf& buf, const KeyEpc& key, bool option);
+    // Key bytes of a DESFire authentication mode: 16, 16, 8, 8, 24, 16 for
+    // modes 0 to 5, 0 for any other.
+    static unsigned char getKeyLengthForAuthenticationMode(KeyMifareDesfire::AuthenticationMode mode);
 
 private:
     Logger::KelmLogger* logger;

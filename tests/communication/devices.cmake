@@ -28,8 +28,13 @@ set(_devices_fake_lib_dir ${CMAKE_CURRENT_BINARY_DIR}/devices-fake-lib)
 foreach(_lib zkcom zkusb zkble zkudp zkgadget)
   string(SUBSTRING ${_lib} 2 -1 _name)
   add_library(devices_fake_${_lib} SHARED devices/fakes/fakeZk${_name}.c)
+  # What a fake does not fake, it takes from the stand-in.
+  if(EXISTS ${PROJECT_SOURCE_DIR}/platform/${_lib}/${_lib}Connection.c)
+    target_sources(devices_fake_${_lib} PRIVATE ${PROJECT_SOURCE_DIR}/platform/${_lib}/${_lib}Connection.c)
+  endif()
   target_include_directories(devices_fake_${_lib} PRIVATE
-    ${PROJECT_SOURCE_DIR}/platform/include ${CMAKE_CURRENT_SOURCE_DIR}/devices/fakes)
+    ${PROJECT_SOURCE_DIR}/platform/include ${PROJECT_SOURCE_DIR}/platform/standin
+    ${CMAKE_CURRENT_SOURCE_DIR}/devices/fakes)
   target_link_libraries(devices_fake_${_lib} PRIVATE Threads::Threads)
   set_target_properties(devices_fake_${_lib} PROPERTIES
     OUTPUT_NAME ${_lib}

@@ -43,47 +43,6 @@ int ZKUSB_GetErrorText(int code, char* buffer) {
     return ZKUSB_OK;
 }
 
-int ZKUSB_OpenDevice(unsigned int deviceId) {
-    (void)deviceId;
-    return ZKUSB_ERR_NOT_SUPPORTED;
-}
-
-int ZKUSB_CloseDevice(int device) {
-    (void)device;
-    return ZKUSB_ERR_NOT_SUPPORTED;
-}
-
-int ZKUSB_Transmit(int device, const char* interfaceName, const unsigned char* data, unsigned int length) {
-    (void)device;
-    (void)interfaceName;
-    (void)data;
-    (void)length;
-    return ZKUSB_ERR_NOT_SUPPORTED;
-}
-
-int ZKUSB_Receive(int device, const char* interfaceName, unsigned char* buffer, unsigned int size) {
-    (void)device;
-    (void)interfaceName;
-    (void)buffer;
-    (void)size;
-    return ZKUSB_ERR_NOT_SUPPORTED;
-}
-
-int ZKUSB_GetDevicePara(int device, const char* name, char* value, unsigned int size) {
-    (void)device;
-    (void)name;
-    (void)value;
-    (void)size;
-    return ZKUSB_ERR_NOT_SUPPORTED;
-}
-
-int ZKUSB_SetDevicePara(int device, const char* name, const char* value) {
-    (void)device;
-    (void)name;
-    (void)value;
-    return ZKUSB_ERR_NOT_SUPPORTED;
-}
-
 int ZKUSB_Scan(int scanMask, int flags) {
     (void)scanMask;
     (void)flags;

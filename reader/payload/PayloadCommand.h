@@ -1,0 +1,22 @@
+// Helpers shared by the command operations of PlBase (not installed).
+#ifndef KELM_PAYLOAD_COMMAND_H
+#define KELM_PAYLOAD_COMMAND_H
+
+#include "Payload.h"
+
+namespace KELM {
+namespace Payload {
+
+// Ends a request written from the start of payload up to end.
+void finishRequest(ZkPayl& payload, unsigned char* end);
+
+// Exchange and status check of every command; a non-zero status is logged
+// as a result line of the calling operation (signature and line are its).
+int exchangeChecked(PlBase& pl, PlBuf& buf, const char* signature, int line);
+
+}  // namespace Payload
+}  // namespace KELM
+
+#define PL_EXCHANGE(buf) exchangeChecked(*this, (buf), __PRETTY_FUNCTION__, __LINE__)
+
+#endif
