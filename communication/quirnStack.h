@@ -53,7 +53,6 @@ public:
     std::atomic<int32_t> m_readerHandle{-1};
     std::atomic<int32_t> m_portHandle{-1};
     unsigned char m_generation = ZkProt::kGenAdvanced;
-    std::string m_connector;  // written through setConnector
     unsigned char m_busAddress = 0xFF;
     std::string m_channelName;
     QuirnStackEvents* m_events = nullptr;
@@ -72,7 +71,8 @@ public:
     QuirnConnectionLock m_connectionLock;
 
 private:
-    mutable std::mutex m_connectorMutex;
+    mutable std::mutex m_connectorMutex;  // guards m_connector
+    std::string m_connector;
     std::mutex m_textMutex;  // guards the plug-in's text calls and the kept error
     int32_t m_removedPluginError = 0;
     std::string m_removedPluginErrorText;

@@ -34,6 +34,9 @@ namespace KELM {
 
 class OutputSetting;
 class OutputSetting_04;
+class DateTime;
+class ReaderIdentification;
+class InventoryParam;
 
 namespace Logger {
 class KelmLogger;
@@ -174,6 +177,66 @@ public:
     // Key bytes of a DESFire authentication mode: 16, 16, 8, 8, 24, 16 for
     // modes 0 to 5, 0 for any other.
     static unsigned char getKeyLengthForAuthenticationMode(KeyMifareDesfire::AuthenticationMode mode);
+
+    // Smart-card slot commands (0xC0) and the inventory request.
+    //   The builders write the request from the start of buf.request, set its
+    //   length and leave its cursor behind the last byte; they exchange
+    //   nothing, touch no response and log nothing. Each request begins with
+    //   0xC0, slot and timeout (units of 100 ms). Bytes that do not fit the
+    //   room behind the header give -103 with the request left empty (length
+    //   0, cursor at the start) and nothing written.
+    // C0 slot timeout 01 params...: at most 32756 parameter bytes.
+    int buildSamActivate_C001(PlBuf& buf, unsigned char slot, unsigned char timeout,
+                              const std::vector<unsigned char>& params);
+    // C0 slot timeout 01 00.
+    int buildSamDeactivate_C001(PlBuf& buf, unsigned char slot, unsigned char timeout);
+    // C0 slot timeout 22 00.
+    int buildSamGetMoreData_C022(PlBuf& buf, unsigned char slot, unsigned char timeout);
+    // C0 slot timeout 23 00.
+    int buildSamAckAbortRequestC023(PlBuf& buf, unsigned char slot, unsigned char timeout);
+    // C0 slot timeout block...: at most 32757 block bytes; a null block with
+    // a non-zero count is refused like one that does not fit. The block may
+    // lie inside buf.request itself.
+    int buildSamApduExchange_C0BF(PlBuf& buf, unsigned char slot, unsigned char timeout, const unsigned char* block,
+                                  size_t count);
+    // B0 01 mode [n types...] [antenna | response time]: the options follow
+    // the mode bits 0x08, 0x10 and 0x40 (0x10 wins over 0x40); bit 7 of the
+    // mode byte is clear for a new inventory and set for a request for more
+    // data. -103, logged as a result line, for more than 255 types (the
+    // request keeps its first three bytes) and for a response time above
+    // 25500 ms that would be sent (the request left empty, nothing built).
+    int buildInventoryRequest(ZkPayl& request, bool newInventory, const InventoryParam& param);
+
+    // Date and time fields, clock commands (0x85 to 0x89) and the reader's identification (0x2A).
+    //   Field parsers read from the payload's cursor and check no value
+    //   range; with too few bytes they give -102 and leave record and cursor
+    //   unchanged. Date field, 5 bytes: century, year within the century,
+    //   month, day, one unused byte; only the date part is set. Time field,
+    //   4 bytes: hour, minute, milliseconds within the minute (16 bits); only
+    //   the time part is set.
+    int parseDate(ZkPayl& payload, DateTime& dateTime);
+    int parseTime(ZkPayl& payload, DateTime& dateTime);
+    //   The set commands send each one-byte value as the low 8 bits of its
+    //   field and the time value modulo 65536.
+    int setTime_85(PlBuf& buf, const DateTime& time);  // time part valid, else -120
+    // On success the record is cleared and its time part filled.
+    int getTime_86(PlBuf& buf, DateTime& time);
+    // The date or the time part valid, else -120; the unset part is still
+    // sent, its -1 fields as 0xFF bytes.
+    int setDateTime_87(PlBuf& buf, const DateTime& dateTime);
+    // On success the record is cleared and both parts filled.
+    int getDateTime_88(PlBuf& buf, DateTime& dateTime);
+    // 1 to 255 text bytes, sent unchanged without a terminator (else -120).
+    int setTimezone_89(PlBuf& buf, const std::string& timezone);
+    // Clears id, then reads the identification data from the payload's
+    // cursor; on a failure id keeps what was read before it.
+    int parseReaderIdentification(ZkPayl& payload, ReaderIdentification& id);
+    // Sends [0x2A][0x00]; id is changed only by a status 0 answer.
+    int readReaderIdentification_2A(PlBuf& buf, ReaderIdentification& id);
+    // For a 0x2A request the reader sent, held in buf.request: leaves the
+    // acknowledge [0x2A][0x00] in buf.response when the data parsed (result:
+    // the request's status byte), else [0x2A][0x0E] (result negative).
+    int eventReaderIdentification_2A(PlBuf& buf, ReaderIdentification& id);
 
 private:
     Logger::KelmLogger* logger;

@@ -1,0 +1,228 @@
+// Date and time fields, the clock commands of PlBase (0x85 to 0x89) and the
+// reader's identification (0x2A).
+#include <cstdint>
+#include <string>
+
+#include "records/KelmCfgId.h"
+#include "records/KelmDateTime.h"
+#include "records/KelmRdrId.h"
+#include "Payload.h"
+#include "PayloadCommand.h"
+
+namespace KELM {
+namespace Payload {
+
+namespace {
+
+constexpr uint32_t kDateFieldSize = 5;
+constexpr uint32_t kTimeFieldSize = 4;
+constexpr uint32_t kIdentBlockSize = 34;
+
+// Low 8 bits of a record field, as every one-byte value of a field is sent.
+unsigned char low8(int32_t value) { return static_cast<unsigned char>(static_cast<uint32_t>(value) & 0xFFu); }
+
+// Date field: century, year within the century (both truncated toward zero),
+// month, day and an unused 0x00.
+void writeDate(const DateTime& dt, unsigned char*& c) {
+    *c++ = low8(dt.year / 100);
+    *c++ = low8(dt.year % 100);
+    *c++ = low8(dt.month);
+    *c++ = low8(dt.day);
+    *c++ = 0x00;
+}
+
+// Time field: hour, minute and the milliseconds within the minute modulo
+// 65536. Unsigned arithmetic wraps where the signed product would overflow;
+// an unset time (-1 everywhere) gives 0xFC17.
+void writeTime(const DateTime& dt, unsigned char*& c) {
+    *c++ = low8(dt.hour);
+    *c++ = low8(dt.minute);
+    const uint32_t ms = static_cast<uint32_t>(dt.second) * 1000u + static_cast<uint32_t>(dt.millisecond);
+    ZkProt::setValue16(ms & 0xFFFFu, &c);
+}
+
+// A command of one byte whose answer data the caller parses.
+void plainCommand(PlBuf& buf, unsigned char command) {
+    unsigned char* c = buf.request.m_data;
+    *c++ = command;
+    finishRequest(buf.request, c);
+}
+
+}  // namespace
+
+int PlBase::parseDate(ZkPayl& payload, DateTime& dateTime) {
+    if (bytesLeft(payload) < kDateFieldSize) {
+        KELM_PL_LOG_RESULT(*this, kErrPayloadLength);
+        return kErrPayloadLength;
+    }
+    const unsigned char* c = payload.m_cursor;
+    dateTime.year = c[0] * 100 + c[1];
+    dateTime.month = c[2];
+    dateTime.day = c[3];
+    payload.m_cursor += kDateFieldSize;  // the fifth byte is not used
+    return 0;
+}
+
+int PlBase::parseTime(ZkPayl& payload, DateTime& dateTime) {
+    if (bytesLeft(payload) < kTimeFieldSize) {
+        KELM_PL_LOG_RESULT(*this, kErrPayloadLength);
+        return kErrPayloadLength;
+    }
+    const unsigned char* c = payload.m_cursor;
+    dateTime.hour = *c++;
+    dateTime.minute = *c++;
+    const int32_t ms = static_cast<int32_t>(ZkProt::value16(&c));
+    dateTime.second = ms / 1000;
+    dateTime.millisecond = ms % 1000;
+    payload.m_cursor += kTimeFieldSize;
+    return 0;
+}
+
+int PlBase::setTime_85(PlBuf& buf, const DateTime& time) {
+    if (!time.isValidTime()) {
+        KELM_PL_LOG_RESULT(*this, kErrCommandParameter);
+        return kErrCommandParameter;
+    }
+    unsigned char* c = buf.request.m_data;
+    *c++ = 0x85;
+    writeTime(time, c);
+    finishRequest(buf.request, c);
+    return PL_EXCHANGE(buf);
+}
+
+int PlBase::getTime_86(PlBuf& buf, DateTime& time) {
+    plainCommand(buf, 0x86);
+    const int r = PL_EXCHANGE(buf);
+    if (r != 0) return r;
+    if (bytesLeft(buf.response) < kTimeFieldSize) {
+        KELM_PL_LOG_RESULT(*this, kErrPayloadLength);
+        return kErrPayloadLength;
+    }
+    time.clear();
+    return parseTime(buf.response, time);
+}
+
+int PlBase::setDateTime_87(PlBuf& buf, const DateTime& dateTime) {
+    if (!dateTime.isValid()) {
+        KELM_PL_LOG_RESULT(*this, kErrCommandParameter);
+        return kErrCommandParameter;
+    }
+    // The unset part is sent as well, from its -1 fields (0xFF bytes).
+    unsigned char* c = buf.request.m_data;
+    *c++ = 0x87;
+    writeDate(dateTime, c);
+    writeTime(dateTime, c);
+    finishRequest(buf.request, c);
+    return PL_EXCHANGE(buf);
+}
+
+int PlBase::getDateTime_88(PlBuf& buf, DateTime& dateTime) {
+    plainCommand(buf, 0x88);
+    const int r = PL_EXCHANGE(buf);
+    if (r != 0) return r;
+    if (bytesLeft(buf.response) < kDateFieldSize + kTimeFieldSize) {
+        KELM_PL_LOG_RESULT(*this, kErrPayloadLength);
+        return kErrPayloadLength;
+    }
+    dateTime.clear();
+    const int d = parseDate(buf.response, dateTime);
+    if (d != 0) return d;
+    return parseTime(buf.response, dateTime);
+}
+
+int PlBase::setTimezone_89(PlBuf& buf, const std::string& timezone) {
+    if (timezone.empty() || timezone.size() > 255) {
+        KELM_PL_LOG_RESULT(*this, kErrCommandParameter);
+        return kErrCommandParameter;
+    }
+    unsigned char* c = buf.request.m_data;
+    *c++ = 0x89;
+    *c++ = 0x01;
+    *c++ = static_cast<unsigned char>(timezone.size());
+    for (char ch : timezone) *c++ = static_cast<unsigned char>(ch);
+    finishRequest(buf.request, c);
+    return PL_EXCHANGE(buf);
+}
+
+int PlBase::parseReaderIdentification(ZkPayl& payload, ReaderIdentification& id) {
+    id.clear();
+    if (bytesLeft(payload) < 6) {
+        KELM_PL_LOG_RESULT(*this, kErrPayloadLength);
+        return kErrPayloadLength;
+    }
+    const unsigned char* c = payload.m_cursor + 2;  // two bytes without meaning here
+    const uint32_t flags = ZkProt::value32(&c);
+    payload.m_cursor += 6;
+
+    if (flags & (1u << 0)) {
+        const int r = parseDate(payload, id.dateTime);
+        if (r != 0) return r;  // logged by the field parser
+    }
+    if (flags & (1u << 1)) {
+        const int r = parseTime(payload, id.dateTime);
+        if (r != 0) return r;
+    }
+    if (flags & (1u << 25)) {
+        if (bytesLeft(payload) < kIdentBlockSize) {
+            KELM_PL_LOG_RESULT(*this, kErrPayloadLength);
+            return kErrPayloadLength;
+        }
+        c = payload.m_cursor;
+        id.swMajor = *c++;
+        id.swMinor = *c++;
+        id.swDev = *c++;
+        id.hwRevision = *c++;
+        id.readerTypeLow = *c++;
+        id.trTypes = static_cast<uint16_t>(ZkProt::value16(&c));
+        id.rxBufferSize = static_cast<uint32_t>(ZkProt::value16(&c));
+        id.txBufferSize = static_cast<uint32_t>(ZkProt::value16(&c));
+        c += 2;  // not interpreted
+        id.readerRevision = *c++;
+        id.readerAssembly = *c++;
+        id.extension = *c++;
+        id.configId = ConfigId(ZkProt::value32(&c));
+        c += 10;  // not interpreted
+        id.deviceId = ZkProt::value32(&c);
+        payload.m_cursor += kIdentBlockSize;
+    }
+    std::string* const texts[] = {&id.scannerId, &id.text2, &id.text3, &id.text4};
+    for (unsigned int i = 0; i < 4; ++i) {
+        if ((flags & (1u << (27 + i))) == 0) continue;
+        const uint32_t left = bytesLeft(payload);
+        if (left < 1 || payload.m_cursor[0] > left - 1) {
+            KELM_PL_LOG_RESULT(*this, kErrPayloadLength);
+            return kErrPayloadLength;
+        }
+        const unsigned char n = payload.m_cursor[0];
+        texts[i]->assign(reinterpret_cast<const char*>(payload.m_cursor + 1), n);
+        payload.m_cursor += 1 + n;
+    }
+    return 0;  // bytes behind the last block are ignored
+}
+
+int PlBase::readReaderIdentification_2A(PlBuf& buf, ReaderIdentification& id) {
+    unsigned char* c = buf.request.m_data;
+    *c++ = 0x2A;
+    *c++ = 0x00;
+    finishRequest(buf.request, c);
+    const int r = PL_EXCHANGE(buf);
+    if (r != 0) return r;
+    return parseReaderIdentification(buf.response, id);
+}
+
+int PlBase::eventReaderIdentification_2A(PlBuf& buf, ReaderIdentification& id) {
+    // The acknowledge says "not handled" until the data has parsed.
+    buf.setStandardResponse(-1);
+    const int state = buf.requestState(nullptr);
+    if (state < 0) {
+        KELM_PL_LOG_RESULT(*this, state);
+        return state;
+    }
+    const int r = parseReaderIdentification(buf.request, id);
+    if (r != 0) return r;  // logged by the parser
+    buf.setStandardResponse(0);
+    return state;
+}
+
+}  // namespace Payload
+}  // namespace KELM
