@@ -141,6 +141,12 @@ void finishRequest(ZkPayl& payload, unsigned char* end) {
     payload.m_cursor = end;
 }
 
+void plainCommand(PlBuf& buf, unsigned char command) {
+    unsigned char* c = buf.request.m_data;
+    *c++ = command;
+    finishRequest(buf.request, c);
+}
+
 int exchangeChecked(PlBase& pl, PlBuf& buf, const char* signature, int line) {
     int r = pl.transceive(buf);
     if (r != 0) return r;  // already logged by transceive

@@ -37,6 +37,10 @@ class OutputSetting_04;
 class DateTime;
 class ReaderIdentification;
 class InventoryParam;
+class BufferInfo;
+class DiagEventItem;
+class TagEventLayout;
+class TagItem;
 
 namespace Logger {
 class KelmLogger;
@@ -237,6 +241,70 @@ public:
     // acknowledge [0x2A][0x00] in buf.response when the data parsed (result:
     // the request's status byte), else [0x2A][0x0E] (result negative).
     int eventReaderIdentification_2A(PlBuf& buf, ReaderIdentification& id);
+
+    // Transponder records by transponder type.
+    //   Each reads the record that follows the transponder-type byte from the
+    //   payload's cursor into item, which the caller hands in cleared, and
+    //   changes only the fields of its type. Results: 0; -102 when the record
+    //   is shorter than its layout; -104 for a layout that is not taken. After
+    //   a failure the fields stored before it keep their values and the cursor
+    //   stays behind the bytes taken. Every failure writes one result line.
+    // IDD block: length byte n, then n bytes into idd.
+    int parseTagItemIdd(ZkPayl& payload, TagItem& item);
+    int parseTagItemTrType00(ZkPayl& payload, TagItem& item) { return parseTagItemIdd(payload, item); }
+    // Byte0, DSFID, IDD block.
+    int parseTagItemTrType03(ZkPayl& payload, TagItem& item);
+    // Flags, UID info, IDD block.
+    int parseTagItemTrType04(ZkPayl& payload, TagItem& item);
+    // Protocol info, IDD block.
+    int parseTagItemTrType05(ZkPayl& payload, TagItem& item);
+    int parseTagItemTrType08(ZkPayl& payload, TagItem& item) { return parseTagItemIdd(payload, item); }
+    // IDD type, length L, PC word, XPC_W1 when PC bit 9 is set, IDD bytes
+    // (the rest of L).
+    int parseTagItemTrType09(ZkPayl& payload, TagItem& item);
+    // Info byte, IDD block.
+    int parseTagItemTrType0A(ZkPayl& payload, TagItem& item);
+    int parseTagItemTrType0B(ZkPayl& payload, TagItem& item) { return parseTagItemTrType0A(payload, item); }
+    // Not supported: -104, nothing consumed.
+    int parseTagItemTrType0D(ZkPayl& payload, TagItem& item);
+    // IDD block, VERLOG; CONFIG when VERLOG bit 7 is set; ATR length and ATR
+    // when CONFIG bit 6 is set.
+    int parseTagItemTrType10(ZkPayl& payload, TagItem& item);
+    // Product, fab, application and embedder code, IDD block.
+    int parseTagItemTrType11(ZkPayl& payload, TagItem& item);
+    // Not supported: -104, nothing consumed.
+    int parseTagItemTrType83(ZkPayl& payload, TagItem& item);
+    int parseTagItemTrType84(ZkPayl& payload, TagItem& item) { return parseTagItemTrType09(payload, item); }
+    // 16-bit length L, L barcode bytes into idd.
+    int parseTagItemTrTypeC2(ZkPayl& payload, TagItem& item);
+
+    // Buffer and notification commands.
+    //   Each sends its fixed request and uses only the status byte of the
+    //   answer, except readBufferInfo_31, which reads three 16-bit counters.
+    // 0x2D 0x01: clears the reader's diagnostic events.
+    int clearDiagEvent_2D(PlBuf& buf);
+    // 0x31: on a status 0 answer with at least 6 data bytes sets counter1,
+    // counter2 and counter3 (else -102); on any other result info keeps what
+    // it had.
+    int readBufferInfo_31(PlBuf& buf, BufferInfo& info);
+    int clearBuffer_32(PlBuf& buf);       // 0x32
+    int initializeBuffer_33(PlBuf& buf);  // 0x33
+    int triggerNotification_34_00(PlBuf& buf);   // 0x34 0x00
+    int triggerStopRfidEvent_34_10(PlBuf& buf);  // 0x34 0x10
+    // 0x34 0x01 0x84 / 0xC2 and 16-bit scanTime: above 65535 gives -120
+    // (nothing sent), a negative value is sent as 0.
+    int triggerStartRfidEvent_34_01_84(PlBuf& buf, int scanTime);
+    int triggerStartBarcodeEvent_34_01_C2(PlBuf& buf, int scanTime);
+    // 0x3A 0x00, the layout's 32-bit flags word and 16-bit scanEngine: above
+    // 65535 gives -120 (nothing sent), a negative value is sent as its low
+    // 16 bits.
+    int adjustAutoReadMode_3A(PlBuf& buf, const TagEventLayout& layout, int scanEngine);
+    // Diagnostic event of a 0x6E request the reader sent: reads the two
+    // status bytes at the cursor (the caller guarantees them) and sets, by
+    // reader type, supported and flag bits of the item's sectors, which the
+    // caller has sized with reset(0). Only sets bits; an unknown reader type
+    // sets none. Always 0, nothing logged.
+    int parseReaderDiagMode01(ZkPayl& payload, DiagEventItem& item, uint32_t readerType);
 
 private:
     Logger::KelmLogger* logger;

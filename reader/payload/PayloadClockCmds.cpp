@@ -41,13 +41,6 @@ void writeTime(const DateTime& dt, unsigned char*& c) {
     ZkProt::setValue16(ms & 0xFFFFu, &c);
 }
 
-// A command of one byte whose answer data the caller parses.
-void plainCommand(PlBuf& buf, unsigned char command) {
-    unsigned char* c = buf.request.m_data;
-    *c++ = command;
-    finishRequest(buf.request, c);
-}
-
 }  // namespace
 
 int PlBase::parseDate(ZkPayl& payload, DateTime& dateTime) {

@@ -10,6 +10,9 @@ namespace Payload {
 // Ends a request written from the start of payload up to end.
 void finishRequest(ZkPayl& payload, unsigned char* end);
 
+// A request that is just its command byte.
+void plainCommand(PlBuf& buf, unsigned char command);
+
 // Exchange and status check of every command; a non-zero status is logged
 // as a result line of the calling operation (signature and line are its).
 int exchangeChecked(PlBase& pl, PlBuf& buf, const char* signature, int line);

@@ -11,17 +11,6 @@
 namespace KELM {
 namespace Payload {
 
-namespace {
-
-// A command of one byte without answer data.
-void plainCommand(PlBuf& buf, unsigned char command) {
-    unsigned char* c = buf.request.m_data;
-    *c++ = command;
-    finishRequest(buf.request, c);
-}
-
-}  // namespace
-
 int PlBase::rfControllerReset_63(PlBuf& buf) {
     plainCommand(buf, 0x63);
     return PL_EXCHANGE(buf);

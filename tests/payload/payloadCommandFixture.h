@@ -71,6 +71,16 @@ protected:
         return out;
     }
     int run(const Operation& op) { return op(pl_, *buf_); }
+    // Runs op, which must succeed and send exactly request, leaving the
+    // request's cursor behind its end.
+    void expectSent(const Operation& op, const Bytes& request) {
+        const size_t before = sent().size();
+        EXPECT_EQ(0, run(op));
+        const std::vector<Bytes> got = sent();
+        ASSERT_EQ(before + 1, got.size());
+        EXPECT_EQ(request, got.back());
+        EXPECT_EQ(static_cast<long>(request.size()), cursorIndex(buf_->request));
+    }
 
     sim::SimReader reader_{sim::Mode::TwoPort};
     int32_t handle_ = -1;

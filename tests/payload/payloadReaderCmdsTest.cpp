@@ -84,12 +84,7 @@ TEST_F(ReaderCommands, RequestsCarryTheArgumentsInTheirLayout) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const size_t before = sent().size();
-        EXPECT_EQ(0, run(c.op));
-        const std::vector<Bytes> got = sent();
-        ASSERT_EQ(before + 1, got.size());
-        EXPECT_EQ(c.request, got.back());
-        EXPECT_EQ(static_cast<long>(c.request.size()), cursorIndex(buf_->request));
+        expectSent(c.op, c.request);
     }
 }
 
