@@ -99,7 +99,7 @@ public:
     // front of a shorter one) and resets isoError.
     void setUid(const std::vector<unsigned char>& bytes);
 
-    int32_t tagDriver;  // tag driver for the select; 0 = chosen from the transponder item
+    uint32_t tagDriver;  // a TagDriverForSelect value; 0 = chosen from the transponder item
     std::vector<unsigned char> uid;
     unsigned char isoError;  // ISO error byte of the last select's answer, else 0
 };

@@ -96,7 +96,7 @@ TEST(PlBufTest, StandardResponseEchoesTheRequest) {
 
 TEST(PlSelectorTest, UidIsRightAlignedInEightBytes) {
     PlSelector s;
-    EXPECT_EQ(0, s.tagDriver);
+    EXPECT_EQ(0u, s.tagDriver);
     EXPECT_TRUE(s.uid.empty());
     EXPECT_EQ(0, s.isoError);
 
@@ -114,10 +114,10 @@ TEST(PlSelectorTest, UidIsRightAlignedInEightBytes) {
         s.setUid(c.given);
         EXPECT_EQ(c.stored, s.uid);
         EXPECT_EQ(0, s.isoError);
-        EXPECT_EQ(7, s.tagDriver);
+        EXPECT_EQ(7u, s.tagDriver);
     }
     s.clear();
-    EXPECT_EQ(0, s.tagDriver);
+    EXPECT_EQ(0u, s.tagDriver);
     EXPECT_TRUE(s.uid.empty());
 }
 
