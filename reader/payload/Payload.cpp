@@ -155,5 +155,13 @@ int exchangeChecked(PlBase& pl, PlBuf& buf, const char* signature, int line) {
     return r;
 }
 
+int exchangeForData(PlBase& pl, PlBuf& buf, uint32_t minData, const char* signature, int line) {
+    const int r = exchangeChecked(pl, buf, signature, line);
+    if (r != 0) return r;
+    if (bytesLeft(buf.response) >= minData) return 0;
+    pl.logResult(signature, line, kErrPayloadLength);
+    return kErrPayloadLength;
+}
+
 }  // namespace Payload
 }  // namespace KELM

@@ -69,12 +69,8 @@ int PlBase::clearDiagEvent_2D(PlBuf& buf) {
 
 int PlBase::readBufferInfo_31(PlBuf& buf, BufferInfo& info) {
     plainCommand(buf, 0x31);
-    const int r = PL_EXCHANGE(buf);
+    const int r = PL_EXCHANGE_FOR_DATA(buf, 6);
     if (r != 0) return r;
-    if (bytesLeft(buf.response) < 6) {
-        KELM_PL_LOG_RESULT(*this, kErrPayloadLength);
-        return kErrPayloadLength;
-    }
     const unsigned char* c = buf.response.m_cursor;
     info.counter1 = ZkProt::value16(&c);
     info.counter2 = ZkProt::value16(&c);

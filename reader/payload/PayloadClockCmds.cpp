@@ -85,12 +85,8 @@ int PlBase::setTime_85(PlBuf& buf, const DateTime& time) {
 
 int PlBase::getTime_86(PlBuf& buf, DateTime& time) {
     plainCommand(buf, 0x86);
-    const int r = PL_EXCHANGE(buf);
+    const int r = PL_EXCHANGE_FOR_DATA(buf, kTimeFieldSize);
     if (r != 0) return r;
-    if (bytesLeft(buf.response) < kTimeFieldSize) {
-        KELM_PL_LOG_RESULT(*this, kErrPayloadLength);
-        return kErrPayloadLength;
-    }
     time.clear();
     return parseTime(buf.response, time);
 }
@@ -111,12 +107,8 @@ int PlBase::setDateTime_87(PlBuf& buf, const DateTime& dateTime) {
 
 int PlBase::getDateTime_88(PlBuf& buf, DateTime& dateTime) {
     plainCommand(buf, 0x88);
-    const int r = PL_EXCHANGE(buf);
+    const int r = PL_EXCHANGE_FOR_DATA(buf, kDateFieldSize + kTimeFieldSize);
     if (r != 0) return r;
-    if (bytesLeft(buf.response) < kDateFieldSize + kTimeFieldSize) {
-        KELM_PL_LOG_RESULT(*this, kErrPayloadLength);
-        return kErrPayloadLength;
-    }
     dateTime.clear();
     const int d = parseDate(buf.response, dateTime);
     if (d != 0) return d;

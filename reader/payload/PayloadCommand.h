@@ -16,10 +16,14 @@ void plainCommand(PlBuf& buf, unsigned char command);
 // Exchange and status check of every command; a non-zero status is logged
 // as a result line of the calling operation (signature and line are its).
 int exchangeChecked(PlBase& pl, PlBuf& buf, const char* signature, int line);
+// The same, and then at least minData answer bytes behind the status (else
+// -102, logged as a result line of the calling operation).
+int exchangeForData(PlBase& pl, PlBuf& buf, uint32_t minData, const char* signature, int line);
 
 }  // namespace Payload
 }  // namespace KELM
 
 #define PL_EXCHANGE(buf) exchangeChecked(*this, (buf), __PRETTY_FUNCTION__, __LINE__)
+#define PL_EXCHANGE_FOR_DATA(buf, minData) exchangeForData(*this, (buf), (minData), __PRETTY_FUNCTION__, __LINE__)
 
 #endif

@@ -39,12 +39,8 @@ int PlBase::rfOutput_6A(PlBuf& buf, unsigned char rfOutput) {
 
 int PlBase::getNoiseLevel_6D(PlBuf& buf, uint16_t& minimum, uint16_t& average, uint16_t& maximum) {
     plainCommand(buf, 0x6D);
-    const int r = PL_EXCHANGE(buf);
+    const int r = PL_EXCHANGE_FOR_DATA(buf, 6);
     if (r != 0) return r;
-    if (bytesLeft(buf.response) < 6) {
-        KELM_PL_LOG_RESULT(*this, kErrPayloadLength);
-        return kErrPayloadLength;
-    }
     const unsigned char* c = buf.response.m_cursor;
     minimum = static_cast<uint16_t>(ZkProt::value16(&c));
     average = static_cast<uint16_t>(ZkProt::value16(&c));
@@ -112,12 +108,8 @@ int PlBase::setOutput_72_04(PlBuf& buf, const std::vector<OutputSetting_04>& set
 
 int PlBase::getInput_74(PlBuf& buf, unsigned char& input) {
     plainCommand(buf, 0x74);
-    const int r = PL_EXCHANGE(buf);
+    const int r = PL_EXCHANGE_FOR_DATA(buf, 1);
     if (r != 0) return r;
-    if (bytesLeft(buf.response) < 1) {
-        KELM_PL_LOG_RESULT(*this, kErrPayloadLength);
-        return kErrPayloadLength;
-    }
     input = *buf.response.m_cursor++;
     return 0;
 }
