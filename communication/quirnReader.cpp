@@ -116,7 +116,9 @@ int32_t QuirnReader::transceive(const unsigned char* request, uint32_t length, u
                                 uint32_t* answerLength) {
     QuirnStack* stack = hostStack();
     QuirnTicketLock::Guard order(m_commands);
-    if (!stack->m_connectionLock.isHeld()) {
+    // A connection whose port is already gone is being ended by its channel
+    // thread: as good as not connected.
+    if (!stack->m_connectionLock.isHeld() || stack->m_portHandle.load() < 0) {
         m_lastError = QUIRN_ERR_NOT_CONNECTED;
         errorLine(stack, QUIRN_ERR_NOT_CONNECTED);
         return QUIRN_ERR_NOT_CONNECTED;
