@@ -16,6 +16,9 @@ QuirnOnePortModel::~QuirnOnePortModel() {
 }
 
 void QuirnOnePortModel::start(bool connectedByReader) {
+    // The threads of the previous connection release its lock as their last
+    // step and may not have returned yet: wait for them.
+    m_receiver.stop();
     m_transceiver.m_receiveTimeout = kDefaultTimeoutMs;
     m_receiver.start(connectedByReader);
 }

@@ -28,6 +28,13 @@ void QuirnTwoPortModel::startHost() {
     m_appChannel.reset();
 }
 
+void QuirnTwoPortModel::startAccepted() {
+    // The thread of the previous reader connection releases its lock as its
+    // last step and may not have returned yet: wait for it.
+    m_rdrChannel.stop();
+    m_rdrChannel.start();
+}
+
 void QuirnTwoPortModel::stopHost() {
     if (!m_app.m_connectionLock.isHeld()) return;
     m_app.endConnection();

@@ -26,7 +26,7 @@ public:
     void interruptHost() override { m_appReceive.terminate(); }
     void stopHost() override;
     bool hostEndsOnChannelThread() const override { return false; }
-    void startAccepted() override { m_rdrChannel.start(); }
+    void startAccepted() override;
     void stopAccepted() override { m_rdrChannel.stop(); }
     // A peer that closed the application channel ends the host connection
     // as a host disconnect would: this call answers -5012, later ones -5018.
