@@ -57,7 +57,14 @@ struct Session {
     void connect() {
         // An earlier connection is closed first: the simulated reader serves one at a time.
         ASSERT_TRUE(reader.waitOpenConnections(requestChannels, 5000));
-        ASSERT_EQ(0, QUIRN_ConnectByHost(h, tcpConnector(port).c_str()));
+        // The channel thread of a connection the reader closed may still be
+        // ending it (the state already says disconnected): -5004 meanwhile.
+        int32_t r = QUIRN_ConnectByHost(h, tcpConnector(port).c_str());
+        for (int i = 0; r == -5004 && i < 1000; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            r = QUIRN_ConnectByHost(h, tcpConnector(port).c_str());
+        }
+        ASSERT_EQ(0, r);
         ASSERT_TRUE(reader.waitOpenConnections(requestChannels + 1, 5000));
     }
     // Makes reader requests possible: nothing more in one-port mode; in
