@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "records/KelmKeys.h"
+#include "records/KelmRdrDiag.h"
+#include "records/KelmRdrInfo.h"
 #include "kelmExport.h"
 #include "zkProtocol.h"
 
@@ -305,6 +307,10 @@ public:
     // caller has sized with reset(0). Only sets bits; an unknown reader type
     // sets none. Always 0, nothing logged.
     int parseReaderDiagMode01(ZkPayl& payload, DiagEventItem& item, uint32_t readerType);
+
+#include "PayloadRdrInfoFw.inc"
+#include "PayloadRdrInfoHw.inc"
+#include "PayloadRdrDiag.inc"
 
 private:
     Logger::KelmLogger* logger;

@@ -3,8 +3,8 @@
 namespace sim {
 
 const std::vector<Family>& builtInFamilies() {
-    // Add each family's registration function here, e.g. addReaderInfoCommands.
-    static const std::vector<Family> families;
+    // Add each family's registration function here.
+    static const std::vector<Family> families = {addReaderInfoCommands};
     return families;
 }
 

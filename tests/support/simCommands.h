@@ -59,9 +59,13 @@ private:
 // Registers one family's handlers.
 using Family = std::function<void(CommandTable& table)>;
 
+// Reader information (0x66) and reader diagnostics (0x6E), answered from
+// ReaderState::infoModes and ReaderState::diagModes.
+void addReaderInfoCommands(CommandTable& table);
+
 // The families every simulated reader starts with, in registration order.
-// Empty for now: every command a test does not script still gets the
-// unknown-command answer, which the tests rely on.
+// A command no family has and no test scripts gets the unknown-command
+// answer, which the tests rely on.
 const std::vector<Family>& builtInFamilies();
 
 }  // namespace sim

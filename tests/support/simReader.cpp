@@ -13,7 +13,12 @@ constexpr uint8_t kResponse = 0x02;  // direction of its answers
 }  // namespace
 
 SimReader::SimReader(Mode mode, uint8_t busAddress)
-    : state_(ReaderState{mode, busAddress}),
+    : state_([&] {
+          ReaderState initial;
+          initial.mode = mode;
+          initial.busAddress = busAddress;
+          return initial;
+      }()),
       dispatch_(state_),
       transport_([this](const std::shared_ptr<Connection>& conn) { return receiverFor(conn); }) {
     for (const Family& family : builtInFamilies()) dispatch_.addFamily(family);

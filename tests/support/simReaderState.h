@@ -4,6 +4,7 @@
 #ifndef KELM_SIM_READER_STATE_H
 #define KELM_SIM_READER_STATE_H
 
+#include <map>
 #include <mutex>
 #include <utility>
 
@@ -16,6 +17,10 @@ namespace sim {
 struct ReaderState {
     Mode mode = Mode::OnePort;  // channel model; read for every frame
     uint8_t busAddress = 0xFF;  // put in every frame the reader sends
+    // Data of each reader-information (0x66) and diagnostic (0x6E) mode the
+    // reader has, as a single-mode read answers it; see simCmdReaderInfo.cpp.
+    std::map<uint8_t, Bytes> infoModes;
+    std::map<uint8_t, Bytes> diagModes;
 };
 
 // The one reader state of a simulated reader, behind its own lock. The lock

@@ -372,7 +372,7 @@ TEST(SimReaderFaults, NoAnswerRecordsTheCommandAndSendsNothing) {
     ASSERT_TRUE(s.sim.waitCommands(1, kWait));
     EXPECT_TRUE(s.host.quiet());
     s.sim.setFaults({});
-    EXPECT_EQ(s.transact({0x66}), (Bytes{0x66, 0x80}));  // and no late answer to 0x65 in front of it
+    EXPECT_EQ(s.transact({0x65}), (Bytes{0x65, 0x80}));  // and no late answer to the first 0x65 in front of it
 }
 
 TEST(SimReaderFaults, DelayHoldsTheAnswerBack) {
@@ -941,3 +941,24 @@ TEST(SimReaderFamilies, ExplicitHandlerAlwaysWinsOverAFamily) {
 }
 
 }  // namespace
+
+// Reader information and diagnostics answer from the reader state: one mode
+// with its data as stored, all modes as a count and 31-byte blocks.
+TEST(SimReaderCommands, ReaderInfoAndDiagnosticModes) {
+    Served s(Mode::OnePort);
+    s.sim.updateState([](sim::ReaderState& st) {
+        st.infoModes[0x00] = {1, 2, 3};
+        st.infoModes[0x80] = Bytes(32, 0xAB);
+        st.diagModes[0x10] = {0x0F, 0xA0};
+    });
+    EXPECT_EQ(s.transact({0x66, 0x00}), (Bytes{0x66, 0x00, 1, 2, 3}));
+    EXPECT_EQ(s.transact({0x66, 0x01}), (Bytes{0x66, 0x82}));
+    EXPECT_EQ(s.transact({0x66}), (Bytes{0x66, 0x81}));
+    Bytes all{0x66, 0x00, 2, 0x00, 1, 2, 3};
+    all.resize(3 + 31, 0);
+    all.push_back(0x80);
+    all.resize(3 + 62, 0xAB);
+    EXPECT_EQ(s.transact({0x66, 0xFF}), all);
+    EXPECT_EQ(s.transact({0x6E, 0x10}), (Bytes{0x6E, 0x00, 0x0F, 0xA0}));
+    EXPECT_EQ(s.transact({0x6E, 0x01}), (Bytes{0x6E, 0x82}));
+}

@@ -1,0 +1,1 @@
+#include "KelmRdrInfo.h"
