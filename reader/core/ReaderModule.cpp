@@ -1,2 +1,1 @@
-// Reader module: the object an application creates per reader.
-#include "kelmExport.h"
+// placeholder

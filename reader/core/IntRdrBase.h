@@ -1,0 +1,198 @@
+// The object behind every ReaderModule: the reader's handle in libquirn, its
+// logger, the one command buffer every command and tag handler runs through,
+// the current connector, the last result, the reader type with its
+// configuration images, the cached identification, information and
+// diagnostics, and the event queues of reader-initiated requests.
+//
+// Threads: every operation may come from any thread. The command lock
+// (recursive) is held by each command operation for all of its exchanges,
+// so an operation of several exchanges is never interleaved with another
+// thread's command; it is never held while an application listener runs.
+// The caches have their own mutexes (infoMutex, diagMutex), each a leaf.
+#ifndef KELM_INT_RDR_BASE_H
+#define KELM_INT_RDR_BASE_H
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "EventQueue.h"
+#include "IReaderPrivate.h"
+#include "IntCfgMem.h"
+#include "IntCfgPos.h"
+#include "KelmBrmItem.h"
+#include "KelmConnector.h"
+#include "KelmDiagEventItem.h"
+#include "KelmInputEventItem.h"
+#include "KelmListeners.h"
+#include "KelmRequestMode.h"
+#include "KelmRdrDiag.h"
+#include "KelmRdrId.h"
+#include "KelmRdrInfo.h"
+#include "KelmTagEventItem.h"
+#include "KelmTagItem.h"
+#include "KelmLogger.h"
+#include "Payload.h"
+#include "kelmExport.h"
+
+namespace KELM {
+
+class NoiseLevel;
+class OutputSetting;
+class OutputSetting_04;
+class DateTime;
+class CustomXmlData;
+
+namespace Internal {
+
+class KELM_API ReaderBase : public IReaderPrivate {
+public:
+    explicit ReaderBase(RequestMode mode);
+    ~ReaderBase() override;
+    ReaderBase(const ReaderBase&) = delete;
+    ReaderBase& operator=(const ReaderBase&) = delete;
+
+    // --- construction, connection and state ---
+    int readerHandle() const override;
+    void writeExternalLogMessage(const std::string& component, const std::string& time, const std::string& header,
+                                 const std::string& message) override;
+    virtual int setReceiveTimeout(int milliseconds);
+    virtual int receiveTimeout();
+
+    RequestMode getRequestMode() const { return requestMode; }
+    Logger::KelmLogger* getLogger() const { return logger.get(); }
+    Payload::PlBase& getPayload() { return payload; }
+    Payload::PlBuf& getPlBuf() { return plBuf; }
+    // Held by every command operation for all its exchanges (recursive).
+    std::recursive_mutex& commandLock() { return commandMutex; }
+
+    int connect(const Connector& connector);
+    int reconnect();
+    int disconnect();
+    int disconnectWithoutError();
+    bool isDisconnectByPeerError() const;
+    bool isConnected() const;
+    int portHandle() const;
+    int terminate();
+    Connector currentConnector() const;
+
+    int setReaderType(uint32_t type);
+    uint32_t getReaderType() const { return readerType.load(); }
+
+    // Result bookkeeping.
+    int getLastResult() const { return lastResult.load(); }
+    void setLastResult(int result) { lastResult.store(result); }
+    uint32_t getLastIsoError() const { return lastIsoError.load(); }
+    void setLastIsoError(uint32_t iso) { lastIsoError.store(iso); }
+
+    void setReaderId(const ReaderIdentification& id);
+    ReaderIdentification readerId() const;
+    int readReaderId();
+    uint32_t maxRxPayloadSizeOfReader() const;
+
+    // --- reader information caches ---
+    int readReaderInfo(bool entire);
+    void setReaderInfo(const ReaderInfo& info);
+    ReaderInfo readerInfo() const;
+    int readSamInfo();
+    void setSamInfo(const ReaderInfo::SamInfo& sam);
+    ReaderInfo::SamInfo samInfo() const;
+    int readRdCfgInfo();
+    void setRdCfgInfo(const ReaderInfo::CfgInfo& cfg);
+    ReaderInfo::CfgInfo rdCfgInfo() const;
+    int readWrCfgInfo();
+    void setWrCfgInfo(const ReaderInfo::CfgInfo& cfg);
+    ReaderInfo::CfgInfo wrCfgInfo() const;
+    int readReaderDiagnostic();
+    void setReaderDiag(const ReaderDiag& diag);
+    ReaderDiag readerDiag() const;
+
+    // --- reader control commands ---
+    int rfControllerReset();
+    int systemReset(unsigned char mode);
+    int hardReset();
+    int rfReset();
+    int rfOff();
+    int rfOn(int antNo, bool maintainHostMode, bool dcOn);
+    int getNoiseLevel(NoiseLevel& level);
+    int setOutput(unsigned char mode, const std::vector<OutputSetting>& settings);
+    int setOutput(const std::vector<OutputSetting_04>& settings);
+    int getInput(uint32_t& input);
+    int getClockSupport() const;
+    int setSystemClock(const DateTime& dateTime);
+    int getSystemClock(DateTime& dateTime);
+    int setSystemTimezone(const std::string& timezone);
+    int transceive(const std::vector<unsigned char>& request, std::vector<unsigned char>& response);
+    int transceive(const std::string& request, std::string& response);
+    int readerLogin(const std::string& readerId);
+    int readerLogin(const std::string& user, const std::string& password);
+    int writeTagAuthentKeyMifare(const KeyMifareClassic& key, unsigned char keyAddress);
+    int writeTagAuthentKeyIso14443(const KeyMifareDesfire& key, unsigned char keyIndex, bool persistent);
+    int writeTagAuthentKeyUcodeDna(const KeyAes& key, unsigned char keyIndex, bool persistent);
+    int writeTagAuthentKeyEpc(const KeyEpc& key, bool persistent);
+    int setupReaderPassword(const std::string& user, const std::string& password, const SetPasswordParam& param);
+
+    // --- configuration page transfer ---
+    ConfigMemory& getConfigMemory(bool eeprom);
+    const ConfigMemory& getConfigMemory(bool eeprom) const;
+    ConfigPosition& getConfigPosition() { return configPosition; }
+    bool isValidConfigMemory(bool eeprom) const;
+    bool isConfigCommand_8A_8B_8C() const;
+    bool isConfigStartCommitSupport() const;
+    int readConfigurationPage(uint32_t page, bool eeprom);
+    int writeConfigurationPage(uint32_t page, bool eeprom, bool start, bool commit);
+    int resetConfigurationPage(uint32_t page, bool eeprom);
+    int resetCompleteConfiguration(bool eeprom);
+    bool getReadableConfigPages(std::vector<uint32_t>& pages) const;
+    bool getWritableConfigPages(std::vector<uint32_t>& pages, bool eeprom, bool modifiedOnly) const;
+    int readCompleteConfiguration(bool eeprom);
+    int writeCompleteConfiguration(bool eeprom);
+    int writeModifiedConfiguration(bool eeprom);
+    int serializeToFile(const std::string& fileName, const CustomXmlData& customData);
+    int deserializeFromFile(const std::string& fileName, CustomXmlData& customData);
+
+    // --- result texts ---
+    std::string getLastErrorText() const;
+    std::string errorToLogString() const;
+
+    // --- queues (each with its own mutex) ---
+    std::vector<TagItem> tagItems;  // results of a host-mode inventory (command lock)
+    EventQueue<std::unique_ptr<const TagItem>> tagItemQueue;
+    EventQueue<EventInfo> eventInfoQueue;
+    EventQueue<std::unique_ptr<const DiagEventItem>> diagEventQueue;
+    EventQueue<std::unique_ptr<const BrmItem>> brmItemQueue;
+    EventQueue<std::unique_ptr<const TagEventItem>> tagEventQueue;
+    EventQueue<std::unique_ptr<const InputEventItem>> inputEventQueue;
+    EventQueue<std::unique_ptr<const std::string>> logLineQueue;
+    std::atomic<bool> ackBrmEvent22{false};
+
+private:
+    std::unique_ptr<Logger::KelmLogger> logger;
+    Payload::PlBase payload;
+    const RequestMode requestMode;
+    mutable std::mutex connectorMutex;  // guards connector (leaf)
+    Connector connector;
+    std::recursive_mutex commandMutex;
+    Payload::PlBuf plBuf;
+    std::atomic<int> lastResult{0};
+    std::atomic<uint32_t> lastIsoError{0};
+    IComDetListener* detectSerialListener = nullptr;
+    ConfigMemory ramImage;
+    ConfigMemory eepromImage;
+    ConfigPosition configPosition;
+    Payload::PlBuf requestBuf;  // reader-initiated requests, on libquirn's callback thread only
+    std::atomic<uint32_t> readerType{0};
+    mutable std::mutex infoMutex;  // guards cachedIdentification and cachedReaderInfo
+    ReaderIdentification cachedIdentification;
+    ReaderInfo cachedReaderInfo;
+    mutable std::mutex diagMutex;  // guards cachedReaderDiag
+    ReaderDiag cachedReaderDiag;
+};
+
+}  // namespace Internal
+}  // namespace KELM
+
+#endif
