@@ -308,6 +308,29 @@ public:
     // sets none. Always 0, nothing logged.
     int parseReaderDiagMode01(ZkPayl& payload, DiagEventItem& item, uint32_t readerType);
 
+    // Reader information (0x66).
+    //   readReaderInfo_66 reads one mode into its sub-record and leaves the
+    //   others as they are; mode 0xFF is the all-modes read. The all-modes
+    //   read clears info on a status 0 answer and parses every 31-byte block
+    //   (mode byte, 30 data bytes); a block that passes the end of the
+    //   answer gives -102. A non-zero status is returned, info untouched.
+    int readReaderInfo_66(PlBuf& buf, unsigned char mode, ReaderInfo& info);
+    int readReaderInfoAll_66(PlBuf& buf, ReaderInfo& info);
+    // Parses the data of one mode at the payload's cursor into the mode's
+    // sub-record; a mode without a sub-record is logged and skipped (0).
+    int parseReaderInfoModeXX(ZkPayl& payload, unsigned char mode, ReaderInfo& info);
+    // Peripheral devices: a count n and n pairs of device type and bus
+    // address; -102 (list untouched) when the answer holds fewer.
+    int parseReaderInfoMode61(ZkPayl& payload, ReaderInfo::PeriphDev& dev);
+
+    // Configuration page reads. eeprom selects the EEPROM (true) or the RAM
+    // (false); data is changed only on success.
+    // 0x80: page 0 to 63 (else -120, nothing sent); 14 page bytes.
+    int readConfig_80(PlBuf& buf, uint32_t page, std::vector<unsigned char>& data, bool eeprom);
+    // 0x8A: page 0 to 65535 (else -120, nothing sent); the page bytes the
+    // answer announces (-102 when it holds fewer).
+    int readConfig_8A(PlBuf& buf, uint32_t page, std::vector<unsigned char>& data, bool eeprom);
+
 #include "PayloadRdrInfoFw.inc"
 #include "PayloadRdrInfoHw.inc"
 #include "PayloadRdrDiag.inc"

@@ -29,8 +29,6 @@ public:
     uint32_t deviceId() const;
     // deviceId() as eight upper-case hexadecimal digits.
     std::string deviceIdToHexString() const;
-    // readerAssembly * 256 + readerTypeLow of rfcFw, read or not.
-    uint32_t readerType() const;
     // The report of the sub-record that mode selects; empty for a mode
     // without one.
     std::string getPartialReport(int mode) const;
@@ -62,6 +60,11 @@ public:
     IOCap ioCap;                              // 0x60
     PeriphDev periphDev;                      // 0x61
     DeviceInfo deviceInfo;                    // 0x80, 0x81
+
+private:
+    // The record reader type: readerAssembly * 256 + readerTypeLow of rfcFw,
+    // read or not.
+    uint32_t readerType() const;
 };
 
 }  // namespace KELM

@@ -1,0 +1,1 @@
+#include "Payload.h"
