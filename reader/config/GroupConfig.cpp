@@ -1,1 +1,9 @@
-// placeholder
+#include "GroupConfig.h"
+
+namespace KELM {
+
+Config::Config() = default;
+
+Config::~Config() = default;
+
+}  // namespace KELM

@@ -1,1 +1,7 @@
-// placeholder
+#include "KelmCustomXmlData.h"
+
+namespace KELM {
+
+CustomXmlData::CustomXmlData() = default;
+
+}  // namespace KELM

@@ -1,1 +1,280 @@
-// placeholder
+// Configuration page transfer of ReaderBase: the RAM and EEPROM images, the
+// command generation of the reader type, single pages, the pages the reader
+// permits, the whole configuration and the configuration file.
+//
+// Every operation that reads or changes an image holds the command lock, so
+// that a page transfer of several exchanges is never interleaved with
+// another thread's command or image change. The permissions are copies of
+// the cached reader information, taken under its own lock.
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "IntCfgXml.h"
+#include "IntRdrBase.h"
+#include "KelmCustomXmlData.h"
+
+namespace KELM {
+namespace Internal {
+
+namespace {
+
+constexpr int kErrPageDoesNotFit = -110;
+constexpr int kErrNoReadablePages = -111;
+constexpr int kErrNoWritablePages = -112;
+constexpr int kErrNoImage = -114;
+constexpr int kErrParameter = -120;
+// Results of the communication library lie below this bound; after one of
+// them no further page can reach the reader either.
+constexpr int kCommunicationErrorBound = -299;
+
+// Reader statuses after which the reader takes no further page.
+constexpr int kStatusLoginRequest = 0x13;
+constexpr int kStatusCryptoError = 0x19;
+
+bool stopsTransfer(int result) {
+    return result == kStatusLoginRequest || result == kStatusCryptoError || result < kCommunicationErrorBound;
+}
+
+// The permitted pages of cfg from 0 on, in ascending order.
+template <typename Accept>
+void permittedPages(const ReaderInfo::CfgInfo& cfg, std::vector<uint32_t>& pages, Accept accept) {
+    pages.clear();
+    // Pages beyond the permission mask are never permitted.
+    const uint64_t maskPages = static_cast<uint64_t>(cfg.permissionMask.size()) * 8;
+    const uint64_t last = cfg.noOfCfgPages < maskPages ? cfg.noOfCfgPages : maskPages;
+    for (uint32_t page = 0; page < last; ++page)
+        if (cfg.isPagePermitted(page) && accept(page)) pages.push_back(page);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- images and command generation
+
+ConfigMemory& ReaderBase::getConfigMemory(bool eeprom) { return eeprom ? eepromImage : ramImage; }
+
+const ConfigMemory& ReaderBase::getConfigMemory(bool eeprom) const { return eeprom ? eepromImage : ramImage; }
+
+bool ReaderBase::isValidConfigMemory(bool eeprom) const {
+    std::lock_guard<std::recursive_mutex> lock(const_cast<ReaderBase*>(this)->commandLock());
+    const ConfigMemory& image = getConfigMemory(eeprom);
+    return image.pageCount != 0 && image.pageSize != 0;
+}
+
+bool ReaderBase::isConfigCommand_8A_8B_8C() const {
+    switch (getReaderType()) {
+        case 43: case 44: case 94: case 140: case 303: case 396: case 398: case 652: case 654: return true;
+        default: return false;
+    }
+}
+
+bool ReaderBase::isConfigStartCommitSupport() const { return getReaderType() == 303; }
+
+// ---------------------------------------------------------------- single pages
+
+int ReaderBase::readConfigurationPage(uint32_t page, bool eeprom) {
+    std::lock_guard<std::recursive_mutex> lock(commandLock());
+    setLastResult(0);
+    if (!isValidConfigMemory(eeprom)) {
+        setLastResult(kErrNoImage);
+        return kErrNoImage;
+    }
+    std::vector<unsigned char> data;
+    int r = isConfigCommand_8A_8B_8C() ? payload.readConfig_8A(plBuf, page, data, eeprom)
+                                       : payload.readConfig_80(plBuf, page, data, eeprom);
+    setLastResult(r);
+    if (r != 0) return r;
+    ConfigMemory& image = getConfigMemory(eeprom);
+    if (!image.putPage(page, data)) {
+        setLastResult(kErrPageDoesNotFit);
+        return kErrPageDoesNotFit;
+    }
+    image.setPageValid(page);
+    return 0;
+}
+
+int ReaderBase::writeConfigurationPage(uint32_t page, bool eeprom, bool start, bool commit) {
+    std::lock_guard<std::recursive_mutex> lock(commandLock());
+    setLastResult(0);
+    if (!isValidConfigMemory(eeprom)) {
+        setLastResult(kErrNoImage);
+        return kErrNoImage;
+    }
+    ConfigMemory& image = getConfigMemory(eeprom);
+    std::vector<unsigned char> data;
+    // A page the image holds no data for would overwrite the reader's page
+    // with nothing, or with zeros.
+    if (!image.getPage(page, data)) {
+        setLastResult(kErrParameter);
+        return kErrParameter;
+    }
+    if (!isConfigStartCommitSupport()) start = commit = false;
+    const int r = isConfigCommand_8A_8B_8C() ? payload.writeConfig_8B(plBuf, page, data, eeprom, start, commit)
+                                             : payload.writeConfig_81(plBuf, page, data, eeprom);
+    setLastResult(r);
+    if (r == 0) image.modifiedPages.erase(page);
+    return r;
+}
+
+int ReaderBase::resetConfigurationPage(uint32_t page, bool eeprom) {
+    std::lock_guard<std::recursive_mutex> lock(commandLock());
+    setLastResult(0);
+    if (!isValidConfigMemory(eeprom)) {
+        setLastResult(kErrNoImage);
+        return kErrNoImage;
+    }
+    const int r = isConfigCommand_8A_8B_8C() ? payload.resetConfig_8C(plBuf, page, eeprom)
+                                             : payload.resetConfig_83(plBuf, page, eeprom);
+    setLastResult(r);
+    return r;
+}
+
+int ReaderBase::resetCompleteConfiguration(bool eeprom) {
+    std::lock_guard<std::recursive_mutex> lock(commandLock());
+    setLastResult(0);
+    if (!isValidConfigMemory(eeprom)) {
+        setLastResult(kErrNoImage);
+        return kErrNoImage;
+    }
+    const int r = isConfigCommand_8A_8B_8C() ? payload.resetCompleteConfig_8C(plBuf, eeprom)
+                                             : payload.resetCompleteConfig_83(plBuf, eeprom);
+    setLastResult(r);
+    return r;
+}
+
+// ---------------------------------------------------------------- permitted pages
+
+bool ReaderBase::getReadableConfigPages(std::vector<uint32_t>& pages) const {
+    const ReaderInfo::CfgInfo cfg = rdCfgInfo();
+    if (!cfg.isRead) return false;
+    permittedPages(cfg, pages, [](uint32_t) { return true; });
+    return true;
+}
+
+bool ReaderBase::getWritableConfigPages(std::vector<uint32_t>& pages, bool eeprom, bool modifiedOnly) const {
+    const ReaderInfo::CfgInfo cfg = wrCfgInfo();
+    if (!cfg.isRead) return false;
+    std::lock_guard<std::recursive_mutex> lock(const_cast<ReaderBase*>(this)->commandLock());
+    const ConfigMemory& image = getConfigMemory(eeprom);
+    permittedPages(cfg, pages, [&image, modifiedOnly](uint32_t page) {
+        return image.isPageValid(page) && (!modifiedOnly || image.modifiedPages.count(page) != 0);
+    });
+    return true;
+}
+
+// ---------------------------------------------------------------- whole configuration
+
+int ReaderBase::readCompleteConfiguration(bool eeprom) {
+    std::lock_guard<std::recursive_mutex> lock(commandLock());
+    setLastResult(0);
+    if (!isValidConfigMemory(eeprom)) {
+        setLastResult(kErrNoImage);
+        return kErrNoImage;
+    }
+    if (!rdCfgInfo().isRead) {
+        const int r = readRdCfgInfo();
+        if (r != 0) {
+            setLastResult(r);
+            return r;
+        }
+    }
+    std::vector<uint32_t> pages;
+    if (!getReadableConfigPages(pages) || pages.empty()) {
+        setLastResult(kErrNoReadablePages);
+        return kErrNoReadablePages;
+    }
+    getConfigMemory(eeprom).clear();
+    // A page the reader refuses does not keep the others from being read;
+    // the result is that of the last page read.
+    int r = 0;
+    for (uint32_t page : pages) {
+        r = readConfigurationPage(page, eeprom);
+        if (stopsTransfer(r)) break;
+    }
+    setLastResult(r);
+    return r;
+}
+
+int ReaderBase::writeCompleteConfiguration(bool eeprom) {
+    std::lock_guard<std::recursive_mutex> lock(commandLock());
+    setLastResult(0);
+    if (!isValidConfigMemory(eeprom)) {
+        setLastResult(kErrNoImage);
+        return kErrNoImage;
+    }
+    if (!wrCfgInfo().isRead) {
+        const int r = readWrCfgInfo();
+        if (r != 0) {
+            setLastResult(r);
+            return r;
+        }
+    }
+    std::vector<uint32_t> pages;
+    if (!getWritableConfigPages(pages, eeprom, false) || pages.empty()) {
+        setLastResult(kErrNoWritablePages);
+        return kErrNoWritablePages;
+    }
+    // A refused page does not keep the others from being written, but the
+    // result reports the first page that did not reach the reader.
+    int firstFailure = 0;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const int r = writeConfigurationPage(pages[i], eeprom, i == 0, i + 1 == pages.size());
+        if (r != 0 && firstFailure == 0) firstFailure = r;
+        if (stopsTransfer(r)) break;
+    }
+    setLastResult(firstFailure);
+    return firstFailure;
+}
+
+int ReaderBase::writeModifiedConfiguration(bool eeprom) {
+    std::lock_guard<std::recursive_mutex> lock(commandLock());
+    setLastResult(0);
+    if (!isValidConfigMemory(eeprom)) {
+        setLastResult(kErrNoImage);
+        return kErrNoImage;
+    }
+    if (!wrCfgInfo().isRead) {
+        const int r = readWrCfgInfo();
+        if (r != 0) {
+            setLastResult(r);
+            return r;
+        }
+    }
+    std::vector<uint32_t> pages;
+    if (!getWritableConfigPages(pages, eeprom, true)) {
+        setLastResult(kErrNoWritablePages);
+        return kErrNoWritablePages;
+    }
+    if (pages.empty()) return 0;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const int r = writeConfigurationPage(pages[i], eeprom, i == 0, i + 1 == pages.size());
+        if (r != 0) return r;
+    }
+    // 1 tells the caller that pages went to the reader; the last result
+    // stays that of the last page, 0.
+    setLastResult(0);
+    return 1;
+}
+
+// ---------------------------------------------------------------- configuration file
+
+int ReaderBase::serializeToFile(const std::string& fileName, const CustomXmlData& customData) {
+    std::lock_guard<std::recursive_mutex> lock(commandLock());
+    setLastResult(0);
+    ConfigXml file;
+    const int r = file.serializeReaderConfigToFile(*this, fileName, customData);
+    setLastResult(r);
+    return r;
+}
+
+int ReaderBase::deserializeFromFile(const std::string& fileName, CustomXmlData& customData) {
+    std::lock_guard<std::recursive_mutex> lock(commandLock());
+    setLastResult(0);
+    ConfigXml file;
+    const int r = file.deserializeReaderConfigFromFile(*this, fileName, customData);
+    setLastResult(r);
+    return r;
+}
+
+}  // namespace Internal
+}  // namespace KELM

@@ -4,7 +4,8 @@ namespace sim {
 
 const std::vector<Family>& builtInFamilies() {
     // Add each family's registration function here.
-    static const std::vector<Family> families = {addReaderInfoCommands};
+    static const std::vector<Family> families = {addReaderInfoCommands, addIdentificationCommands, addControlCommands,
+                                                  addConfigPageCommands};
     return families;
 }
 

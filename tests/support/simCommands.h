@@ -15,6 +15,8 @@
 #ifndef KELM_SIM_COMMANDS_H
 #define KELM_SIM_COMMANDS_H
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -34,12 +36,19 @@ using FamilyHandler = std::function<std::optional<Bytes>(ReaderState& state, con
 class CommandTable {
 public:
     // Replaces an earlier family handler of the same command; an empty
-    // handler removes it.
+    // handler removes it. A status scripted for the command in
+    // ReaderState::commandStatus is answered in place of the handler's answer.
     void add(uint8_t command, FamilyHandler handler) {
-        if (handler)
-            handlers_[command] = std::move(handler);
-        else
+        if (!handler) {
             handlers_.erase(command);
+            return;
+        }
+        handlers_[command] = [command, inner = std::move(handler)](ReaderState& state,
+                                                                  const Request& request) -> std::optional<Bytes> {
+            const auto scripted = state.commandStatus.find(command);
+            if (scripted != state.commandStatus.end()) return Bytes{command, scripted->second};
+            return inner(state, request);
+        };
     }
     // Null when no family handles the command.
     const FamilyHandler* find(uint8_t command) const {
@@ -56,12 +65,49 @@ private:
     std::map<uint8_t, FamilyHandler> handlers_;
 };
 
+// Big-endian numbers and statuses, for the families' answers.
+namespace wire {
+constexpr uint8_t kOk = 0x00;
+constexpr uint8_t kParameterRange = 0x11;
+constexpr uint8_t kLengthError = 0x81;
+constexpr uint8_t kNotAvailable = 0x82;
+constexpr uint8_t kUnsupportedOption = 0x86;
+
+inline Bytes status(uint8_t command, uint8_t status) { return Bytes{command, status}; }
+inline void put16(Bytes& out, uint16_t v) {
+    out.push_back(static_cast<uint8_t>(v >> 8));
+    out.push_back(static_cast<uint8_t>(v));
+}
+inline void put32(Bytes& out, uint32_t v) {
+    put16(out, static_cast<uint16_t>(v >> 16));
+    put16(out, static_cast<uint16_t>(v));
+}
+inline uint16_t get16(const Bytes& in, size_t at) { return static_cast<uint16_t>(in[at] << 8 | in[at + 1]); }
+inline uint32_t get32(const Bytes& in, size_t at) {
+    return static_cast<uint32_t>(get16(in, at)) << 16 | get16(in, at + 2);
+}
+}  // namespace wire
+
 // Registers one family's handlers.
 using Family = std::function<void(CommandTable& table)>;
 
 // Reader information (0x66) and reader diagnostics (0x6E), answered from
 // ReaderState::infoModes and ReaderState::diagModes.
 void addReaderInfoCommands(CommandTable& table);
+
+// Identification (0x2A), answered from the identity fields of ReaderState.
+void addIdentificationCommands(CommandTable& table);
+// The identification data behind command and status byte, as the answer to
+// 0x2A and a reader-initiated 0x2A request carry it.
+Bytes identificationData(const ReaderState& state);
+
+// Resets, RF, noise level, outputs and inputs (0x63, 0x64, 0x69, 0x6A, 0x6D,
+// 0x72, 0x74), the clock (0x85 to 0x89), login and keys (0xA0 to 0xA4, 0xAD).
+void addControlCommands(CommandTable& table);
+
+// Configuration pages of ReaderState::ram and ReaderState::eeprom: the short
+// form 0x80/0x81/0x83 and the extended form 0x8A/0x8B/0x8C.
+void addConfigPageCommands(CommandTable& table);
 
 // The families every simulated reader starts with, in registration order.
 // A command no family has and no test scripts gets the unknown-command

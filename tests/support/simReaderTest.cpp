@@ -893,7 +893,7 @@ TEST(SimReaderFamilies, FamiliesShareOneReaderState) {
     EXPECT_EQ(s.host.frame(), testframes::enhanced({0x22}, 0x01, 0x09));
 
     EXPECT_EQ(s.transact({0x70}), (Bytes{0x70, 0x81}));
-    EXPECT_EQ(s.transact({0x72}), (Bytes{0x72, 0x80}));  // no family handles it
+    EXPECT_EQ(s.transact({0x65}), (Bytes{0x65, 0x80}));  // no family handles it
     EXPECT_EQ(s.sim.commands().size(), 6u);
 }
 
@@ -947,6 +947,7 @@ TEST(SimReaderFamilies, ExplicitHandlerAlwaysWinsOverAFamily) {
 TEST(SimReaderCommands, ReaderInfoAndDiagnosticModes) {
     Served s(Mode::OnePort);
     s.sim.updateState([](sim::ReaderState& st) {
+        st.infoModes.clear();
         st.infoModes[0x00] = {1, 2, 3};
         st.infoModes[0x80] = Bytes(32, 0xAB);
         st.diagModes[0x10] = {0x0F, 0xA0};
@@ -961,4 +962,424 @@ TEST(SimReaderCommands, ReaderInfoAndDiagnosticModes) {
     EXPECT_EQ(s.transact({0x66, 0xFF}), all);
     EXPECT_EQ(s.transact({0x6E, 0x10}), (Bytes{0x6E, 0x00, 0x0F, 0xA0}));
     EXPECT_EQ(s.transact({0x6E, 0x01}), (Bytes{0x6E, 0x82}));
+}
+
+// ---- reader model: identification, information, control, pages ----------------------
+
+namespace {
+
+Bytes repeat(size_t n, uint8_t b) { return Bytes(n, b); }
+
+// Default page bytes as the reader model documents them.
+Bytes defaultPage(uint16_t page, size_t size, bool eeprom) {
+    Bytes out(size);
+    for (size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>(((page + i) & 0xFF) ^ (eeprom ? 0xA5 : 0x00));
+    return out;
+}
+
+void setIdentity(sim::ReaderState& st) {
+    st.swMajor = 1;
+    st.swMinor = 2;
+    st.swDev = 3;
+    st.hwRevision = 4;
+    st.readerTypeLow = 0x5F;
+    st.readerAssembly = 3;
+    st.trTypes = 0x0102;
+    st.rxBufferSize = 0x0400;
+    st.txBufferSize = 0x0200;
+    st.uhfTrTypes = 0x0304;
+    st.readerRevision = 5;
+    st.extension = 6;
+    st.configId = 0x0A0B0C0D;
+    st.deviceId = 0xDEADBEEF;
+    st.customerId = 0x11223344;
+    st.deviceFirmwareVersion = 0x0203;
+    st.transponderDriver = 0x0405;
+    st.firmwareFunctions = 0x0607;
+    st.scannerId = "AB";
+    st.text2.reset();
+    st.text3 = "";
+    st.text4 = "Z";
+    st.clock = {2024, 12, 31, 23, 59, 59999};
+    st.syncInfoModes();
+}
+
+// The firmware fields in the order of the identification block and of
+// information mode 0x00, for setIdentity.
+const Bytes kFirmware = {0x01, 0x02, 0x03, 0x04, 0x5F, 0x01, 0x02, 0x04, 0x00, 0x02,
+                         0x00, 0x03, 0x04, 0x05, 0x03, 0x06, 0x0A, 0x0B, 0x0C, 0x0D};
+
+}  // namespace
+
+TEST(SimReaderCommands, IdentificationCarriesTheIdentityFieldsAndTheBlocksItsFlagsAnnounce) {
+    Served s(Mode::OnePort);
+    s.sim.updateState(setIdentity);
+    const Bytes block = cat(cat(kFirmware, repeat(10, 0x00)), {0xDE, 0xAD, 0xBE, 0xEF});
+    // Flags: ident block (25), scanner id (27), text3 (29), text4 (30); text2 has no value.
+    EXPECT_EQ(s.transact({0x2A, 0x00}),
+              cat(cat(Bytes{0x2A, 0x00, 0x00, 0x00, 0x6A, 0x00, 0x00, 0x00}, block), {0x02, 'A', 'B', 0x00, 0x01, 'Z'}));
+
+    // With the clock's date and time in front, and no texts at all.
+    s.sim.updateState([](sim::ReaderState& st) {
+        st.identificationDateTime = true;
+        st.scannerId.reset();
+        st.text3.reset();
+        st.text4.reset();
+    });
+    EXPECT_EQ(s.transact({0x2A, 0x00}),
+              cat(Bytes{0x2A, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x03, 0x14, 0x18, 0x0C, 0x1F, 0x00, 0x17, 0x3B, 0xEA, 0x5F},
+                  block));
+    // The data a reader-initiated 0x2A request carries are the same.
+    EXPECT_EQ(cat({0x2A, 0x00}, sim::identificationData(s.sim.state())), s.transact({0x2A, 0x00}));
+
+    EXPECT_EQ(s.transact({0x2A}), (Bytes{0x2A, 0x81}));
+    EXPECT_EQ(s.transact({0x2A, 0x00, 0x00}), (Bytes{0x2A, 0x81}));
+    EXPECT_EQ(s.transact({0x2A, 0x01}), (Bytes{0x2A, 0x86}));
+}
+
+TEST(SimReaderCommands, InformationModesFollowTheIdentityFields) {
+    Served s(Mode::OnePort);
+    // The default reader answers its identity in both commands, consistently.
+    const sim::ReaderState fresh = s.sim.state();
+    EXPECT_EQ(fresh.readerType(), 100);
+    const auto id = s.transact({0x2A, 0x00});
+    const auto fw = s.transact({0x66, 0x00});
+    ASSERT_TRUE(id && fw);
+    ASSERT_EQ(fw->size(), 22u);
+    EXPECT_EQ(Bytes(id->begin() + 8, id->begin() + 28), Bytes(fw->begin() + 2, fw->end()));
+
+    s.sim.updateState([](sim::ReaderState& st) {
+        setIdentity(st);
+        st.notReadablePages = {0, 9};
+        st.notWritablePages = {63};
+        st.syncInfoModes();
+    });
+    EXPECT_EQ(s.transact({0x66, 0x00}), cat({0x66, 0x00}, kFirmware));
+    EXPECT_EQ(s.transact({0x66, 0x80}), (Bytes{0x66, 0x00, 0xDE, 0xAD, 0xBE, 0xEF, 0x11, 0x22, 0x33, 0x44, 0x02, 0x03,
+                                              0x04, 0x05, 0x06, 0x07}));
+    EXPECT_EQ(s.transact({0x66, 0x81}), (Bytes{0x66, 0x00, 'A', 'B', 0x00}));
+    EXPECT_EQ(s.transact({0x66, 0x40}), cat({0x66, 0x00, 0x00, 0x40, 0x7F, 0xBF}, repeat(6, 0xFF)));
+    EXPECT_EQ(s.transact({0x66, 0x41}), cat(cat({0x66, 0x00, 0x00, 0x40}, repeat(7, 0xFF)), {0xFE}));
+
+    // Reader type 62 sends the two UHF words in mode 0x80; no scanner id, no mode 0x81.
+    s.sim.updateState([](sim::ReaderState& st) {
+        st.useReaderType(62);
+        st.uhfTransponderDriver = 0x0809;
+        st.uhfFirmwareFunctions = 0x0A0B;
+        st.scannerId.reset();
+        st.syncInfoModes();
+    });
+    const auto dev = s.transact({0x66, 0x80});
+    ASSERT_TRUE(dev);
+    EXPECT_EQ(Bytes(dev->end() - 4, dev->end()), (Bytes{0x08, 0x09, 0x0A, 0x0B}));
+    EXPECT_EQ(dev->size(), 2u + 18u);
+    EXPECT_EQ(s.transact({0x66, 0x81}), (Bytes{0x66, 0x82}));
+}
+
+struct GeometryCase {
+    uint16_t type;
+    uint16_t ramPages;
+    uint8_t ramSize;
+    uint16_t eepromPages;
+    uint8_t eepromSize;
+};
+
+TEST(SimReaderCommands, ReaderTypeSetsTypeBytesAndPageGeometry) {
+    const GeometryCase cases[] = {
+        {84, 64, 14, 64, 14}, {33, 8, 14, 8, 14},     {94, 88, 30, 88, 30}, {303, 145, 62, 145, 62},
+        {140, 0, 0, 144, 62}, {141, 0, 0, 0, 0},      {1000, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        sim::ReaderState st;
+        st.ram.pages[1] = repeat(14, 0xEE);
+        st.eeprom.readStatus[2] = 0x15;
+        st.useReaderType(c.type);
+        EXPECT_EQ(st.readerType(), c.type);
+        EXPECT_EQ(st.infoModes.at(0x00)[4], static_cast<uint8_t>(c.type));
+        EXPECT_EQ(st.infoModes.at(0x00)[14], static_cast<uint8_t>(c.type >> 8));
+        EXPECT_EQ(st.ram.pageCount, c.ramPages);
+        EXPECT_EQ(st.ram.pageSize, c.ramSize);
+        EXPECT_EQ(st.eeprom.pageCount, c.eepromPages);
+        EXPECT_EQ(st.eeprom.pageSize, c.eepromSize);
+        EXPECT_TRUE(st.ram.pages.empty());
+        EXPECT_TRUE(st.eeprom.readStatus.empty());
+        const uint16_t pages = std::max(c.ramPages, c.eepromPages);
+        EXPECT_EQ(st.infoModes.count(0x40), pages ? 1u : 0u);
+        if (pages) {
+            EXPECT_EQ(st.infoModes.at(0x41).size(), 2u + (pages + 7u) / 8u);
+        }
+    }
+}
+
+struct ControlCase {
+    const char* name;
+    Bytes request;
+    Bytes answer;
+    std::function<void(const sim::ReaderState&)> check;
+};
+
+TEST(SimReaderCommands, ControlCommandsAnswerFromAndRecordIntoTheState) {
+    using St = const sim::ReaderState&;
+    const ControlCase cases[] = {
+        {"RF-controller reset", {0x63}, {0x63, 0x00}, [](St st) { EXPECT_EQ(st.rfControllerResets, 1u); }},
+        {"system reset", {0x64, 0x01}, {0x64, 0x00},
+         [](St st) {
+             EXPECT_EQ(st.systemResets, 1u);
+             EXPECT_EQ(st.lastSystemResetMode, 0x01);
+         }},
+        {"RF reset", {0x69}, {0x69, 0x00}, [](St st) { EXPECT_EQ(st.rfResets, 1u); }},
+        {"RF on", {0x6A, 0x82}, {0x6A, 0x00}, [](St st) { EXPECT_EQ(st.rfOutput, 0x82); }},
+        {"noise level", {0x6D}, {0x6D, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06}, nullptr},
+        {"outputs", {0x72, 0x07, 0x02, 0x01, 0x02, 0x12, 0x34, 0x03, 0x04, 0x00, 0x05}, {0x72, 0x00},
+         [](St st) {
+             EXPECT_EQ(st.outputMode, 0x07);
+             EXPECT_EQ(st.outputs, (std::vector<Bytes>{{0x01, 0x02, 0x12, 0x34}, {0x03, 0x04, 0x00, 0x05}}));
+         }},
+        {"outputs of 16 bytes", cat({0x72, 0x04, 0x01}, repeat(16, 0x09)), {0x72, 0x00},
+         [](St st) { EXPECT_EQ(st.outputs, std::vector<Bytes>{repeat(16, 0x09)}); }},
+        {"no outputs", {0x72, 0x04, 0x00}, {0x72, 0x00}, [](St st) { EXPECT_TRUE(st.outputs.empty()); }},
+        {"input", {0x74}, {0x74, 0x00, 0x5A}, nullptr},
+        {"get time", {0x86}, {0x86, 0x00, 0x09, 0x05, 0x07, 0xF8}, nullptr},
+        {"get date and time", {0x88}, {0x88, 0x00, 0x14, 0x18, 0x03, 0x07, 0x00, 0x09, 0x05, 0x07, 0xF8}, nullptr},
+        {"set time", {0x85, 0x17, 0x3B, 0xEA, 0x5F}, {0x85, 0x00},
+         [](St st) {
+             EXPECT_EQ(st.clock.year, 2024);  // date part unchanged
+             EXPECT_EQ(st.clock.hour, 23);
+             EXPECT_EQ(st.clock.minute, 59);
+             EXPECT_EQ(st.clock.msOfMinute, 59999);
+         }},
+        {"set date and time", {0x87, 0x14, 0x19, 0x0C, 0x1F, 0x00, 0x01, 0x02, 0x00, 0x03}, {0x87, 0x00},
+         [](St st) {
+             EXPECT_EQ(st.clock.year, 2025);
+             EXPECT_EQ(st.clock.month, 12);
+             EXPECT_EQ(st.clock.day, 31);
+             EXPECT_EQ(st.clock.hour, 1);
+             EXPECT_EQ(st.clock.minute, 2);
+             EXPECT_EQ(st.clock.msOfMinute, 3);
+         }},
+        {"time zone", {0x89, 0x01, 0x03, 'C', 'E', 'T'}, {0x89, 0x00}, [](St st) { EXPECT_EQ(st.timezone, "CET"); }},
+        {"login by reader id", {0xA0, 0x12, 0x34, 0x56, 0x78}, {0xA0, 0x00},
+         [](St st) {
+             ASSERT_TRUE(st.lastLogin);
+             EXPECT_EQ(st.lastLogin->command, 0xA0);
+             EXPECT_EQ(st.lastLogin->readerId, 0x12345678u);
+         }},
+        {"login by user", {0xA1, 0x00, 'u', 0x00, 'p', 'w', 0x00}, {0xA1, 0x00},
+         [](St st) {
+             ASSERT_TRUE(st.lastLogin);
+             EXPECT_EQ(st.lastLogin->command, 0xA1);
+             EXPECT_EQ(st.lastLogin->user, "u");
+             EXPECT_EQ(st.lastLogin->password, "pw");
+         }},
+        {"empty user and password", {0xA1, 0x00, 0x00, 0x00}, {0xA1, 0x00},
+         [](St st) { EXPECT_EQ(st.lastLogin->user, ""); }},
+        {"MIFARE key", {0xA2, 0x01, 0x07, 1, 2, 3, 4, 5, 6}, {0xA2, 0x00},
+         [](St st) {
+             ASSERT_EQ(st.keys.size(), 1u);
+             EXPECT_EQ(st.keys[0].command, 0xA2);
+             EXPECT_EQ(st.keys[0].header, (Bytes{0x01, 0x07}));
+             EXPECT_EQ(st.keys[0].key, (Bytes{1, 2, 3, 4, 5, 6}));
+         }},
+        {"ISO 14443 key", cat({0xA3, 0x01, 0x02, 0x04, 0x18}, repeat(24, 0x33)), {0xA3, 0x00},
+         [](St st) {
+             ASSERT_EQ(st.keys.size(), 1u);
+             EXPECT_EQ(st.keys[0].header, (Bytes{0x01, 0x02, 0x04, 0x18}));
+             EXPECT_EQ(st.keys[0].key, repeat(24, 0x33));
+         }},
+        {"EPC key", {0xAD, 0x01, 0x03, 0x04, 9, 8, 7, 6}, {0xAD, 0x00},
+         [](St st) {
+             ASSERT_EQ(st.keys.size(), 1u);
+             EXPECT_EQ(st.keys[0].header, (Bytes{0x01, 0x03, 0x04}));
+             EXPECT_EQ(st.keys[0].key, (Bytes{9, 8, 7, 6}));
+         }},
+        {"reader password", {0xA4, 0x01, 0x05, 'a', 0x00, 'b', 0x00}, {0xA4, 0x00},
+         [](St st) {
+             ASSERT_EQ(st.passwords.size(), 1u);
+             EXPECT_EQ(st.passwords[0].operation, 0x01);
+             EXPECT_EQ(st.passwords[0].privLevel, 0x05);
+             EXPECT_EQ(st.passwords[0].user, "a");
+             EXPECT_EQ(st.passwords[0].password, "b");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Served s(Mode::TwoPort);
+        s.sim.updateState([](sim::ReaderState& st) {
+            st.noiseMin = 0x0102;
+            st.noiseAvg = 0x0304;
+            st.noiseMax = 0x0506;
+            st.inputs = 0x5A;
+        });
+        EXPECT_EQ(s.transact(c.request), c.answer);
+        if (c.check) c.check(s.sim.state());
+    }
+}
+
+TEST(SimReaderCommands, ControlRequestsThatDoNotFitTheirLayoutChangeNothing) {
+    const std::pair<Bytes, uint8_t> cases[] = {
+        {{0x63, 0x00}, 0x81},
+        {{0x64}, 0x81},
+        {{0x6A}, 0x81},
+        {{0x6A, 0x01, 0x02}, 0x81},
+        {{0x72, 0x01}, 0x81},
+        {{0x72, 0x01, 0x02, 0x01, 0x02, 0x12, 0x34}, 0x81},  // two entries announced, one sent
+        {cat({0x72, 0x04, 0x01}, repeat(4, 0x00)), 0x81},    // mode 04 entries are 16 bytes
+        {{0x85, 0x01, 0x02, 0x03}, 0x81},
+        {{0x87, 0x14, 0x18, 0x03, 0x07, 0x00, 0x09, 0x05, 0x07}, 0x81},
+        {{0x89, 0x01, 0x04, 'C', 'E', 'T'}, 0x81},
+        {{0x89, 0x02, 0x01, 'X'}, 0x86},
+        {{0xA0, 0x01, 0x02, 0x03}, 0x81},
+        {{0xA1, 0x00, 'u', 0x00, 'p'}, 0x81},           // password without its 0x00
+        {{0xA1, 0x00, 'u', 0x00, 'p', 0x00, 0x00}, 0x81},  // a byte behind the password
+        {cat(cat({0xA1, 0x00}, repeat(17, 'u')), {0x00, 0x00}), 0x11},
+        {{0xA2, 0x01, 0x07, 1, 2, 3, 4, 5}, 0x81},
+        {cat({0xA3, 0x01, 0x02, 0x04, 0x18}, repeat(23, 0x33)), 0x81},
+        {{0xA3, 0x01, 0x02, 0x04}, 0x81},
+        {{0xAD, 0x01, 0x03, 0x04, 9, 8, 7}, 0x81},
+        {{0xA4, 0x01, 0x05, 'a', 0x00}, 0x81},
+    };
+    Served s(Mode::OnePort);
+    for (const auto& [request, status] : cases) {
+        SCOPED_TRACE(testing::PrintToString(request));
+        EXPECT_EQ(s.transact(request), (Bytes{request[0], status}));
+    }
+    const sim::ReaderState st = s.sim.state();
+    const sim::ReaderState fresh;
+    EXPECT_EQ(st.rfOutput, fresh.rfOutput);
+    EXPECT_FALSE(st.outputMode);
+    EXPECT_EQ(st.clock.msOfMinute, fresh.clock.msOfMinute);
+    EXPECT_EQ(st.clock.year, fresh.clock.year);
+    EXPECT_FALSE(st.timezone);
+    EXPECT_FALSE(st.lastLogin);
+    EXPECT_TRUE(st.keys.empty());
+    EXPECT_TRUE(st.passwords.empty());
+    EXPECT_EQ(st.systemResets + st.rfControllerResets, 0u);
+}
+
+TEST(SimReaderCommands, ScriptedStatusAnswersAloneAndChangesNothing) {
+    Served s(Mode::OnePort);
+    s.sim.updateState([](sim::ReaderState& st) {
+        st.commandStatus[0x6A] = 0x84;
+        st.commandStatus[0x66] = 0x0F;
+        st.commandStatus[0x80] = 0x13;
+    });
+    EXPECT_EQ(s.transact({0x6A, 0x81}), (Bytes{0x6A, 0x84}));
+    EXPECT_EQ(s.transact({0x6A}), (Bytes{0x6A, 0x84}));  // even before the length check
+    EXPECT_EQ(s.transact({0x66, 0x00}), (Bytes{0x66, 0x0F}));
+    EXPECT_EQ(s.transact({0x80, 0x01}), (Bytes{0x80, 0x13}));
+    EXPECT_EQ(s.sim.state().rfOutput, 0x00);
+    EXPECT_EQ(s.transact({0x65}), (Bytes{0x65, 0x80}));  // a command no family has keeps the default
+
+    s.sim.updateState([](sim::ReaderState& st) { st.commandStatus.erase(0x6A); });
+    EXPECT_EQ(s.transact({0x6A, 0x81}), (Bytes{0x6A, 0x00}));
+    EXPECT_EQ(s.sim.state().rfOutput, 0x81);
+}
+
+// ---- configuration pages ----------------------------------------------------------
+
+TEST(SimReaderPages, ShortFormReadsWritesAndResetsPagesOfEachMemory) {
+    Served s(Mode::OnePort);  // default reader: 64 pages of 14 bytes in RAM and in EEPROM
+    EXPECT_EQ(s.transact({0x80, 0x03}), cat({0x80, 0x00}, defaultPage(3, 14, false)));
+    EXPECT_EQ(s.transact({0x80, 0x83}), cat({0x80, 0x00}, defaultPage(3, 14, true)));
+    EXPECT_NE(defaultPage(3, 14, false), defaultPage(3, 14, true));
+
+    const Bytes data = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+    EXPECT_EQ(s.transact(cat({0x81, 0xBF}, data)), (Bytes{0x81, 0x00}));  // EEPROM page 63
+    EXPECT_EQ(s.transact({0x80, 0xBF}), cat({0x80, 0x00}, data));
+    EXPECT_EQ(s.transact({0x80, 0x3F}), cat({0x80, 0x00}, defaultPage(63, 14, false)));  // RAM untouched
+    EXPECT_EQ(s.sim.state().eeprom.pages.at(63), data);
+
+    EXPECT_EQ(s.transact(cat({0x81, 0x05}, data)), (Bytes{0x81, 0x00}));
+    EXPECT_EQ(s.transact({0x83, 0x05}), (Bytes{0x83, 0x00}));
+    EXPECT_EQ(s.transact({0x80, 0x05}), cat({0x80, 0x00}, defaultPage(5, 14, false)));
+    EXPECT_EQ(s.sim.state().eeprom.pages.count(63), 1u);
+    EXPECT_EQ(s.transact({0x83, 0xC0}), (Bytes{0x83, 0x00}));  // the whole EEPROM
+    EXPECT_TRUE(s.sim.state().eeprom.pages.empty());
+
+    // Faults of the request.
+    EXPECT_EQ(s.transact({0x80}), (Bytes{0x80, 0x81}));
+    EXPECT_EQ(s.transact(cat({0x81, 0x01}, Bytes(13, 0))), (Bytes{0x81, 0x81}));
+    EXPECT_EQ(s.transact(cat({0x81, 0x01}, Bytes(15, 0))), (Bytes{0x81, 0x81}));
+    EXPECT_EQ(s.transact({0x83}), (Bytes{0x83, 0x81}));
+    s.sim.updateState([](sim::ReaderState& st) { st.ram.pageCount = 16; });
+    EXPECT_EQ(s.transact({0x80, 0x10}), (Bytes{0x80, 0x11}));  // behind the page count
+    EXPECT_EQ(s.transact(cat({0x81, 0x10}, data)), (Bytes{0x81, 0x11}));
+    EXPECT_TRUE(s.sim.state().ram.pages.empty());
+}
+
+TEST(SimReaderPages, ExtendedFormReadsWritesAndResetsPagesOfEachMemory) {
+    Served s(Mode::OnePort);
+    s.sim.updateState([](sim::ReaderState& st) { st.useReaderType(303); });  // 145 pages of 62 bytes
+    EXPECT_EQ(s.transact({0x8A, 0x02, 0x01, 0x01, 0x00, 0x90, 0x01}),
+              cat({0x8A, 0x00, 0x01, 62, 0x00, 0x90}, defaultPage(0x90, 62, true)));
+    EXPECT_EQ(s.transact({0x8A, 0x02, 0x01, 0x01, 0x00, 0x91, 0x01}), (Bytes{0x8A, 0x11}));
+
+    const Bytes data = repeat(62, 0x3C);
+    // Start and commit flags with the EEPROM bit.
+    EXPECT_EQ(s.transact(cat({0x8B, 0x02, 0x01, 0x19, 0x01, 62, 0x00, 0x40}, data)), (Bytes{0x8B, 0x00}));
+    EXPECT_EQ(s.transact({0x8A, 0x02, 0x01, 0x01, 0x00, 0x40, 0x01}), cat({0x8A, 0x00, 0x01, 62, 0x00, 0x40}, data));
+    EXPECT_EQ(s.transact({0x8A, 0x02, 0x01, 0x00, 0x00, 0x40, 0x01}),
+              cat({0x8A, 0x00, 0x01, 62, 0x00, 0x40}, defaultPage(0x40, 62, false)));
+    EXPECT_EQ(s.transact(cat({0x8B, 0x02, 0x01, 0x00, 0x01, 62, 0x00, 0x41}, data)), (Bytes{0x8B, 0x00}));  // RAM
+
+    EXPECT_EQ(s.transact({0x8C, 0x02, 0x01, 0x01, 0x00, 0x40, 0x01}), (Bytes{0x8C, 0x00}));
+    EXPECT_TRUE(s.sim.state().eeprom.pages.empty());
+    EXPECT_EQ(s.sim.state().ram.pages.count(0x41), 1u);
+    EXPECT_EQ(s.transact({0x8C, 0x02, 0x01, 0x40, 0x00, 0x00, 0x00}), (Bytes{0x8C, 0x00}));  // the whole RAM
+    EXPECT_TRUE(s.sim.state().ram.pages.empty());
+
+    // The short form does not reach pages of 62 bytes.
+    EXPECT_EQ(s.transact({0x80, 0x81}), (Bytes{0x80, 0x82}));
+    EXPECT_EQ(s.transact(cat({0x81, 0x81}, repeat(14, 0))), (Bytes{0x81, 0x82}));
+
+    // Faults of the request.
+    const std::pair<Bytes, uint8_t> faults[] = {
+        {{0x8A, 0x02, 0x01, 0x01, 0x00, 0x40}, 0x81},
+        {{0x8A, 0x02, 0x01, 0x02, 0x00, 0x40, 0x01}, 0x86},
+        {{0x8A, 0x03, 0x01, 0x01, 0x00, 0x40, 0x01}, 0x86},
+        {cat({0x8B, 0x02, 0x01, 0x01, 0x01, 62, 0x00, 0x40}, repeat(61, 0)), 0x81},  // n larger than the data
+        {{0x8B, 0x02, 0x01, 0x01, 0x01, 0x00, 0x00, 0x40}, 0x81},                     // an empty page
+        {cat({0x8B, 0x02, 0x01, 0x21, 0x01, 62, 0x00, 0x40}, data), 0x86},            // unknown mode bit
+        {{0x8B, 0x02, 0x01, 0x01}, 0x81},
+        {{0x8C, 0x02, 0x01, 0x01, 0x00, 0x40}, 0x81},
+        {{0x8C, 0x02, 0x01, 0x05, 0x00, 0x40, 0x01}, 0x86},
+    };
+    for (const auto& [request, status] : faults) {
+        SCOPED_TRACE(testing::PrintToString(request));
+        EXPECT_EQ(s.transact(request), (Bytes{request[0], status}));
+    }
+    EXPECT_TRUE(s.sim.state().eeprom.pages.empty());
+}
+
+TEST(SimReaderPages, ProtectedPagesAndMissingMemoriesRefuse) {
+    Served s(Mode::OnePort);
+    s.sim.updateState([](sim::ReaderState& st) {
+        st.useReaderType(140);  // EEPROM only, 144 pages of 62 bytes
+        st.eeprom.readStatus[5] = 0x15;
+        st.eeprom.writeStatus[5] = 0x16;
+        st.eeprom.readStatus[6] = 0x13;
+        st.eeprom.writeStatus[6] = 0x13;
+        st.eeprom.pages[5] = repeat(62, 0x55);
+    });
+    EXPECT_EQ(s.transact({0x8A, 0x02, 0x01, 0x01, 0x00, 0x05, 0x01}), (Bytes{0x8A, 0x15}));
+    EXPECT_EQ(s.transact({0x8A, 0x02, 0x01, 0x01, 0x00, 0x06, 0x01}), (Bytes{0x8A, 0x13}));
+    EXPECT_EQ(s.transact(cat({0x8B, 0x02, 0x01, 0x01, 0x01, 62, 0x00, 0x05}, repeat(62, 0))), (Bytes{0x8B, 0x16}));
+    EXPECT_EQ(s.transact({0x8C, 0x02, 0x01, 0x01, 0x00, 0x06, 0x01}), (Bytes{0x8C, 0x13}));
+    EXPECT_EQ(s.sim.state().eeprom.pages.at(5), repeat(62, 0x55));
+    EXPECT_EQ(s.transact({0x8A, 0x02, 0x01, 0x01, 0x00, 0x07, 0x01}).value_or(Bytes{}).size(), 6u + 62u);
+
+    // No RAM: every page command on it is not available.
+    const Bytes ram[] = {
+        {0x8A, 0x02, 0x01, 0x00, 0x00, 0x00, 0x01},
+        cat({0x8B, 0x02, 0x01, 0x00, 0x01, 62, 0x00, 0x00}, repeat(62, 0)),
+        {0x8C, 0x02, 0x01, 0x00, 0x00, 0x00, 0x01},
+        {0x8C, 0x02, 0x01, 0x40, 0x00, 0x00, 0x00},
+        {0x80, 0x00},
+        {0x83, 0x40},
+    };
+    for (const Bytes& request : ram) {
+        SCOPED_TRACE(testing::PrintToString(request));
+        EXPECT_EQ(s.transact(request), (Bytes{request[0], 0x82}));
+    }
 }
