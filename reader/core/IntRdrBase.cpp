@@ -1,1 +1,298 @@
-// placeholder
+// Reader base: construction and deletion, the connection, the reader type
+// with its configuration geometry, the identification, the receive timeout
+// and the texts of the last result.
+#include "IntRdrBase.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "HexConvert.h"
+#include "KelmErrorCode.h"
+#include "quirn.h"
+
+namespace KELM {
+namespace Internal {
+
+namespace {
+
+constexpr int kDisconnectedByPeer = -5012;
+constexpr int kUnknownReaderType = -101;
+// Codes of the communication library and its plug-ins lie below this.
+constexpr int kFirstLibraryCode = -300;
+// Room of a reader's answer that the framing takes besides the payload.
+constexpr uint32_t kFrameOverhead = 8;
+
+std::string lowerHex2(int value) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof(buffer), "%02x", static_cast<unsigned int>(value));
+    return buffer;
+}
+
+}  // namespace
+
+ReaderBase::ReaderBase(RequestMode mode) : requestMode(mode) {
+    // Request mode 1 asks for the two-channel model, every other for one channel.
+    const int32_t code = QUIRN_Create(mode == UniDirectional ? 1 : 2, nullptr);
+    const int32_t handle = code >= 0 ? code : 0;
+    plBuf.readerHandle = handle;
+    requestBuf.readerHandle = handle;
+
+    logger = std::make_unique<Logger::KelmLogger>(handle);
+    payload.setLogger(logger.get());
+    if (code < 0)
+        ZK_LOG_ERROR(logger, Logger::KelmLogger::kLogReaderBase, "", "QUIRN_Create() failed with error=" << code);
+
+    eventInfoQueue.setMaxItemCount(1000);
+    diagEventQueue.setMaxItemCount(100);
+    inputEventQueue.setMaxItemCount(100);
+    brmItemQueue.setMaxItemCount(10000);
+    tagEventQueue.setMaxItemCount(10000);
+    logLineQueue.setMaxItemCount(50000);
+}
+
+ReaderBase::~ReaderBase() {
+    {
+        std::lock_guard<std::mutex> lock(callMutex);
+        closing = true;
+    }
+    callsChanged.notify_all();
+    // Ends every wait inside the communication library (a transceive of
+    // another thread included), then frees the handle; calls still inside
+    // this object get the invalid-handle error from now on.
+    QUIRN_Delete(readerHandle());
+    {
+        std::unique_lock<std::mutex> lock(callMutex);
+        callsChanged.wait(lock, [this] { return callsInside == 0; });
+    }
+    payload.setLogger(nullptr);
+    logger.reset();
+}
+
+void ReaderBase::enterCall() const {
+    std::lock_guard<std::mutex> lock(callMutex);
+    ++callsInside;
+}
+
+// Notifies with the mutex held: the destructor cannot pass its wait, and
+// destroy the condition, before this call is done with it.
+void ReaderBase::leaveCall() const {
+    std::lock_guard<std::mutex> lock(callMutex);
+    if (--callsInside == 0) callsChanged.notify_all();
+}
+
+bool ReaderBase::sleepUnlessClosing(int milliseconds) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    std::unique_lock<std::mutex> lock(callMutex);
+    // wait_until resumes after every early wake until the deadline passes.
+    return !callsChanged.wait_until(lock, deadline, [this] { return closing; });
+}
+
+int ReaderBase::readerHandle() const { return plBuf.readerHandle; }
+
+void ReaderBase::writeExternalLogMessage(const std::string& component, const std::string& time,
+                                         const std::string& header, const std::string& message) {
+    logger->writeLogLine(ZkLoggerBase::toLineString(component, time, header, message));
+}
+
+int ReaderBase::connect(const Connector& c) {
+    std::lock_guard<std::recursive_mutex> lock(commandMutex);
+    {
+        std::lock_guard<std::mutex> guard(connectorMutex);
+        connector = c;
+    }
+    return connectWith(c);
+}
+
+int ReaderBase::reconnect() {
+    std::lock_guard<std::recursive_mutex> lock(commandMutex);
+    return connectWith(currentConnector());
+}
+
+int ReaderBase::connectWith(const Connector& c) {
+    const std::string text = c.connectorToString();
+    const int result = QUIRN_ConnectByHost(readerHandle(), text.c_str());
+    lastResult.store(result);
+    QUIRN_SetReceiveTimeout(readerHandle(), c.receiveTimeout);
+    return result;
+}
+
+// Neither disconnect takes the command lock: closing the host side ends a
+// command that another thread is waiting in.
+int ReaderBase::disconnect() {
+    const int result = QUIRN_DisconnectByHost(readerHandle());
+    lastResult.store(result);
+    return result;
+}
+
+int ReaderBase::disconnectWithoutError() { return QUIRN_DisconnectByHost(readerHandle()); }
+
+bool ReaderBase::isDisconnectByPeerError() const { return lastResult.load() == kDisconnectedByPeer; }
+
+bool ReaderBase::isConnected() const {
+    const char* state = QUIRN_GetConnectionState(readerHandle());
+    if (state == nullptr) return false;
+    return std::strstr(state, requestMode == UniDirectional ? "AppCh=Con" : "SingleCh=Con") != nullptr;
+}
+
+int ReaderBase::portHandle() const { return QUIRN_GetLowLevelPortHandle(readerHandle()); }
+
+int ReaderBase::terminate() { return QUIRN_Terminate(readerHandle()); }
+
+Connector ReaderBase::currentConnector() const {
+    std::lock_guard<std::mutex> lock(connectorMutex);
+    return connector;
+}
+
+int ReaderBase::setReceiveTimeout(int milliseconds) {
+    const int result = QUIRN_SetReceiveTimeout(readerHandle(), milliseconds);
+    lastResult.store(result);
+    return result;
+}
+
+int ReaderBase::receiveTimeout() {
+    lastResult.store(0);
+    const int result = QUIRN_GetReceiveTimeout(readerHandle());
+    if (result < 0) lastResult.store(result);
+    return result;
+}
+
+bool ReaderBase::pageGeometry(uint32_t type, uint32_t& ramPages, uint32_t& eepromPages, uint32_t& pageSize) {
+    ramPages = eepromPages = pageSize = 0;
+    switch (type) {
+    case 45: case 50: case 51: case 52: case 54: case 60: case 61: case 62: case 63: case 64: case 76:
+    case 77: case 78: case 84: case 86: case 91: case 100: case 101: case 114: case 115: case 116:
+    case 130: case 131: case 351: case 607: case 863:
+        ramPages = eepromPages = 64;
+        pageSize = 14;
+        return true;
+    case 31: case 82: case 83: case 85: case 89: case 111: case 113:
+        ramPages = eepromPages = 16;
+        pageSize = 14;
+        return true;
+    case 33:
+        ramPages = eepromPages = 8;
+        pageSize = 14;
+        return true;
+    case 43:
+        ramPages = eepromPages = 91;
+        pageSize = 30;
+        return true;
+    case 44:
+        ramPages = eepromPages = 87;
+        pageSize = 30;
+        return true;
+    case 94:
+        ramPages = eepromPages = 88;
+        pageSize = 30;
+        return true;
+    case 398: case 654:
+        ramPages = eepromPages = 144;
+        pageSize = 62;
+        return true;
+    case 303:
+        ramPages = eepromPages = 145;
+        pageSize = 62;
+        return true;
+    case 140: case 396: case 652:
+        eepromPages = 144;  // no configuration memory in RAM
+        pageSize = 62;
+        return true;
+    case 16: case 141:
+        return true;  // no configuration memory at all
+    default:
+        return false;
+    }
+}
+
+// Under the command lock: the images and the access-ID map are used by the
+// configuration commands, which hold it.
+int ReaderBase::setReaderType(uint32_t type) {
+    std::lock_guard<std::recursive_mutex> lock(commandMutex);
+    lastResult.store(0);
+    readerType.store(type);
+    uint32_t ramPages, eepromPages, pageSize;
+    if (!pageGeometry(type, ramPages, eepromPages, pageSize)) lastResult.store(kUnknownReaderType);
+    ramImage.setSizes(ramPages, ramPages != 0 ? pageSize : 0);
+    eepromImage.setSizes(eepromPages, eepromPages != 0 ? pageSize : 0);
+    configPosition.setReaderType(type);
+    return lastResult.load();
+}
+
+void ReaderBase::setReaderId(const ReaderIdentification& id) {
+    // Command lock first, then the cache's leaf mutex; the reader type is
+    // set under the command lock with the identification stored.
+    std::lock_guard<std::recursive_mutex> lock(commandMutex);
+    uint32_t type;
+    {
+        std::lock_guard<std::mutex> guard(infoMutex);
+        cachedIdentification = id;
+        // The identification's fields in the sub-records of modes 0x00, 0x80 and 0x81.
+        ReaderInfo::RfcFw& fw = cachedReaderInfo.rfcFw;
+        fw.isRead = true;
+        fw.swMajor = id.swMajor;
+        fw.swMinor = id.swMinor;
+        fw.swDev = id.swDev;
+        fw.hwRevision = id.hwRevision;
+        fw.readerTypeLow = id.readerTypeLow;
+        fw.readerRevision = id.readerRevision;
+        fw.readerAssembly = id.readerAssembly;
+        fw.extension = id.extension;
+        fw.trTypes = id.trTypes;
+        fw.rxBufferSize = id.rxBufferSize;
+        fw.txBufferSize = id.txBufferSize;
+        fw.configId = id.configId;
+        ReaderInfo::DeviceInfo& device = cachedReaderInfo.deviceInfo;
+        device.isRead = true;
+        device.deviceId = id.deviceId;
+        device.isScannerIdRead = true;
+        device.scannerId = id.scannerId;
+        type = (static_cast<uint32_t>(id.readerAssembly) << 8) | id.readerTypeLow;
+    }
+    setReaderType(type);
+}
+
+ReaderIdentification ReaderBase::readerId() const {
+    std::lock_guard<std::mutex> lock(infoMutex);
+    return cachedIdentification;
+}
+
+int ReaderBase::readReaderId() {
+    std::lock_guard<std::recursive_mutex> lock(commandMutex);
+    ReaderIdentification id;
+    const int result = payload.readReaderIdentification_2A(plBuf, id);
+    lastResult.store(result);
+    if (result == 0) setReaderId(id);
+    return result;
+}
+
+// The largest request payload the reader takes: its receive buffer less
+// the framing, 0 for a buffer smaller than the framing, and never more than
+// a payload holds.
+uint32_t ReaderBase::maxRxPayloadSizeOfReader() const {
+    std::lock_guard<std::mutex> lock(infoMutex);
+    if (!cachedIdentification.isValid()) return 0;
+    const uint32_t size = cachedIdentification.rxBufferSize;
+    if (size <= kFrameOverhead) return 0;
+    const uint32_t room = size - kFrameOverhead;
+    return room < ZkPayl::kMaxPayload ? room : ZkPayl::kMaxPayload;
+}
+
+std::string ReaderBase::getLastErrorText() const {
+    const int result = lastResult.load();
+    if (result <= kFirstLibraryCode) {
+        const char* text = QUIRN_GetLastErrorText(readerHandle());
+        return text != nullptr ? std::string(text) : std::string();
+    }
+    return ErrorCode::toString(result);
+}
+
+std::string ReaderBase::errorToLogString() const {
+    const int result = lastResult.load();
+    if (result < 0) return "LibError=" + std::to_string(result) + ": " + getLastErrorText();
+    if (result == 0x95 || result == 0x96) return "IsoErr=0x" + lowerHex2(static_cast<int>(lastIsoError.load()));
+    return "RdrState=0x" + lowerHex2(result) + ": " + ReaderStatus::toString(result);
+}
+
+}  // namespace Internal
+}  // namespace KELM

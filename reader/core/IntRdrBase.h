@@ -13,10 +13,12 @@
 #define KELM_INT_RDR_BASE_H
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EventQueue.h"
@@ -50,6 +52,19 @@ namespace Internal {
 
 class KELM_API ReaderBase : public IReaderPrivate {
 public:
+    // Held by every public entry (the module's and the groups' operations)
+    // for the whole call: the destructor waits until no call is inside.
+    class CallScope {
+    public:
+        explicit CallScope(const ReaderBase& r) : reader(r) { reader.enterCall(); }
+        ~CallScope() { reader.leaveCall(); }
+        CallScope(const CallScope&) = delete;
+        CallScope& operator=(const CallScope&) = delete;
+
+    private:
+        const ReaderBase& reader;
+    };
+
     explicit ReaderBase(RequestMode mode);
     ~ReaderBase() override;
     ReaderBase(const ReaderBase&) = delete;
@@ -78,6 +93,9 @@ public:
     int portHandle() const;
     int terminate();
     Connector currentConnector() const;
+    // Sleeps the full time, resumed after any early wake, unless the reader
+    // is being deleted meanwhile; false in that case.
+    bool sleepUnlessClosing(int milliseconds) const;
 
     int setReaderType(uint32_t type);
     uint32_t getReaderType() const { return readerType.load(); }
@@ -170,6 +188,20 @@ public:
     std::atomic<bool> ackBrmEvent22{false};
 
 private:
+    void enterCall() const;
+    void leaveCall() const;
+    // Connects with c and sets its receive timeout whatever the outcome.
+    int connectWith(const Connector& c);
+    // Pages of the RAM and EEPROM images and bytes per page of a reader
+    // type; false for a type the reader core does not know.
+    static bool pageGeometry(uint32_t type, uint32_t& ramPages, uint32_t& eepromPages, uint32_t& pageSize);
+
+    // Calls inside and the deletion that waits for them (leaf mutex).
+    mutable std::mutex callMutex;
+    mutable std::condition_variable callsChanged;
+    mutable int callsInside = 0;
+    bool closing = false;  // guarded by callMutex
+
     std::unique_ptr<Logger::KelmLogger> logger;
     Payload::PlBase payload;
     const RequestMode requestMode;
@@ -194,5 +226,19 @@ private:
 
 }  // namespace Internal
 }  // namespace KELM
+
+// Log lines of the operations of a reader (reader module, groups, reader
+// core), written through the reader's logger; base is a ReaderBase pointer.
+// Nothing is composed while the condition is off.
+// Entry line: the first line of a call, with the calling thread's id.
+#define KELM_CORE_LOG_ENTRY(base, message)                                                                  \
+    ZK_LOG((base)->getLogger(), ::KELM::Logger::KelmLogger::kLogApi, " TID=" << std::this_thread::get_id(), \
+           message)
+// Every further line of the same call.
+#define KELM_CORE_LOG_RESULT(base, message) ZK_LOG((base)->getLogger(), ::KELM::Logger::KelmLogger::kLogApi, "", message)
+// Error line: the text of the reader's last result, marked " ERROR"
+// (written under logapi or logerror).
+#define KELM_CORE_LOG_ERROR(base) \
+    ZK_LOG_ERROR((base)->getLogger(), ::KELM::Logger::KelmLogger::kLogApi, "", (base)->errorToLogString())
 
 #endif

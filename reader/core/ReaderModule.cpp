@@ -1,1 +1,298 @@
-// placeholder
+// The reader module: a facade that logs each call, forwards it to the
+// reader base and returns its result. Construction, destruction and connect
+// carry logic of their own.
+#include "ReaderModule.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "HexConvert.h"
+#include "IntRdrBase.h"
+#include "KelmErrorCode.h"
+#include "LibInfo.h"
+
+namespace KELM {
+
+namespace {
+
+using Internal::ReaderBase;
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+constexpr int kReaderBusy = -106;
+
+// Payload text for a log line, key and password bytes shown as "##"; a text
+// that does not parse as a payload is given by its length only.
+std::string maskedPayloadText(const std::string& text) {
+    auto payload = std::make_unique<ZkPayl>();
+    if (!payload->fromString(text)) return "<" + std::to_string(text.size()) + " characters, not a payload>";
+    std::string masked;
+    payload->toString(masked, 0);
+    return masked;
+}
+
+std::string hexText(int value) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof(buffer), "%x", static_cast<unsigned int>(value));
+    return buffer;
+}
+
+}  // namespace
+
+ReaderModule::ReaderModule(RequestMode mode) {
+    base = new ReaderBase(mode);
+    ReaderBase* const reader = base;
+    async.reader = reader;
+    brm.reader = reader;
+    tagEvent.reader = reader;
+    hm.reader = reader;
+    config.reader = reader;
+    clock.reader = reader;
+    rf.reader = reader;
+    io.reader = reader;
+    log.reader = reader;
+    diagnostic.reader = reader;
+    smartCard.reader = reader;
+    keyManagement.reader = reader;
+    KELM_CORE_LOG_ENTRY(reader, "KELM Version: " << Utility::LibInfo::libVersion()
+                                                 << " - Reader module created: RequestMode="
+                                                 << (mode == UniDirectional ? "Uni-Directional" : "Bi-Directional"));
+}
+
+ReaderModule::~ReaderModule() {
+    KELM_CORE_LOG_ENTRY(base, "Deleting reader module ...");
+    delete base;  // waits for calls of other threads still inside
+}
+
+RequestMode ReaderModule::requestMode() const { return base->getRequestMode(); }
+
+int ReaderModule::setReaderType(uint32_t readerType) {
+    const ReaderBase::CallScope scope(*base);
+    KELM_CORE_LOG_ENTRY(base, "New reader type " << readerType << " " << ReaderType::toString(readerType));
+    return base->setReaderType(readerType);
+}
+
+uint32_t ReaderModule::readerType() const {
+    const ReaderBase::CallScope scope(*base);
+    const uint32_t type = base->getReaderType();
+    KELM_CORE_LOG_ENTRY(base, "Current reader type " << type << " " << ReaderType::toString(type));
+    return type;
+}
+
+int ReaderModule::connect(const Connector& connector) {
+    const ReaderBase::CallScope scope(*base);
+    // The whole sequence is one command: no other thread's command comes
+    // between the connection and its reader-information read.
+    const Lock lock(base->commandLock());
+    KELM_CORE_LOG_ENTRY(base, "connector=" << connector.connectorToString());
+    const int r = base->connect(connector);
+    if (r != 0) {
+        KELM_CORE_LOG_ERROR(base);
+        return r;
+    }
+    KELM_CORE_LOG_RESULT(base, "Connected");
+
+    const int delay = connector.postConnectDelay;
+    if (delay > 0) {
+        KELM_CORE_LOG_RESULT(base, "Post connect delay " << delay << " msec");
+        base->sleepUnlessClosing(delay);
+    }
+
+    int i;
+    if (connector.readerInfoMode == 0) {
+        KELM_CORE_LOG_RESULT(base, "No reader info read");
+        return 0;
+    } else if (connector.readerInfoMode == 1) {
+        i = base->readReaderInfo(false);
+        if (i == 0) {
+            KELM_CORE_LOG_RESULT(base, "Got minimum reader info");
+            return 0;
+        }
+    } else {
+        i = base->readReaderInfo(true);
+        if (i == 0) {
+            KELM_CORE_LOG_RESULT(base, "Got entire reader info");
+            return 0;
+        }
+    }
+
+    // The reader closed the connection during the read: it serves another host.
+    if (base->isDisconnectByPeerError()) {
+        base->setLastResult(kReaderBusy);
+        i = kReaderBusy;
+    }
+    KELM_CORE_LOG_ERROR(base);
+    base->disconnectWithoutError();
+    return i;
+}
+
+int ReaderModule::reconnect() {
+    const ReaderBase::CallScope scope(*base);
+    KELM_CORE_LOG_ENTRY(base, "connector=" << base->currentConnector().connectorToString());
+    const int r = base->reconnect();
+    if (r != 0)
+        KELM_CORE_LOG_ERROR(base);
+    else
+        KELM_CORE_LOG_RESULT(base, "Re-Connected");
+    return r;
+}
+
+int ReaderModule::disconnect() {
+    const ReaderBase::CallScope scope(*base);
+    KELM_CORE_LOG_ENTRY(base, "");
+    const int r = base->disconnect();
+    if (r != 0)
+        KELM_CORE_LOG_ERROR(base);
+    else
+        KELM_CORE_LOG_RESULT(base, "OK");
+    return r;
+}
+
+bool ReaderModule::isConnected() const {
+    const ReaderBase::CallScope scope(*base);
+    const bool connected = base->isConnected();
+    KELM_CORE_LOG_ENTRY(base, "Return " << (connected ? 1 : 0));
+    return connected;
+}
+
+Connector ReaderModule::currentConnector() const {
+    const ReaderBase::CallScope scope(*base);
+    Connector connector = base->currentConnector();
+    KELM_CORE_LOG_ENTRY(base, "Return current connector=" << connector.connectorToString());
+    return connector;
+}
+
+int ReaderModule::setReceiveTimeout(int milliseconds) {
+    const ReaderBase::CallScope scope(*base);
+    KELM_CORE_LOG_ENTRY(base, "timeout=" << milliseconds);
+    return base->setReceiveTimeout(milliseconds);
+}
+
+int ReaderModule::receiveTimeout() {
+    const ReaderBase::CallScope scope(*base);
+    const int timeout = base->receiveTimeout();
+    KELM_CORE_LOG_ENTRY(base, "Return " << timeout);
+    return timeout;
+}
+
+int ReaderModule::transceive(const std::vector<unsigned char>& request, std::vector<unsigned char>& response) {
+    const ReaderBase::CallScope scope(*base);
+    KELM_CORE_LOG_ENTRY(base, "ReqSize=" << request.size());
+    const int r = base->transceive(request, response);
+    if (r != 0)
+        KELM_CORE_LOG_ERROR(base);
+    else
+        KELM_CORE_LOG_RESULT(base, "OK: RspSize=" << response.size());
+    return r;
+}
+
+int ReaderModule::transceive(const std::string& request, std::string& response) {
+    const ReaderBase::CallScope scope(*base);
+    KELM_CORE_LOG_ENTRY(base, "ReqPaylString=" << maskedPayloadText(request));
+    const int r = base->transceive(request, response);
+    if (r != 0)
+        KELM_CORE_LOG_ERROR(base);
+    else
+        KELM_CORE_LOG_RESULT(base, "OK: RspPaylString=" << maskedPayloadText(response));
+    return r;
+}
+
+void ReaderModule::terminate() {
+    const ReaderBase::CallScope scope(*base);
+    KELM_CORE_LOG_ENTRY(base, "");
+    base->terminate();
+}
+
+int ReaderModule::readReaderIdentification() {
+    const ReaderBase::CallScope scope(*base);
+    KELM_CORE_LOG_ENTRY(base, "");
+    return base->readReaderId();
+}
+
+ReaderIdentification ReaderModule::identification() const {
+    const ReaderBase::CallScope scope(*base);
+    return base->readerId();
+}
+
+int ReaderModule::readReaderInfo() {
+    const ReaderBase::CallScope scope(*base);
+    KELM_CORE_LOG_ENTRY(base, "");
+    return base->readReaderInfo(true);
+}
+
+ReaderInfo ReaderModule::info() const {
+    const ReaderBase::CallScope scope(*base);
+    return base->readerInfo();
+}
+
+int ReaderModule::hardReset() {
+    const ReaderBase::CallScope scope(*base);
+    KELM_CORE_LOG_ENTRY(base, "");
+    return base->hardReset();
+}
+
+int ReaderModule::softReset() {
+    const ReaderBase::CallScope scope(*base);
+    KELM_CORE_LOG_ENTRY(base, "");
+    return base->rfControllerReset();
+}
+
+Internal::IReaderPrivate* ReaderModule::privateInterface() { return base; }
+
+int ReaderModule::lastError() const {
+    const ReaderBase::CallScope scope(*base);
+    const int result = base->getLastResult();
+    const int error = result < 0 ? result : 0;
+    KELM_CORE_LOG_ENTRY(base, "Return " << error);
+    return error;
+}
+
+int ReaderModule::lastStatus() const {
+    const ReaderBase::CallScope scope(*base);
+    const int result = base->getLastResult();
+    const int status = result > 0 ? result : 0;
+    KELM_CORE_LOG_ENTRY(base, "Return 0x" << hexText(status));
+    return status;
+}
+
+int ReaderModule::lastIsoError() const {
+    const ReaderBase::CallScope scope(*base);
+    const int result = base->getLastResult();
+    const int iso = result == 0x95 || result == 0x96 ? static_cast<int>(base->getLastIsoError()) : 0;
+    KELM_CORE_LOG_ENTRY(base, "Return 0x" << hexText(iso));
+    return iso;
+}
+
+std::string ReaderModule::lastErrorText() const {
+    const ReaderBase::CallScope scope(*base);
+    const std::string text = base->getLastErrorText();
+    KELM_CORE_LOG_ENTRY(base, "Return " << text);
+    return text;
+}
+
+std::string ReaderModule::lastStatusText() const {
+    const ReaderBase::CallScope scope(*base);
+    const int result = base->getLastResult();
+    const std::string text = result < 0 ? std::string("No reader state available, a library error is on hand.")
+                                        : "Reader state: " + ReaderStatus::toString(result);
+    KELM_CORE_LOG_ENTRY(base, "Return " << text);
+    return text;
+}
+
+std::string ReaderModule::lastErrorStatusText() const {
+    const ReaderBase::CallScope scope(*base);
+    const int result = base->getLastResult();
+    const int iso = result == 0x95 || result == 0x96 ? static_cast<int>(base->getLastIsoError()) : 0;
+    std::string text;
+    if (result < 0)
+        text = base->getLastErrorText();
+    else if (iso != 0)
+        text = "ISO error: 0x" + Utility::HexConvert::toString(static_cast<uint32_t>(iso), 4);
+    else if (result > 0)
+        text = "Reader state: " + ReaderStatus::toString(result);
+    else
+        text = "Ok";
+    KELM_CORE_LOG_ENTRY(base, "Return " << text);
+    return text;
+}
+
+}  // namespace KELM

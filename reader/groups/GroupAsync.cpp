@@ -1,1 +1,8 @@
-// placeholder
+#include "GroupAsync.h"
+
+namespace KELM {
+
+Async::Async() = default;
+Async::~Async() = default;
+
+}  // namespace KELM

@@ -1,1 +1,8 @@
-// placeholder
+#include "GroupBrm.h"
+
+namespace KELM {
+
+Brm::Brm() = default;
+Brm::~Brm() = default;
+
+}  // namespace KELM

@@ -1,1 +1,8 @@
-// placeholder
+#include "GroupClock.h"
+
+namespace KELM {
+
+Clock::Clock() = default;
+Clock::~Clock() = default;
+
+}  // namespace KELM

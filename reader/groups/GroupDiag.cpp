@@ -1,1 +1,8 @@
-// placeholder
+#include "GroupDiag.h"
+
+namespace KELM {
+
+Diagnostic::Diagnostic() = default;
+Diagnostic::~Diagnostic() = default;
+
+}  // namespace KELM

@@ -1,1 +1,8 @@
-// placeholder
+#include "GroupHm.h"
+
+namespace KELM {
+
+Hm::Hm() = default;
+Hm::~Hm() = default;
+
+}  // namespace KELM

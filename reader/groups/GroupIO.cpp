@@ -1,1 +1,8 @@
-// placeholder
+#include "GroupIO.h"
+
+namespace KELM {
+
+IO::IO() = default;
+IO::~IO() = default;
+
+}  // namespace KELM

@@ -1,1 +1,8 @@
-// placeholder
+#include "GroupKeyMng.h"
+
+namespace KELM {
+
+KeyManagement::KeyManagement() = default;
+KeyManagement::~KeyManagement() = default;
+
+}  // namespace KELM

@@ -1,1 +1,8 @@
-// placeholder
+#include "GroupLog.h"
+
+namespace KELM {
+
+Log::Log() = default;
+Log::~Log() = default;
+
+}  // namespace KELM

@@ -1,1 +1,8 @@
-// placeholder
+#include "GroupRf.h"
+
+namespace KELM {
+
+Rf::Rf() = default;
+Rf::~Rf() = default;
+
+}  // namespace KELM

@@ -1,1 +1,8 @@
-// placeholder
+#include "GroupSmartCard.h"
+
+namespace KELM {
+
+SmartCard::SmartCard() = default;
+SmartCard::~SmartCard() = default;
+
+}  // namespace KELM

@@ -1,1 +1,8 @@
-// placeholder
+#include "GroupTagEvent.h"
+
+namespace KELM {
+
+TagEvent::TagEvent() = default;
+TagEvent::~TagEvent() = default;
+
+}  // namespace KELM

@@ -1,0 +1,342 @@
+// Calls on one reader module from several threads at once, in both request
+// modes, against the simulated reader; and the event queue between
+// producer and consumer threads.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EventQueue.h"
+#include "IntRdrBase.h"
+#include "ReaderModule.h"
+#include "simReader.h"
+
+namespace {
+
+using KELM::Connector;
+using KELM::ReaderModule;
+using KELM::Internal::ReaderBase;
+using Bytes = std::vector<unsigned char>;
+using Clock = std::chrono::steady_clock;
+
+struct ModeCase {
+    KELM::RequestMode mode;
+    sim::Mode simMode;
+    const char* name;
+};
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
+long msSince(Clock::time_point start) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+class ReaderThreads : public ::testing::TestWithParam<ModeCase> {
+protected:
+    void SetUp() override {
+        port_ = sim_.listenTcp();
+        module_ = std::make_unique<ReaderModule>(GetParam().mode);
+    }
+    void TearDown() override {
+        module_.reset();
+        sim_.stop();
+    }
+    Connector connector(int infoMode = 0, int delay = 0, int timeout = 2000) const {
+        Connector c = Connector::createTcpConnector("127.0.0.1", port_);
+        c.readerInfoMode = infoMode;
+        c.postConnectDelay = delay;
+        c.receiveTimeout = timeout;
+        return c;
+    }
+    ReaderBase& base() { return *static_cast<ReaderBase*>(module_->privateInterface()); }
+
+    sim::SimReader sim_{GetParam().simMode};
+    int port_ = 0;
+    std::unique_ptr<ReaderModule> module_;
+};
+
+// Commands of several threads each get their own answer, and a command of
+// several exchanges is never split by another thread's command.
+TEST_P(ReaderThreads, CommandsOfTwoThreadsNeverInterleave) {
+    ASSERT_EQ(0, module_->connect(connector()));
+    sim::Faults slow;
+    slow.delayMs = 1;
+    sim_.setFaults(slow);
+    std::atomic<int> mismatches{0};
+    auto raw = [&](unsigned char command) {
+        for (int i = 0; i < 40; ++i) {
+            Bytes response;
+            module_->transceive(Bytes{command}, response);
+            if (response.empty() || response[0] != command) ++mismatches;
+        }
+    };
+    std::thread a(raw, 0x69);
+    std::thread b(raw, 0x63);
+    std::thread c([&] {
+        for (int i = 0; i < 15; ++i) base().readReaderInfo(false);
+    });
+    a.join();
+    b.join();
+    c.join();
+    EXPECT_EQ(0, mismatches.load());
+    const std::vector<sim::Request> got = sim_.commands();
+    EXPECT_EQ(40u + 40u + 30u, got.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        if (got[i].payload == sim::Bytes{0x66, 0x00}) {
+            ASSERT_LT(i + 1, got.size());
+            EXPECT_EQ(sim::Bytes({0x66, 0x80}), got[i + 1].payload) << "at " << i;
+        }
+}
+
+// Each row: a call that waits on the reader on another thread, and what
+// this thread does meanwhile; the waiting call must end soon, with an error.
+TEST_P(ReaderThreads, WaitingCallEndsWhenAnotherThreadDisconnectsOrDeletes) {
+    struct Case {
+        const char* what;
+        bool connectedFirst;
+        std::function<int(ReaderModule&, const Connector&)> waiting;
+        bool deleteModule;  // else disconnect
+    };
+    auto command = [](ReaderModule& m, const Connector&) {
+        Bytes response;
+        return m.transceive(Bytes{0x69}, response);
+    };
+    auto connectAndRead = [](ReaderModule& m, const Connector& c) { return m.connect(c); };
+    const Case cases[] = {
+        {"command, disconnect", true, command, false},
+        {"command, delete", true, command, true},
+        {"information read of connect, disconnect", false, connectAndRead, false},
+        {"information read of connect, delete", false, connectAndRead, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim_.setFaults(sim::Faults());
+        if (!module_) module_ = std::make_unique<ReaderModule>(GetParam().mode);
+        const Connector slowReader = connector(2, 0, 20000);
+        if (c.connectedFirst) {
+            ASSERT_EQ(0, module_->connect(slowReader));
+        }
+        sim::Faults silent;
+        silent.noAnswer = true;
+        sim_.setFaults(silent);
+        const size_t before = sim_.commands().size();
+
+        std::atomic<bool> done{false};
+        int result = 0;
+        ReaderModule* const m = module_.get();
+        std::thread waiter([&] {
+            result = c.waiting(*m, slowReader);
+            done = true;
+        });
+        ASSERT_TRUE(sim_.waitCommands(before + 1, 3000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(done.load()) << "the call waits for the silent reader";
+        const Clock::time_point start = Clock::now();
+        if (c.deleteModule)
+            module_.reset();
+        else
+            module_->disconnect();
+        waiter.join();
+        EXPECT_LT(msSince(start), 5000);
+        EXPECT_LT(result, 0);
+        if (module_) {
+            EXPECT_FALSE(module_->isConnected());
+            module_.reset();
+        }
+        ASSERT_TRUE(sim_.waitOpenConnections(0, 3000));
+    }
+}
+
+TEST_P(ReaderThreads, DeleteEndsThePostConnectDelayOfAnotherThread) {
+    std::atomic<bool> done{false};
+    ReaderModule* const m = module_.get();
+    const Connector c = connector(0, 20000);
+    std::thread waiter([&] {
+        m->connect(c);
+        done = true;
+    });
+    ASSERT_TRUE(sim_.waitOpenConnections(1, 3000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(done.load());
+    const Clock::time_point start = Clock::now();
+    module_.reset();
+    waiter.join();
+    EXPECT_LT(msSince(start), 5000);
+}
+
+TEST_P(ReaderThreads, DeleteAfterADisconnectOnAnotherThread) {
+    ASSERT_EQ(0, module_->connect(connector()));
+    int result = -1;
+    std::thread other([&] { result = module_->disconnect(); });
+    other.join();
+    EXPECT_EQ(0, result);
+    module_.reset();
+    EXPECT_TRUE(sim_.waitOpenConnections(0, 3000));
+}
+
+// Connecting, disconnecting, commands and queries all at once, in loops;
+// afterwards the module works as before.
+TEST_P(ReaderThreads, ConnectDisconnectAndCommandLoops) {
+    std::atomic<bool> stop{false};
+    std::thread connector_([&] {
+        for (int i = 0; i < 25; ++i) {
+            module_->connect(connector(1, 0, 300));
+            module_->disconnect();
+        }
+        stop = true;
+    });
+    std::thread commands([&] {
+        while (!stop) {
+            Bytes response;
+            if (module_->transceive(Bytes{0x69}, response) < 0) std::this_thread::yield();
+            module_->readReaderIdentification();
+        }
+    });
+    std::thread queries([&] {
+        while (!stop) {
+            module_->isConnected();
+            module_->lastErrorText();
+            module_->lastErrorStatusText();
+            module_->currentConnector();
+            module_->info();
+            module_->identification();
+        }
+    });
+    connector_.join();
+    commands.join();
+    queries.join();
+    ASSERT_TRUE(sim_.waitOpenConnections(0, 3000));
+    ASSERT_EQ(0, module_->connect(connector(2)));
+    Bytes response;
+    EXPECT_EQ(0, module_->transceive(Bytes{0x69}, response));
+    EXPECT_EQ(Bytes({0x69, 0x00}), response);
+}
+
+size_t entriesOf(const char* folder) {
+    size_t n = 0;
+    if (DIR* dir = ::opendir(folder)) {
+        while (const dirent* e = ::readdir(dir))
+            if (e->d_name[0] != '.') ++n;
+        ::closedir(dir);
+    }
+    return n;
+}
+
+TEST_P(ReaderThreads, CreateConnectDeleteCyclesLeaveNoThreadsOrDescriptors) {
+    module_.reset();
+    auto cycle = [&] {
+        ReaderModule m(GetParam().mode);
+        ASSERT_EQ(0, m.connect(connector(1)));
+        Bytes response;
+        m.transceive(Bytes{0x69}, response);
+    };
+    auto settle = [&] { ASSERT_TRUE(sim_.waitOpenConnections(0, 3000)); };
+    cycle();  // what is built once per process is built now
+    settle();
+    const size_t threads = entriesOf("/proc/self/task");
+    const size_t descriptors = entriesOf("/proc/self/fd");
+    for (int i = 0; i < 200; ++i) {
+        cycle();
+        settle();
+    }
+    // Threads that end while they are counted may still be listed briefly.
+    const Clock::time_point start = Clock::now();
+    while ((entriesOf("/proc/self/task") > threads || entriesOf("/proc/self/fd") > descriptors) &&
+           msSince(start) < 3000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_LE(entriesOf("/proc/self/task"), threads);
+    EXPECT_LE(entriesOf("/proc/self/fd"), descriptors);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothRequestModes, ReaderThreads,
+                         ::testing::Values(ModeCase{KELM::UniDirectional, sim::Mode::TwoPort, "UniDirectional"},
+                                           ModeCase{KELM::BiDirectional, sim::Mode::OnePort, "BiDirectional"}),
+                         [](const ::testing::TestParamInfo<ModeCase>& info) { return info.param.name; });
+
+// Producers and consumers on several threads: every consumer sees each
+// producer's entries in the order they were pushed.
+TEST(EventQueueThreads, OrderIsKeptAcrossThreads) {
+    struct Entry {
+        int producer;
+        int sequence;
+    };
+    for (const uint32_t maximum : {1000000u, 64u}) {
+        SCOPED_TRACE(maximum);
+        EventQueue<std::unique_ptr<const Entry>> queue;
+        queue.setMaxItemCount(maximum);
+        constexpr int kProducers = 4;
+        constexpr int kPerProducer = 20000;
+        std::atomic<int> producing{kProducers};
+        std::atomic<int> popped{0};
+        std::atomic<int> outOfOrder{0};
+        std::vector<std::thread> threads;
+        for (int p = 0; p < kProducers; ++p)
+            threads.emplace_back([&, p] {
+                for (int s = 0; s < kPerProducer; ++s) {
+                    std::unique_ptr<const Entry> e(new Entry{p, s});
+                    queue.push(e);
+                }
+                --producing;
+            });
+        for (int c = 0; c < 2; ++c)
+            threads.emplace_back([&] {
+                std::vector<int> last(kProducers, -1);
+                std::unique_ptr<const Entry> e;
+                while (producing > 0 || queue.itemCount() > 0) {
+                    if (!queue.pop(e)) {
+                        std::this_thread::yield();
+                        continue;
+                    }
+                    if (e->sequence <= last[e->producer]) ++outOfOrder;
+                    last[e->producer] = e->sequence;
+                    ++popped;
+                }
+            });
+        for (std::thread& t : threads) t.join();
+        EXPECT_EQ(0, outOfOrder.load());
+        EXPECT_EQ(0u, queue.itemCount());
+        if (maximum > kProducers * kPerProducer) {
+            EXPECT_EQ(kProducers * kPerProducer, popped.load());
+        }
+        EXPECT_LE(queue.itemCount(), maximum);
+    }
+}
+
+// A full queue gives up only its oldest entries: what is left after the
+// producers are done are the newest of each producer.
+TEST(EventQueueThreads, OnlyTheOldestAreDropped) {
+    EventQueue<std::unique_ptr<const int>> queue;
+    queue.setMaxItemCount(100);
+    std::vector<std::thread> producers;
+    for (int p = 0; p < 4; ++p)
+        producers.emplace_back([&queue, p] {
+            for (int s = 0; s < 5000; ++s) {
+                std::unique_ptr<const int> e(new int(p * 100000 + s));
+                queue.push(e);
+            }
+        });
+    for (std::thread& t : producers) t.join();
+    ASSERT_EQ(100u, queue.itemCount());
+    std::vector<int> last(4, -1);
+    for (std::unique_ptr<const int> e; queue.pop(e);) {
+        const int p = *e / 100000;
+        const int s = *e % 100000;
+        EXPECT_GT(s, last[p]);
+        last[p] = s;
+    }
+    // The queue drops from the front only: what is left of a producer ends
+    // with its last entry.
+    for (int p = 0; p < 4; ++p)
+        if (last[p] >= 0) {
+            EXPECT_EQ(4999, last[p]) << p;
+        }
+}
+
+}  // namespace
