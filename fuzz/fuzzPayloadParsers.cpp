@@ -1,6 +1,7 @@
 // Reader-answer parsers of the payload layer: the transponder records of
 // every transponder type, the date and time fields, the reader's
-// identification, the reader-information modes and the diagnostic blocks.
+// identification, the reader-information modes (single and all-modes), the
+// diagnostic blocks and the configuration page answers.
 // The first byte picks a parser, the rest is the payload (for the
 // reader-information modes the next three bytes are the reader type of the
 // record and the mode; for the diagnostic blocks the next byte is the mode,
@@ -15,8 +16,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include <functional>
-#include <map>
+#include <vector>
 
 #include "records/KelmDateTime.h"
 #include "records/KelmRdrDiag.h"
@@ -40,51 +40,10 @@ const TagParser kTagParsers[] = {
 constexpr size_t kTagParserCount = sizeof(kTagParsers) / sizeof(kTagParsers[0]);
 // Behind the transponder parsers: parseDate, parseTime,
 // parseReaderIdentification, the reader-information modes, the diagnostic
-// blocks.
-constexpr size_t kParserCount = kTagParserCount + 5;
+// blocks, the all-modes reader information, the two page reads.
+constexpr size_t kParserCount = kTagParserCount + 8;
 
 using KELM::ReaderInfo;
-using InfoParser = std::function<int(PlBase&, ZkPayl&, ReaderInfo&)>;
-
-const std::map<unsigned char, InfoParser>& infoParsers() {
-    static const std::map<unsigned char, InfoParser> parsers = {
-        {0x00, [](PlBase& pl, ZkPayl& p, ReaderInfo& i) { return pl.parseReaderInfoMode00(p, i.rfcFw); }},
-        {0x01, [](PlBase& pl, ZkPayl& p, ReaderInfo& i) { return pl.parseReaderInfoMode01(p, i.accFw); }},
-        {0x02, [](PlBase& pl, ZkPayl& p, ReaderInfo& i) { return pl.parseReaderInfoMode02(p, i.usbFw); }},
-        {0x03, [](PlBase& pl, ZkPayl& p, ReaderInfo& i) { return pl.parseReaderInfoMode03(p, i.rfDecoder); }},
-        {0x04, [](PlBase& pl, ZkPayl& p, ReaderInfo& i) { return pl.parseReaderInfoMode04(p, i.fwFunction); }},
-        {0x05, [](PlBase& pl, ZkPayl& p, ReaderInfo& i) { return pl.parseReaderInfoMode05(p, i.bootFw); }},
-        {0x06, [](PlBase& pl, ZkPayl& p, ReaderInfo& i) { return pl.parseReaderInfoMode06(p, i.keyboardFw); }},
-        {0x07, [](PlBase& pl, ZkPayl& p, ReaderInfo& i) { return pl.parseReaderInfoMode07(p, i.tavoioFw); }},
-        {0x08, [](PlBase& pl, ZkPayl& p, ReaderInfo& i) { return pl.parseReaderInfoMode08(p, i.tavoTrDriver); }},
-        {0x09, [](PlBase& pl, ZkPayl& p, ReaderInfo& i) { return pl.parseReaderInfoMode09(p, i.wifiFw); }},
-        {0x0A, [](PlBase& pl, ZkPayl& p, ReaderInfo& i) { return pl.parseReaderInfoMode0A(p, i.bluetooth); }},
-        {0x0B, [](PlBase& pl, ZkPayl& p, ReaderInfo& i) { return pl.parseReaderInfoMode0B(p, i.barcodeFw); }},
-        {0x10, [](PlBase& pl, ZkPayl& p, ReaderInfo& i) { return pl.parseReaderInfoMode10(p, i.hwInfo); }},
-        {0x11, [](PlBase& pl, ZkPayl& p, ReaderInfo& i) { return pl.parseReaderInfoMode11(p, i.samInfo); }},
-        {0x12, [](PlBase& pl, ZkPayl& p, ReaderInfo& i) { return pl.parseReaderInfoMode12(p, i.cpuInfo); }},
-        {0x15, [](PlBase& pl, ZkPayl& p, ReaderInfo& i) { return pl.parseReaderInfoMode15(p, i.rfStackFw); }},
-        {0x16, [](PlBase& pl, ZkPayl& p, ReaderInfo& i) { return pl.parseReaderInfoMode16(p, i.uvqFw); }},
-        {0x40, [](PlBase& pl, ZkPayl& p, ReaderInfo& i) { return pl.parseReaderInfoMode40(p, i.rdCfgInfo); }},
-        {0x41, [](PlBase& pl, ZkPayl& p, ReaderInfo& i) { return pl.parseReaderInfoMode40(p, i.wrCfgInfo); }},
-        {0x50, [](PlBase& pl, ZkPayl& p, ReaderInfo& i) { return pl.parseReaderInfoMode50(p, i.lanParam); }},
-        {0x51, [](PlBase& pl, ZkPayl& p, ReaderInfo& i) { return pl.parseReaderInfoMode51(p, i.lanParam); }},
-        {0x52, [](PlBase& pl, ZkPayl& p, ReaderInfo& i) { return pl.parseReaderInfoMode52(p, i.lanParam); }},
-        {0x53, [](PlBase& pl, ZkPayl& p, ReaderInfo& i) { return pl.parseReaderInfoMode53(p, i.lanParam); }},
-        {0x54, [](PlBase& pl, ZkPayl& p, ReaderInfo& i) { return pl.parseReaderInfoMode54(p, i.wifiParam); }},
-        {0x55, [](PlBase& pl, ZkPayl& p, ReaderInfo& i) { return pl.parseReaderInfoMode55(p, i.wifiParam); }},
-        {0x56, [](PlBase& pl, ZkPayl& p, ReaderInfo& i) { return pl.parseReaderInfoMode56(p, i.wifiParam); }},
-        {0x57, [](PlBase& pl, ZkPayl& p, ReaderInfo& i) { return pl.parseReaderInfoMode57(p, i.wifiParam); }},
-        {0x58, [](PlBase& pl, ZkPayl& p, ReaderInfo& i) { return pl.parseReaderInfoMode58(p, i.bluetoothConnection); }},
-        {0x60, [](PlBase& pl, ZkPayl& p, ReaderInfo& i) { return pl.parseReaderInfoMode60(p, i.ioCap); }},
-        {0x80, [](PlBase& pl, ZkPayl& p, ReaderInfo& i) {
-             return pl.parseReaderInfoMode80(p, i.deviceInfo, static_cast<uint32_t>(i.rfcFw.readerAssembly) << 8 |
-                                                                   i.rfcFw.readerTypeLow);
-         }},
-        {0x81, [](PlBase& pl, ZkPayl& p, ReaderInfo& i) { return pl.parseReaderInfoMode81(p, i.deviceInfo); }},
-    };
-    return parsers;
-}
 
 // Reader types whose reports differ, and two the reports do not know.
 constexpr uint32_t kReaderTypes[] = {0,   31,  33,  43,  44,  45,  50,  51,  52,  54,  60,  61,  62,   63,
@@ -154,11 +113,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         info.rfcFw.readerAssembly = payload->m_data[1];
         const unsigned char mode = payload->m_data[2];
         payload->m_cursor += 3;
-        const auto it = infoParsers().find(mode);
-        r = it == infoParsers().end() ? pl.skipUnknownReaderInfoMode(mode) : it->second(pl, *payload, info);
+        r = pl.parseReaderInfoModeXX(*payload, mode, info);
         ASAN_UNPOISON_MEMORY_REGION(end, tail);
         if (reportInfo(info) == static_cast<size_t>(-1)) std::abort();
         ASAN_POISON_MEMORY_REGION(end, tail);
+    } else if (pick == kTagParserCount + 5) {
+        ReaderInfo info;
+        r = pl.parseReaderInfoModeAll(*payload, info);
+        ASAN_UNPOISON_MEMORY_REGION(end, tail);
+        if (reportInfo(info) == static_cast<size_t>(-1)) std::abort();
+        ASAN_POISON_MEMORY_REGION(end, tail);
+    } else if (pick == kTagParserCount + 6 || pick == kTagParserCount + 7) {
+        std::vector<unsigned char> page;
+        r = pick == kTagParserCount + 6 ? pl.parseConfig_80(*payload, page) : pl.parseConfig_8A(*payload, page);
+        taken = page.size();
     } else {
         // Mode (0xFF: the all-modes walk), then the block data.
         if (payload->m_length < 1) {

@@ -316,6 +316,9 @@ public:
     //   answer gives -102. A non-zero status is returned, info untouched.
     int readReaderInfo_66(PlBuf& buf, unsigned char mode, ReaderInfo& info);
     int readReaderInfoAll_66(PlBuf& buf, ReaderInfo& info);
+    // The data of a status 0 all-modes answer at the payload's cursor: clears
+    // info, reads the count and parses each block.
+    int parseReaderInfoModeAll(ZkPayl& payload, ReaderInfo& info);
     // Parses the data of one mode at the payload's cursor into the mode's
     // sub-record; a mode without a sub-record is logged and skipped (0).
     int parseReaderInfoModeXX(ZkPayl& payload, unsigned char mode, ReaderInfo& info);
@@ -330,6 +333,9 @@ public:
     // 0x8A: page 0 to 65535 (else -120, nothing sent); the page bytes the
     // answer announces (-102 when it holds fewer).
     int readConfig_8A(PlBuf& buf, uint32_t page, std::vector<unsigned char>& data, bool eeprom);
+    // The data of their status 0 answers, at the payload's cursor.
+    int parseConfig_80(ZkPayl& payload, std::vector<unsigned char>& data);
+    int parseConfig_8A(ZkPayl& payload, std::vector<unsigned char>& data);
 
 #include "PayloadRdrInfoFw.inc"
 #include "PayloadRdrInfoHw.inc"

@@ -31,11 +31,19 @@ int PlBase::readConfig_80(PlBuf& buf, uint32_t page, std::vector<unsigned char>&
     *c++ = 0x80;
     *c++ = static_cast<unsigned char>(page | (eeprom ? kShortEeprom : 0x00));
     finishRequest(buf.request, c);
-    const int r = PL_EXCHANGE_FOR_DATA(buf, kShortPageSize);
+    const int r = PL_EXCHANGE(buf);
     if (r != 0) return r;
+    return parseConfig_80(buf.response, data);
+}
+
+int PlBase::parseConfig_80(ZkPayl& payload, std::vector<unsigned char>& data) {
+    if (bytesLeft(payload) < kShortPageSize) {
+        KELM_PL_LOG_RESULT(*this, kErrPayloadLength);
+        return kErrPayloadLength;
+    }
     // Bytes beyond the 14 of the page are not part of it.
-    data.assign(buf.response.m_cursor, buf.response.m_cursor + kShortPageSize);
-    buf.response.m_cursor += kShortPageSize;
+    data.assign(payload.m_cursor, payload.m_cursor + kShortPageSize);
+    payload.m_cursor += kShortPageSize;
     return 0;
 }
 
@@ -52,19 +60,26 @@ int PlBase::readConfig_8A(PlBuf& buf, uint32_t page, std::vector<unsigned char>&
     ZkProt::setValue16(page, &c);
     *c++ = 0x01;  // one page
     finishRequest(buf.request, c);
-    const int r = PL_EXCHANGE_FOR_DATA(buf, kExtendedHeader);
+    const int r = PL_EXCHANGE(buf);
     if (r != 0) return r;
-    ++buf.response.m_cursor;  // not interpreted
-    const uint32_t length = *buf.response.m_cursor++;
-    buf.response.m_cursor += 2;  // page address, not compared with the request
-    // An answer that announces more bytes than it carries is refused rather
-    // than filled from whatever the buffer held before.
-    if (bytesLeft(buf.response) < length) {
+    return parseConfig_8A(buf.response, data);
+}
+
+int PlBase::parseConfig_8A(ZkPayl& payload, std::vector<unsigned char>& data) {
+    if (bytesLeft(payload) < kExtendedHeader) {
         KELM_PL_LOG_RESULT(*this, kErrPayloadLength);
         return kErrPayloadLength;
     }
-    data.assign(buf.response.m_cursor, buf.response.m_cursor + length);
-    buf.response.m_cursor += length;
+    const uint32_t length = payload.m_cursor[1];  // behind one byte that is not interpreted
+    // An answer that announces more bytes than it carries is refused rather
+    // than filled from whatever the buffer held before.
+    if (bytesLeft(payload) - kExtendedHeader < length) {
+        KELM_PL_LOG_RESULT(*this, kErrPayloadLength);
+        return kErrPayloadLength;
+    }
+    payload.m_cursor += kExtendedHeader;  // the page address is not compared with the request
+    data.assign(payload.m_cursor, payload.m_cursor + length);
+    payload.m_cursor += length;
     return 0;
 }
 

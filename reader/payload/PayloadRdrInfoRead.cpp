@@ -33,23 +33,28 @@ int PlBase::readReaderInfoAll_66(PlBuf& buf, ReaderInfo& info) {
     modeRequest(buf, kAllModes);
     const int r = PL_EXCHANGE(buf);
     if (r != 0) return r;
+    return parseReaderInfoModeAll(buf.response, info);
+}
+
+int PlBase::parseReaderInfoModeAll(ZkPayl& payload, ReaderInfo& info) {
     info.clear();
-    if (bytesLeft(buf.response) < 1) {
+    if (bytesLeft(payload) < 1) {
         KELM_PL_LOG_RESULT(*this, kErrPayloadLength);
         return kErrPayloadLength;
     }
-    const uint32_t count = *buf.response.m_cursor++;
-    unsigned char* const first = buf.response.m_cursor;
+    const uint32_t count = *payload.m_cursor++;
+    unsigned char* const first = payload.m_cursor;
     for (uint32_t i = 0; i < count; ++i) {
-        buf.response.m_cursor = first + i * kBlockSize;
         // A block that passes the end of the answer is not read.
-        if (bytesLeft(buf.response) < kBlockSize) {
+        if (bytesLeft(payload) < kBlockSize) {
             KELM_PL_LOG_RESULT(*this, kErrPayloadLength);
             return kErrPayloadLength;
         }
-        const unsigned char mode = *buf.response.m_cursor++;
-        const int p = parseReaderInfoModeXX(buf.response, mode, info);
+        const unsigned char mode = *payload.m_cursor++;
+        const int p = parseReaderInfoModeXX(payload, mode, info);
         if (p != 0) return p;
+        // The next block starts 31 bytes on, whatever the parser took.
+        payload.m_cursor = first + (i + 1) * kBlockSize;
     }
     return 0;
 }

@@ -117,8 +117,10 @@ TEST_F(ConfigRead, FailuresAreLoggedWithTheirText) {
     EXPECT_EQ(-102, pl_.readConfig_8A(*buf_, 1, data, false));
     const std::vector<std::string> lines = logger->lines();
     ASSERT_EQ(3u, lines.size());
-    EXPECT_NE(std::string::npos, lines[0].find(" KELM::Payload::PlBase::readConfig_80:"));
-    EXPECT_NE(std::string::npos, lines[2].find(" KELM::Payload::PlBase::readConfig_8A:"));
+    // A short answer is logged by the parser of the page data.
+    EXPECT_NE(std::string::npos, lines[0].find(" KELM::Payload::PlBase::parseConfig_80:"));
+    EXPECT_NE(std::string::npos, lines[1].find(" KELM::Payload::PlBase::readConfig_8A:"));
+    EXPECT_NE(std::string::npos, lines[2].find(" KELM::Payload::PlBase::parseConfig_8A:"));
     EXPECT_EQ(std::vector<std::string>({"LibError=-102", PlBuf::stateToLogString(0x15), "LibError=-102"}),
               logger->messages());
 }

@@ -192,6 +192,7 @@ TEST_F(ReaderInfoHwParsers, SingleModeAnswersAccumulateIntoTheSample) {
 
 TEST_F(ReaderInfoHwParsers, BlocksOfAnAllModesAnswerFillTheSampleAndUnknownModesAreSkipped) {
     reader_.updateState([](sim::ReaderState& s) {
+        s.infoModes.clear();  // only the sample's modes and two unknown ones
         for (const auto& [mode, data] : sample62Blocks()) s.infoModes[mode] = data;
         s.infoModes[0x0C] = Bytes(30, 0xAA);  // between the known blocks in mode order
         s.infoModes[0x13] = Bytes(30, 0x55);
