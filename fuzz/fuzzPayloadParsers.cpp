@@ -7,6 +7,10 @@
 // record and the mode; for the diagnostic blocks the next byte is the mode,
 // 0xFF for the all-modes walk). Every report of a filled record is built for
 // every reader type the reports tell apart.
+// Behind them come the requests a reader sends on its own (0x22, 0x2B,
+// 0x2D, 0x6E for several reader types, 0x2C, 0x74), decoded from the whole
+// payload into small queues, and one buffered-read data set whose two
+// layout bytes lead the payload.
 // The bytes behind the payload are poisoned, so a parser that reads past
 // the payload's length is reported even though the buffer is larger.
 #include <sanitizer/asan_interface.h>
@@ -18,12 +22,18 @@
 
 #include <vector>
 
+#include "core/EventQueue.h"
+#include "records/KelmBrmItem.h"
 #include "records/KelmDateTime.h"
+#include "records/KelmDiagEventItem.h"
+#include "records/KelmInputEventItem.h"
+#include "records/KelmTagEventItem.h"
 #include "records/KelmRdrDiag.h"
 #include "records/KelmRdrId.h"
 #include "records/KelmRdrInfo.h"
 #include "records/KelmTagItem.h"
 #include "Payload.h"
+#include "PayloadIso14443.h"
 
 namespace {
 
@@ -41,7 +51,43 @@ constexpr size_t kTagParserCount = sizeof(kTagParsers) / sizeof(kTagParsers[0]);
 // Behind the transponder parsers: parseDate, parseTime,
 // parseReaderIdentification, the reader-information modes, the diagnostic
 // blocks, the all-modes reader information, the two page reads.
-constexpr size_t kParserCount = kTagParserCount + 8;
+constexpr size_t kRequestBase = kTagParserCount + 8;
+// The six request forms, the data-set parser, the T=CL answer parser.
+constexpr size_t kParserCount = kRequestBase + 8;
+
+// Decodes a request the reader sent, held in the buffer's request, and
+// checks that the answer left behind is one the reader may receive.
+int decodeRequest(PlBase& pl, KELM::Payload::PlBuf& buf, size_t form) {
+    static PlBase::BrmItemQueue brm;
+    static PlBase::TagEventQueue tags;
+    static PlBase::DiagEventQueue diags;
+    static PlBase::InputEventQueue inputs;
+    static const bool sized = [] {
+        brm.setMaxItemCount(4);
+        tags.setMaxItemCount(4);
+        diags.setMaxItemCount(4);
+        inputs.setMaxItemCount(0);  // a queue that keeps nothing
+        return true;
+    }();
+    (void)sized;
+    int r = 0;
+    switch (form) {
+        case 0: r = pl.eventBuffer_22(buf, brm); break;
+        case 1: r = pl.eventTags_2B(buf, tags); break;
+        case 2: r = pl.eventDiags_2D(buf, diags); break;
+        case 3:
+            for (uint32_t type : {43u, 45u, 91u, 94u, 351u, 0u}) {
+                buf.request.m_cursor = buf.request.m_data;
+                r = pl.eventReaderDiagAll_6E(buf, diags, type);
+            }
+            break;
+        case 4: r = pl.eventInput_2C(buf, inputs); break;
+        default: r = pl.eventInput_74(buf, inputs); break;
+    }
+    if (buf.response.m_length > 2) std::abort();
+    if (form == 0 && r < 0 && buf.response.m_length != 0) std::abort();  // no acknowledge after a failure
+    return r;
+}
 
 using KELM::ReaderInfo;
 
@@ -81,6 +127,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static PlBase pl;
     if (size == 0 || size - 1 > ZkPayl::kMaxPayload) return 0;
     const size_t pick = data[0] % kParserCount;
+    if (pick >= kRequestBase && pick < kRequestBase + 6) {
+        static auto buf = std::make_unique<KELM::Payload::PlBuf>();
+        ZkPayl& request = buf->request;
+        request.setPayload(data + 1, static_cast<unsigned int>(size - 1));
+        request.m_cursor = request.m_data;
+        unsigned char* const requestEnd = request.m_data + request.m_length;
+        const size_t requestTail = ZkPayl::kMaxPayload - request.m_length;
+        ASAN_POISON_MEMORY_REGION(requestEnd, requestTail);
+        decodeRequest(pl, *buf, pick - kRequestBase);
+        ASAN_UNPOISON_MEMORY_REGION(requestEnd, requestTail);
+        if (request.m_cursor < request.m_data || request.m_cursor > requestEnd) std::abort();
+        return 0;
+    }
     payload->setPayload(data + 1, static_cast<unsigned int>(size - 1));
     payload->m_cursor = payload->m_data;
     unsigned char* const end = payload->m_data + payload->m_length;
@@ -123,6 +182,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ASAN_UNPOISON_MEMORY_REGION(end, tail);
         if (reportInfo(info) == static_cast<size_t>(-1)) std::abort();
         ASAN_POISON_MEMORY_REGION(end, tail);
+    } else if (pick == kRequestBase + 6) {
+        // Layout bytes 1 and 2, then one data set.
+        if (payload->m_length < 2) {
+            ASAN_UNPOISON_MEMORY_REGION(end, tail);
+            return 0;
+        }
+        KELM::BrmLayout layout;
+        layout.byte1 = *payload->m_cursor++;
+        layout.byte2 = *payload->m_cursor++;
+        KELM::BrmItem item;
+        r = pl.parseReadBufferItem(*payload, item, layout);
+        taken = item.idd.size() + item.dataBlocks.data.size() + item.scannerId.id.size();
+    } else if (pick == kRequestBase + 7) {
+        static KELM::Payload::PayloadIso14443 tcl;
+        KELM::Payload::Iso14443ApduTclResponse answer;
+        r = tcl.parseApduTclResponse_B2BE(*payload, answer);
+        if (r > 0 && static_cast<uint32_t>(r) > KELM::Payload::bytesLeft(*payload)) std::abort();
+        r = r < 0 ? r : 0;
+        if (answer.getWtxmTimeoutMilliseconds() < 0) std::abort();
     } else if (pick == kTagParserCount + 6 || pick == kTagParserCount + 7) {
         std::vector<unsigned char> page;
         r = pick == kTagParserCount + 6 ? pl.parseConfig_80(*payload, page) : pl.parseConfig_8A(*payload, page);

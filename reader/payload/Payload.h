@@ -23,14 +23,20 @@
 #define KELM_PAYLOAD_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "records/KelmKeys.h"
 #include "records/KelmRdrDiag.h"
 #include "records/KelmRdrInfo.h"
+#include "records/KelmTagEventItem.h"
 #include "kelmExport.h"
 #include "zkProtocol.h"
+
+// The reader core's bounded queue (EventQueue.h).
+template <typename T>
+class EventQueue;
 
 namespace KELM {
 
@@ -43,6 +49,16 @@ class BufferInfo;
 class DiagEventItem;
 class TagEventLayout;
 class TagItem;
+class BrmItem;
+class InputEventItem;
+
+// Layout header of buffered-read data: layout byte 1, layout byte 2 (0 when
+// bit 0x80 of byte 1 is clear) and a third byte that selects nothing.
+struct BrmLayout {
+    uint8_t byte1 = 0;
+    uint8_t byte2 = 0;
+    uint8_t byte3 = 0;
+};
 
 namespace Logger {
 class KelmLogger;
@@ -307,6 +323,61 @@ public:
     // caller has sized with reset(0). Only sets bits; an unknown reader type
     // sets none. Always 0, nothing logged.
     int parseReaderDiagMode01(ZkPayl& payload, DiagEventItem& item, uint32_t readerType);
+
+    // Buffered data (0x22), tag events (0x2B), diagnostic events (0x2D,
+    // 0x6E) and input events (0x2C, 0x74).
+    //   Lists are a count followed by records; each record becomes a new item
+    //   pushed into its queue once complete (a queue with maximum 0 keeps
+    //   nothing). The first failing record ends the list: its item is
+    //   destroyed, the items pushed before it stay, its result is returned.
+    //   The read forms send their request and parse a status 0x00 or 0x93
+    //   answer (result: that status); any other status is returned without
+    //   parsing. The event forms decode a request the reader sent, held in
+    //   buf.request, leave the answer for the reader in buf.response (empty:
+    //   no answer) and return the request's status byte or an error. No read
+    //   passes the end of the received payload (-102).
+    using BrmItemQueue = ::EventQueue<std::unique_ptr<const BrmItem>>;
+    using TagEventQueue = ::EventQueue<std::unique_ptr<const TagEventItem>>;
+    using DiagEventQueue = ::EventQueue<std::unique_ptr<const DiagEventItem>>;
+    using InputEventQueue = ::EventQueue<std::unique_ptr<const InputEventItem>>;
+    // [0x22][count(2)]; count above 0xFFFF gives -120, nothing sent.
+    int readBuffer_22(PlBuf& buf, uint32_t count, BrmItemQueue& queue);
+    // Answer [0x32] (the clear-buffer command) when every data set parsed;
+    // no answer (empty response) when anything failed, so the reader never
+    // drops data sets that were not queued.
+    int eventBuffer_22(PlBuf& buf, BrmItemQueue& queue);
+    // One data set at the cursor: its 2-byte length (checked against the
+    // bytes left, not used to move the cursor), then the sectors of layout.
+    // The item is cleared first.
+    int parseReadBufferItem(ZkPayl& payload, BrmItem& item, const BrmLayout& layout);
+    // [0x2B][0x00][count(2)]; count above 0xFFFF gives -120, nothing sent.
+    int readTagEvents_2B(PlBuf& buf, uint32_t count, TagEventQueue& queue);
+    // Answer [0x2B][0x00] when every record parsed, else [0x2B][0x0E].
+    int eventTags_2B(PlBuf& buf, TagEventQueue& queue);
+    int parseAllTagEvents(ZkPayl& payload, TagEventQueue& queue);
+    // One record (layout word, then its sectors) into a new item.
+    int parseTagEventItem(ZkPayl& payload, TagEventItem& item);
+    // First value (2), block count (2), block size (1), count * size bytes.
+    int parseTagEventDb(ZkPayl& payload, TagEventItem::SectorDataBlocks& sector);
+    // [0x2D][0x00][count(2)]; count above 0xFFFF gives -120, nothing sent.
+    int readDiagEvents_2D(PlBuf& buf, uint32_t count, DiagEventQueue& queue);
+    // Answer [0x2D][0x00] when every record parsed, else [0x2D][0x0E].
+    int eventDiags_2D(PlBuf& buf, DiagEventQueue& queue);
+    int parseAllDiagEvents(ZkPayl& payload, DiagEventQueue& queue);
+    // One record (layout word, then date, time, flag and antenna sectors)
+    // into a new item.
+    int parseDiagEventItem(ZkPayl& payload, DiagEventItem& item);
+    // [0x6E][0xFF]; a status 0 answer queues one item whose flag sectors
+    // report nothing supported (the answer's data is not read, readerType
+    // not used).
+    int readReaderDiagAll_6E(PlBuf& buf, DiagEventQueue& queue, uint32_t readerType);
+    // The two diagnostic-status bytes of a 0x6E request, read for
+    // readerType, into one queued item; no answer.
+    int eventReaderDiagAll_6E(PlBuf& buf, DiagEventQueue& queue, uint32_t readerType);
+    // Answer [0x2C][0x00] when every record parsed, else [0x2C][0x0E].
+    int eventInput_2C(PlBuf& buf, InputEventQueue& queue);
+    // The input byte of a 0x74 request into one queued item; no answer.
+    int eventInput_74(PlBuf& buf, InputEventQueue& queue);
 
     // Reader information (0x66).
     //   readReaderInfo_66 reads one mode into its sub-record and leaves the

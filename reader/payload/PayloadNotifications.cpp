@@ -1,0 +1,555 @@
+// Buffered data, tag events, diagnostic events and input events: the read
+// commands, the requests the reader sends on its own, and their records.
+// Every read is checked against the bytes left in the received payload, so a
+// record that announces more than it holds ends with -102.
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "core/EventQueue.h"
+#include "KelmLogger.h"
+#include "records/KelmBrmItem.h"
+#include "records/KelmDateTime.h"
+#include "records/KelmDiagEventItem.h"
+#include "records/KelmInputEventItem.h"
+#include "records/KelmTagEventItem.h"
+#include "records/KelmTagItem.h"
+#include "Payload.h"
+#include "PayloadCommand.h"
+
+namespace KELM {
+namespace Payload {
+
+namespace {
+
+constexpr unsigned char kCmdReadBuffer = 0x22;
+constexpr unsigned char kCmdClearBuffer = 0x32;  // the acknowledge of buffered data
+constexpr unsigned char kCmdTagEvents = 0x2B;
+constexpr unsigned char kCmdDiagEvents = 0x2D;
+constexpr unsigned char kCmdReaderDiag = 0x6E;
+constexpr unsigned char kStatusDataOverflow = 0x93;  // data returned, more was lost
+constexpr uint32_t kMaxCount = 0xFFFF;
+constexpr uint16_t kPcXpcW1Flag = 0x0200;
+
+// The read cursor helpers; callers have checked that the bytes are there.
+uint8_t take8(ZkPayl& p) { return *p.m_cursor++; }
+uint16_t take16(ZkPayl& p) {
+    const uint16_t v = static_cast<uint16_t>((p.m_cursor[0] << 8) | p.m_cursor[1]);
+    p.m_cursor += 2;
+    return v;
+}
+uint32_t take32(ZkPayl& p) {
+    const uint32_t v = (static_cast<uint32_t>(p.m_cursor[0]) << 24) | (static_cast<uint32_t>(p.m_cursor[1]) << 16) |
+                       (static_cast<uint32_t>(p.m_cursor[2]) << 8) | p.m_cursor[3];
+    p.m_cursor += 4;
+    return v;
+}
+void takeBytes(ZkPayl& p, uint32_t count, std::vector<uint8_t>& bytes) {
+    bytes.assign(p.m_cursor, p.m_cursor + count);
+    p.m_cursor += count;
+}
+
+void setNoAnswer(ZkPayl& response) {
+    response.m_length = 0;
+    response.m_cursor = response.m_data;
+}
+
+// The preset answer [command][0x0E] of the list forms. An empty request has
+// no command byte to answer with: no answer then, and -102.
+bool presetFailureAnswer(PlBuf& buf) {
+    if (buf.request.m_length == 0) {
+        setNoAnswer(buf.response);
+        return false;
+    }
+    buf.setStandardResponse(-1);
+    return true;
+}
+
+bool isDataStatus(int status) { return status == 0x00 || status == kStatusDataOverflow; }
+
+// Request [command][0x00 when withZero][count(2)].
+void countRequest(PlBuf& buf, unsigned char command, bool withZero, uint32_t count) {
+    unsigned char* c = buf.request.m_data;
+    *c++ = command;
+    if (withZero) *c++ = 0x00;
+    *c++ = static_cast<unsigned char>(count >> 8);
+    *c++ = static_cast<unsigned char>(count);
+    finishRequest(buf.request, c);
+}
+
+}  // namespace
+
+#define PL_FAIL(code)                  \
+    do {                               \
+        KELM_PL_LOG_RESULT(*this, code); \
+        return (code);                 \
+    } while (0)
+
+// Date of the event records: century, year within the century, month, day.
+// Only the date part is set.
+static int parseRecordDate(PlBase& pl, ZkPayl& payload, DateTime& dateTime) {
+    if (bytesLeft(payload) < 4) {
+        KELM_PL_LOG_RESULT(pl, kErrPayloadLength);
+        return kErrPayloadLength;
+    }
+    const int century = take8(payload);
+    const int year = take8(payload);
+    dateTime.year = century * 100 + year;
+    dateTime.month = take8(payload);
+    dateTime.day = take8(payload);
+    return 0;
+}
+
+// ---------------------------------------------------------------- 0x22
+
+int PlBase::readBuffer_22(PlBuf& buf, uint32_t count, BrmItemQueue& queue) {
+    if (count > kMaxCount) PL_FAIL(kErrCommandParameter);
+    countRequest(buf, kCmdReadBuffer, false, count);
+    int r = transceive(buf);
+    if (r != 0) return r;
+    const int status = buf.responseState(nullptr);
+    if (!isDataStatus(status)) {
+        KELM_PL_LOG_RESULT(*this, status);
+        return status;
+    }
+    ZkPayl& p = buf.response;
+    if (bytesLeft(p) < 1) PL_FAIL(kErrPayloadLength);
+    BrmLayout layout;
+    layout.byte1 = take8(p);
+    if ((layout.byte1 & 0x80) != 0) {
+        if (bytesLeft(p) < 1) PL_FAIL(kErrPayloadLength);
+        layout.byte2 = take8(p);
+    }
+    if (bytesLeft(p) < 2) PL_FAIL(kErrPayloadLength);
+    const uint32_t sets = take16(p);
+    for (uint32_t i = 0; i < sets; ++i) {
+        auto item = std::make_unique<BrmItem>();
+        r = parseReadBufferItem(p, *item, layout);
+        if (r != 0) return r;
+        std::unique_ptr<const BrmItem> done(std::move(item));
+        queue.push(done);
+    }
+    return status;
+}
+
+int PlBase::eventBuffer_22(PlBuf& buf, BrmItemQueue& queue) {
+    // The acknowledge [0x32] has the reader clear the data it sent, so it
+    // stays only when every data set was queued.
+    buf.response.m_data[0] = kCmdClearBuffer;
+    buf.response.m_length = 1;
+    buf.response.m_cursor = buf.response.m_data + 1;
+    const int status = buf.requestState(nullptr);
+    if (status < 0) {
+        setNoAnswer(buf.response);
+        KELM_PL_LOG_RESULT(*this, status);
+        return status;
+    }
+    ZkPayl& p = buf.request;
+    int r = 0;
+    BrmLayout layout;
+    if (bytesLeft(p) < 1) {
+        r = kErrPayloadLength;
+    } else {
+        layout.byte1 = take8(p);
+        if ((layout.byte1 & 0x80) != 0) {
+            if (bytesLeft(p) < 1)
+                r = kErrPayloadLength;
+            else
+                layout.byte2 = take8(p);
+        }
+        if (r == 0 && bytesLeft(p) < 2) r = kErrPayloadLength;
+    }
+    if (r != 0) {
+        setNoAnswer(buf.response);
+        PL_FAIL(r);
+    }
+    const uint32_t sets = take16(p);
+    for (uint32_t i = 0; i < sets; ++i) {
+        auto item = std::make_unique<BrmItem>();
+        r = parseReadBufferItem(p, *item, layout);
+        if (r != 0) {
+            setNoAnswer(buf.response);
+            return r;
+        }
+        std::unique_ptr<const BrmItem> done(std::move(item));
+        queue.push(done);
+    }
+    return status;
+}
+
+int PlBase::parseReadBufferItem(ZkPayl& p, BrmItem& item, const BrmLayout& layout) {
+    if (bytesLeft(p) < 2) PL_FAIL(kErrPayloadLength);
+    const uint32_t length = take16(p);
+    if (length < 2 || length - 2 > bytesLeft(p)) PL_FAIL(kErrPayloadLength);
+    item.clear();
+    const uint8_t l1 = layout.byte1;
+    const uint8_t l2 = (l1 & 0x80) != 0 ? layout.byte2 : 0;
+
+    if ((l1 & 0x01) != 0) {  // transponder type, IDD type, IDD length n, IDD part
+        if (bytesLeft(p) < 3) PL_FAIL(kErrPayloadLength);
+        item.trType = take8(p);
+        item.iddType = take8(p);
+        uint32_t n = take8(p);
+        if (n > bytesLeft(p)) PL_FAIL(kErrPayloadLength);
+        if (item.trType == 0x09 || item.trType == 0x84) {
+            if (n < 2) PL_FAIL(kErrPayloadParser);
+            item.epcC1G2_Pc = take16(p);
+            n -= 2;
+            if ((item.epcC1G2_Pc & kPcXpcW1Flag) != 0) {
+                if (n < 2) PL_FAIL(kErrPayloadParser);
+                item.epcC1G2_XpcW1 = take16(p);
+                n -= 2;
+            }
+        } else if (item.trType == 0x03 && (l2 & 0x04) != 0) {
+            if (n != 10 && n != 12) PL_FAIL(kErrPayloadParser);
+            item.iso15693_Byte0 = take8(p);
+            item.iso15693_Dsfid = take8(p);
+            if (n == 12) {
+                item.iso15693_Byte2 = take8(p);
+                item.iso15693_Byte3 = take8(p);
+            }
+            n = 8;
+        }
+        takeBytes(p, n, item.idd);
+    }
+    if ((l1 & 0x02) != 0) {  // data blocks
+        if (bytesLeft(p) < 3) PL_FAIL(kErrPayloadLength);
+        const uint32_t c = take16(p);
+        const uint32_t s = take8(p);
+        if (c * s > bytesLeft(p)) PL_FAIL(kErrPayloadLength);
+        item.dataBlocks.blockCount = c;
+        item.dataBlocks.blockSize = s;
+        takeBytes(p, c * s, item.dataBlocks.data);
+    }
+    if ((l1 & 0x20) != 0) {
+        const int r = parseTime(p, item.dateTime);
+        if (r != 0) return r;
+    }
+    if ((l1 & 0x40) != 0) {
+        const int r = parseRecordDate(*this, p, item.dateTime);
+        if (r != 0) return r;
+    }
+    if ((l1 & 0x10) != 0) {  // antenna byte, with its extension
+        const uint32_t need = (l2 & 0x08) != 0 ? 9 : 1;
+        if (bytesLeft(p) < need) PL_FAIL(kErrPayloadLength);
+        item.antennas.antenna = take8(p);
+        if (need == 9) {
+            item.antennas.extWord = take16(p);
+            item.antennas.extByte1 = take8(p);
+            item.antennas.extByte2 = take8(p);
+            p.m_cursor += 4;  // not used
+        }
+    }
+    if ((l2 & 0x01) != 0) {
+        if (bytesLeft(p) < 2) PL_FAIL(kErrPayloadLength);
+        item.input.input = take8(p);
+        item.input.inputExt = take8(p);
+    }
+    if ((l2 & 0x02) != 0) {
+        if (bytesLeft(p) < 6) PL_FAIL(kErrPayloadLength);
+        for (uint8_t& b : item.mac.address) b = take8(p);
+    }
+    // Bit 0x04 of layout byte 2 announced the ISO 15693 extension when the
+    // data set carried one; otherwise it announces the scanner id.
+    if ((l2 & 0x04) != 0 && item.iso15693_Byte0 == -1) {
+        if (bytesLeft(p) < 2) PL_FAIL(kErrPayloadLength);
+        item.scannerId.idType = take8(p);
+        const uint32_t k = take8(p);
+        if (k > bytesLeft(p)) PL_FAIL(kErrPayloadLength);
+        item.scannerId.id.assign(reinterpret_cast<const char*>(p.m_cursor), k);
+        p.m_cursor += k;
+    }
+    if ((l2 & 0x20) != 0) {
+        if (bytesLeft(p) < 1) PL_FAIL(kErrPayloadLength);
+        item.direction.value = take8(p);
+    }
+    if ((l2 & 0x10) != 0) {  // RSSI entries
+        if (bytesLeft(p) < 1) PL_FAIL(kErrPayloadLength);
+        const uint32_t m = take8(p);
+        if (m * 6 > bytesLeft(p)) PL_FAIL(kErrPayloadLength);
+        for (uint32_t i = 0; i < m; ++i) {
+            RssiItem rssi;
+            rssi.antennaNo = take8(p);
+            rssi.rssi = take8(p);
+            rssi.phaseRaw = take16(p);
+            rssi.auxWord = take16(p);
+            item.rssiItems.push_back(rssi);
+        }
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- 0x2B
+
+int PlBase::readTagEvents_2B(PlBuf& buf, uint32_t count, TagEventQueue& queue) {
+    if (count > kMaxCount) PL_FAIL(kErrCommandParameter);
+    countRequest(buf, kCmdTagEvents, true, count);
+    const int r = transceive(buf);
+    if (r != 0) return r;
+    const int status = buf.responseState(nullptr);
+    if (!isDataStatus(status)) {
+        KELM_PL_LOG_RESULT(*this, status);
+        return status;
+    }
+    const int parsed = parseAllTagEvents(buf.response, queue);
+    return parsed < 0 ? parsed : status;
+}
+
+int PlBase::eventTags_2B(PlBuf& buf, TagEventQueue& queue) {
+    if (!presetFailureAnswer(buf)) PL_FAIL(kErrPayloadLength);
+    const int status = buf.requestState(nullptr);
+    if (status < 0) PL_FAIL(status);
+    const int r = parseAllTagEvents(buf.request, queue);
+    if (r != 0) return r;
+    buf.setStandardResponse(0);
+    return status;
+}
+
+int PlBase::parseAllTagEvents(ZkPayl& p, TagEventQueue& queue) {
+    if (bytesLeft(p) < 2) PL_FAIL(kErrPayloadLength);
+    const uint32_t count = take16(p);
+    for (uint32_t i = 0; i < count; ++i) {
+        auto item = std::make_unique<TagEventItem>();
+        const int r = parseTagEventItem(p, *item);
+        if (r != 0) return r;
+        std::unique_ptr<const TagEventItem> done(std::move(item));
+        queue.push(done);
+    }
+    return 0;
+}
+
+int PlBase::parseTagEventItem(ZkPayl& p, TagEventItem& item) {
+    if (bytesLeft(p) < 4) PL_FAIL(kErrPayloadLength);
+    const uint32_t layout = take32(p);
+    int r = 0;
+    if ((layout & 0x0001) != 0 && (r = parseRecordDate(*this, p, item.dateTime)) != 0) return r;
+    if ((layout & 0x0002) != 0 && (r = parseTime(p, item.dateTime)) != 0) return r;
+    if ((layout & 0x0004) != 0) {
+        if (bytesLeft(p) < 1) PL_FAIL(kErrPayloadLength);
+        item.trType = take8(p);
+        switch (item.trType) {
+            case 0x00: r = parseTagItemTrType00(p, item); break;
+            case 0x03: r = parseTagItemTrType03(p, item); break;
+            case 0x09: r = parseTagItemTrType09(p, item); break;
+            case 0x84: r = parseTagItemTrType84(p, item); break;
+            case 0xC2: r = parseTagItemTrTypeC2(p, item); break;
+            default: {
+                Logger::KelmLogger* const log = getLogger();
+                if (log != nullptr && log->isLogOn(kLogPayloadOrError)) {
+                    try {
+                        char hex[16];
+                        std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(item.trType));
+                        log->logStatement(log->currentLogTime(), __PRETTY_FUNCTION__, __LINE__, false,
+                                          std::string(), std::string("Unsupported TrType=0x") + hex);
+                    } catch (...) {
+                        // Logging never disturbs the parse it reports.
+                    }
+                }
+                return kErrPayloadParser;
+            }
+        }
+        if (r != 0) return r;
+    }
+    // Crossed on purpose: 0x0010 fills the third sector, 0x0040 the first.
+    static const struct {
+        uint32_t bit;
+        int sector;
+    } kBlocks[] = {{0x0010, 2}, {0x0020, 1}, {0x0040, 0}};
+    for (const auto& b : kBlocks) {
+        if ((layout & b.bit) != 0 && (r = parseTagEventDb(p, item.dataBlocks[b.sector])) != 0) return r;
+    }
+    if ((layout & 0x0200) != 0) {
+        if (bytesLeft(p) < 6) PL_FAIL(kErrPayloadLength);
+        if (item.rssiItems.empty()) item.rssiItems.emplace_back();
+        RssiItem& rssi = item.rssiItems.front();
+        rssi.antennaNo = take8(p);
+        rssi.rssi = take8(p);
+        rssi.phaseRaw = take16(p);
+        p.m_cursor += 2;  // not used
+    }
+    if ((layout & 0x1000) != 0) {
+        if (bytesLeft(p) < 2) PL_FAIL(kErrPayloadLength);
+        item.input.input = take8(p);
+        item.input.inputExt = take8(p);
+    }
+    if ((layout & 0x2000) != 0) {
+        if (bytesLeft(p) < 1) PL_FAIL(kErrPayloadLength);
+        item.direction.value = take8(p);
+    }
+    if ((layout & 0x4000) != 0) {
+        if (bytesLeft(p) < 4) PL_FAIL(kErrPayloadLength);
+        item.eventWord = static_cast<int32_t>(take32(p));
+    }
+    return 0;
+}
+
+int PlBase::parseTagEventDb(ZkPayl& p, TagEventItem::SectorDataBlocks& sector) {
+    if (bytesLeft(p) < 5) PL_FAIL(kErrPayloadLength);
+    sector.blockAddress = take16(p);
+    sector.blockCount = take16(p);
+    sector.blockSize = take8(p);
+    const uint32_t size = sector.blockCount * sector.blockSize;
+    if (size > bytesLeft(p)) PL_FAIL(kErrPayloadLength);
+    takeBytes(p, size, sector.data);
+    return 0;
+}
+
+// ---------------------------------------------------------------- 0x2D, 0x6E
+
+int PlBase::readDiagEvents_2D(PlBuf& buf, uint32_t count, DiagEventQueue& queue) {
+    if (count > kMaxCount) PL_FAIL(kErrCommandParameter);
+    countRequest(buf, kCmdDiagEvents, true, count);
+    const int r = transceive(buf);
+    if (r != 0) return r;
+    const int status = buf.responseState(nullptr);
+    if (!isDataStatus(status)) {
+        KELM_PL_LOG_RESULT(*this, status);
+        return status;
+    }
+    const int parsed = parseAllDiagEvents(buf.response, queue);
+    return parsed < 0 ? parsed : status;
+}
+
+int PlBase::eventDiags_2D(PlBuf& buf, DiagEventQueue& queue) {
+    if (!presetFailureAnswer(buf)) PL_FAIL(kErrPayloadLength);
+    const int status = buf.requestState(nullptr);
+    if (status < 0) PL_FAIL(status);
+    const int r = parseAllDiagEvents(buf.request, queue);
+    if (r != 0) return r;
+    buf.setStandardResponse(0);
+    return status;
+}
+
+int PlBase::parseAllDiagEvents(ZkPayl& p, DiagEventQueue& queue) {
+    if (bytesLeft(p) < 2) PL_FAIL(kErrPayloadLength);
+    const uint32_t count = take16(p);
+    for (uint32_t i = 0; i < count; ++i) {
+        auto item = std::make_unique<DiagEventItem>();
+        const int r = parseDiagEventItem(p, *item);
+        if (r != 0) return r;
+        std::unique_ptr<const DiagEventItem> done(std::move(item));
+        queue.push(done);
+    }
+    return 0;
+}
+
+int PlBase::parseDiagEventItem(ZkPayl& p, DiagEventItem& item) {
+    if (bytesLeft(p) < 4) PL_FAIL(kErrPayloadLength);
+    const uint32_t layout = take32(p);
+    int r = 0;
+    if ((layout & 0x01) != 0 && (r = parseRecordDate(*this, p, item.dateTime)) != 0) return r;
+    if ((layout & 0x02) != 0 && (r = parseTime(p, item.dateTime)) != 0) return r;
+    DiagEventItem::FlagSector* const sectors[] = {&item.error, &item.alert, &item.warning};
+    const uint32_t sectorBits[] = {0x04, 0x08, 0x10};
+    for (int s = 0; s < 3; ++s) {
+        if ((layout & sectorBits[s]) == 0) continue;
+        // Leading 0x00, length n, n state bytes, n supported-mask bytes.
+        if (bytesLeft(p) < 2) PL_FAIL(kErrPayloadLength);
+        if (take8(p) != 0x00) PL_FAIL(kErrPayloadParser);
+        const uint32_t n = take8(p);
+        if (2 * n > bytesLeft(p)) PL_FAIL(kErrPayloadLength);
+        DiagEventItem::FlagSector& sector = *sectors[s];
+        sector.reset(n);
+        for (uint32_t i = 0; i < n; ++i) sector.flags[i] = take8(p);
+        for (uint32_t i = 0; i < n; ++i) sector.supported[i] = take8(p);
+    }
+    if ((layout & 0x20) != 0) {  // leading 0x00, count m, m antenna values and states
+        if (bytesLeft(p) < 2) PL_FAIL(kErrPayloadLength);
+        if (take8(p) != 0x00) PL_FAIL(kErrPayloadParser);
+        const uint32_t m = take8(p);
+        if (5 * m > bytesLeft(p)) PL_FAIL(kErrPayloadLength);
+        item.antennaStates.clear();
+        for (uint32_t i = 0; i < m; ++i) {
+            DiagEventItem::AntennaState state;
+            state.antennaNumbers = take32(p);
+            state.state = take8(p);
+            item.antennaStates.push_back(state);
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+std::unique_ptr<DiagEventItem> emptyStatusItem() {
+    auto item = std::make_unique<DiagEventItem>();
+    item->error.reset(0);
+    item->alert.reset(0);
+    item->warning.reset(0);
+    return item;
+}
+
+}  // namespace
+
+int PlBase::readReaderDiagAll_6E(PlBuf& buf, DiagEventQueue& queue, uint32_t /*readerType*/) {
+    unsigned char* c = buf.request.m_data;
+    *c++ = kCmdReaderDiag;
+    *c++ = 0xFF;
+    finishRequest(buf.request, c);
+    const int r = PL_EXCHANGE(buf);
+    if (r != 0) return r;
+    std::unique_ptr<const DiagEventItem> item(emptyStatusItem());
+    queue.push(item);
+    return 0;
+}
+
+int PlBase::eventReaderDiagAll_6E(PlBuf& buf, DiagEventQueue& queue, uint32_t readerType) {
+    setNoAnswer(buf.response);
+    const int status = buf.requestState(nullptr);
+    if (status < 0) PL_FAIL(status);
+    if (bytesLeft(buf.request) < 2) PL_FAIL(kErrPayloadLength);
+    std::unique_ptr<DiagEventItem> item = emptyStatusItem();
+    parseReaderDiagMode01(buf.request, *item, readerType);
+    std::unique_ptr<const DiagEventItem> done(std::move(item));
+    queue.push(done);
+    return status;
+}
+
+// ---------------------------------------------------------------- 0x2C, 0x74
+
+int PlBase::eventInput_2C(PlBuf& buf, InputEventQueue& queue) {
+    if (!presetFailureAnswer(buf)) PL_FAIL(kErrPayloadLength);
+    const int status = buf.requestState(nullptr);
+    if (status < 0) PL_FAIL(status);
+    ZkPayl& p = buf.request;
+    if (bytesLeft(p) < 2) PL_FAIL(kErrPayloadLength);
+    const uint32_t count = take16(p);
+    for (uint32_t i = 0; i < count; ++i) {
+        auto item = std::make_unique<InputEventItem>();
+        if (bytesLeft(p) < 4) PL_FAIL(kErrPayloadLength);
+        const uint32_t layout = take32(p);
+        int r = 0;
+        if ((layout & 0x01) != 0 && (r = parseRecordDate(*this, p, item->dateTime)) != 0) return r;
+        if ((layout & 0x02) != 0 && (r = parseTime(p, item->dateTime)) != 0) return r;
+        if ((layout & 0x1000) != 0) {
+            if (bytesLeft(p) < 8) PL_FAIL(kErrPayloadLength);
+            item->inputChange = take32(p);
+            item->inputState = take32(p);
+        }
+        std::unique_ptr<const InputEventItem> done(std::move(item));
+        queue.push(done);
+    }
+    buf.setStandardResponse(0);
+    return status;
+}
+
+int PlBase::eventInput_74(PlBuf& buf, InputEventQueue& queue) {
+    setNoAnswer(buf.response);
+    const int status = buf.requestState(nullptr);
+    if (status < 0) PL_FAIL(status);
+    if (bytesLeft(buf.request) < 1) PL_FAIL(kErrPayloadLength);
+    const uint32_t b = take8(buf.request);
+    auto item = std::make_unique<InputEventItem>();
+    item->inputChange = (b >> 4) ^ (b & 0x0F);
+    item->inputState = b & 0x0F;
+    std::unique_ptr<const InputEventItem> done(std::move(item));
+    queue.push(done);
+    return status;
+}
+
+#undef PL_FAIL
+
+}  // namespace Payload
+}  // namespace KELM
