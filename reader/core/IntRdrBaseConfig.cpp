@@ -36,6 +36,17 @@ bool stopsTransfer(int result) {
     return result == kStatusLoginRequest || result == kStatusCryptoError || result < kCommunicationErrorBound;
 }
 
+// Start of a complete or modified write: the image must have a geometry and
+// the writable pages must be known (read from the reader when they are not).
+// 0, or the failure, also stored as the last result.
+int prepareWrite(ReaderBase& base, bool eeprom) {
+    base.setLastResult(0);
+    int r = base.isValidConfigMemory(eeprom) ? 0 : kErrNoImage;
+    if (r == 0 && !base.wrCfgInfo().isRead) r = base.readWrCfgInfo();
+    if (r != 0) base.setLastResult(r);
+    return r;
+}
+
 // The permitted pages of cfg from 0 on, in ascending order.
 template <typename Accept>
 void permittedPages(const ReaderInfo::CfgInfo& cfg, std::vector<uint32_t>& pages, Accept accept) {
@@ -197,18 +208,7 @@ int ReaderBase::readCompleteConfiguration(bool eeprom) {
 
 int ReaderBase::writeCompleteConfiguration(bool eeprom) {
     std::lock_guard<std::recursive_mutex> lock(commandLock());
-    setLastResult(0);
-    if (!isValidConfigMemory(eeprom)) {
-        setLastResult(kErrNoImage);
-        return kErrNoImage;
-    }
-    if (!wrCfgInfo().isRead) {
-        const int r = readWrCfgInfo();
-        if (r != 0) {
-            setLastResult(r);
-            return r;
-        }
-    }
+    if (const int r = prepareWrite(*this, eeprom)) return r;
     std::vector<uint32_t> pages;
     if (!getWritableConfigPages(pages, eeprom, false) || pages.empty()) {
         setLastResult(kErrNoWritablePages);
@@ -228,18 +228,7 @@ int ReaderBase::writeCompleteConfiguration(bool eeprom) {
 
 int ReaderBase::writeModifiedConfiguration(bool eeprom) {
     std::lock_guard<std::recursive_mutex> lock(commandLock());
-    setLastResult(0);
-    if (!isValidConfigMemory(eeprom)) {
-        setLastResult(kErrNoImage);
-        return kErrNoImage;
-    }
-    if (!wrCfgInfo().isRead) {
-        const int r = readWrCfgInfo();
-        if (r != 0) {
-            setLastResult(r);
-            return r;
-        }
-    }
+    if (const int r = prepareWrite(*this, eeprom)) return r;
     std::vector<uint32_t> pages;
     if (!getWritableConfigPages(pages, eeprom, true)) {
         setLastResult(kErrNoWritablePages);
