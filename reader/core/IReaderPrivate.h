@@ -23,6 +23,9 @@ struct KELM_API EventInfo {
     int type = 0;
     int state = 0;
     unsigned char command = 0;
+
+    // "Type=4 Command=0x22 RdrState=0x93: Data table overflow".
+    std::string toLogString() const;
 };
 
 class KELM_API IReaderPrivate {

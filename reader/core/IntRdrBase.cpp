@@ -40,6 +40,8 @@ ReaderBase::ReaderBase(RequestMode mode) : requestMode(mode) {
 
     logger = std::make_unique<Logger::KelmLogger>(handle);
     payload.setLogger(logger.get());
+    signalNotification.setLogger(logger.get());
+    signalConnection.setLogger(logger.get());
     if (code < 0)
         ZK_LOG_ERROR(logger, Logger::KelmLogger::kLogReaderBase, "", "QUIRN_Create() failed with error=" << code);
 
@@ -61,10 +63,16 @@ ReaderBase::~ReaderBase() {
     // another thread included), then frees the handle; calls still inside
     // this object get the invalid-handle error from now on.
     QUIRN_Delete(readerHandle());
+    // No callback comes any more: stop both listener threads' calls (each
+    // returns once no call runs, at once when this runs inside one).
+    signalNotification.setListener(nullptr);
+    signalConnection.setListener(nullptr);
     {
         std::unique_lock<std::mutex> lock(callMutex);
         callsChanged.wait(lock, [this] { return callsInside == 0; });
     }
+    signalNotification.setLogger(nullptr);
+    signalConnection.setLogger(nullptr);
     payload.setLogger(nullptr);
     logger.reset();
 }
@@ -205,24 +213,30 @@ bool ReaderBase::pageGeometry(uint32_t type, uint32_t& ramPages, uint32_t& eepro
     }
 }
 
-// Under the command lock: the images and the access-ID map are used by the
-// configuration commands, which hold it.
 int ReaderBase::setReaderType(uint32_t type) {
-    std::lock_guard<std::recursive_mutex> lock(commandMutex);
-    lastResult.store(0);
+    std::lock_guard<std::mutex> lock(configMutex);
+    const int result = applyReaderType(type);
+    lastResult.store(result);
+    return result;
+}
+
+// Caller holds configMutex. Sets the type, resizes and clears both images
+// and loads the type's access-ID map; -101 for a type the core does not know.
+int ReaderBase::applyReaderType(uint32_t type) {
     readerType.store(type);
     uint32_t ramPages, eepromPages, pageSize;
-    if (!pageGeometry(type, ramPages, eepromPages, pageSize)) lastResult.store(kUnknownReaderType);
+    const int result = pageGeometry(type, ramPages, eepromPages, pageSize) ? 0 : kUnknownReaderType;
     ramImage.setSizes(ramPages, ramPages != 0 ? pageSize : 0);
     eepromImage.setSizes(eepromPages, eepromPages != 0 ? pageSize : 0);
     configPosition.setReaderType(type);
-    return lastResult.load();
+    return result;
 }
 
 void ReaderBase::setReaderId(const ReaderIdentification& id) {
-    // Command lock first, then the cache's leaf mutex; the reader type is
-    // set under the command lock with the identification stored.
-    std::lock_guard<std::recursive_mutex> lock(commandMutex);
+    // Also called on libquirn's thread for an identification the reader
+    // sends: it takes no command lock. The configuration lock comes before
+    // the cache's mutex; the images are cleared only for another type.
+    std::lock_guard<std::mutex> lock(configMutex);
     uint32_t type;
     {
         std::lock_guard<std::mutex> guard(infoMutex);
@@ -249,7 +263,7 @@ void ReaderBase::setReaderId(const ReaderIdentification& id) {
         device.scannerId = id.scannerId;
         type = (static_cast<uint32_t>(id.readerAssembly) << 8) | id.readerTypeLow;
     }
-    setReaderType(type);
+    if (type != readerType.load()) applyReaderType(type);
 }
 
 ReaderIdentification ReaderBase::readerId() const {

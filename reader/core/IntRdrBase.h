@@ -29,7 +29,10 @@
 #include "KelmConnector.h"
 #include "KelmDiagEventItem.h"
 #include "KelmInputEventItem.h"
+#include "KelmAppLogParam.h"
 #include "KelmListeners.h"
+#include "KelmPeerInfo.h"
+#include "KelmSignal.h"
 #include "KelmRequestMode.h"
 #include "KelmRdrDiag.h"
 #include "KelmRdrId.h"
@@ -42,7 +45,9 @@
 
 namespace KELM {
 
+class BufferInfo;
 class NoiseLevel;
+class TagEventLayout;
 class OutputSetting;
 class OutputSetting_04;
 class DateTime;
@@ -157,6 +162,8 @@ public:
     ConfigMemory& getConfigMemory(bool eeprom);
     const ConfigMemory& getConfigMemory(bool eeprom) const;
     ConfigPosition& getConfigPosition() { return configPosition; }
+    // Held for every use of the images and the access-ID map.
+    std::mutex& configLock() const { return configMutex; }
     bool isValidConfigMemory(bool eeprom) const;
     bool isConfigCommand_8A_8B_8C() const;
     bool isConfigStartCommitSupport() const;
@@ -171,6 +178,52 @@ public:
     int writeModifiedConfiguration(bool eeprom);
     int serializeToFile(const std::string& fileName, const CustomXmlData& customData);
     int deserializeFromFile(const std::string& fileName, CustomXmlData& customData);
+
+    // --- reader-initiated requests ---
+    // Registers the request callback; listener may be null (notices are then
+    // queued without a signal). -123 when the listener's thread cannot start.
+    int startNotification(IReaderListener* listener);
+    // Drops pending listener calls, removes the callback, and returns when no
+    // onNewRequest call runs (unless made from inside one).
+    int stopNotification();
+    // The callback form of libquirn: context is the ReaderBase. 0 with the
+    // answer in the notification buffer, -1 for no answer.
+    static int32_t cbReaderRequest(int32_t readerHandle, void* context, const unsigned char* request,
+                                   uint32_t requestLength, const unsigned char** answer, uint32_t* answerLength);
+    // Handles the request held in the notification buffer; returns 0.
+    int readerRequestCommandDispatcher();
+
+    // --- listener mode and serial detection ---
+    // null removes the connect callbacks; -123 when the listener's thread
+    // cannot start.
+    int setConnectListener(IConnectListener* listener);
+    int startListenerThread(const ListenerParam& param);
+    int stopListenerThread();
+    int setDetectSerialListener(IComDetListener* listener);
+    int detectSerial(const DetectorSerial& detector);
+    static void cbConnect(int32_t readerHandle, void* context, const char* peer);
+    static void cbDisconnect(int32_t readerHandle, void* context);
+    static void cbDetectSerial(int32_t readerHandle, void* context, const char* connector);
+
+    // --- application logging ---
+    int startAppLogging(const AppLoggingParam& param);
+    int startAppLogging(const std::string& logFile);
+    int stopAppLogging();
+    static void cbLogToApplication(int32_t readerHandle, void* context, const char* line);
+
+    // --- buffer and event commands ---
+    int readBuffer_22(uint32_t count);
+    int readBuffer_2B(uint32_t count);
+    int triggerNotification_34_00();
+    int triggerStopRfidEvent_34_10();
+    int triggerStartRfidEvent_34_01_84(int scanTime);
+    int triggerStartBarcodeEvent_34_01_C2(int scanTime);
+    int clearBuffer();
+    int initializeBuffer();
+    int readBufferInfo(BufferInfo& info);
+    int changeReaderTagEventLayout(const TagEventLayout& layout, int value);
+    int readDiagEvents(uint32_t count);
+    int clearDiagEvents();
 
     // --- result texts ---
     std::string getLastErrorText() const;
@@ -188,6 +241,18 @@ public:
     std::atomic<bool> ackBrmEvent22{false};
 
 private:
+    // Handlers of reader-initiated requests, on libquirn's thread; each
+    // returns the event's state.
+    int cbNotification_22();
+    int cbIdentification_2A();
+    int cbNotification_2B();
+    int cbInputEvent_2C();
+    int cbDiagEvent_2D();
+    int cbDiagnosticStatus_6E();
+    int cbInputEvent_74();
+
+    // Caller holds configMutex.
+    int applyReaderType(uint32_t type);
     void enterCall() const;
     void leaveCall() const;
     // Connects with c and sets its receive timeout whatever the outcome.
@@ -212,10 +277,15 @@ private:
     std::atomic<int> lastResult{0};
     std::atomic<uint32_t> lastIsoError{0};
     IComDetListener* detectSerialListener = nullptr;
+    // Guards the images and the access-ID map; taken before infoMutex and
+    // never held across an exchange with the reader.
+    mutable std::mutex configMutex;
     ConfigMemory ramImage;
     ConfigMemory eepromImage;
     ConfigPosition configPosition;
     Payload::PlBuf requestBuf;  // reader-initiated requests, on libquirn's callback thread only
+    SignalNotification signalNotification;
+    SignalConnection signalConnection;
     std::atomic<uint32_t> readerType{0};
     mutable std::mutex infoMutex;  // guards cachedIdentification and cachedReaderInfo
     ReaderIdentification cachedIdentification;

@@ -2,10 +2,12 @@
 // command generation of the reader type, single pages, the pages the reader
 // permits, the whole configuration and the configuration file.
 //
-// Every operation that reads or changes an image holds the command lock, so
-// that a page transfer of several exchanges is never interleaved with
-// another thread's command or image change. The permissions are copies of
-// the cached reader information, taken under its own lock.
+// Every command operation holds the command lock, so that a page transfer
+// of several exchanges is never interleaved with another thread's command.
+// Each use of an image takes the configuration lock, and only for that use:
+// an identification the reader sends may change the reader type (and so
+// the images) between two exchanges. The permissions are copies of the
+// cached reader information, taken under its own lock.
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -67,7 +69,7 @@ ConfigMemory& ReaderBase::getConfigMemory(bool eeprom) { return eeprom ? eepromI
 const ConfigMemory& ReaderBase::getConfigMemory(bool eeprom) const { return eeprom ? eepromImage : ramImage; }
 
 bool ReaderBase::isValidConfigMemory(bool eeprom) const {
-    std::lock_guard<std::recursive_mutex> lock(const_cast<ReaderBase*>(this)->commandLock());
+    std::lock_guard<std::mutex> lock(configMutex);
     const ConfigMemory& image = getConfigMemory(eeprom);
     return image.pageCount != 0 && image.pageSize != 0;
 }
@@ -95,6 +97,7 @@ int ReaderBase::readConfigurationPage(uint32_t page, bool eeprom) {
                                        : payload.readConfig_80(plBuf, page, data, eeprom);
     setLastResult(r);
     if (r != 0) return r;
+    std::lock_guard<std::mutex> guard(configMutex);
     ConfigMemory& image = getConfigMemory(eeprom);
     if (!image.putPage(page, data)) {
         setLastResult(kErrPageDoesNotFit);
@@ -111,19 +114,24 @@ int ReaderBase::writeConfigurationPage(uint32_t page, bool eeprom, bool start, b
         setLastResult(kErrNoImage);
         return kErrNoImage;
     }
-    ConfigMemory& image = getConfigMemory(eeprom);
     std::vector<unsigned char> data;
-    // A page the image holds no data for would overwrite the reader's page
-    // with nothing, or with zeros.
-    if (!image.getPage(page, data)) {
-        setLastResult(kErrParameter);
-        return kErrParameter;
+    {
+        // A page the image holds no data for would overwrite the reader's
+        // page with nothing, or with zeros.
+        std::lock_guard<std::mutex> guard(configMutex);
+        if (!getConfigMemory(eeprom).getPage(page, data)) {
+            setLastResult(kErrParameter);
+            return kErrParameter;
+        }
     }
     if (!isConfigStartCommitSupport()) start = commit = false;
     const int r = isConfigCommand_8A_8B_8C() ? payload.writeConfig_8B(plBuf, page, data, eeprom, start, commit)
                                              : payload.writeConfig_81(plBuf, page, data, eeprom);
     setLastResult(r);
-    if (r == 0) image.modifiedPages.erase(page);
+    if (r == 0) {
+        std::lock_guard<std::mutex> guard(configMutex);
+        getConfigMemory(eeprom).modifiedPages.erase(page);
+    }
     return r;
 }
 
@@ -165,7 +173,7 @@ bool ReaderBase::getReadableConfigPages(std::vector<uint32_t>& pages) const {
 bool ReaderBase::getWritableConfigPages(std::vector<uint32_t>& pages, bool eeprom, bool modifiedOnly) const {
     const ReaderInfo::CfgInfo cfg = wrCfgInfo();
     if (!cfg.isRead) return false;
-    std::lock_guard<std::recursive_mutex> lock(const_cast<ReaderBase*>(this)->commandLock());
+    std::lock_guard<std::mutex> lock(configMutex);
     const ConfigMemory& image = getConfigMemory(eeprom);
     permittedPages(cfg, pages, [&image, modifiedOnly](uint32_t page) {
         return image.isPageValid(page) && (!modifiedOnly || image.modifiedPages.count(page) != 0);
@@ -194,7 +202,10 @@ int ReaderBase::readCompleteConfiguration(bool eeprom) {
         setLastResult(kErrNoReadablePages);
         return kErrNoReadablePages;
     }
-    getConfigMemory(eeprom).clear();
+    {
+        std::lock_guard<std::mutex> guard(configMutex);
+        getConfigMemory(eeprom).clear();
+    }
     // A page the reader refuses does not keep the others from being read;
     // the result is that of the last page read.
     int r = 0;

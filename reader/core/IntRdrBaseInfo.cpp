@@ -76,9 +76,9 @@ int ReaderBase::readReaderInfo(bool entire) {
 }
 
 void ReaderBase::setReaderInfo(const ReaderInfo& info) {
-    // Command lock first, then the cache's leaf mutex; the reader type is
-    // set under the command lock with the information stored.
-    std::lock_guard<std::recursive_mutex> lock(commandMutex);
+    // The configuration lock comes before the cache's mutex; the images are
+    // cleared only for another reader type.
+    std::lock_guard<std::mutex> lock(configMutex);
     uint32_t type;
     {
         std::lock_guard<std::mutex> guard(infoMutex);
@@ -103,7 +103,7 @@ void ReaderBase::setReaderInfo(const ReaderInfo& info) {
         id.scannerId = info.deviceInfo.scannerId;
         type = (static_cast<uint32_t>(fw.readerAssembly) << 8) | fw.readerTypeLow;
     }
-    setReaderType(type);
+    if (type != readerType.load()) applyReaderType(type);
     if (type == 76 || type == 78) {
         uint32_t ramPages, eepromPages, pageSize;
         pageGeometry(type, ramPages, eepromPages, pageSize);

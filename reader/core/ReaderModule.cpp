@@ -3,6 +3,7 @@
 // carry logic of their own.
 #include "ReaderModule.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -293,6 +294,39 @@ std::string ReaderModule::lastErrorStatusText() const {
         text = "Ok";
     KELM_CORE_LOG_ENTRY(base, "Return " << text);
     return text;
+}
+
+int ReaderModule::detectSerial(const DetectorSerial& detector, IComDetListener* listener) {
+    const ReaderBase::CallScope scope(*base);
+    KELM_CORE_LOG_ENTRY(base, "detector=" << detector.toString() << " listener ptr=0x" << std::hex
+                                          << reinterpret_cast<uintptr_t>(listener));
+    int result = base->setDetectSerialListener(listener);
+    if (result == 0) result = base->detectSerial(detector);
+    if (result == 0) result = base->readReaderInfo(false);
+    if (result != 0) {
+        KELM_CORE_LOG_ERROR(base);
+        return result;
+    }
+    KELM_CORE_LOG_RESULT(base, "Got short reader info");
+    return 0;
+}
+
+int ReaderModule::startListenerThread(const ListenerParam& param, IConnectListener* listener) {
+    const ReaderBase::CallScope scope(*base);
+    KELM_CORE_LOG_ENTRY(base, "param=" << param.toString() << " connListener ptr=" << static_cast<void*>(listener));
+    int result = base->setConnectListener(listener);
+    if (result == 0) result = base->startListenerThread(param);
+    if (result != 0) KELM_CORE_LOG_ERROR(base);
+    return result;
+}
+
+int ReaderModule::stopListenerThread() {
+    const ReaderBase::CallScope scope(*base);
+    KELM_CORE_LOG_ENTRY(base, "");
+    int result = base->stopListenerThread();
+    if (result == 0) result = base->setConnectListener(nullptr);
+    if (result != 0) KELM_CORE_LOG_ERROR(base);
+    return result;
 }
 
 }  // namespace KELM

@@ -29,6 +29,8 @@
 #include "GroupSmartCard.h"
 #include "GroupTagEvent.h"
 #include "KelmConnector.h"
+#include "KelmListeners.h"
+#include "KelmPeerInfo.h"
 #include "KelmRdrId.h"
 #include "KelmRdrInfo.h"
 #include "KelmRequestMode.h"
@@ -90,6 +92,18 @@ public:
     ReaderInfo info() const;                       // a copy of the last one read
     int hardReset();  // the reset that fits the reader type
     int softReset();  // the RF controller's reset
+    // Tries serial settings on a serial device until a reader answers
+    // (listener, when not null, hears of each setting before its try), then
+    // reads the minimum reader information. The connection found becomes
+    // the current connector.
+    int detectSerial(const DetectorSerial& detector, IComDetListener* listener);
+    // Listener mode: the host listens and readers connect to it. The
+    // listener (may be null) hears of each connect and disconnect on a
+    // thread of the reader's own; it stays registered when the start fails.
+    int startListenerThread(const ListenerParam& param, IConnectListener* listener);
+    // Stops listening; removes the connect listener only when that worked,
+    // and returns once no call of it runs (unless called from inside one).
+    int stopListenerThread();
     // For language wrappers; the module keeps ownership.
     Internal::IReaderPrivate* privateInterface();
 

@@ -1,0 +1,153 @@
+// Connections that do not start with the application's connect (listener
+// mode, serial detection) and the routing of the communication library's
+// application log.
+#include <string>
+
+#include "IntRdrBase.h"
+#include "quirn.h"
+
+namespace KELM {
+namespace Internal {
+
+// ---------------------------------------------------------------- listener mode
+
+int ReaderBase::setConnectListener(IConnectListener* listener) {
+    int result = signalConnection.setListener(listener);
+    if (result == 0) {
+        result = listener != nullptr ? QUIRN_SetReaderConnectedCallbacks(readerHandle(), this, &ReaderBase::cbConnect,
+                                                                         &ReaderBase::cbDisconnect)
+                                     : QUIRN_SetReaderConnectedCallbacks(readerHandle(), nullptr, nullptr, nullptr);
+    }
+    lastResult.store(result);
+    return result;
+}
+
+int ReaderBase::startListenerThread(const ListenerParam& param) {
+    const std::string text = param.toString();
+    const int result = QUIRN_StartListener(readerHandle(), text.c_str());
+    lastResult.store(result);
+    return result;
+}
+
+int ReaderBase::stopListenerThread() {
+    const int result = QUIRN_StopListener(readerHandle());
+    lastResult.store(result);
+    return result;
+}
+
+// Both run on libquirn's thread: they only hand the event to the worker.
+void ReaderBase::cbConnect(int32_t handle, void* context, const char* peer) {
+    if (context == nullptr) return;
+    ReaderBase& self = *static_cast<ReaderBase*>(context);
+    const std::string text = peer != nullptr ? peer : "";
+    ZK_LOG(self.logger.get(), Logger::KelmLogger::kLogCallback, " RH=" << self.readerHandle() << "/" << handle,
+           "PeerInfo=" << text);
+    self.signalConnection.emitSignalConnect(text);
+}
+
+void ReaderBase::cbDisconnect(int32_t handle, void* context) {
+    if (context == nullptr) return;
+    ReaderBase& self = *static_cast<ReaderBase*>(context);
+    ZK_LOG(self.logger.get(), Logger::KelmLogger::kLogCallback, " RH=" << self.readerHandle() << "/" << handle, "");
+    self.signalConnection.emitSignalDisconnect();
+}
+
+// ---------------------------------------------------------------- serial detection
+
+int ReaderBase::setDetectSerialListener(IComDetListener* listener) {
+    {
+        std::lock_guard<std::mutex> lock(connectorMutex);
+        detectSerialListener = listener;
+    }
+    const int result = listener != nullptr
+                           ? QUIRN_SetDetectSerialCallback(readerHandle(), this, &ReaderBase::cbDetectSerial)
+                           : QUIRN_SetDetectSerialCallback(readerHandle(), nullptr, nullptr);
+    lastResult.store(result);
+    return result;
+}
+
+// Runs the detection on this thread; libquirn reports each setting it is
+// about to try through cbDetectSerial before it tries it.
+int ReaderBase::detectSerial(const DetectorSerial& detector) {
+    std::lock_guard<std::recursive_mutex> lock(commandMutex);
+    {
+        std::lock_guard<std::mutex> guard(connectorMutex);
+        connector = Connector();
+    }
+    const std::string text = detector.toString();
+    const int result = QUIRN_DetectSerial(readerHandle(), text.c_str());
+    lastResult.store(result);
+    if (result != 0) return result;
+    Connector found;
+    const char* foundText = QUIRN_GetConnector(readerHandle());
+    found.connectorFromString(foundText != nullptr ? foundText : "");
+    found.receiveTimeout = QUIRN_GetReceiveTimeout(readerHandle());
+    std::lock_guard<std::mutex> guard(connectorMutex);
+    connector = found;
+    return 0;
+}
+
+void ReaderBase::cbDetectSerial(int32_t handle, void* context, const char* connectorText) {
+    if (context == nullptr) return;
+    ReaderBase& self = *static_cast<ReaderBase*>(context);
+    IComDetListener* listener;
+    {
+        std::lock_guard<std::mutex> lock(self.connectorMutex);
+        listener = self.detectSerialListener;
+    }
+    const std::string text = connectorText != nullptr ? connectorText : "";
+    Logger::KelmLogger* log = self.logger.get();
+    if (listener == nullptr) {
+        ZK_LOG(log, Logger::KelmLogger::kLogCallback, " RH=" << self.readerHandle() << "/" << handle, "No listener");
+        return;
+    }
+    ZK_LOG(log, Logger::KelmLogger::kLogCallback, " RH=" << self.readerHandle() << "/" << handle,
+           "connector=" << text);
+    Connector tried;
+    tried.connectorFromString(text);
+    listener->onTryDetect(tried);
+}
+
+// ---------------------------------------------------------------- application logging
+
+int ReaderBase::startAppLogging(const AppLoggingParam& param) {
+    const int handle = readerHandle();
+    int result = param.isQueueLogging() ? QUIRN_SetAppLoggingCallback(handle, this, &ReaderBase::cbLogToApplication)
+                                        : QUIRN_SetAppLoggingCallback(handle, nullptr, nullptr);
+    if (result == 0) result = QUIRN_SetAppLoggingFilename(handle, param.logFile().c_str());
+    if (result == 0)
+        result = QUIRN_SetAppLoggingUdpDestination(handle, param.logUdpIpAddress().c_str(), param.logUdpPort());
+    lastResult.store(result);
+    return result;
+}
+
+int ReaderBase::startAppLogging(const std::string& logFile) {
+    AppLoggingParam param;
+    param.useQueueLogging(true);
+    param.useFileLogging(logFile);
+    return startAppLogging(param);
+}
+
+int ReaderBase::stopAppLogging() {
+    int result = QUIRN_SetAppLoggingCallback(readerHandle(), nullptr, nullptr);
+    if (result == 0) result = QUIRN_SetAppLoggingFilename(readerHandle(), "");
+    lastResult.store(result);
+    return result;
+}
+
+// On the thread that writes the line, inside libquirn's log lock: only the
+// queue's own mutex is taken here.
+void ReaderBase::cbLogToApplication(int32_t, void* context, const char* line) {
+    if (context == nullptr || line == nullptr) return;
+    ReaderBase& self = *static_cast<ReaderBase*>(context);
+    ZK_LOG(self.logger.get(), Logger::KelmLogger::kLogCallback, "", "message=" << line);
+    try {
+        std::unique_ptr<const std::string> entry = std::make_unique<const std::string>(line);
+        self.logLineQueue.push(entry);
+    } catch (...) {
+        // A line that cannot be stored is lost; the writer goes on.
+    }
+}
+
+}  // namespace Internal
+}  // namespace KELM

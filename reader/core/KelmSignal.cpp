@@ -1,0 +1,160 @@
+#include "KelmSignal.h"
+
+#include <system_error>
+#include <utility>
+
+#include "KelmLogger.h"
+#include "KelmPeerInfo.h"
+
+namespace KELM {
+namespace Internal {
+
+namespace {
+constexpr int kErrThreadStart = -123;
+}
+
+SignalWorker::SignalWorker() : shared(std::make_shared<Shared>()) {}
+
+SignalWorker::~SignalWorker() {
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    shared->quit = true;
+    shared->readerListener = nullptr;
+    shared->connectListener = nullptr;
+    shared->newRequests = 0;
+    shared->connections.clear();
+    shared->logger = nullptr;
+    shared->wake.notify_all();
+    if (!thread.joinable()) return;
+    if (std::this_thread::get_id() == shared->threadId) {
+        // Destroyed inside one of our own calls: the thread ends by itself
+        // after the call, holding its own reference to the shared state.
+        thread.detach();
+        return;
+    }
+    lock.unlock();
+    thread.join();
+}
+
+void SignalWorker::setLogger(Logger::KelmLogger* logger) {
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    shared->logger = logger;
+}
+
+bool SignalWorker::ensureThread() {
+    if (thread.joinable()) return true;
+    try {
+        thread = std::thread(&SignalWorker::run, shared);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    shared->threadId = thread.get_id();
+    return true;
+}
+
+void SignalWorker::dropAndWait(std::unique_lock<std::mutex>& lock) {
+    shared->newRequests = 0;
+    shared->connections.clear();
+    if (std::this_thread::get_id() == shared->threadId) return;
+    shared->idle.wait(lock, [this] { return !shared->calling; });
+}
+
+int SignalWorker::setReaderListener(IReaderListener* listener) {
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    if (listener == nullptr) {
+        shared->readerListener = nullptr;
+        dropAndWait(lock);
+        return 0;
+    }
+    if (!ensureThread()) return kErrThreadStart;
+    shared->readerListener = listener;
+    return 0;
+}
+
+int SignalWorker::setConnectListener(IConnectListener* listener) {
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    if (listener == nullptr) {
+        shared->connectListener = nullptr;
+        dropAndWait(lock);
+        return 0;
+    }
+    if (!ensureThread()) return kErrThreadStart;
+    shared->connectListener = listener;
+    return 0;
+}
+
+bool SignalWorker::hasConnectListener() const {
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    return shared->connectListener != nullptr;
+}
+
+void SignalWorker::postNewRequest() {
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    if (shared->readerListener == nullptr) return;
+    ++shared->newRequests;
+    shared->wake.notify_one();
+}
+
+void SignalWorker::postConnect(const std::string& peer) {
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    if (shared->connectListener == nullptr) return;
+    if (shared->connections.size() >= kMaxPendingConnections) shared->connections.pop_front();
+    shared->connections.push_back(Call{true, peer});
+    shared->wake.notify_one();
+}
+
+void SignalWorker::postDisconnect() {
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    if (shared->connectListener == nullptr) return;
+    if (shared->connections.size() >= kMaxPendingConnections) shared->connections.pop_front();
+    shared->connections.push_back(Call{false, std::string()});
+    shared->wake.notify_one();
+}
+
+uint64_t SignalWorker::pendingCalls() const {
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    return shared->newRequests + shared->connections.size();
+}
+
+// The thread: takes one pending call under the mutex, makes it without the
+// mutex, and goes back to sleep when nothing is pending. The logger and the
+// listener are used only while calling is set, which keeps a destructor on
+// another thread waiting; a destructor inside the call comes after both.
+void SignalWorker::run(std::shared_ptr<Shared> s) {
+    std::unique_lock<std::mutex> lock(s->mutex);
+    for (;;) {
+        s->wake.wait(lock, [&s] { return s->quit || s->newRequests != 0 || !s->connections.empty(); });
+        if (s->quit) return;
+        Logger::KelmLogger* logger = s->logger;
+        s->calling = true;
+        if (s->newRequests != 0) {
+            --s->newRequests;
+            IReaderListener* listener = s->readerListener;
+            lock.unlock();
+            if (logger != nullptr) ZK_LOG(logger, Logger::KelmLogger::kLogCallback, "", "SIGNAL notification");
+            listener->onNewRequest();
+        } else {
+            Call call = std::move(s->connections.front());
+            s->connections.pop_front();
+            IConnectListener* listener = s->connectListener;
+            lock.unlock();
+            if (call.connect) {
+                PeerInfo peer;
+                peer.fromString(call.peer);
+                if (logger != nullptr)
+                    ZK_LOG(logger, Logger::KelmLogger::kLogCallback, "",
+                           "SIGNAL connection to " << peer.address << ":" << peer.port);
+                listener->onConnect(peer);
+            } else {
+                if (logger != nullptr)
+                    ZK_LOG(logger, Logger::KelmLogger::kLogCallback, "", "SIGNAL disconnection");
+                listener->onDisconnect();
+            }
+        }
+        lock.lock();
+        s->calling = false;
+        s->idle.notify_all();
+    }
+}
+
+}  // namespace Internal
+}  // namespace KELM

@@ -1,0 +1,126 @@
+// Listener calls of one reader, made on threads of their own so that the
+// communication library's thread never waits for the application.
+//
+// A SignalWorker is one thread that makes the calls of one listener, one at
+// a time, in the order they were posted. The thread starts when a listener
+// is set and lives as long as its worker; it sleeps on a condition variable
+// while there is nothing to call. Posting only counts or queues the call
+// and wakes the thread: it never starts a thread and never blocks on the
+// application.
+//
+// Stopping (a null listener) drops what is pending and returns once no
+// call of the old listener runs, unless it is made on the worker's own
+// thread, inside a call. The worker can be destroyed inside one of its own
+// calls (the application deleting the reader from its listener): the thread
+// is then let go and, after the call, touches only the state it shares with
+// nobody else.
+#ifndef KELM_SIGNAL_H
+#define KELM_SIGNAL_H
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "KelmListeners.h"
+
+namespace KELM {
+
+namespace Logger {
+class KelmLogger;
+}
+
+namespace Internal {
+
+class SignalWorker {
+public:
+    // Pending connects and disconnects kept at most; older ones are dropped.
+    static constexpr size_t kMaxPendingConnections = 100;
+
+    SignalWorker();
+    ~SignalWorker();
+    SignalWorker(const SignalWorker&) = delete;
+    SignalWorker& operator=(const SignalWorker&) = delete;
+
+    void setLogger(Logger::KelmLogger* logger);
+
+    // Set a listener (and start the thread if it does not run yet), or clear
+    // it with null (see stop semantics above). -123 when the thread cannot
+    // be started; the listener is then not set.
+    int setReaderListener(IReaderListener* listener);
+    int setConnectListener(IConnectListener* listener);
+    bool hasConnectListener() const;
+
+    // One onNewRequest call; nothing without a reader listener.
+    void postNewRequest();
+    // One onConnect (with the peer text) or onDisconnect call; nothing
+    // without a connect listener.
+    void postConnect(const std::string& peer);
+    void postDisconnect();
+
+    // Pending calls (for tests and logs).
+    uint64_t pendingCalls() const;
+
+private:
+    struct Call {
+        bool connect = false;  // otherwise a disconnect
+        std::string peer;
+    };
+    // What the thread shares with its owner: kept alive by the thread, so
+    // that it outlives an owner destroyed inside a call.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable wake;  // a call was posted, or quit
+        std::condition_variable idle;  // a call ended
+        bool quit = false;
+        bool calling = false;
+        std::thread::id threadId;
+        Logger::KelmLogger* logger = nullptr;
+        IReaderListener* readerListener = nullptr;
+        IConnectListener* connectListener = nullptr;
+        uint64_t newRequests = 0;
+        std::deque<Call> connections;
+    };
+
+    static void run(std::shared_ptr<Shared> shared);
+    // Starts the thread once; false when it cannot be started. Caller holds the mutex.
+    bool ensureThread();
+    // Clears what is pending and waits for a running call to end, unless
+    // on the thread itself.
+    void dropAndWait(std::unique_lock<std::mutex>& lock);
+
+    std::shared_ptr<Shared> shared;
+    std::thread thread;  // guarded by shared->mutex
+};
+
+// The notification signal of a reader: one onNewRequest per queued notice.
+class SignalNotification {
+public:
+    void setLogger(Logger::KelmLogger* logger) { worker.setLogger(logger); }
+    int setListener(IReaderListener* listener) { return worker.setReaderListener(listener); }
+    void emitSignal() { worker.postNewRequest(); }
+
+private:
+    SignalWorker worker;
+};
+
+// The connection signal of a reader in listener mode.
+class SignalConnection {
+public:
+    void setLogger(Logger::KelmLogger* logger) { worker.setLogger(logger); }
+    int setListener(IConnectListener* listener) { return worker.setConnectListener(listener); }
+    bool hasListener() const { return worker.hasConnectListener(); }
+    void emitSignalConnect(const std::string& peer) { worker.postConnect(peer); }
+    void emitSignalDisconnect() { worker.postDisconnect(); }
+
+private:
+    SignalWorker worker;
+};
+
+}  // namespace Internal
+}  // namespace KELM
+
+#endif
