@@ -3,6 +3,9 @@
 #ifndef KELM_GROUP_TAG_EVENT_H
 #define KELM_GROUP_TAG_EVENT_H
 
+#include <cstddef>
+#include <memory>
+#include "KelmTagEventItem.h"
 #include "kelmExport.h"
 
 namespace KELM {
@@ -18,6 +21,16 @@ public:
     ~TagEvent();
     TagEvent(const TagEvent&) = delete;
     TagEvent& operator=(const TagEvent&) = delete;
+
+    // The tag-event queue (maximum 10000 after the reader's creation; a full
+    // queue drops its oldest entry, a maximum of 0 keeps none). popItem gives
+    // the oldest entry, which the caller then owns, or null when the queue is
+    // empty.
+    void clearQueue();
+    void setQueueMaxItemCount(size_t maxCount);
+    size_t queueMaxItemCount() const;
+    size_t queueItemCount() const;
+    std::unique_ptr<const TagEventItem> popItem();
 
 private:
     friend class ReaderModule;  // only the module sets the reader

@@ -1,0 +1,131 @@
+// A reader module whose simulated reader sends requests of its own: on the
+// one connection of a one-port reader, or on the reader channel that a
+// two-port reader opens to the host's listener. With a listener that counts
+// its calls, notices each call overlapping another, and can run an action
+// inside a call.
+#ifndef KELM_TEST_REQUEST_RIG_H
+#define KELM_TEST_REQUEST_RIG_H
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "IntRdrBase.h"
+#include "ReaderModule.h"
+#include "simReader.h"
+
+namespace requesttest {
+
+using Bytes = std::vector<unsigned char>;
+
+struct ModeCase {
+    KELM::RequestMode mode;
+    sim::Mode simMode;
+    const char* name;
+};
+inline void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
+inline const ModeCase kModes[] = {
+    {KELM::BiDirectional, sim::Mode::OnePort, "OnePort"},
+    {KELM::UniDirectional, sim::Mode::TwoPort, "TwoPort"},
+};
+
+inline int freePort() {
+    sim::SimReader probe(sim::Mode::TwoPort);
+    const int port = probe.listenTcp();
+    probe.stop();
+    return port;
+}
+
+class CountingListener : public KELM::IReaderListener {
+public:
+    void onNewRequest() override {
+        if (inside.exchange(true)) overlapped = true;
+        if (action) action();
+        inside = false;
+        std::lock_guard<std::mutex> lock(mutex);
+        ++calls;
+        changed.notify_all();
+    }
+    bool waitCalls(int n, int timeoutMs = 5000) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return calls >= n; });
+    }
+    int count() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return calls;
+    }
+
+    std::function<void()> action;  // runs inside each call
+    std::atomic<bool> inside{false};
+    std::atomic<bool> overlapped{false};
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    int calls = 0;
+};
+
+// A module connected to the simulated reader, with its request path open.
+class RequestRig {
+public:
+    explicit RequestRig(const ModeCase& mode) : sim(mode.simMode), module(std::make_unique<KELM::ReaderModule>(mode.mode)) {
+        const int port = sim.listenTcp();
+        KELM::Connector c = KELM::Connector::createTcpConnector("127.0.0.1", port);
+        c.readerInfoMode = 0;
+        c.receiveTimeout = 2000;
+        connected = module->connect(c) == 0 && sim.waitOpenConnections(1, 5000);
+        if (connected && mode.mode == KELM::UniDirectional) {
+            const int listenPort = freePort();
+            connected = module->startListenerThread(
+                            KELM::ListenerParam::createTcpListenerParam(listenPort, "127.0.0.1", false), nullptr) == 0 &&
+                        sim.connectTcp("127.0.0.1", listenPort) && sim.waitOpenConnections(2, 5000);
+        }
+    }
+    ~RequestRig() {
+        module.reset();
+        sim.stop();
+    }
+
+    KELM::Internal::ReaderBase& base() { return *static_cast<KELM::Internal::ReaderBase*>(module->privateInterface()); }
+
+    // Sends each request and waits until the reader answered the last one
+    // with [99 0E] (an unknown command, answered at once and never queued),
+    // so that every request before it has been handled.
+    bool sendAndSettle(const std::vector<Bytes>& requests) {
+        const size_t before = sim.answers().size();
+        std::vector<Bytes> all = requests;
+        all.push_back({0x99, 0x00});
+        if (!sim.sendRequests(all)) return false;
+        for (int i = 0; i < 100; ++i) {
+            const std::vector<sim::Request> answers = sim.answers();
+            if (answers.size() > before && answers.back().payload == Bytes({0x99, 0x0E})) return true;
+            if (!sim.waitAnswers(answers.size() + 1, 100)) continue;
+        }
+        return false;
+    }
+    // The reader's answers since index from, the settling answer left out.
+    std::vector<Bytes> answersFrom(size_t from) const {
+        std::vector<Bytes> out;
+        const std::vector<sim::Request> answers = sim.answers();
+        for (size_t i = from; i < answers.size(); ++i)
+            if (answers[i].payload != Bytes({0x99, 0x0E})) out.push_back(answers[i].payload);
+        return out;
+    }
+
+    sim::SimReader sim;
+    std::unique_ptr<KELM::ReaderModule> module;
+    bool connected = false;
+};
+
+}  // namespace requesttest
+
+#endif
