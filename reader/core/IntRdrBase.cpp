@@ -59,12 +59,16 @@ ReaderBase::~ReaderBase() {
         closing = true;
     }
     callsChanged.notify_all();
+    // Pending listener calls are dropped at once; a running one may wait in
+    // a command, which the deletion below ends.
+    signalNotification.drop();
+    signalConnection.drop();
     // Ends every wait inside the communication library (a transceive of
     // another thread included), then frees the handle; calls still inside
     // this object get the invalid-handle error from now on.
     QUIRN_Delete(readerHandle());
-    // No callback comes any more: stop both listener threads' calls (each
-    // returns once no call runs, at once when this runs inside one).
+    // No callback comes any more: wait until no listener call runs (at once
+    // when this runs inside one).
     signalNotification.setListener(nullptr);
     signalConnection.setListener(nullptr);
     {

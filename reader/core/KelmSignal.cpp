@@ -87,6 +87,14 @@ bool SignalWorker::hasConnectListener() const {
     return shared->connectListener != nullptr;
 }
 
+void SignalWorker::drop() {
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    shared->readerListener = nullptr;
+    shared->connectListener = nullptr;
+    shared->newRequests = 0;
+    shared->connections.clear();
+}
+
 void SignalWorker::postNewRequest() {
     std::lock_guard<std::mutex> lock(shared->mutex);
     if (shared->readerListener == nullptr) return;

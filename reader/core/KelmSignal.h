@@ -53,6 +53,9 @@ public:
     int setReaderListener(IReaderListener* listener);
     int setConnectListener(IConnectListener* listener);
     bool hasConnectListener() const;
+    // Clears both listeners and drops what is pending, without waiting for
+    // a running call.
+    void drop();
 
     // One onNewRequest call; nothing without a reader listener.
     void postNewRequest();
@@ -102,6 +105,7 @@ public:
     void setLogger(Logger::KelmLogger* logger) { worker.setLogger(logger); }
     int setListener(IReaderListener* listener) { return worker.setReaderListener(listener); }
     void emitSignal() { worker.postNewRequest(); }
+    void drop() { worker.drop(); }
 
 private:
     SignalWorker worker;
@@ -115,6 +119,7 @@ public:
     bool hasListener() const { return worker.hasConnectListener(); }
     void emitSignalConnect(const std::string& peer) { worker.postConnect(peer); }
     void emitSignalDisconnect() { worker.postDisconnect(); }
+    void drop() { worker.drop(); }
 
 private:
     SignalWorker worker;

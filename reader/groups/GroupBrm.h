@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+
 #include "KelmBrmItem.h"
 #include "kelmExport.h"
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+
 #include "KelmDiagEventItem.h"
 #include "kelmExport.h"
 

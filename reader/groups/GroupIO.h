@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+
 #include "KelmInputEventItem.h"
 #include "kelmExport.h"
 

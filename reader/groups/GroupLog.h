@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+
 #include "KelmAppLogParam.h"
 #include "kelmExport.h"
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+
 #include "KelmTagEventItem.h"
 #include "kelmExport.h"
 

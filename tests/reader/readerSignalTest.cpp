@@ -1,0 +1,258 @@
+// The listener threads of a reader under load and at their edges: bursts,
+// stops and deletes from outside and from inside a listener call, start and
+// stop cycles, and reader types changing under configuration work.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "IntRdrBase.h"
+#include "requestRig.h"
+
+namespace {
+
+using KELM::Internal::EventInfo;
+using KELM::Internal::ReaderBase;
+using requesttest::Bytes;
+using requesttest::CountingListener;
+using requesttest::ModeCase;
+using requesttest::RequestRig;
+
+size_t threadCount() {
+    size_t n = 0;
+    DIR* d = opendir("/proc/self/task");
+    while (d != nullptr && readdir(d) != nullptr) ++n;
+    if (d != nullptr) closedir(d);
+    return n;
+}
+
+// An input-state request whose byte b shows up in its queued item.
+Bytes inputState(unsigned char b) { return {0x74, 0x00, b}; }
+
+class ReaderSignals : public ::testing::TestWithParam<ModeCase> {
+protected:
+    void SetUp() override { ASSERT_TRUE(rig.connected); }
+    RequestRig rig{GetParam()};
+};
+
+// 10,000 requests back to back: every one answered in order, queues at
+// their maxima holding the newest, one listener call per notice, none
+// overlapping, and no thread per event.
+TEST_P(ReaderSignals, BurstOfTenThousandRequests) {
+    constexpr int kRequests = 10000;
+    CountingListener listener;
+    ReaderBase& b = rig.base();
+    std::atomic<size_t> maxThreads{0};
+    std::atomic<int> sampled{0};
+    listener.action = [&] {
+        if (sampled++ % 200 != 0) return;
+        const size_t n = threadCount();
+        size_t seen = maxThreads.load();
+        while (n > seen && !maxThreads.compare_exchange_weak(seen, n)) {
+        }
+    };
+    ASSERT_EQ(0, b.startNotification(&listener));
+    const size_t threadsBefore = threadCount();
+    std::vector<Bytes> requests;
+    std::vector<Bytes> expectedAnswers;
+    std::vector<unsigned char> inputBytes;
+    for (int i = 0; i < kRequests; ++i) {
+        switch (i % 3) {
+        case 0:
+            requests.push_back(inputState(static_cast<unsigned char>(i / 3)));
+            inputBytes.push_back(static_cast<unsigned char>(i / 3));
+            break;
+        case 1:
+            requests.push_back({0x2B, 0x00, 0x00, 0x00});
+            expectedAnswers.push_back({0x2B, 0x00});
+            break;
+        default:
+            requests.push_back({0x2D, 0x00, 0x00, 0x00});
+            expectedAnswers.push_back({0x2D, 0x00});
+        }
+    }
+    const size_t before = rig.sim.answers().size();
+    for (size_t at = 0; at < requests.size(); at += 500)
+        ASSERT_TRUE(rig.sim.sendRequests(std::vector<Bytes>(
+            requests.begin() + static_cast<long>(at),
+            requests.begin() + static_cast<long>(std::min(requests.size(), at + 500)))));
+    ASSERT_TRUE(rig.sim.waitAnswers(before + expectedAnswers.size(), 60000));
+    ASSERT_TRUE(listener.waitCalls(kRequests, 60000));
+    EXPECT_EQ(expectedAnswers, rig.answersFrom(before));
+    EXPECT_FALSE(listener.overlapped);
+    EXPECT_LE(maxThreads.load(), threadsBefore + 1) << "threads stay flat during the burst";
+
+    EXPECT_EQ(1000u, b.eventInfoQueue.itemCount());
+    EventInfo last{};
+    EventInfo notice;
+    while (b.eventInfoQueue.pop(notice)) last = notice;
+    EXPECT_EQ(requests.back()[0], last.command);
+    ASSERT_EQ(100u, b.inputEventQueue.itemCount());
+    std::unique_ptr<const KELM::InputEventItem> item;
+    for (size_t i = inputBytes.size() - 100; i < inputBytes.size(); ++i) {
+        ASSERT_TRUE(b.inputEventQueue.pop(item));
+        EXPECT_EQ(inputBytes[i] & 0x0Fu, item->inputState) << i;
+    }
+    EXPECT_EQ(0, b.stopNotification());
+    EXPECT_EQ(kRequests, listener.count());
+}
+
+TEST_P(ReaderSignals, StopInsideTheListenerEndsTheCalls) {
+    CountingListener listener;
+    ReaderBase& b = rig.base();
+    listener.action = [&] { EXPECT_EQ(0, b.stopNotification()); };
+    ASSERT_EQ(0, b.startNotification(&listener));
+    std::vector<Bytes> burst(50, inputState(1));
+    ASSERT_TRUE(rig.sim.sendRequests(burst));
+    ASSERT_TRUE(listener.waitCalls(1));
+    // Started again without a listener, the reader's requests are answered
+    // again; the stopped listener hears of none of them.
+    ASSERT_EQ(0, b.startNotification(nullptr));
+    ASSERT_TRUE(rig.sendAndSettle({inputState(2)}));
+    EXPECT_EQ(1, listener.count());
+}
+
+// A stop from another thread in the middle of a burst returns once no call
+// runs; nothing is called after it.
+TEST_P(ReaderSignals, StopMidBurstFromAnotherThread) {
+    CountingListener listener;
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> calledAfterStop{false};
+    listener.action = [&] {
+        if (stopped) calledAfterStop = true;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    };
+    ReaderBase& b = rig.base();
+    ASSERT_EQ(0, b.startNotification(&listener));
+    ASSERT_TRUE(rig.sim.sendRequests(std::vector<Bytes>(2000, inputState(3))));
+    ASSERT_TRUE(listener.waitCalls(10));
+    EXPECT_EQ(0, b.stopNotification());
+    stopped = true;
+    EXPECT_FALSE(listener.inside);
+    const int atStop = listener.count();
+    ASSERT_EQ(0, b.startNotification(nullptr));
+    ASSERT_TRUE(rig.sendAndSettle({}));
+    EXPECT_EQ(atStop, listener.count());
+    EXPECT_FALSE(calledAfterStop);
+}
+
+TEST_P(ReaderSignals, DeleteInsideTheListener) {
+    CountingListener listener;
+    listener.action = [&] { rig.module.reset(); };
+    ASSERT_EQ(0, rig.base().startNotification(&listener));
+    ASSERT_TRUE(rig.sim.sendRequests(std::vector<Bytes>(20, inputState(4))));
+    ASSERT_TRUE(listener.waitCalls(1));
+    EXPECT_EQ(1, listener.count());
+    EXPECT_EQ(nullptr, rig.module);
+}
+
+// Deleting from another thread waits for the running call; pending calls
+// are dropped and nothing is called once the delete returned.
+TEST_P(ReaderSignals, DeleteDuringACallWithCallsPending) {
+    CountingListener listener;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool release = false;
+    listener.action = [&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+    };
+    ASSERT_EQ(0, rig.base().startNotification(&listener));
+    ASSERT_TRUE(rig.sim.sendRequests(std::vector<Bytes>(30, inputState(5))));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return entered; }));
+    }
+    std::atomic<bool> deleted{false};
+    std::thread deleter([&] {
+        rig.module.reset();
+        deleted = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(deleted) << "the delete waits for the running call";
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+        changed.notify_all();
+    }
+    deleter.join();
+    EXPECT_FALSE(listener.inside);
+    EXPECT_LE(listener.count(), 30);
+    const int atDelete = listener.count();
+    EXPECT_EQ(1, atDelete) << "pending calls were dropped";
+}
+
+// Notification switched on and off 1000 times while the reader keeps
+// sending: no thread is left behind, and no call comes after the last stop.
+TEST_P(ReaderSignals, ThousandStartStopCyclesWhileTheReaderSends) {
+    CountingListener listener;
+    ReaderBase& b = rig.base();
+    ASSERT_EQ(0, b.startNotification(&listener));
+    ASSERT_EQ(0, b.stopNotification());
+    const size_t threadsBefore = threadCount();
+    std::atomic<bool> sending{true};
+    std::thread sender([&] {
+        while (sending) {
+            if (!rig.sim.sendRequests(std::vector<Bytes>(5, inputState(6)))) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_EQ(0, b.startNotification(&listener));
+        ASSERT_EQ(0, b.stopNotification());
+    }
+    sending = false;
+    sender.join();
+    const int atStop = listener.count();
+    ASSERT_EQ(0, b.startNotification(nullptr));
+    ASSERT_TRUE(rig.sendAndSettle({}));
+    EXPECT_EQ(atStop, listener.count());
+    EXPECT_LE(threadCount(), threadsBefore + 1) << "no thread per cycle";
+    EXPECT_FALSE(listener.overlapped);
+}
+
+// Identifications of the same and of another reader type arrive while
+// another thread reads and writes configuration pages: the thread
+// sanitizer sees every image use under the configuration lock, and a page
+// transfer never waits for the request path or the reverse.
+TEST_P(ReaderSignals, IdentificationsDuringConfigurationWork) {
+    ReaderBase& b = rig.base();
+    ASSERT_EQ(0, b.startNotification(nullptr));
+    ASSERT_EQ(0, b.setReaderType(100));
+    std::atomic<bool> working{true};
+    std::thread worker([&] {
+        while (working) {
+            b.readConfigurationPage(1, true);
+            {
+                std::lock_guard<std::mutex> lock(b.configLock());
+                b.getConfigMemory(true).modifiedPages.insert(1);
+            }
+            b.writeModifiedConfiguration(true);
+        }
+    });
+    auto identification = [](uint8_t typeLow) {
+        Bytes block = {0x03, 0x01, 0x00, 0x02, typeLow, 0x00, 0x08, 0x04, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01};
+        block.resize(34, 0x00);
+        Bytes out{0x2A, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00};
+        out.insert(out.end(), block.begin(), block.end());
+        return out;
+    };
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(rig.sendAndSettle({identification(i % 4 == 3 ? 0x8C : 0x64)}));
+    working = false;
+    worker.join();
+    EXPECT_EQ(140u, b.getReaderType());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothRequestModes, ReaderSignals, ::testing::ValuesIn(requesttest::kModes),
+                         [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
