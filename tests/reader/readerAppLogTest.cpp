@@ -1,0 +1,156 @@
+// The reader's application log routed by the reader core: into the
+// log-line queue, a file and UDP datagrams on loopback.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "IntRdrBase.h"
+#include "ReaderModule.h"
+#include "quirn.h"
+#include "simReader.h"
+
+namespace {
+
+using KELM::AppLoggingParam;
+using KELM::Internal::ReaderBase;
+
+// A UDP socket bound to an ephemeral loopback port.
+class UdpSink {
+public:
+    UdpSink() {
+        fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof(address);
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+            port = ntohs(address.sin_port);
+    }
+    ~UdpSink() {
+        if (fd >= 0) ::close(fd);
+    }
+    // The datagrams that arrive until none comes for quietMs.
+    std::vector<std::string> receive(int quietMs) {
+        std::vector<std::string> out;
+        pollfd p{fd, POLLIN, 0};
+        while (::poll(&p, 1, quietMs) == 1) {
+            char buffer[4096];
+            const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+            if (n <= 0) break;
+            out.emplace_back(buffer, static_cast<size_t>(n));
+        }
+        return out;
+    }
+
+    int fd = -1;
+    int port = 0;
+};
+
+class AppLogging : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KELM::Connector c = KELM::Connector::createTcpConnector("127.0.0.1", sim.listenTcp());
+        c.readerInfoMode = 0;
+        ASSERT_EQ(0, module.connect(c));
+    }
+    void TearDown() override { sim.stop(); }
+    ReaderBase& base() { return *static_cast<ReaderBase*>(module.privateInterface()); }
+    void command() {
+        std::vector<unsigned char> response;
+        module.transceive({0x52, 0x00}, response);
+    }
+    void mark(const char* text) { QUIRN_AppendLogMessage(base().readerHandle(), text); }
+    std::vector<std::string> drainQueue() {
+        std::vector<std::string> lines;
+        std::unique_ptr<const std::string> line;
+        while (base().logLineQueue.pop(line)) lines.push_back(*line);
+        return lines;
+    }
+
+    sim::SimReader sim{sim::Mode::OnePort};
+    KELM::ReaderModule module{KELM::BiDirectional};
+};
+
+bool contains(const std::string& line, const char* part) { return line.find(part) != std::string::npos; }
+
+TEST_F(AppLogging, QueueTakesEveryLineInOrderUntilStopped) {
+    ASSERT_EQ(0, base().startAppLogging(AppLoggingParam::createQueueLogger()));
+    mark("first mark");
+    command();
+    mark("second mark");
+    const std::vector<std::string> lines = drainQueue();
+    ASSERT_EQ(4u, lines.size());
+    EXPECT_TRUE(contains(lines[0], "first mark"));
+    EXPECT_TRUE(contains(lines[1], "  >>  ")) << lines[1];
+    EXPECT_TRUE(contains(lines[2], "  <<  ")) << lines[2];
+    EXPECT_TRUE(contains(lines[3], "second mark"));
+
+    mark("kept");
+    ASSERT_EQ(0, base().stopAppLogging());
+    command();
+    mark("after stop");
+    const std::vector<std::string> rest = drainQueue();
+    ASSERT_EQ(1u, rest.size()) << "the lines queued before the stop stay, no new ones come";
+    EXPECT_TRUE(contains(rest[0], "kept"));
+}
+
+TEST_F(AppLogging, FullQueueKeepsTheNewestLines) {
+    ASSERT_EQ(0, base().startAppLogging(AppLoggingParam::createQueueLogger()));
+    base().logLineQueue.setMaxItemCount(2);
+    for (const char* text : {"one", "two", "three"}) mark(text);
+    const std::vector<std::string> lines = drainQueue();
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_TRUE(contains(lines[0], "two"));
+    EXPECT_TRUE(contains(lines[1], "three"));
+}
+
+TEST_F(AppLogging, FileLoggingWritesTheLinesAndQueueOffQueuesNone) {
+    const std::string path = ::testing::TempDir() + "kelm-applog-" + std::to_string(::getpid()) + ".log";
+    std::remove(path.c_str());
+    ASSERT_EQ(0, base().startAppLogging(AppLoggingParam::createFileLogger(path)));
+    mark("into the file");
+    command();
+    ASSERT_EQ(0, base().stopAppLogging());
+    mark("not into the file");
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_TRUE(contains(text.str(), "into the file"));
+    EXPECT_TRUE(contains(text.str(), "  >>  "));
+    EXPECT_FALSE(contains(text.str(), "not into the file"));
+    EXPECT_EQ(0u, base().logLineQueue.itemCount());
+    std::remove(path.c_str());
+}
+
+TEST_F(AppLogging, UdpDatagramsOnlyForAPortInRange) {
+    UdpSink sink;
+    ASSERT_NE(0, sink.port);
+    ASSERT_EQ(0, base().startAppLogging(AppLoggingParam::createUdpLogger("127.0.0.1", sink.port)));
+    mark("by datagram");
+    const std::vector<std::string> got = sink.receive(1000);
+    ASSERT_EQ(1u, got.size());
+    EXPECT_TRUE(contains(got[0], "by datagram"));
+    for (int port : {0, 70000, -1}) {
+        SCOPED_TRACE(port);
+        ASSERT_EQ(0, base().startAppLogging(AppLoggingParam::createUdpLogger("127.0.0.1", port)));
+        mark("nowhere");
+        EXPECT_TRUE(sink.receive(100).empty());
+    }
+    // With everything off the start still succeeds.
+    EXPECT_EQ(0, base().startAppLogging(AppLoggingParam()));
+    EXPECT_EQ(0, base().getLastResult());
+}
+
+}  // namespace

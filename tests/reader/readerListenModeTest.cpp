@@ -1,0 +1,160 @@
+// Listener mode (readers connecting to the host) and serial detection,
+// through the reader module against the simulated reader.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "IntRdrBase.h"
+#include "requestRig.h"
+
+namespace {
+
+using KELM::ListenerParam;
+using KELM::PeerInfo;
+using KELM::ReaderModule;
+using requesttest::ModeCase;
+
+class RecordingConnectListener : public KELM::IConnectListener {
+public:
+    void onConnect(PeerInfo peer) override {
+        if (onConnectAction) onConnectAction();
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back("connect " + peer.address + " " + std::to_string(peer.port));
+        changed.notify_all();
+    }
+    void onDisconnect() override {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back("disconnect");
+        changed.notify_all();
+    }
+    bool waitEvents(size_t n, int timeoutMs = 5000) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return events.size() >= n; });
+    }
+    std::vector<std::string> all() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return events;
+    }
+
+    std::function<void()> onConnectAction;
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> events;
+};
+
+ListenerParam tcpListener(int port) { return ListenerParam::createTcpListenerParam(port, "127.0.0.1", false); }
+
+class ListenerMode : public ::testing::TestWithParam<ModeCase> {
+protected:
+    void TearDown() override {
+        module.reset();
+        sim.stop();
+    }
+    KELM::Internal::ReaderBase& base() {
+        return *static_cast<KELM::Internal::ReaderBase*>(module->privateInterface());
+    }
+
+    sim::SimReader sim{GetParam().simMode};
+    std::unique_ptr<ReaderModule> module = std::make_unique<ReaderModule>(GetParam().mode);
+};
+
+TEST_P(ListenerMode, ConnectAndDisconnectReachTheListenerWithThePeer) {
+    RecordingConnectListener listener;
+    const int port = requesttest::freePort();
+    ASSERT_EQ(0, module->startListenerThread(tcpListener(port), &listener));
+    ASSERT_TRUE(sim.connectTcp("127.0.0.1", port));
+    ASSERT_TRUE(listener.waitEvents(1));
+    const std::string connect = listener.all()[0];
+    EXPECT_EQ(0u, connect.find("connect 127.0.0.1 ")) << connect;
+    EXPECT_NE("connect 127.0.0.1 0", connect) << "the peer's port is given";
+    sim.closeConnections();
+    ASSERT_TRUE(listener.waitEvents(2));
+    EXPECT_EQ("disconnect", listener.all()[1]);
+    EXPECT_EQ(0, module->stopListenerThread());
+}
+
+// A start that fails keeps the connect listener registered: a later start
+// of the listener alone reports to it.
+TEST_P(ListenerMode, FailedStartsKeepTheNewListener) {
+    RecordingConnectListener first, second;
+    ListenerParam none;
+    EXPECT_EQ(-5030, module->startListenerThread(none, &first));
+    const int port = requesttest::freePort();
+    ASSERT_EQ(0, base().startListenerThread(tcpListener(port)));
+    EXPECT_EQ(-5008, module->startListenerThread(tcpListener(port), &second));
+    EXPECT_EQ(-5008, module->lastError());
+    ASSERT_TRUE(sim.connectTcp("127.0.0.1", port));
+    ASSERT_TRUE(second.waitEvents(1));
+    EXPECT_TRUE(first.all().empty());
+}
+
+// After a stop nobody hears of new readers; a stop made inside onConnect
+// returns.
+TEST_P(ListenerMode, StopRemovesTheListenerAlsoFromInsideItsCall) {
+    RecordingConnectListener listener;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int stopResult = 1;
+    listener.onConnectAction = [&] {
+        const int r = module->stopListenerThread();
+        std::lock_guard<std::mutex> lock(mutex);
+        stopResult = r;
+        changed.notify_all();
+    };
+    const int port = requesttest::freePort();
+    ASSERT_EQ(0, module->startListenerThread(tcpListener(port), &listener));
+    ASSERT_TRUE(sim.connectTcp("127.0.0.1", port));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return stopResult != 1; }));
+    }
+    EXPECT_EQ(0, stopResult);
+    ASSERT_TRUE(listener.waitEvents(1));
+    // The listener runs again without the connect callbacks.
+    ASSERT_EQ(0, base().startListenerThread(tcpListener(port)));
+    ASSERT_TRUE(sim.connectTcp("127.0.0.1", port));
+    ASSERT_EQ(0, base().startNotification(nullptr));
+    const size_t before = sim.answers().size();
+    ASSERT_TRUE(sim.sendRequest({0x99, 0x00}));
+    ASSERT_TRUE(sim.waitAnswers(before + 1, 5000)) << "the reader's channel works";
+    EXPECT_EQ(1u, listener.all().size());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothRequestModes, ListenerMode, ::testing::ValuesIn(requesttest::kModes),
+                         [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+
+class CountingDetectListener : public KELM::IComDetListener {
+public:
+    void onTryDetect(KELM::Connector) override { ++tries; }
+    int tries = 0;
+};
+
+// Without a serial port the detection fails with the serial library's
+// error; the connector of the connection before is cleared, and no reader
+// information is asked for.
+TEST(SerialDetection, FailureClearsTheConnectorAndReadsNothing) {
+    sim::SimReader sim(sim::Mode::OnePort);
+    const int port = sim.listenTcp();
+    ReaderModule module(KELM::BiDirectional);
+    KELM::Connector c = KELM::Connector::createTcpConnector("127.0.0.1", port);
+    c.readerInfoMode = 0;
+    ASSERT_EQ(0, module.connect(c));
+    ASSERT_EQ(0, module.disconnect());
+    CountingDetectListener listener;
+    const int r = module.detectSerial(KELM::DetectorSerial::createDetector("/dev/kelm-no-such-port", 0), &listener);
+    EXPECT_LT(r, 0);
+    EXPECT_EQ(r, module.lastError());
+    EXPECT_EQ(KELM::Connector().connectorToString(), module.currentConnector().connectorToString());
+    EXPECT_TRUE(sim.commands().empty());
+    EXPECT_FALSE(module.isConnected());
+    sim.stop();
+}
+
+}  // namespace
