@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "KelmListeners.h"
+#include "kelmExport.h"
 
 namespace KELM {
 
@@ -35,7 +36,7 @@ class KelmLogger;
 
 namespace Internal {
 
-class SignalWorker {
+class KELM_API SignalWorker {
 public:
     // Pending connects and disconnects kept at most; older ones are dropped.
     static constexpr size_t kMaxPendingConnections = 100;

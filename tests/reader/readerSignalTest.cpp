@@ -256,3 +256,50 @@ INSTANTIATE_TEST_SUITE_P(BothRequestModes, ReaderSignals, ::testing::ValuesIn(re
                          [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Pending connects and disconnects keep their order and are bounded: a
+// listener held in its first call sees that one, then the newest 100.
+TEST(SignalConnectionQueue, PendingEventsKeepOrderAndDropTheOldest) {
+    class Held : public KELM::IConnectListener {
+    public:
+        void onConnect(KELM::PeerInfo peer) override {
+            std::unique_lock<std::mutex> lock(mutex);
+            ports.push_back(peer.port);
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        }
+        void onDisconnect() override {
+            std::lock_guard<std::mutex> lock(mutex);
+            ports.push_back(-1);
+            changed.notify_all();
+        }
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false;
+        std::vector<int> ports;
+    } listener;
+    KELM::Internal::SignalConnection signal;
+    ASSERT_EQ(0, signal.setListener(&listener));
+    signal.emitSignalConnect("TCP:PeerAddress=127.0.0.1:PeerPort=1");
+    {
+        std::unique_lock<std::mutex> lock(listener.mutex);
+        ASSERT_TRUE(listener.changed.wait_for(lock, std::chrono::seconds(5), [&] { return listener.ports.size() == 1; }));
+    }
+    for (int port = 2; port <= 150; ++port) signal.emitSignalConnect("TCP:PeerAddress=127.0.0.1:PeerPort=" + std::to_string(port));
+    signal.emitSignalDisconnect();
+    {
+        std::unique_lock<std::mutex> lock(listener.mutex);
+        listener.released = true;
+        listener.changed.notify_all();
+        ASSERT_TRUE(listener.changed.wait_for(lock, std::chrono::seconds(5), [&] { return listener.ports.size() == 101; }));
+    }
+    EXPECT_EQ(0, signal.setListener(nullptr));
+    std::vector<int> expected{1};
+    for (int port = 52; port <= 150; ++port) expected.push_back(port);
+    expected.push_back(-1);
+    EXPECT_EQ(expected, listener.ports);
+}
+
+}  // namespace
