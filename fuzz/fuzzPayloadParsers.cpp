@@ -11,6 +11,11 @@
 // 0x2D, 0x6E for several reader types, 0x2C, 0x74), decoded from the whole
 // payload into small queues, and one buffered-read data set whose two
 // layout bytes lead the payload.
+// Last come the read commands of the same payloads (0x22, 0x2B, 0x2D and
+// the queue form of 0x6E): the payload is the reader's answer, which a
+// stand-in for QUIRN_Transceive hands back (an empty payload stands for a
+// failed exchange), so each command runs its whole path of request, answer
+// check and parse.
 // The bytes behind the payload are poisoned, so a parser that reads past
 // the payload's length is reported even though the buffer is larger.
 #include <sanitizer/asan_interface.h>
@@ -18,8 +23,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
-
 #include <vector>
 
 #include "core/EventQueue.h"
@@ -34,6 +39,7 @@
 #include "records/KelmTagItem.h"
 #include "Payload.h"
 #include "PayloadIso14443.h"
+#include "quirn.h"
 
 namespace {
 
@@ -53,7 +59,20 @@ constexpr size_t kTagParserCount = sizeof(kTagParsers) / sizeof(kTagParsers[0]);
 // blocks, the all-modes reader information, the two page reads.
 constexpr size_t kRequestBase = kTagParserCount + 8;
 // The six request forms, the data-set parser, the T=CL answer parser.
-constexpr size_t kParserCount = kRequestBase + 8;
+constexpr size_t kReadBase = kRequestBase + 8;
+// The four read commands.
+constexpr size_t kParserCount = kReadBase + 4;
+
+// What the stand-in exchange answers and what it was sent.
+struct Exchange {
+    const uint8_t* answer = nullptr;
+    size_t answerLength = 0;
+    std::vector<unsigned char> sent;
+    unsigned char* poisoned = nullptr;  // the response bytes behind the answer
+    size_t poisonedLength = 0;
+};
+Exchange g_exchange;
+constexpr int32_t kReceiveTimeout = -5015;  // libquirn's receive time-out
 
 // Decodes a request the reader sent, held in the buffer's request, and
 // checks that the answer left behind is one the reader may receive.
@@ -120,13 +139,86 @@ size_t reportDiag(KELM::ReaderDiag diag) {
     return total;
 }
 
+// Runs one read command on a buffer pair whose exchange answers the payload,
+// and checks the request it sent and what it left behind.
+void readCommand(PlBase& pl, size_t form, const uint8_t* answer, size_t answerLength) {
+    static auto buf = std::make_unique<KELM::Payload::PlBuf>();
+    static PlBase::BrmItemQueue brm;
+    static PlBase::TagEventQueue tags;
+    static PlBase::DiagEventQueue diags;
+    static const bool sized = [] {
+        brm.setMaxItemCount(4);
+        tags.setMaxItemCount(4);
+        diags.setMaxItemCount(4);
+        return true;
+    }();
+    (void)sized;
+    g_exchange.answer = answer;
+    g_exchange.answerLength = answerLength;
+    g_exchange.sent.clear();
+    // The count asked for travels in the request only; the answer announces its own.
+    const uint32_t count = answerLength & 0xFFFF;
+    const unsigned char hi = static_cast<unsigned char>(count >> 8), lo = static_cast<unsigned char>(count);
+    int r = 0;
+    std::vector<unsigned char> request;
+    switch (form) {
+        case 0:
+            r = pl.readBuffer_22(*buf, count, brm);
+            request = {0x22, hi, lo};
+            break;
+        case 1:
+            r = pl.readTagEvents_2B(*buf, count, tags);
+            request = {0x2B, 0x00, hi, lo};
+            break;
+        case 2:
+            r = pl.readDiagEvents_2D(*buf, count, diags);
+            request = {0x2D, 0x00, hi, lo};
+            break;
+        default:
+            r = pl.readReaderDiagAll_6E(*buf, diags, 94);
+            request = {0x6E, 0xFF};
+            break;
+    }
+    if (g_exchange.poisoned != nullptr) {
+        ASAN_UNPOISON_MEMORY_REGION(g_exchange.poisoned, g_exchange.poisonedLength);
+        g_exchange.poisoned = nullptr;
+    }
+    if (g_exchange.sent != request) std::abort();
+    const ZkPayl& response = buf->response;
+    if (response.m_length > ZkPayl::kMaxPayload) std::abort();
+    if (response.m_cursor < response.m_data || response.m_cursor > response.m_data + response.m_length) std::abort();
+    if (answerLength == 0 && r != kReceiveTimeout) std::abort();  // returned unchanged
+    if (r > 0xFF) std::abort();
+    if (brm.itemCount() > 4 || tags.itemCount() > 4 || diags.itemCount() > 4) std::abort();
+}
+
 }  // namespace
+
+// Stands in for libquirn's exchange in this program: libkelm's calls resolve
+// to this definition. It copies the scripted answer into the room given and
+// poisons the room behind it; no answer is a failed exchange.
+extern "C" int32_t QUIRN_Transceive(int32_t, const unsigned char* request, uint32_t requestLength,
+                                    unsigned char* answer, uint32_t* answerLength) {
+    g_exchange.sent.assign(request, request + requestLength);
+    if (g_exchange.answerLength == 0) return kReceiveTimeout;
+    if (answer == nullptr || answerLength == nullptr || *answerLength < g_exchange.answerLength) std::abort();
+    std::memcpy(answer, g_exchange.answer, g_exchange.answerLength);
+    g_exchange.poisoned = answer + g_exchange.answerLength;
+    g_exchange.poisonedLength = *answerLength - g_exchange.answerLength;
+    ASAN_POISON_MEMORY_REGION(g_exchange.poisoned, g_exchange.poisonedLength);
+    *answerLength = static_cast<uint32_t>(g_exchange.answerLength);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static auto payload = std::make_unique<ZkPayl>();
     static PlBase pl;
     if (size == 0 || size - 1 > ZkPayl::kMaxPayload) return 0;
     const size_t pick = data[0] % kParserCount;
+    if (pick >= kReadBase) {
+        readCommand(pl, pick - kReadBase, data + 1, size - 1);
+        return 0;
+    }
     if (pick >= kRequestBase && pick < kRequestBase + 6) {
         static auto buf = std::make_unique<KELM::Payload::PlBuf>();
         ZkPayl& request = buf->request;

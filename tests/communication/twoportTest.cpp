@@ -65,8 +65,8 @@ TEST(TwoPort, TimeoutThenLateAnswerIsNotTakenForTheNextCommand) {
     // The late answer has arrived; it is dropped at once, without waiting a
     // receive window, and the next command gets its own answer.
     const auto t1 = std::chrono::steady_clock::now();
-    ASSERT_EQ(0, rig.transceive({0x22}, answer));
-    EXPECT_EQ(Bytes({0x22, 0x80}), answer);
+    ASSERT_EQ(0, rig.transceive({0x65}, answer));
+    EXPECT_EQ(Bytes({0x65, 0x80}), answer);
     EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(PairPlugin::kWindowMs / 2));
 }
 

@@ -123,7 +123,9 @@ TEST_F(ReaderBufferCmd, CallsSendTheirRequest) {
         base_->setLastResult(12345);
         EXPECT_EQ(c.result, c.call(*base_));
         EXPECT_EQ(c.result, base_->getLastResult());
-        if (!c.request.empty()) ASSERT_TRUE(sim_.waitCommands(before + 1, 1000));
+        if (!c.request.empty()) {
+            ASSERT_TRUE(sim_.waitCommands(before + 1, 1000));
+        }
         const std::vector<Bytes> all = sent();
         const std::vector<Bytes> now(all.begin() + static_cast<long>(before), all.end());
         EXPECT_EQ(c.request.empty() ? std::vector<Bytes>{} : std::vector<Bytes>{c.request}, now);

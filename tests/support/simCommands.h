@@ -109,6 +109,11 @@ void addControlCommands(CommandTable& table);
 // form 0x80/0x81/0x83 and the extended form 0x8A/0x8B/0x8C.
 void addConfigPageCommands(CommandTable& table);
 
+// Data buffer (0x22, 0x31 to 0x33), tag events (0x2B), diagnostic events
+// (0x2D), triggers (0x34) and the tag-event layout (0x3A), answered from and
+// recorded in the buffer fields of ReaderState.
+void addBufferCommands(CommandTable& table);
+
 // The families every simulated reader starts with, in registration order.
 // A command no family has and no test scripts gets the unknown-command
 // answer, which the tests rely on.

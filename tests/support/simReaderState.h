@@ -154,6 +154,27 @@ struct ReaderState {
     std::set<uint16_t> notReadablePages;
     std::set<uint16_t> notWritablePages;
 
+    // ---- data buffer, tag events, diagnostic events (see simCmdBuffer.cpp)
+    // Layout bytes of every 0x22 answer: layout byte 1, and layout byte 2
+    // when byte 1 has bit 0x80.
+    Bytes brmLayout{0x01};
+    // Records as the reader sends them, each complete: data sets with their
+    // length field, tag-event and diagnostic records from their layout word.
+    std::vector<Bytes> brmDataSets;
+    std::vector<Bytes> tagEvents;
+    std::vector<Bytes> diagEvents;
+    // Status of a read that has records to send (0x00, or 0x93 "Data table
+    // overflow"); a read with none answers 0x92 "No valid data".
+    uint8_t bufferReadStatus = 0x00;
+    // The three counters of 0x31, as sent.
+    uint16_t bufferCounters[3] = {0, 0, 0};
+    unsigned bufferClears = 0;        // 0x32
+    unsigned bufferInits = 0;         // 0x33
+    unsigned diagEventClears = 0;     // 0x2D 0x01
+    std::vector<Bytes> triggers;      // the bytes after 0x34 of every trigger, in arrival order
+    std::optional<uint32_t> tagEventLayout;  // flags of the last 0x3A
+    uint16_t tagEventValue = 0;              // its value
+
     uint16_t readerType() const { return static_cast<uint16_t>(readerAssembly << 8 | readerTypeLow); }
     // Rebuilds infoModes 0x00, 0x40, 0x41, 0x80 and 0x81 from the fields
     // above (0x81 is removed when there is no scanner id); other modes stay.
