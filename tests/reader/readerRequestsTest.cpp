@@ -33,17 +33,6 @@ const Bytes kEmptySet = {0x00, 0x02};
 const Bytes kDirectionRecord = {0, 0, 0x20, 0x00, 0x01};
 const Bytes kErrorRecord = {0, 0, 0, 0x04, 0x00, 0x01, 0x01, 0x01};
 
-// Identification request: status, two zero bytes, flags with only the
-// identification block (bit 25), then the 34-byte block for reader type
-// (assembly << 8) | low.
-Bytes identification(uint8_t typeLow, uint8_t assembly, uint32_t deviceId) {
-    Bytes block = {0x03, 0x01, 0x00, 0x02, typeLow, 0x00, 0x08, 0x04, 0x00, 0x04, 0x00, 0x00, 0x00,
-                   0x01, assembly, 0x00, 0x00, 0x00, 0x00, 0x00};
-    block.resize(30, 0x00);
-    for (int shift = 24; shift >= 0; shift -= 8) block.push_back(static_cast<unsigned char>(deviceId >> shift));
-    return cat({{0x2A, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00}, block});
-}
-
 class ReaderRequests : public ::testing::TestWithParam<ModeCase> {
 protected:
     void SetUp() override { ASSERT_TRUE(rig.connected); }
@@ -118,11 +107,11 @@ TEST_P(ReaderRequests, EachRequestReachesItsQueueAndGetsExactlyItsAnswer) {
 
 TEST_P(ReaderRequests, IdentificationOfAnotherTypeReplacesTheStoredOneAndAFailedOneLeavesIt) {
     ASSERT_EQ(0, rig.base().startNotification(nullptr));
-    ASSERT_TRUE(rig.sendAndSettle({identification(0x64, 0x00, 0x1234)}));
+    ASSERT_TRUE(rig.sendAndSettle({requesttest::identificationOf(100, 0x1234)}));
     EXPECT_EQ(100u, rig.module->readerType());
     EXPECT_EQ(0x1234u, rig.module->identification().deviceId);
     EXPECT_EQ(64u, rig.base().getConfigMemory(true).pageCount);
-    Bytes cut = identification(0x8C, 0x00, 0x5678);
+    Bytes cut = requesttest::identificationOf(140, 0x5678);
     cut.resize(20);
     ASSERT_TRUE(rig.sendAndSettle({cut}));
     EXPECT_EQ(100u, rig.module->readerType());
@@ -151,14 +140,14 @@ TEST_P(ReaderRequests, IdentificationOfTheSameTypeLeavesModifiedPagesAlone) {
         image.setPageValid(3);
         image.modifiedPages.insert(3);
     }
-    ASSERT_TRUE(rig.sendAndSettle({identification(0x64, 0x00, 1)}));
+    ASSERT_TRUE(rig.sendAndSettle({requesttest::identificationOf(100, 1)}));
     {
         std::lock_guard<std::mutex> lock(rig.base().configLock());
         const KELM::Internal::ConfigMemory& image = rig.base().getConfigMemory(true);
         EXPECT_TRUE(image.isPageValid(3));
         EXPECT_EQ(1u, image.modifiedPages.count(3));
     }
-    ASSERT_TRUE(rig.sendAndSettle({identification(0x8C, 0x00, 2)}));
+    ASSERT_TRUE(rig.sendAndSettle({requesttest::identificationOf(140, 2)}));
     EXPECT_EQ(140u, rig.module->readerType());
     std::lock_guard<std::mutex> lock(rig.base().configLock());
     const KELM::Internal::ConfigMemory& image = rig.base().getConfigMemory(true);

@@ -239,14 +239,7 @@ TEST_P(ReaderSignals, IdentificationsDuringConfigurationWork) {
             b.writeModifiedConfiguration(true);
         }
     });
-    auto identification = [](uint8_t typeLow) {
-        Bytes block = {0x03, 0x01, 0x00, 0x02, typeLow, 0x00, 0x08, 0x04, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01};
-        block.resize(34, 0x00);
-        Bytes out{0x2A, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00};
-        out.insert(out.end(), block.begin(), block.end());
-        return out;
-    };
-    for (int i = 0; i < 40; ++i) ASSERT_TRUE(rig.sendAndSettle({identification(i % 4 == 3 ? 0x8C : 0x64)}));
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(rig.sendAndSettle({requesttest::identificationOf(i % 4 == 3 ? 140 : 100, 1)}));
     working = false;
     worker.join();
     EXPECT_EQ(140u, b.getReaderType());

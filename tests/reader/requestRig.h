@@ -21,6 +21,7 @@
 #include "IntRdrBase.h"
 #include "ReaderModule.h"
 #include "simReader.h"
+#include "simRequests.h"
 
 namespace requesttest {
 
@@ -37,6 +38,14 @@ inline const ModeCase kModes[] = {
     {KELM::BiDirectional, sim::Mode::OnePort, "OnePort"},
     {KELM::UniDirectional, sim::Mode::TwoPort, "TwoPort"},
 };
+
+// The identification a reader of this type and device id sends.
+inline Bytes identificationOf(uint16_t type, uint32_t deviceId) {
+    sim::requests::Identification id;
+    id.setReaderType(type);
+    id.deviceId = deviceId;
+    return sim::requests::identification(id);
+}
 
 inline int freePort() {
     sim::SimReader probe(sim::Mode::TwoPort);
