@@ -73,7 +73,16 @@ void QuirnStack::removePlugin() {
 void QuirnStack::removeListener() { m_listener.reset(); }
 
 void QuirnStack::endConnection() {
-    if (m_plugin) m_plugin->pliDisconnect(m_portHandle.load());
+    // Under the transmit lock: another thread may be sending on the socket
+    // that the disconnect closes (and whose number may be reused at once).
+    if (m_plugin) {
+        if (m_transmitter != nullptr) {
+            std::lock_guard<std::mutex> transmitLock(m_transmitter->m_mutex);
+            m_plugin->pliDisconnect(m_portHandle.load());
+        } else {
+            m_plugin->pliDisconnect(m_portHandle.load());
+        }
+    }
     m_portHandle = -1;
     m_acceptedPeer.clear();
     m_acceptedPluginType = 0;
