@@ -11,11 +11,13 @@
 // 0x2D, 0x6E for several reader types, 0x2C, 0x74), decoded from the whole
 // payload into small queues, and one buffered-read data set whose two
 // layout bytes lead the payload.
-// Last come the read commands of the same payloads (0x22, 0x2B, 0x2D and
+// Then come the read commands of the same payloads (0x22, 0x2B, 0x2D and
 // the queue form of 0x6E): the payload is the reader's answer, which a
 // stand-in for QUIRN_Transceive hands back (an empty payload stands for a
 // failed exchange), so each command runs its whole path of request, answer
 // check and parse.
+// Last come the inventory data sets, read back to back from the payload
+// until one fails or the payload ends, without and with antenna mode.
 // The bytes behind the payload are poisoned, so a parser that reads past
 // the payload's length is reported even though the buffer is larger.
 #include <sanitizer/asan_interface.h>
@@ -61,7 +63,9 @@ constexpr size_t kRequestBase = kTagParserCount + 8;
 // The six request forms, the data-set parser, the T=CL answer parser.
 constexpr size_t kReadBase = kRequestBase + 8;
 // The four read commands.
-constexpr size_t kParserCount = kReadBase + 4;
+constexpr size_t kInventoryBase = kReadBase + 4;
+// The inventory data sets without and with antenna mode.
+constexpr size_t kParserCount = kInventoryBase + 2;
 
 // What the stand-in exchange answers and what it was sent.
 struct Exchange {
@@ -293,6 +297,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (r > 0 && static_cast<uint32_t>(r) > KELM::Payload::bytesLeft(*payload)) std::abort();
         r = r < 0 ? r : 0;
         if (answer.getWtxmTimeoutMilliseconds() < 0) std::abort();
+    } else if (pick >= kInventoryBase) {
+        // Each data set parses into a new item and takes at least its type byte.
+        const bool antennaMode = pick == kInventoryBase + 1;
+        while (r == 0 && KELM::Payload::bytesLeft(*payload) > 0) {
+            const unsigned char* before = payload->m_cursor;
+            KELM::TagItem item;
+            r = pl.parseInventoryTrTypeXX(*payload, item, antennaMode);
+            if (r == 0 && payload->m_cursor <= before) std::abort();
+            if (r == 0 && item.idd.size() + item.innovatron_Atr.size() + 7 * item.rssiItems.size() >
+                              static_cast<size_t>(payload->m_cursor - before)) {
+                std::abort();
+            }
+            if (r > 0) std::abort();  // a data set gives 0 or an error
+        }
     } else if (pick == kTagParserCount + 6 || pick == kTagParserCount + 7) {
         std::vector<unsigned char> page;
         r = pick == kTagParserCount + 6 ? pl.parseConfig_80(*payload, page) : pl.parseConfig_8A(*payload, page);

@@ -51,6 +51,7 @@ class TagEventLayout;
 class TagItem;
 class BrmItem;
 class InputEventItem;
+class CardInfo14443;
 
 // Layout header of buffered-read data: layout byte 1, layout byte 2 (0 when
 // bit 0x80 of byte 1 is clear) and a third byte that selects nothing.
@@ -411,6 +412,8 @@ public:
 #include "PayloadRdrInfoFw.inc"
 #include "PayloadRdrInfoHw.inc"
 #include "PayloadRdrDiag.inc"
+#include "PayloadInventory.inc"
+#include "PayloadSelect.inc"
 
 private:
     Logger::KelmLogger* logger;
