@@ -26,6 +26,7 @@
 #include "KelmAppLogParam.h"
 #include "KelmLogger.h"
 #include "ReaderModule.h"
+#include "kelmLogFile.h"
 #include "quirn.h"
 
 namespace {
@@ -258,40 +259,15 @@ TEST(GroupControl, UnknownReaderIsReported) {
 
 // ---- lines in the reader's log
 
-// A logger configuration in a new folder, named by the environment.
-class LogFile {
-public:
-    explicit LogFile(const std::string& conditions) {
-        char dir[] = "/tmp/kelm-groups-log-XXXXXX";
-        if (::mkdtemp(dir) == nullptr) return;
-        dir_ = dir;
-        config_ = dir_ + "/kelm.conf";
-        std::ofstream out(config_);
-        out << "[OUTPUTTER]\nlogpath=" << dir_ << "\nlogfile=run\nlogfileshared=on\n[KELM]\n" << conditions << "\n";
-        ::setenv("KELM_LOGGER_CONGIG_FILE", config_.c_str(), 1);
-    }
-    ~LogFile() {
-        for (const char* name : {"/run-KELM.log", "/run-QUIRN.log", "/kelm.conf"}) std::remove((dir_ + name).c_str());
-        ::rmdir(dir_.c_str());
-    }
-    // The lines the groups wrote.
-    std::vector<std::string> groupLines() const {
-        const std::regex group(" KELM::(Async|Brm|TagEvent|Diagnostic|IO|Log)::");
-        std::ifstream in(dir_ + "/run-KELM.log");
-        std::vector<std::string> out;
-        for (std::string line; std::getline(in, line);)
-            if (std::regex_search(line, group)) out.push_back(line);
-        return out;
-    }
+using logtest::joined;
+using logtest::LogFile;
 
-private:
-    std::string dir_;
-    std::string config_;
-};
-
-std::string joined(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const std::string& l : lines) out += l + "\n";
+// The lines the groups wrote.
+std::vector<std::string> groupLines(const LogFile& log) {
+    const std::regex group(" KELM::(Async|Brm|TagEvent|Diagnostic|IO|Log)::");
+    std::vector<std::string> out;
+    for (const std::string& line : log.lines())
+        if (std::regex_search(line, group)) out.push_back(line);
     return out;
 }
 
@@ -340,7 +316,7 @@ TEST(GroupLines, EntryAndErrorLinesOfTheFrame) {
         EXPECT_EQ(kUnknownReader, module.async.startNotification(&listener));
         EXPECT_EQ(kUnknownReader, module.log.startLogging(KELM::AppLoggingParam()));
     }
-    const std::vector<std::string> lines = log.groupLines();
+    const std::vector<std::string> lines = groupLines(log);
     const std::string all = joined(lines);
     const std::string rh = "^.* :: KELM RH=" + std::to_string(handle);
     const auto entry = [&](const std::string& operation, const std::string& message) {
@@ -392,7 +368,7 @@ TEST(GroupLines, OnlyErrorLinesWithLogErrorAlone) {
         QUIRN_Delete(module.privateInterface()->readerHandle());
         EXPECT_EQ(kUnknownReader, module.async.stopNotification());
     }
-    const std::vector<std::string> lines = log.groupLines();
+    const std::vector<std::string> lines = groupLines(log);
     ASSERT_EQ(1u, lines.size()) << joined(lines);
     EXPECT_NE(std::string::npos, lines[0].find(" KELM::Async::stopNotification:")) << lines[0];
     EXPECT_NE(std::string::npos, lines[0].find("  ERROR :: LibError=-5002: ")) << lines[0];

@@ -20,6 +20,7 @@
 #include "IntRdrBase.h"
 #include "KelmLogger.h"
 #include "ReaderModule.h"
+#include "kelmLogFile.h"
 #include "simReader.h"
 
 namespace {
@@ -72,40 +73,8 @@ TEST(KelmLogConditions, SectionEntriesSetAndClearTheirBits) {
     }
 }
 
-// A logger configuration in a new folder, named by the environment.
-class LogFile {
-public:
-    explicit LogFile(const std::string& conditions) {
-        char dir[] = "/tmp/kelm-reader-log-XXXXXX";
-        if (::mkdtemp(dir) == nullptr) return;
-        dir_ = dir;
-        config_ = dir_ + "/kelm.conf";
-        std::ofstream out(config_);
-        out << "[OUTPUTTER]\nlogpath=" << dir_ << "\nlogfile=run\nlogfileshared=on\n[KELM]\n" << conditions << "\n";
-        ::setenv("KELM_LOGGER_CONGIG_FILE", config_.c_str(), 1);
-    }
-    ~LogFile() {
-        for (const char* name : {"/run-KELM.log", "/run-QUIRN.log", "/kelm.conf"}) std::remove((dir_ + name).c_str());
-        ::rmdir(dir_.c_str());
-    }
-    std::vector<std::string> lines() const {
-        std::ifstream in(dir_ + "/run-KELM.log");
-        std::vector<std::string> out;
-        for (std::string line; std::getline(in, line);)
-            if (line.find(" :: KELM") != std::string::npos) out.push_back(line);
-        return out;
-    }
-
-private:
-    std::string dir_;
-    std::string config_;
-};
-
-std::string joined(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const std::string& l : lines) out += l + "\n";
-    return out;
-}
+using logtest::joined;
+using logtest::LogFile;
 
 // The one line whose message is exactly message; empty when there is not
 // exactly one.

@@ -1,0 +1,57 @@
+// The reader log of libkelm written to a file in a new folder: a logger
+// configuration with the given "[KELM]" conditions, named by the
+// environment before the reader module is created.
+#ifndef KELM_TEST_KELM_LOG_FILE_H
+#define KELM_TEST_KELM_LOG_FILE_H
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace logtest {
+
+class LogFile {
+public:
+    explicit LogFile(const std::string& conditions) {
+        char dir[] = "/tmp/kelm-log-XXXXXX";
+        if (::mkdtemp(dir) == nullptr) return;
+        dir_ = dir;
+        config_ = dir_ + "/kelm.conf";
+        std::ofstream out(config_);
+        out << "[OUTPUTTER]\nlogpath=" << dir_ << "\nlogfile=run\nlogfileshared=on\n[KELM]\n" << conditions << "\n";
+        ::setenv("KELM_LOGGER_CONGIG_FILE", config_.c_str(), 1);
+    }
+    ~LogFile() {
+        for (const char* name : {"/run-KELM.log", "/run-QUIRN.log", "/kelm.conf"}) std::remove((dir_ + name).c_str());
+        ::rmdir(dir_.c_str());
+    }
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+
+    // The lines of libkelm, in the order written.
+    std::vector<std::string> lines() const {
+        std::ifstream in(dir_ + "/run-KELM.log");
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);)
+            if (line.find(" :: KELM") != std::string::npos) out.push_back(line);
+        return out;
+    }
+
+private:
+    std::string dir_;
+    std::string config_;
+};
+
+inline std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& l : lines) out += l + "\n";
+    return out;
+}
+
+}  // namespace logtest
+
+#endif
