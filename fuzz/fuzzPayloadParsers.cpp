@@ -31,6 +31,7 @@
 
 #include "core/EventQueue.h"
 #include "records/KelmBrmItem.h"
+#include "records/KelmCardInfo14443.h"
 #include "records/KelmDateTime.h"
 #include "records/KelmDiagEventItem.h"
 #include "records/KelmInputEventItem.h"
@@ -65,7 +66,9 @@ constexpr size_t kReadBase = kRequestBase + 8;
 // The four read commands.
 constexpr size_t kInventoryBase = kReadBase + 4;
 // The inventory data sets without and with antenna mode.
-constexpr size_t kParserCount = kInventoryBase + 2;
+constexpr size_t kSelectPick = kInventoryBase + 2;
+// The select answer, with or without card information asked.
+constexpr size_t kParserCount = kSelectPick + 1;
 
 // What the stand-in exchange answers and what it was sent.
 struct Exchange {
@@ -297,6 +300,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (r > 0 && static_cast<uint32_t>(r) > KELM::Payload::bytesLeft(*payload)) std::abort();
         r = r < 0 ? r : 0;
         if (answer.getWtxmTimeoutMilliseconds() < 0) std::abort();
+    } else if (pick == kSelectPick) {
+        // First byte: bit 0 asks for card information; then the answer.
+        static auto buf = std::make_unique<KELM::Payload::PlBuf>();
+        if (payload->m_length < 1) {
+            ASAN_UNPOISON_MEMORY_REGION(end, tail);
+            return 0;
+        }
+        const bool withCardInfo = (payload->m_data[0] & 0x01) != 0;
+        const unsigned char request[] = {0xB0, 0x25, 0x21, 1, 2, 3, 4, 5, 6, 7, 8};
+        buf->request.setPayload(request, sizeof(request));
+        buf->request.m_cursor = buf->request.m_data;
+        buf->response.setPayload(payload->m_data + 1, payload->m_length - 1);
+        buf->response.m_cursor = buf->response.m_data;
+        KELM::Payload::PlSelector selector;
+        selector.setUid({1, 2, 3, 4, 5, 6, 7, 8});
+        KELM::CardInfo14443 cardInfo;
+        r = pl.parseSelectResponse_B025(*buf, selector, withCardInfo ? &cardInfo : nullptr);
+        if (r == 0x95 && selector.isoError == 0 && buf->response.m_length < 3) std::abort();
+        r = r < 0 ? r : 0;
     } else if (pick >= kInventoryBase) {
         // Each data set parses into a new item and takes at least its type byte.
         const bool antennaMode = pick == kInventoryBase + 1;
