@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "IntRdrBase.h"
+#include "connectedBase.h"
 #include "KelmBufferInfo.h"
 #include "KelmConnector.h"
 #include "KelmTagEventLayout.h"
@@ -27,27 +28,7 @@ constexpr int kParserError = -104;
 constexpr int kNoValidData = 0x92;
 constexpr int kDataTableOverflow = 0x93;
 
-class ReaderBufferCmd : public ::testing::Test {
-protected:
-    void SetUp() override {
-        base_ = std::make_unique<ReaderBase>(KELM::BiDirectional);
-        Connector c = Connector::createTcpConnector("127.0.0.1", sim_.listenTcp());
-        c.receiveTimeout = 1000;
-        ASSERT_EQ(0, base_->connect(c));
-    }
-    void TearDown() override {
-        base_.reset();
-        sim_.stop();
-    }
-    std::vector<Bytes> sent() const {
-        std::vector<Bytes> out;
-        for (const sim::Request& r : sim_.commands()) out.emplace_back(r.payload.begin(), r.payload.end());
-        return out;
-    }
-
-    sim::SimReader sim_{sim::Mode::OnePort};
-    std::unique_ptr<ReaderBase> base_;
-};
+using ReaderBufferCmd = ConnectedBase<1000>;
 
 // Buffered-read data set of layout 0x01: length, transponder type 0x03, IDD
 // type 0, eight IDD bytes ending in id.

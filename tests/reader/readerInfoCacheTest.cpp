@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "IntRdrBase.h"
+#include "connectedBase.h"
 #include "KelmConnector.h"
 #include "simReader.h"
 
@@ -21,23 +22,8 @@ using Bytes = std::vector<unsigned char>;
 
 constexpr int kReceiveTimeout = -5015;
 
-class ReaderInfoCache : public ::testing::Test {
+class ReaderInfoCache : public ConnectedBase<300> {
 protected:
-    void SetUp() override {
-        base_ = std::make_unique<ReaderBase>(KELM::BiDirectional);
-        Connector c = Connector::createTcpConnector("127.0.0.1", sim_.listenTcp());
-        c.receiveTimeout = 300;
-        ASSERT_EQ(0, base_->connect(c));
-    }
-    void TearDown() override {
-        base_.reset();
-        sim_.stop();
-    }
-    std::vector<Bytes> sent() const {
-        std::vector<Bytes> out;
-        for (const sim::Request& r : sim_.commands()) out.emplace_back(r.payload.begin(), r.payload.end());
-        return out;
-    }
     // 0x66 answered per mode by answer (nothing to send: no answer at all).
     void answer66(std::function<std::optional<sim::Bytes>(unsigned char mode)> answer) {
         sim_.onCommand(0x66, [answer](const sim::Request& r) -> std::optional<sim::Bytes> {
@@ -45,9 +31,6 @@ protected:
             return answer(r.payload[1]);
         });
     }
-
-    sim::SimReader sim_{sim::Mode::OnePort};
-    std::unique_ptr<ReaderBase> base_;
 };
 
 sim::Bytes ok(unsigned char mode) {
