@@ -7,8 +7,12 @@
 // Threads: every operation may come from any thread. The command lock
 // (recursive) is held by each command operation for all of its exchanges,
 // so an operation of several exchanges is never interleaved with another
-// thread's command; it is never held while an application listener runs.
-// The caches have their own mutexes (infoMutex, diagMutex), each a leaf.
+// thread's command; it is never held while an application listener runs,
+// and the requests the reader sends on its own (on libquirn's thread, on
+// their own buffer) never take it. The configuration images and access map
+// have the configuration lock, taken before infoMutex and never across an
+// exchange; the caches have their own mutexes (infoMutex, diagMutex).
+// Listener calls come from one thread per listener kind (KelmSignal.h).
 #ifndef KELM_INT_RDR_BASE_H
 #define KELM_INT_RDR_BASE_H
 
