@@ -10,6 +10,7 @@
 
 #include "IntRdrBase.h"
 #include "ReaderModule.h"
+#include "modeCase.h"
 #include "simReader.h"
 
 namespace {
@@ -20,16 +21,8 @@ using KELM::Internal::ReaderBase;
 using Bytes = std::vector<unsigned char>;
 using Clock = std::chrono::steady_clock;
 
-struct ModeCase {
-    KELM::RequestMode mode;
-    sim::Mode simMode;
-    const char* name;
-};
-void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
-
-long msSince(Clock::time_point start) {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
+using readertest::ModeCase;
+using readertest::msSince;
 
 // Mode 0x00 data of an information answer: version 2.10.1, hardware 3,
 // reader type 100, buffers of 1024 bytes.

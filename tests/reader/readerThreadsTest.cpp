@@ -17,6 +17,7 @@
 #include "EventQueue.h"
 #include "IntRdrBase.h"
 #include "ReaderModule.h"
+#include "modeCase.h"
 #include "simReader.h"
 
 namespace {
@@ -27,16 +28,8 @@ using KELM::Internal::ReaderBase;
 using Bytes = std::vector<unsigned char>;
 using Clock = std::chrono::steady_clock;
 
-struct ModeCase {
-    KELM::RequestMode mode;
-    sim::Mode simMode;
-    const char* name;
-};
-void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
-
-long msSince(Clock::time_point start) {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
+using readertest::ModeCase;
+using readertest::msSince;
 
 class ReaderThreads : public ::testing::TestWithParam<ModeCase> {
 protected:

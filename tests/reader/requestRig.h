@@ -20,6 +20,7 @@
 
 #include "IntRdrBase.h"
 #include "ReaderModule.h"
+#include "modeCase.h"
 #include "simReader.h"
 #include "simRequests.h"
 
@@ -27,12 +28,7 @@ namespace requesttest {
 
 using Bytes = std::vector<unsigned char>;
 
-struct ModeCase {
-    KELM::RequestMode mode;
-    sim::Mode simMode;
-    const char* name;
-};
-inline void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+using readertest::ModeCase;
 
 inline const ModeCase kModes[] = {
     {KELM::BiDirectional, sim::Mode::OnePort, "OnePort"},
