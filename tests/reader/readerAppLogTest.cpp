@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -151,6 +154,35 @@ TEST_F(AppLogging, UdpDatagramsOnlyForAPortInRange) {
     // With everything off the start still succeeds.
     EXPECT_EQ(0, base().startAppLogging(AppLoggingParam()));
     EXPECT_EQ(0, base().getLastResult());
+}
+
+// Lines written by two commanding threads while a third pops them and the
+// logging is stopped midway: every line is taken once, none after the stop.
+TEST_F(AppLogging, LinesFromSeveralThreadsWhileStopping) {
+    ASSERT_EQ(0, base().startAppLogging(AppLoggingParam::createQueueLogger()));
+    std::atomic<bool> running{true};
+    std::atomic<size_t> popped{0};
+    std::thread popper([&] {
+        std::unique_ptr<const std::string> line;
+        while (running || base().logLineQueue.itemCount() != 0) {
+            if (base().logLineQueue.pop(line))
+                ++popped;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 2; ++t)
+        senders.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) command();
+        });
+    for (std::thread& s : senders) s.join();
+    ASSERT_EQ(0, base().stopAppLogging());
+    running = false;
+    popper.join();
+    EXPECT_EQ(200u, popped.load()) << "a sent and a received frame per command";
+    command();
+    EXPECT_EQ(0u, base().logLineQueue.itemCount());
 }
 
 }  // namespace

@@ -127,6 +127,20 @@ TEST_P(ListenerMode, StopRemovesTheListenerAlsoFromInsideItsCall) {
     EXPECT_EQ(1u, listener.all().size());
 }
 
+// Deleting the module inside onConnect is safe; its disconnect is not
+// reported any more.
+TEST_P(ListenerMode, DeleteInsideOnConnect) {
+    RecordingConnectListener listener;
+    listener.onConnectAction = [&] { module.reset(); };
+    const int port = requesttest::freePort();
+    ASSERT_EQ(0, module->startListenerThread(tcpListener(port), &listener));
+    ASSERT_TRUE(sim.connectTcp("127.0.0.1", port));
+    ASSERT_TRUE(listener.waitEvents(1));
+    EXPECT_EQ(nullptr, module);
+    sim.closeConnections();
+    EXPECT_FALSE(listener.waitEvents(2, 300));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothRequestModes, ListenerMode, ::testing::ValuesIn(requesttest::kModes),
                          [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
