@@ -264,12 +264,19 @@ void ZkLoggerBase::writeLogLine(const std::string& line) {
 
 void ZkLoggerBase::logStatement(const std::string& time, const char* signature, int line, bool error,
                                 const std::string& headerExtra, const std::string& message) {
+    logStatement(time, signature, line, error, headerExtra, std::string(), message);
+}
+
+void ZkLoggerBase::logStatement(const std::string& time, const char* signature, int line, bool error,
+                                const std::string& headerExtra, const std::string& headerTail,
+                                const std::string& message) {
     std::string header = " RH=" + std::to_string(m_readerHandle);
     header += headerExtra;
     header += ' ';
     header += classFunction(signature);
     header += ':';
     header += std::to_string(line);
+    header += headerTail;
     if (error) header += " ERROR";
     writeLogMessage(time, header, message);
 }

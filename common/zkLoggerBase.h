@@ -146,6 +146,9 @@ public:
     // (+ " ERROR") and writes the message with writeLogMessage.
     void logStatement(const std::string& time, const char* signature, int line, bool error,
                       const std::string& headerExtra, const std::string& message);
+    // The same with headerTail placed behind the source line (before " ERROR").
+    void logStatement(const std::string& time, const char* signature, int line, bool error,
+                      const std::string& headerExtra, const std::string& headerTail, const std::string& message);
 
     // Time stamp for a line now, absolute or relative as configured.
     std::string currentLogTime() const;
@@ -224,7 +227,7 @@ private:
 //
 //   ZK_LOG(m_logger, kLogTcp, " PH=0x" << std::hex << portHandle, "connect to " << host);
 //   ZK_LOG_ERROR(m_logger, kLogReader, " TID=" << std::this_thread::get_id(), "thread already started");
-#define ZK_LOG_STATEMENT_(logger, passes, isError, headerExtra, message)                      \
+#define ZK_LOG_STATEMENT_(logger, passes, isError, headerExtra, headerTail, message)          \
     do {                                                                                     \
         auto&& zkLogger_ = (logger);                                                         \
         if (__builtin_expect(static_cast<bool>(zkLogger_->passes), 0)) {                      \
@@ -232,19 +235,25 @@ private:
                 const std::string zkTime_ = zkLogger_->currentLogTime();                     \
                 std::ostringstream zkExtra_;                                                 \
                 zkExtra_ << headerExtra;                                                     \
+                std::ostringstream zkTail_;                                                  \
+                zkTail_ << headerTail;                                                       \
                 std::ostringstream zkMessage_;                                               \
                 zkMessage_ << message;                                                       \
                 zkLogger_->logStatement(zkTime_, __PRETTY_FUNCTION__, __LINE__, isError,     \
-                                        zkExtra_.str(), zkMessage_.str());                   \
+                                        zkExtra_.str(), zkTail_.str(), zkMessage_.str());    \
             } catch (...) {                                                                  \
             }                                                                                \
         }                                                                                    \
     } while (0)
 
 #define ZK_LOG(logger, conditionBit, headerExtra, message) \
-    ZK_LOG_STATEMENT_(logger, isLogOn(conditionBit), false, headerExtra, message)
+    ZK_LOG_STATEMENT_(logger, isLogOn(conditionBit), false, headerExtra, "", message)
 
 #define ZK_LOG_ERROR(logger, conditionBit, headerExtra, message) \
-    ZK_LOG_STATEMENT_(logger, isLogErrorOn(conditionBit), true, headerExtra, message)
+    ZK_LOG_STATEMENT_(logger, isLogErrorOn(conditionBit), true, headerExtra, "", message)
+
+// ZK_LOG with headerTail written behind the source line of the header.
+#define ZK_LOG_TAIL(logger, conditionBit, headerExtra, headerTail, message) \
+    ZK_LOG_STATEMENT_(logger, isLogOn(conditionBit), false, headerExtra, headerTail, message)
 
 #endif

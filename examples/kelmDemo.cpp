@@ -2,13 +2,18 @@
 // KELM::ReaderModule in both request modes (two channels and one channel).
 // Each session connects, which reads the reader information, prints the
 // identification and the information report, runs raw commands and prints
-// the texts of their results. libquirn's frame log goes to the console.
+// the texts of their results, then runs an inventory of the simulated
+// reader's transponder field and reads blocks of the ISO 15693 transponder
+// it finds. libquirn's frame log goes to the console.
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "KelmErrorCode.h"
 #include "LibInfo.h"
 #include "ReaderModule.h"
+#include "Th15693.h"
 #include "quirn.h"
 #include "simReader.h"
 
@@ -30,9 +35,46 @@ void rawCommand(KELM::ReaderModule& module, const char* what, const std::string&
     printResult(what, r, module);
 }
 
+std::string hex(const std::vector<uint8_t>& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (uint8_t b : bytes) {
+        if (!text.empty()) text += ' ';
+        text += digits[b >> 4];
+        text += digits[b & 0x0F];
+    }
+    return text;
+}
+
+// An inventory, then a block read of the first ISO 15693 transponder found.
+int inventoryAndRead(KELM::ReaderModule& module) {
+    const int found = module.hm.inventory(true, KELM::InventoryParam());
+    printResult("inventory", found, module);
+    if (found != 0) return 1;
+    for (unsigned i = 0; i < module.hm.itemCount(); ++i) {
+        const KELM::TagItem& item = module.hm.tagItem(i);
+        const std::unique_ptr<KELM::TagHandler::ThBase> th = module.hm.createTagHandler(item);
+        std::printf("transponder %u: %s, IDD %s, handler type 0x%X\n", i, th->transponderName().c_str(),
+                    th->iddToHexString().c_str(), th->tagHandlerType());
+    }
+    std::unique_ptr<KELM::TagHandler::ThBase> th = module.hm.createTagHandler(module.hm.tagItem(0));
+    auto* const iso15693 = dynamic_cast<KELM::TagHandler::ThIso15693*>(th.get());
+    if (iso15693 == nullptr) return 1;
+    size_t blockSize = 0;
+    std::vector<uint8_t> data;
+    const int read = iso15693->readMultipleBlocks(0, 4, blockSize, data);
+    std::printf("blocks 0 to 3 of %s (%s): %zu bytes each: %s\n", iso15693->iddToHexString().c_str(),
+                iso15693->manufacturerName().c_str(), blockSize, hex(data).c_str());
+    printResult("read multiple blocks", read, module);
+    return read == 0 ? 0 : 1;
+}
+
 int session(KELM::RequestMode mode, sim::Mode simMode, const char* title) {
     std::printf("--- %s session\n", title);
     sim::SimReader reader(simMode);
+    reader.updateState([](sim::ReaderState& state) {
+        state.field.iso15693.push_back(sim::Iso15693Tag::make({0xE0, 0x04, 0x01, 0x10, 0x12, 0x34, 0x56, 0x78}));
+    });
     KELM::Connector connector = KELM::Connector::createTcpConnector("127.0.0.1", reader.listenTcp());
     connector.readerInfoMode = 2;  // the entire reader information
     connector.postConnectDelay = 50;
@@ -53,11 +95,12 @@ int session(KELM::RequestMode mode, sim::Mode simMode, const char* title) {
     rawCommand(module, "RF reset", "69");
     rawCommand(module, "a command the reader does not know", "42");
     rawCommand(module, "not a payload", "6G");
+    const int hostMode = inventoryAndRead(module);
 
     const int disconnected = module.disconnect();
     printResult("disconnect", disconnected, module);
     std::printf("connected: %s\n", module.isConnected() ? "yes" : "no");
-    return identified == 0 ? 0 : 1;
+    return identified == 0 && hostMode == 0 ? 0 : 1;
 }
 
 }  // namespace

@@ -16,8 +16,16 @@
 // stand-in for QUIRN_Transceive hands back (an empty payload stands for a
 // failed exchange), so each command runs its whole path of request, answer
 // check and parse.
-// Last come the inventory data sets, read back to back from the payload
-// until one fails or the payload ends, without and with antenna mode.
+// Then come the inventory data sets, read back to back from the payload
+// until one fails or the payload ends, without and with antenna mode, and
+// the select answer.
+// Last come the answers to the ISO 15693 transponder commands, each read as
+// the handler reads it behind the status byte: the block read answer (the
+// first byte's bit 0 asks for the security status bytes), the error data of
+// a failed write or lock (bit 0: status 0x95, else 0x03), the system
+// information in standard and extended form, the security status, the
+// Authenticate answer (two leading bytes give the response length), the
+// Read Buffer answer and the transparent answer.
 // The bytes behind the payload are poisoned, so a parser that reads past
 // the payload's length is reported even though the buffer is larger.
 #include <sanitizer/asan_interface.h>
@@ -42,6 +50,8 @@
 #include "records/KelmTagItem.h"
 #include "Payload.h"
 #include "PayloadIso14443.h"
+#include "Th15693.h"
+#include "Th15693Parse.h"
 #include "quirn.h"
 
 namespace {
@@ -68,7 +78,9 @@ constexpr size_t kInventoryBase = kReadBase + 4;
 // The inventory data sets without and with antenna mode.
 constexpr size_t kSelectPick = kInventoryBase + 2;
 // The select answer, with or without card information asked.
-constexpr size_t kParserCount = kSelectPick + 1;
+constexpr size_t kIso15693Base = kSelectPick + 1;
+// The eight ISO 15693 answers.
+constexpr size_t kParserCount = kIso15693Base + 8;
 
 // What the stand-in exchange answers and what it was sent.
 struct Exchange {
@@ -199,6 +211,106 @@ void readCommand(PlBase& pl, size_t form, const uint8_t* answer, size_t answerLe
     if (brm.itemCount() > 4 || tags.itemCount() > 4 || diags.itemCount() > 4) std::abort();
 }
 
+// Reads one ISO 15693 answer from payload (cursor on its first byte) and
+// checks what the reader stored against the bytes it had; taken receives
+// the bytes stored.
+int iso15693Answer(size_t form, ZkPayl& payload, size_t& taken) {
+    using KELM::TagHandler::Th15693Parse;
+    const uint32_t total = KELM::Payload::bytesLeft(payload);
+    const uint8_t first = total > 0 ? payload.m_cursor[0] : 0;
+    const uint8_t second = total > 1 ? payload.m_cursor[1] : 0;
+    int r = 0;
+    switch (form) {
+        case 0: {
+            // The control byte, then [n][s] and the blocks.
+            if (total < 1) return 0;
+            ++payload.m_cursor;
+            const bool withStatus = (first & 0x01) != 0;
+            const uint32_t n = total > 1 ? payload.m_cursor[0] : 0;
+            const uint32_t s = total > 2 ? payload.m_cursor[1] : 0;
+            size_t blockSize = 0x1000;
+            std::vector<uint8_t> data = {0xEE};
+            std::vector<uint8_t> status = {0xEE};
+            r = Th15693Parse::blocks(payload, blockSize, withStatus ? &status : nullptr, data);
+            if (r != 0 && r != KELM::Payload::kErrPayloadLength) std::abort();
+            if (r == 0) {
+                if (blockSize != s || data.size() != static_cast<size_t>(n) * s) std::abort();
+                if (withStatus && status.size() != n) std::abort();
+                if ((static_cast<size_t>(n) * (s + 1)) + 2 > total - 1) std::abort();
+            } else if (data.size() != 1 || status.size() != 1) {
+                std::abort();  // a failed read leaves the caller's arrays alone
+            }
+            taken = data.size() + (withStatus ? status.size() : 0);
+            break;
+        }
+        case 1: {
+            if (total < 1) return 0;
+            ++payload.m_cursor;
+            const int status = (first & 0x01) != 0 ? Th15693Parse::kStatusIsoError : Th15693Parse::kStatusWriteFailed;
+            uint32_t errorBlock = 0x10000;
+            int isoError = -1;
+            r = Th15693Parse::writeError(payload, status, errorBlock, isoError);
+            if (r != status && r != KELM::Payload::kErrPayloadParser) std::abort();
+            if (r == status && errorBlock > 0xFFFF) std::abort();
+            if (isoError > 0xFF || (status == Th15693Parse::kStatusWriteFailed && isoError != -1)) std::abort();
+            r = r < 0 ? r : 0;
+            break;
+        }
+        case 2:
+        case 3: {
+            KELM::TagHandler::ThIso15693::SystemInfo info;
+            info.csiList.assign(3, 0xEE);
+            r = Th15693Parse::systemInfo(payload, form == 3, info);
+            if (r != 0 && r != KELM::Payload::kErrPayloadParser) std::abort();
+            if (!info.uid.empty() && info.uid.size() != 8) std::abort();
+            if (!info.commandList.empty() && info.commandList.size() != 4) std::abort();
+            if (info.blockSize > 0x1F || info.noOfBlocks > 0xFFFF) std::abort();
+            if (form == 2 && (info.infoFlags != 0 || info.noOfBlocks > 0xFF)) std::abort();
+            taken = info.uid.size() + info.commandList.size() + info.csiList.size();
+            if (taken > total) std::abort();
+            break;
+        }
+        case 4: {
+            std::vector<uint8_t> status = {0xEE};
+            r = Th15693Parse::securityStatus(payload, status);
+            if (r == 0 && status.size() != static_cast<size_t>(first)) std::abort();
+            if (r != 0 && (status.size() != 1 || status[0] != 0xEE)) std::abort();
+            if (r == KELM::Payload::kErrPayloadLength && total != 0) std::abort();
+            taken = r == 0 ? status.size() : 0;
+            break;
+        }
+        case 5: {
+            // Response length (16 bits), then the answer.
+            if (total < 2) return 0;
+            payload.m_cursor += 2;
+            const size_t rspLen = (static_cast<size_t>(first) << 8) | second;
+            std::vector<uint8_t> response = {0xEE};
+            r = Th15693Parse::authenticate(payload, rspLen, response);
+            if (r == 0 && response.size() != rspLen + 1) std::abort();
+            if (r != 0 && response.size() != 1) std::abort();
+            taken = response.size() - 1;
+            break;
+        }
+        case 6: {
+            std::vector<uint8_t> response = {0xEE};
+            r = Th15693Parse::readBuffer(payload, response);
+            if (r == 0 && response.size() != total - 2 + 1) std::abort();
+            if (r != 0 && (response.size() != 1 || total >= 2)) std::abort();
+            taken = response.size() - 1;
+            break;
+        }
+        default: {
+            std::vector<uint8_t> rspData = {0xEE};
+            Th15693Parse::transparent(payload, rspData);
+            if (rspData.size() != total) std::abort();
+            if (KELM::Payload::bytesLeft(payload) != 0) std::abort();
+            taken = rspData.size();
+            break;
+        }
+    }
+    return r;
+}
+
 }  // namespace
 
 // Stands in for libquirn's exchange in this program: libkelm's calls resolve
@@ -222,7 +334,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static PlBase pl;
     if (size == 0 || size - 1 > ZkPayl::kMaxPayload) return 0;
     const size_t pick = data[0] % kParserCount;
-    if (pick >= kReadBase) {
+    if (pick >= kReadBase && pick < kInventoryBase) {
         readCommand(pl, pick - kReadBase, data + 1, size - 1);
         return 0;
     }
@@ -300,6 +412,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (r > 0 && static_cast<uint32_t>(r) > KELM::Payload::bytesLeft(*payload)) std::abort();
         r = r < 0 ? r : 0;
         if (answer.getWtxmTimeoutMilliseconds() < 0) std::abort();
+    } else if (pick >= kIso15693Base) {
+        r = iso15693Answer(pick - kIso15693Base, *payload, taken);
     } else if (pick == kSelectPick) {
         // First byte: bit 0 asks for card information; then the answer.
         static auto buf = std::make_unique<KELM::Payload::PlBuf>();

@@ -42,6 +42,9 @@
 #include "KelmRdrId.h"
 #include "KelmRdrInfo.h"
 #include "KelmTagEventItem.h"
+#include "KelmCardInfo14443.h"
+#include "KelmInvParam.h"
+#include "KelmTagDriverForSelect.h"
 #include "KelmTagItem.h"
 #include "KelmLogger.h"
 #include "Payload.h"
@@ -56,6 +59,10 @@ class OutputSetting;
 class OutputSetting_04;
 class DateTime;
 class CustomXmlData;
+
+namespace TagHandler {
+class ThBase;
+}
 
 namespace Internal {
 
@@ -228,6 +235,41 @@ public:
     int changeReaderTagEventLayout(const TagEventLayout& layout, int value);
     int readDiagEvents(uint32_t count);
     int clearDiagEvents();
+
+    // --- host mode ---
+    // Inventory (0xB0 0x01) into tagItems or, with toQueue, into
+    // tagItemQueue; with a default parameter and all, repeated while the
+    // reader reports more data (0x94), at most kMaxInventoryContinuations
+    // times. A response time raises the receive timeout for the inventory.
+    static constexpr int kMaxInventoryContinuations = 256;
+    int inventory(bool all, const InventoryParam& param, bool toQueue);
+    // Select (0xB0 0x25) of the item's transponder; cardInfo, when not null,
+    // asks for and receives the ISO 14443 card information.
+    int select(const TagItem& item, TagDriverForSelect driver, CardInfo14443* cardInfo);
+
+    // --- tag-handler type selection and factory ---
+    // Every function but createTagHandler reads no reader state.
+    static bool isIso14443TagHandlerType(uint32_t thType);
+    static uint32_t getTagHandlerType(const TagItem& item);
+    static uint32_t getTagHandlerTypeIso15693(const TagItem& item);
+    // The maker rules; the item has at least 4 IDD bytes.
+    static uint32_t getTagHandlerTypeIso15693Stm(const TagItem& item);
+    static uint32_t getTagHandlerTypeIso15693Nxp(const TagItem& item);
+    static uint32_t getTagHandlerTypeIso15693Inf(const TagItem& item);
+    static uint32_t getTagHandlerTypeIso15693Ti(const TagItem& item);
+    static uint32_t getTagHandlerTypeIso15693Fuj(const TagItem& item);
+    static uint32_t getTagHandlerTypeIso15693Em(const TagItem& item);
+    static uint32_t getTagHandlerTypeByTagDriver(TagDriverForSelect driver);
+    static uint32_t getTagHandlerTypeByCardInfo(const TagItem& item, const CardInfo14443& cardInfo);
+    static uint32_t getTagHandlerTypeByCardInfoF01(const TagItem& item, const CardInfo14443& cardInfo);
+    static uint32_t getTagHandlerTypeByCardInfoF02(const TagItem& item, const CardInfo14443& cardInfo);
+    static uint32_t getTagHandlerTypeByCardInfoF03(const TagItem& item, const CardInfo14443& cardInfo);
+    // A new handler of the class of thType (a plain ThBase for an id
+    // without a class) on this reader; owned by the caller.
+    TagHandler::ThBase* createTagHandler(uint32_t thType, const TagItem& item, const CardInfo14443& cardInfo);
+    // Marks the handler as addressing a selected transponder; false for a
+    // null handler or one made for an empty item.
+    static bool selectTagHandler(TagHandler::ThBase* handler);
 
     // --- result texts ---
     std::string getLastErrorText() const;

@@ -1,10 +1,21 @@
 // Host-mode group of a reader module: inventories, the transponder records
 // they found, selection and the transponder handlers.
+//
+// Inventory results go into the result list (read by index) or, when the
+// group's mode word is 2, into the tag-item queue (read oldest first). A
+// reference from tagItem stays valid until the next inventory. Every handler
+// returned here belongs to the caller and must be deleted before the reader
+// module.
 #ifndef KELM_GROUP_HM_H
 #define KELM_GROUP_HM_H
 
 #include <cstdint>
+#include <memory>
 
+#include "KelmInvParam.h"
+#include "KelmTagDriverForSelect.h"
+#include "KelmTagItem.h"
+#include "ThBase.h"
 #include "kelmExport.h"
 
 namespace KELM {
@@ -20,6 +31,37 @@ public:
     ~Hm();
     Hm(const Hm&) = delete;
     Hm& operator=(const Hm&) = delete;
+
+    // Inventory (0xB0 0x01). With a default parameter the list is refilled
+    // and, with all, the reader is asked again while it reports more data
+    // (0x94); a parameter built with a mode sends its mode byte once, and a
+    // continuation (mode bit 0x80) appends to the list. 0, a reader status
+    // (0x01 no transponder, 0x94 more data) or an error.
+    int inventory(bool all, const InventoryParam& param);
+    unsigned int itemCount() const;
+    // std::out_of_range for an index at or beyond itemCount().
+    const TagItem& tagItem(unsigned int index) const;
+    // The handler type id of tagItem(index); std::out_of_range as tagItem.
+    unsigned int getTagHandlerType(unsigned int index) const;
+
+    // A handler addressed to the item's transponder (non-addressed for an
+    // empty item); nothing is sent.
+    std::unique_ptr<TagHandler::ThBase> createTagHandler(const TagItem& item) const;
+    // A handler of the given type for no particular transponder.
+    std::unique_ptr<TagHandler::ThBase> createNonAddressedTagHandler(unsigned int thType);
+    // Selects the item's transponder (0xB0 0x25) and returns its handler in
+    // selected mode; null when the select fails (the reader's last result
+    // and last ISO error tell why).
+    std::unique_ptr<TagHandler::ThBase> select(const TagItem& item, TagDriverForSelect driver);
+
+    // The tag-item queue (maximum 100 after the reader's creation; a full
+    // queue drops its oldest record). popItem gives the oldest record, which
+    // the caller then owns, or null when the queue is empty.
+    void clearQueue();
+    void setQueueMaxItemCount(unsigned int maxCount);
+    unsigned int queueMaxItemCount() const;
+    unsigned int queueItemCount() const;
+    std::unique_ptr<const TagItem> popItem();
 
 private:
     friend class ReaderModule;  // only the module sets the reader

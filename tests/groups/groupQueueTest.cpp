@@ -1,4 +1,4 @@
-// The operation groups of a reader module: the queue accessors of the six
+// The operation groups of a reader module: the queue accessors of the seven
 // groups whose queues the reader fills, the notification and logging
 // operations, and the lines they write into the reader's log.
 //
@@ -119,6 +119,16 @@ std::vector<GroupCase> groupCases() {
          [](ReaderModule& m) {
              const auto item = m.io.popInItem();
              return item ? static_cast<int>(item->inputState) : -1;
+         }},
+        {"Hm", 100,
+         [](ReaderBase& b, int id) { pushItem(b.tagItemQueue, [id](KELM::TagItem& i) { i.trType = id; }); },
+         [](ReaderModule& m) { m.hm.clearQueue(); },
+         [](ReaderModule& m, size_t n) { m.hm.setQueueMaxItemCount(static_cast<unsigned>(n)); },
+         [](ReaderModule& m) { return m.hm.queueMaxItemCount(); },
+         [](ReaderModule& m) { return m.hm.queueItemCount(); },
+         [](ReaderModule& m) {
+             const auto item = m.hm.popItem();
+             return item ? item->trType : -1;
          }},
         {"Log", 50000,
          [](ReaderBase& b, int id) {

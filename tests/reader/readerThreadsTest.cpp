@@ -102,9 +102,19 @@ TEST_P(ReaderThreads, WaitingCallEndsWhenAnotherThreadDisconnectsOrDeletes) {
         return m.transceive(Bytes{0x69}, response);
     };
     auto connectAndRead = [](ReaderModule& m, const Connector& c) { return m.connect(c); };
+    auto inventory = [](ReaderModule& m, const Connector&) { return m.hm.inventory(true, KELM::InventoryParam()); };
+    auto blockRead = [](ReaderModule& m, const Connector&) {
+        const std::unique_ptr<KELM::TagHandler::ThBase> th = m.hm.createNonAddressedTagHandler(0xE0000000);
+        size_t blockSize = 0;
+        std::vector<uint8_t> data;
+        return th->readMultipleBlocks(0, 1, blockSize, data);
+    };
     const Case cases[] = {
         {"command, disconnect", true, command, false},
         {"command, delete", true, command, true},
+        {"inventory, disconnect", true, inventory, false},
+        {"inventory, delete", true, inventory, true},
+        {"handler block read, disconnect", true, blockRead, false},
         {"information read of connect, disconnect", false, connectAndRead, false},
         {"information read of connect, delete", false, connectAndRead, true},
     };

@@ -5,7 +5,7 @@ namespace sim {
 const std::vector<Family>& builtInFamilies() {
     // Add each family's registration function here.
     static const std::vector<Family> families = {addReaderInfoCommands, addIdentificationCommands, addControlCommands,
-                                                  addConfigPageCommands, addBufferCommands};
+                                                  addConfigPageCommands, addBufferCommands, addHostModeCommands};
     return families;
 }
 

@@ -114,6 +114,11 @@ void addConfigPageCommands(CommandTable& table);
 // recorded in the buffer fields of ReaderState.
 void addBufferCommands(CommandTable& table);
 
+// Host mode: inventory (0xB0 0x01), select (0xB0 0x25), the ISO 15693
+// commands under 0xB0 and transparent frames (0xBF), answered from and acting
+// on ReaderState::field (simTransponders.h).
+void addHostModeCommands(CommandTable& table);
+
 // The families every simulated reader starts with, in registration order.
 // A command no family has and no test scripts gets the unknown-command
 // answer, which the tests rely on.

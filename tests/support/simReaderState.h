@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "simTransponders.h"
 #include "simTypes.h"
 
 namespace sim {
@@ -174,6 +175,9 @@ struct ReaderState {
     std::vector<Bytes> triggers;      // the bytes after 0x34 of every trigger, in arrival order
     std::optional<uint32_t> tagEventLayout;  // flags of the last 0x3A
     uint16_t tagEventValue = 0;              // its value
+
+    // ---- transponder field of the host-mode commands (see simCmdHostMode.cpp)
+    TransponderField field;
 
     uint16_t readerType() const { return static_cast<uint16_t>(readerAssembly << 8 | readerTypeLow); }
     // Rebuilds infoModes 0x00, 0x40, 0x41, 0x80 and 0x81 from the fields

@@ -1,0 +1,78 @@
+// Host-mode commands of the reader: inventory (0xB0 0x01) with its
+// continuations, and select (0xB0 0x25).
+#include <mutex>
+
+#include "IntRdrBase.h"
+
+namespace KELM {
+namespace Internal {
+
+namespace {
+
+constexpr int kStatusMoreData = 0x94;
+// Added to an inventory's response time: the reader's own answer time.
+constexpr int kResponseTimeMarginMs = 1000;
+
+// Raises the receive timeout for one inventory with a response time and sets
+// it back at the end, whatever the inventory's result.
+class RaisedReceiveTimeout {
+public:
+    RaisedReceiveTimeout(ReaderBase& reader, const InventoryParam& param) : base(reader) {
+        if ((param.mode & InventoryParam::kModeResponseTime) == 0) return;
+        saved = base.receiveTimeout();
+        if (saved >= 0) base.setReceiveTimeout(param.responseTime + kResponseTimeMarginMs);
+    }
+    ~RaisedReceiveTimeout() {
+        if (saved >= 0) base.setReceiveTimeout(saved);
+    }
+    RaisedReceiveTimeout(const RaisedReceiveTimeout&) = delete;
+    RaisedReceiveTimeout& operator=(const RaisedReceiveTimeout&) = delete;
+
+private:
+    ReaderBase& base;
+    int saved = -1;
+};
+
+}  // namespace
+
+int ReaderBase::inventory(bool all, const InventoryParam& param, bool toQueue) {
+    const std::lock_guard<std::recursive_mutex> lock(commandMutex);
+    int result = 0;
+    {
+        const RaisedReceiveTimeout timeout(*this, param);
+        // A default parameter drives the more-data bit itself; a parameter
+        // built with a mode sends its mode byte unchanged, once.
+        const bool autoMore = param.autoMore != 0;
+        const bool newInventory = autoMore || (param.mode & InventoryParam::kModeMore) == 0;
+        if (toQueue || newInventory) tagItems.clear();
+        auto request = [&](bool first) {
+            return toQueue ? payload.inventory_B001(plBuf, first, param, tagItemQueue)
+                           : payload.inventory_B001(plBuf, first, param, tagItems);
+        };
+        result = request(newInventory);
+        lastResult.store(result);
+        // A reader that reports more data for ever must not hang the caller:
+        // after the last continuation allowed the result stays 0x94.
+        for (int n = 0; autoMore && all && result == kStatusMoreData && n < kMaxInventoryContinuations; ++n) {
+            result = request(false);
+            lastResult.store(result);
+        }
+    }
+    // Setting the timeout back stores its own result; the inventory's stays.
+    lastResult.store(result);
+    return result;
+}
+
+int ReaderBase::select(const TagItem& item, TagDriverForSelect driver, CardInfo14443* cardInfo) {
+    const std::lock_guard<std::recursive_mutex> lock(commandMutex);
+    Payload::PlSelector selector;
+    selector.tagDriver = static_cast<uint32_t>(driver);
+    selector.setUid(item.idd);
+    const int result = payload.select_B025(plBuf, selector, cardInfo);
+    lastResult.store(result);
+    lastIsoError.store(selector.isoError);
+    return result;
+}
+
+}  // namespace Internal
+}  // namespace KELM

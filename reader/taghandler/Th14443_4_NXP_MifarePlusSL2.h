@@ -1,0 +1,24 @@
+// Handler of MIFARE Plus cards in security level 2 at the ISO 14443-4 level.
+#ifndef KELM_TH14443_4_NXP_MIFAREPLUSSL2_H
+#define KELM_TH14443_4_NXP_MIFAREPLUSSL2_H
+
+#include <cstdint>
+
+#include "Th14443_4_NXP_MifarePlus.h"
+#include "kelmExport.h"
+
+namespace KELM {
+namespace TagHandler {
+
+class KELM_API ThIso14443_4_NXP_MifarePlusSL2 : public ThIso14443_4_NXP_MifarePlus {
+public:
+    static constexpr uint32_t kTypeId = 53;
+
+    ThIso14443_4_NXP_MifarePlusSL2(Internal::ReaderBase* reader, const TagItem& item, const CardInfo14443& cardInfo);
+    ~ThIso14443_4_NXP_MifarePlusSL2() override;
+};
+
+}  // namespace TagHandler
+}  // namespace KELM
+
+#endif

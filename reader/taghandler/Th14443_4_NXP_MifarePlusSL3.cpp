@@ -1,0 +1,15 @@
+#include "Th14443_4_NXP_MifarePlusSL3.h"
+
+namespace KELM {
+namespace TagHandler {
+
+ThIso14443_4_NXP_MifarePlusSL3::ThIso14443_4_NXP_MifarePlusSL3(Internal::ReaderBase* reader, const TagItem& item,
+                                                               const CardInfo14443& cardInfo)
+    : ThIso14443_4_NXP_MifarePlus(reader, item, cardInfo) {
+    thType = kTypeId;
+}
+
+ThIso14443_4_NXP_MifarePlusSL3::~ThIso14443_4_NXP_MifarePlusSL3() = default;
+
+}  // namespace TagHandler
+}  // namespace KELM

@@ -1,0 +1,13 @@
+#include "Th15693_Fujitsu.h"
+
+namespace KELM {
+namespace TagHandler {
+
+ThIso15693_Fujitsu::ThIso15693_Fujitsu(Internal::ReaderBase* reader, const TagItem& item) : ThIso15693(reader, item) {
+    thType = kTypeId;
+}
+
+ThIso15693_Fujitsu::~ThIso15693_Fujitsu() = default;
+
+}  // namespace TagHandler
+}  // namespace KELM

@@ -1,0 +1,24 @@
+// Handler of NXP ICODE SLIX-L transponders.
+#ifndef KELM_TH15693_NXP_ICODESLIX_L_H
+#define KELM_TH15693_NXP_ICODESLIX_L_H
+
+#include <cstdint>
+
+#include "Th15693_NXP_IcodeSLI_L.h"
+#include "kelmExport.h"
+
+namespace KELM {
+namespace TagHandler {
+
+class KELM_API ThIso15693_NXP_IcodeSLIX_L : public ThIso15693_NXP_IcodeSLI_L {
+public:
+    static constexpr uint32_t kTypeId = 0xE0040310;
+
+    ThIso15693_NXP_IcodeSLIX_L(Internal::ReaderBase* reader, const TagItem& item);
+    ~ThIso15693_NXP_IcodeSLIX_L() override;
+};
+
+}  // namespace TagHandler
+}  // namespace KELM
+
+#endif

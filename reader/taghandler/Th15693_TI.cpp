@@ -1,0 +1,13 @@
+#include "Th15693_TI.h"
+
+namespace KELM {
+namespace TagHandler {
+
+ThIso15693_TI::ThIso15693_TI(Internal::ReaderBase* reader, const TagItem& item) : ThIso15693(reader, item) {
+    thType = kTypeId;
+}
+
+ThIso15693_TI::~ThIso15693_TI() = default;
+
+}  // namespace TagHandler
+}  // namespace KELM

@@ -1,0 +1,45 @@
+// Internal to the transponder handlers: the scope of one handler operation
+// and the handlers' log lines.
+#ifndef KELM_TH_BASE_OPERATION_H
+#define KELM_TH_BASE_OPERATION_H
+
+#include <mutex>
+#include <thread>
+
+#include "IntRdrBase.h"
+#include "IntThTag.h"
+#include "ThBase.h"
+
+namespace KELM {
+namespace TagHandler {
+
+// The reader's command lock for the whole operation, and a call the reader's
+// destructor waits for.
+class ThBase::Operation {
+public:
+    explicit Operation(Internal::ReaderBase& reader) : scope(reader), lock(reader.commandLock()) {}
+
+private:
+    Internal::ReaderBase::CallScope scope;
+    std::lock_guard<std::recursive_mutex> lock;
+};
+
+}  // namespace TagHandler
+}  // namespace KELM
+
+// Log lines of the handlers, written to the reader's logger. Nothing is
+// composed while the condition is off.
+// Call line: the thread id, and the handler's address mode behind the header.
+#define KELM_TH_LOG_CALL(message)                                                                          \
+    ZK_LOG_TAIL(logger, ::KELM::Logger::KelmLogger::kLogApi | ::KELM::Logger::KelmLogger::kLogTagHandler,  \
+                " TID=" << std::this_thread::get_id(), " " << thTag->addrModeToLogString(), message)
+// Success line (result lines carry no thread id).
+#define KELM_TH_LOG_OK(message) ZK_LOG(logger, ::KELM::Logger::KelmLogger::kLogTagHandler, "", message)
+// Error line: the reader's text of its last result.
+#define KELM_TH_LOG_ERROR() \
+    ZK_LOG_ERROR(logger, ::KELM::Logger::KelmLogger::kLogTagHandler, "", reader->errorToLogString())
+// Error line of an answer shorter than its own counts.
+#define KELM_TH_LOG_PAYLOAD_ERROR(state) \
+    ZK_LOG_ERROR(logger, ::KELM::Logger::KelmLogger::kLogPayload, "", ::KELM::Payload::PlBuf::stateToLogString(state))
+
+#endif
