@@ -157,6 +157,45 @@ TEST_P(ReaderThreads, WaitingCallEndsWhenAnotherThreadDisconnectsOrDeletes) {
     }
 }
 
+// Inventories and the handlers of two transponders on three threads: every
+// operation gets the answer to its own request.
+TEST_P(ReaderThreads, InventoriesAndHandlersOfSeveralThreads) {
+    const std::vector<uint8_t> uidA{0xE0, 0x04, 0x01, 0x10, 0, 0, 0, 1};
+    const std::vector<uint8_t> uidB{0xE0, 0x04, 0x01, 0x10, 0, 0, 0, 2};
+    sim_.updateState([&](sim::ReaderState& s) {
+        s.field.iso15693.push_back(sim::Iso15693Tag::make(uidA));
+        s.field.iso15693.push_back(sim::Iso15693Tag::make(uidB));
+        s.field.iso15693[1].blocks[0].data = {0xB0, 0xB1, 0xB2, 0xB3};
+    });
+    ASSERT_EQ(0, module_->connect(connector()));
+    ASSERT_EQ(0, module_->hm.inventory(true, KELM::InventoryParam()));
+    ASSERT_EQ(2u, module_->hm.itemCount());
+    std::atomic<int> failures{0};
+    auto reader = [&](const std::vector<uint8_t>& uid, const std::vector<uint8_t>& expected) {
+        KELM::TagItem item;
+        item.trType = 3;
+        item.idd = uid;
+        const std::unique_ptr<KELM::TagHandler::ThBase> th = module_->hm.createTagHandler(item);
+        for (int i = 0; i < 30; ++i) {
+            size_t blockSize = 0;
+            std::vector<uint8_t> data;
+            if (th->readMultipleBlocks(0, 1, blockSize, data) != 0 || data != expected) ++failures;
+        }
+    };
+    std::thread a(reader, uidA, std::vector<uint8_t>{0, 1, 2, 3});
+    std::thread b(reader, uidB, std::vector<uint8_t>{0xB0, 0xB1, 0xB2, 0xB3});
+    std::thread c([&] {
+        for (int i = 0; i < 30; ++i) {
+            if (module_->hm.inventory(true, KELM::InventoryParam()) != 0) ++failures;
+            if (module_->hm.itemCount() != 2u) ++failures;
+        }
+    });
+    a.join();
+    b.join();
+    c.join();
+    EXPECT_EQ(0, failures.load());
+}
+
 TEST_P(ReaderThreads, DeleteEndsThePostConnectDelayOfAnotherThread) {
     std::atomic<bool> done{false};
     ReaderModule* const m = module_.get();
