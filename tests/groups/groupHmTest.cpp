@@ -266,9 +266,13 @@ TEST_F(HostMode, Iso15693TransponderReadWrittenAndLocked) {
     Bytes security;
     ASSERT_EQ(0, tag->getMultipleBlockSecurityStatus(298, 2, security));
     EXPECT_EQ(Bytes({0x00, 0x01}), security);
-    const int refused = tag->writeMultipleBlocks(299, 1, 4, written);
-    EXPECT_GT(refused, 0);
-    EXPECT_EQ(refused, module_.lastStatus());
+    // The locked block is refused with the transponder's ISO error 0x12 and
+    // the block address; the reader's texts tell it.
+    EXPECT_EQ(kIsoError, tag->writeMultipleBlocks(299, 1, 4, written));
+    EXPECT_EQ(kIsoError, module_.lastStatus());
+    EXPECT_EQ(0x12, module_.lastIsoError());
+    EXPECT_EQ(299u, tag->errorBlockAddress());
+    EXPECT_EQ("ISO error: 0x0012", module_.lastErrorStatusText());
     EXPECT_EQ(Bytes(written.begin() + 4, written.end()), sim_.state().field.iso15693[0].blocks[299].data);
 
     // The memory size as the transponder sends it: block size less one.
@@ -276,6 +280,34 @@ TEST_F(HostMode, Iso15693TransponderReadWrittenAndLocked) {
     ASSERT_EQ(0, tag->getSystemInformation(info, false));
     EXPECT_EQ(slixUid(1), info.uid);
     EXPECT_EQ(3u, info.blockSize);
+}
+
+// AFI, DSFID and the transponder's quiet state, seen by the field and by
+// later inventories.
+TEST_F(HostMode, Iso15693StateCommandsReachTheTransponder) {
+    iso15693Tags(2);
+    ASSERT_EQ(0, module_.hm.inventory(true, InventoryParam()));
+    std::unique_ptr<ThBase> th = module_.hm.createTagHandler(module_.hm.tagItem(0));
+    ThIso15693* const tag = dynamic_cast<ThIso15693*>(th.get());
+    ASSERT_NE(nullptr, tag);
+
+    EXPECT_EQ(0, tag->writeAFI(0x07));
+    EXPECT_EQ(0, tag->lockAFI());
+    EXPECT_EQ(kIsoError, tag->writeAFI(0x08));
+    EXPECT_EQ(0, tag->writeDsfId(0x21));
+    ThIso15693::SystemInfo info;
+    ASSERT_EQ(0, tag->getSystemInformation(info, true));
+    EXPECT_EQ(0x07, info.afi);
+    EXPECT_EQ(0x21, info.dsfId);
+    EXPECT_EQ(slixUid(1), info.uid);
+
+    // A quiet transponder is left out of inventories until reset to ready.
+    EXPECT_EQ(0, tag->stayQuiet());
+    ASSERT_EQ(0, module_.hm.inventory(true, InventoryParam()));
+    EXPECT_EQ(std::vector<Bytes>{slixUid(2)}, listedUids());
+    EXPECT_EQ(0, tag->resetToReady());
+    ASSERT_EQ(0, module_.hm.inventory(true, InventoryParam()));
+    EXPECT_EQ(2u, module_.hm.itemCount());
 }
 
 }  // namespace
