@@ -88,16 +88,18 @@ std::ostream& operator<<(std::ostream& out, HexValue v) {
 
 }  // namespace
 
-// Stores result as the reader's last result, writes the error line of a
-// failed one (the payload text for an answer shorter than its counts) and
-// returns it from the operation. A macro, so that the lines name the
-// operation.
+// Stores result as the reader's last result, writes the "OK" line of a
+// success or the error line of a failure (the payload text for an answer
+// shorter than its counts) and returns it from the operation. A macro, so
+// that the lines name the operation.
 #define KELM_TH15693_FINISH(result)                                           \
     do {                                                                      \
         const int finished_ = setLastError(result);                           \
-        if (finished_ == ::KELM::Payload::kErrPayloadLength) {                \
+        if (finished_ == 0) {                                                 \
+            KELM_TH_LOG_OK("OK");                                             \
+        } else if (finished_ == ::KELM::Payload::kErrPayloadLength) {         \
             KELM_TH_LOG_PAYLOAD_ERROR(finished_);                             \
-        } else if (finished_ != 0) {                                          \
+        } else {                                                              \
             KELM_TH_LOG_ERROR();                                              \
         }                                                                     \
         return finished_;                                                     \
@@ -235,11 +237,6 @@ int ThIso15693::writeMultipleBlocks(size_t firstDataBlock, size_t noOfDataBlocks
         request.bytes(block.data);
     }
     const int result = writeOrLockResult(transceive());
-    if (result == 0) {
-        setLastError(result);
-        KELM_TH_LOG_OK("OK");
-        return result;
-    }
     KELM_TH15693_FINISH(result);
 }
 
@@ -254,11 +251,6 @@ int ThIso15693::lockMultipleBlocks(size_t firstDataBlock, size_t noOfDataBlocks)
     appendAddressAndBlock(request, kOptNone, firstDataBlock, kExtendedLock);
     request.byte(static_cast<uint8_t>(noOfDataBlocks));
     const int result = writeOrLockResult(transceive());
-    if (result == 0) {
-        setLastError(result);
-        KELM_TH_LOG_OK("OK");
-        return result;
-    }
     KELM_TH15693_FINISH(result);
 }
 
@@ -267,7 +259,6 @@ int ThIso15693::writeAFI(uint8_t afi) {
     KELM_TH_LOG_CALL("afi=" << HexByte{afi});
     resetErrors();
     const int result = simpleCommand(kCodeWriteAfi, &afi);
-    if (result == 0) KELM_TH_LOG_OK("OK");
     KELM_TH15693_FINISH(result);
 }
 
@@ -276,7 +267,6 @@ int ThIso15693::lockAFI() {
     KELM_TH_LOG_CALL("");
     resetErrors();
     const int result = simpleCommand(kCodeLockAfi, nullptr);
-    if (result == 0) KELM_TH_LOG_OK("OK");
     KELM_TH15693_FINISH(result);
 }
 
@@ -285,7 +275,6 @@ int ThIso15693::writeDsfId(uint8_t dsfId) {
     KELM_TH_LOG_CALL("dsfId=" << HexByte{dsfId});
     resetErrors();
     const int result = simpleCommand(kCodeWriteDsfId, &dsfId);
-    if (result == 0) KELM_TH_LOG_OK("OK");
     KELM_TH15693_FINISH(result);
 }
 
@@ -294,7 +283,6 @@ int ThIso15693::lockDsfId() {
     KELM_TH_LOG_CALL("");
     resetErrors();
     const int result = simpleCommand(kCodeLockDsfId, nullptr);
-    if (result == 0) KELM_TH_LOG_OK("OK");
     KELM_TH15693_FINISH(result);
 }
 
@@ -307,7 +295,6 @@ int ThIso15693::stayQuiet() {
     // address gets the addressing error of every other command.
     if (!thTag->isAddressed() && !thTag->isUnaddressable()) return setLastError(kErrUnsupportedAddressMode);
     const int result = simpleCommand(kCodeStayQuiet, nullptr);
-    if (result == 0) KELM_TH_LOG_OK("OK");
     KELM_TH15693_FINISH(result);
 }
 
@@ -316,7 +303,6 @@ int ThIso15693::resetToReady() {
     KELM_TH_LOG_CALL("");
     resetErrors();
     const int result = simpleCommand(kCodeResetToReady, nullptr);
-    if (result == 0) KELM_TH_LOG_OK("OK");
     KELM_TH15693_FINISH(result);
 }
 
@@ -330,7 +316,6 @@ int ThIso15693::getSystemInformation(SystemInfo& info, bool isExtended) {
     thTag->addrModeToPayload(request.payload(), isExtended ? kOptExtended : kOptNone);
     int result = transceiveAndCheckIsoError();
     if (result == Th15693Parse::kStatusOk) result = Th15693Parse::systemInfo(plBuf->response, isExtended, info);
-    if (result == 0) KELM_TH_LOG_OK("OK");
     KELM_TH15693_FINISH(result);
 }
 
@@ -347,7 +332,6 @@ int ThIso15693::getMultipleBlockSecurityStatus(size_t firstDataBlock, size_t noO
     request.byte(static_cast<uint8_t>(noOfDataBlocks));
     int result = transceiveAndCheckIsoError();
     if (result == Th15693Parse::kStatusOk) result = Th15693Parse::securityStatus(plBuf->response, securityStatus);
-    if (result == 0) KELM_TH_LOG_OK("OK");
     KELM_TH15693_FINISH(result);
 }
 
@@ -382,7 +366,6 @@ int ThIso15693::challenge(uint8_t authMode, uint8_t csi, uint8_t cryptoTime, siz
     int result = cryptoRequest(kCodeChallenge, authMode, csi, cryptoTime, rspLen, message);
     // No answer data; a 0x95 stays a plain status here.
     if (result == 0) result = transceive();
-    if (result == 0) KELM_TH_LOG_OK("OK");
     KELM_TH15693_FINISH(result);
 }
 
@@ -395,7 +378,6 @@ int ThIso15693::authenticate(uint8_t authMode, uint8_t csi, uint8_t cryptoTime, 
     int result = cryptoRequest(kCodeAuthenticate, authMode, csi, cryptoTime, rspLen, message);
     if (result == 0) result = transceiveAndCheckIsoError();
     if (result == Th15693Parse::kStatusOk) result = Th15693Parse::authenticate(plBuf->response, rspLen, response);
-    if (result == 0) KELM_TH_LOG_OK("OK");
     KELM_TH15693_FINISH(result);
 }
 
@@ -409,7 +391,6 @@ int ThIso15693::readBuffer(std::vector<uint8_t>& response) {
     thTag->addrModeToPayload(request.payload(), kOptNone);
     int result = transceiveAndCheckIsoError();
     if (result == Th15693Parse::kStatusOk) result = Th15693Parse::readBuffer(plBuf->response, response);
-    if (result == 0) KELM_TH_LOG_OK("OK");
     KELM_TH15693_FINISH(result);
 }
 
