@@ -28,26 +28,83 @@ constexpr uint16_t crcEntry(unsigned int i) {
 constexpr unsigned int kPayloadOffset[4] = {2, 0, 4, 6};
 
 // Commands whose payload carries key or password bytes. Each row masks from
-// `first` to the end of the payload when its condition holds (no condition:
-// always). Add a row here for every further command that carries secrets.
+// its first secret byte to the end of the payload: from `first` when its
+// condition holds (no condition: always), or, for a row with a locator, from
+// the offset the locator finds (0: nothing secret). Add a row here for every
+// further command that carries secrets.
 struct SecretRow {
     unsigned char command;
     unsigned int first;
     bool (*condition)(const unsigned char* payload, unsigned int length);
+    unsigned int (*locate)(const unsigned char* payload, unsigned int length);
 };
 
 bool isoCommandCarriesKey(const unsigned char* p, unsigned int n) {
     return (n > 1 && p[1] == 0xB0) || (n > 2 && (p[2] & 0x08) != 0);
 }
 
+// Transponder commands [command][sub-command][address mode][UID part]...:
+// the offset behind the address-mode byte and the UID of an addressed
+// request (8 bytes, or a length byte and that many), 0 when the payload
+// ends before.
+constexpr unsigned char kModeAddressBits = 0x07;
+constexpr unsigned char kModeAddressed = 0x01;
+constexpr unsigned char kModeUidLength = 0x10;
+constexpr unsigned char kModeOptionByte = 0x20;  // bank or option byte follows
+constexpr unsigned char kPasswordFollows = 0x80;  // bit of the bank or option byte
+constexpr unsigned char kBankReserved = 0x00;
+
+unsigned int behindAddress(const unsigned char* p, unsigned int n) {
+    if (n < 3) return 0;
+    unsigned int at = 3;
+    if ((p[2] & kModeAddressBits) == kModeAddressed) {
+        if ((p[2] & kModeUidLength) != 0) {
+            if (n <= at) return 0;
+            at += 1u + p[at];
+        } else {
+            at += 8;
+        }
+    }
+    return at < n ? at : 0;
+}
+
+// EPC bank reads and writes (0xB0 0x23, 0xB0 0x24 with mode bit 0x20): from
+// the access password behind the bank byte; a write to the Reserved bank
+// carries passwords as its data, so without an access password it is secret
+// from its first data byte (behind the 16-bit address, count and word size).
+unsigned int locateEpcBankSecret(const unsigned char* p, unsigned int n) {
+    if (n < 3 || (p[1] != 0x23 && p[1] != 0x24) || (p[2] & kModeOptionByte) == 0) return 0;
+    const unsigned int bank = behindAddress(p, n);
+    if (bank == 0) return 0;
+    if ((p[bank] & kPasswordFollows) != 0) return bank + 2 < n ? bank + 2 : 0;
+    if (p[1] == 0x24 && (p[bank] & 0x7F) == kBankReserved) return bank + 5 < n ? bank + 5 : 0;
+    return 0;
+}
+
+// The EPC command family (0xB3): lock (0x22) from the access password behind
+// the transponder type, length and three lock bytes; kill (0x18) from the
+// kill password; every other member from the password behind an option byte
+// with bit 0x80.
+unsigned int locateEpcFamilySecret(const unsigned char* p, unsigned int n) {
+    if (n < 3) return 0;
+    const unsigned int at = behindAddress(p, n);
+    if (at == 0) return 0;
+    if (p[1] == 0x22) return at + 6 < n ? at + 6 : 0;
+    if (p[1] == 0x18) return at + 1 < n ? at + 1 : 0;
+    if ((p[2] & kModeOptionByte) != 0 && (p[at] & kPasswordFollows) != 0) return at + 2 < n ? at + 2 : 0;
+    return 0;
+}
+
 constexpr SecretRow kSecretRows[] = {
-    {0xA0, 1, nullptr},  // reader login with a number
-    {0xA1, 2, nullptr},  // reader login with texts
-    {0xA2, 3, nullptr},  // MIFARE Classic key into the reader
-    {0xA3, 5, nullptr},  // transponder authentication key into the reader
-    {0xA4, 3, nullptr},  // reader password set-up
-    {0xAD, 4, nullptr},  // AES or EPC transponder authentication key
-    {0xB2, 5, isoCommandCarriesKey},  // ISO 14443 command with a key
+    {0xA0, 1, nullptr, nullptr},  // reader login with a number
+    {0xA1, 2, nullptr, nullptr},  // reader login with texts
+    {0xA2, 3, nullptr, nullptr},  // MIFARE Classic key into the reader
+    {0xA3, 5, nullptr, nullptr},  // transponder authentication key into the reader
+    {0xA4, 3, nullptr, nullptr},  // reader password set-up
+    {0xAD, 4, nullptr, nullptr},  // AES or EPC transponder authentication key
+    {0xB0, 0, nullptr, locateEpcBankSecret},    // EPC bank read or write with passwords
+    {0xB2, 5, isoCommandCarriesKey, nullptr},  // ISO 14443 command with a key
+    {0xB3, 0, nullptr, locateEpcFamilySecret},  // EPC command with a password
 };
 
 bool isHexSpace(char c) {
@@ -277,14 +334,30 @@ bool ZkProt::stringToProtocol(const std::string& text) {
     return true;
 }
 
-std::string ZkProt::protocolToString() const {
+namespace {
+
+// The payload range to show as "##": the secrets the payload itself carries,
+// or with secretAnswer the answer's data.
+bool maskedRange(const unsigned char* payload, unsigned int length, bool secretAnswer, unsigned int& first,
+                 unsigned int& last) {
+    if (secretAnswer && length > ZkProt::kSecretAnswerFirst) {
+        first = ZkProt::kSecretAnswerFirst;
+        last = length - 1;
+        return true;
+    }
+    return ZkProt::getPayloadSecurityInfo(payload, length, first, last);
+}
+
+}  // namespace
+
+std::string ZkProt::protocolToString(bool secretAnswer) const {
     std::string out;
     if (m_length == 0) return out;
     const unsigned int offset = payloadOffset();
     unsigned int plen = 0;
     const unsigned char* pl = payload(plen);
     unsigned int first = 0, last = 0;
-    const bool mask = getPayloadSecurityInfo(pl, plen, first, last);
+    const bool mask = maskedRange(pl, plen, secretAnswer, first, last);
     const unsigned int crcPos = m_length >= 2 ? m_length - 2 : m_length;
     out.reserve(static_cast<size_t>(m_length) * 3);
     for (unsigned int i = 0; i < m_length; ++i) {
@@ -297,11 +370,11 @@ std::string ZkProt::protocolToString() const {
     return out;
 }
 
-std::string ZkProt::payloadToString() const {
+std::string ZkProt::payloadToString(bool secretAnswer) const {
     unsigned int plen = 0;
     const unsigned char* pl = payload(plen);
     unsigned int first = 0, last = 0;
-    const bool mask = getPayloadSecurityInfo(pl, plen, first, last);
+    const bool mask = maskedRange(pl, plen, secretAnswer, first, last);
     std::string out;
     out.reserve(static_cast<size_t>(plen) * 3);
     for (unsigned int i = 0; i < plen; ++i) {
@@ -460,12 +533,22 @@ bool ZkProt::getPayloadSecurityInfo(const unsigned char* payload, unsigned int l
     for (const SecretRow& row : kSecretRows) {
         if (row.command != payload[0]) continue;
         if (row.condition != nullptr && !row.condition(payload, length)) return false;
-        if (row.first >= length) return false;
-        first = row.first;
+        const unsigned int from = row.locate != nullptr ? row.locate(payload, length) : row.first;
+        if ((row.locate != nullptr && from == 0) || from >= length) return false;
+        first = from;
         last = length - 1;
         return true;
     }
     return false;
+}
+
+bool ZkProt::isSecretAnswerRequest(const unsigned char* payload, unsigned int length) {
+    // A read of the Reserved bank (0xB0 0x23 in its bank form) answers with
+    // the kill and access passwords.
+    if (payload == nullptr || length < 3 || payload[0] != 0xB0 || payload[1] != 0x23) return false;
+    if ((payload[2] & kModeOptionByte) == 0) return false;
+    const unsigned int bank = behindAddress(payload, length);
+    return bank != 0 && (payload[bank] & 0x7F) == kBankReserved;
 }
 
 // ---------------------------------------------------------------- ZkPayl
@@ -530,10 +613,10 @@ bool ZkPayl::fromString(const std::string& text) {
     return true;
 }
 
-void ZkPayl::toString(std::string& text, char separator) const {
+void ZkPayl::toString(std::string& text, char separator, bool secretAnswer) const {
     text.clear();
     unsigned int first = 0, last = 0;
-    const bool mask = ZkProt::getPayloadSecurityInfo(m_data, m_length, first, last);
+    const bool mask = maskedRange(m_data, m_length, secretAnswer, first, last);
     text.reserve(static_cast<size_t>(m_length) * (separator ? 3 : 2));
     for (unsigned int i = 0; i < m_length; ++i) {
         if (separator != '\0') text.push_back(separator);

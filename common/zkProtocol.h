@@ -55,8 +55,11 @@ public:
     bool isValidProtocol() const;
     void copyBusAddrToEndOfPayload();
     bool stringToProtocol(const std::string& text);
-    std::string protocolToString() const;
-    std::string payloadToString() const;
+    // Key and password bytes are shown as "##". With secretAnswer (the frame
+    // answers a request for which isSecretAnswerRequest holds) every payload
+    // byte behind the command and status byte is shown so as well.
+    std::string protocolToString(bool secretAnswer = false) const;
+    std::string payloadToString(bool secretAnswer = false) const;
 
     static std::string generationToString(unsigned char generation);
     // The reader's meaning of a status byte; null for a byte without one.
@@ -84,6 +87,11 @@ public:
     // True when the payload carries key or password bytes; first..last is the range to mask.
     static bool getPayloadSecurityInfo(const unsigned char* payload, unsigned int length,
                                        unsigned int& first, unsigned int& last);
+    // True when the answer to this request carries secrets: a read of the
+    // EPC Reserved bank, whose data are the kill and access passwords.
+    static bool isSecretAnswerRequest(const unsigned char* payload, unsigned int length);
+    // First payload byte of an answer that isSecretAnswerRequest masks.
+    static constexpr unsigned int kSecretAnswerFirst = 2;
 
     uint32_t m_length;                    // valid bytes in m_protocol, 0 = empty
     unsigned char m_protocol[kMaxFrameSize];
@@ -106,7 +114,9 @@ public:
     bool fromVector(const std::vector<unsigned char>& bytes);
     void toVector(std::vector<unsigned char>& bytes) const;
     bool fromString(const std::string& text);
-    void toString(std::string& text, char separator) const;
+    // Hex text; key and password bytes as "##", and with secretAnswer every
+    // byte behind the command and status byte (see ZkProt::protocolToString).
+    void toString(std::string& text, char separator, bool secretAnswer = false) const;
 
     uint32_t m_length;
     unsigned char m_data[kMaxPayload];

@@ -20,6 +20,7 @@ int32_t QuirnAppChannel2P::transceive(const unsigned char* request, uint32_t len
             receiver->dropPending(&m_response, kMaxDroppedFrames);
             m_dropPending = false;
         }
+        m_stack->noteRequest(request, length);
         const int32_t sent = m_stack->m_transmitter->transmitProtocol(&m_request);
         if (sent < 0) return sent;
     } else {

@@ -59,6 +59,7 @@ int32_t QuirnAppTransceive1P::transceive(const unsigned char* request, uint32_t 
             return QUIRN_ERR_PAYLOAD_TOO_LARGE;
         dropQueued();
         lock.unlock();
+        m_stack->noteRequest(request, length);
         const int32_t sent = m_stack->m_transmitter->transmitProtocol(&m_request);
         lock.lock();
         if (sent < 0) return sent;

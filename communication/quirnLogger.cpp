@@ -127,14 +127,14 @@ void QuirnLogger::logTransmitPayload(const QuirnStack* stack, const ZkProt* fram
     writeFrameLine(payloadHeader(stack), "  >>  " + frame->payloadToString());
 }
 
-void QuirnLogger::logReceiveProtocol(const QuirnStack* stack, const ZkProt* frame, bool valid) {
+void QuirnLogger::logReceiveProtocol(const QuirnStack* stack, const ZkProt* frame, bool valid, bool secretAnswer) {
     writeFrameLine(protocolHeader(stack, frame), std::string("  <<  ") + (valid ? "" : "INVALID PROTOCOL ") +
-                                                     frame->protocolToString() + "  " +
+                                                     frame->protocolToString(secretAnswer) + "  " +
                                                      statusText(frame->statusOfProtocol()));
 }
 
-void QuirnLogger::logReceivePayload(const QuirnStack* stack, const ZkProt* frame, bool valid) {
+void QuirnLogger::logReceivePayload(const QuirnStack* stack, const ZkProt* frame, bool valid, bool secretAnswer) {
     writeFrameLine(payloadHeader(stack), std::string("  <<  ") + (valid ? "" : "INVALID PROTOCOL ") +
-                                             frame->payloadToString() + "  " +
+                                             frame->payloadToString(secretAnswer) + "  " +
                                              statusText(frame->statusOfProtocol()));
 }

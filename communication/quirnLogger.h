@@ -53,8 +53,10 @@ public:
 
     void logTransmitProtocol(const QuirnStack* stack, const ZkProt* frame);
     void logTransmitPayload(const QuirnStack* stack, const ZkProt* frame);
-    void logReceiveProtocol(const QuirnStack* stack, const ZkProt* frame, bool valid);
-    void logReceivePayload(const QuirnStack* stack, const ZkProt* frame, bool valid);
+    // secretAnswer: the frame answers a request for secrets; its data are
+    // shown as "##".
+    void logReceiveProtocol(const QuirnStack* stack, const ZkProt* frame, bool valid, bool secretAnswer = false);
+    void logReceivePayload(const QuirnStack* stack, const ZkProt* frame, bool valid, bool secretAnswer = false);
 
     static std::string statusText(unsigned char status);
 

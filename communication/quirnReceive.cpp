@@ -40,10 +40,14 @@ void QuirnReceive::pause(int milliseconds) {
 void QuirnReceive::logReceived(const ZkProt* frame, bool valid) {
     QuirnLogger* logger = m_stack->m_logger;
     if (logger == nullptr) return;
+    if (!logger->isLogOn(QuirnLogger::kLogProtocol) && !logger->isLogOn(QuirnLogger::kLogPayload)) return;
+    // The answer to a request for secrets (decided when it was sent).
+    const bool secretAnswer = frame->m_length != 0 && frame->directionOfProtocol() != ZkProt::kDirRequest &&
+                              static_cast<int>(frame->commandOfProtocol()) == m_stack->m_secretAnswerCommand.load();
     if (logger->isLogOn(QuirnLogger::kLogProtocol))
-        logger->logReceiveProtocol(m_stack, frame, valid);
-    else if (logger->isLogOn(QuirnLogger::kLogPayload))
-        logger->logReceivePayload(m_stack, frame, valid);
+        logger->logReceiveProtocol(m_stack, frame, valid, secretAnswer);
+    else
+        logger->logReceivePayload(m_stack, frame, valid, secretAnswer);
 }
 
 int32_t QuirnReceive::receiveProtocol(ZkProt* frame) {

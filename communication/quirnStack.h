@@ -69,6 +69,14 @@ public:
     std::atomic<int32_t> m_listenerType{0};
     QuirnLogger* m_logger = nullptr;
     QuirnConnectionLock m_connectionLock;
+    // Command byte of the last host request whose answer carries secrets
+    // (ZkProt::isSecretAnswerRequest), else -1: the receive log shows that
+    // answer's data as "##".
+    std::atomic<int> m_secretAnswerCommand{-1};
+    // Notes the host request about to be sent for the receive log.
+    void noteRequest(const unsigned char* payload, uint32_t length) {
+        m_secretAnswerCommand.store(ZkProt::isSecretAnswerRequest(payload, length) ? payload[0] : -1);
+    }
 
 private:
     mutable std::mutex m_connectorMutex;  // guards m_connector

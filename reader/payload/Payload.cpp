@@ -21,10 +21,21 @@ namespace Payload {
 namespace {
 
 // Hex text of a payload with blank separators, key and password bytes masked.
-std::string payloadText(const ZkPayl& payload) {
+std::string payloadText(const ZkPayl& payload, bool secretAnswer = false) {
     std::string text;
-    payload.toString(text, ' ');
+    payload.toString(text, ' ', secretAnswer);
     return text;
+}
+
+// Wipes the request's secret bytes (as the shared masking table places
+// them) once the exchange is over. explicit_bzero is a write the compiler
+// may not remove although the bytes are not read again.
+void wipeSecrets(ZkPayl& request) {
+    const unsigned int length = request.m_length < ZkPayl::kMaxPayload ? request.m_length : ZkPayl::kMaxPayload;
+    unsigned int first = 0;
+    unsigned int last = 0;
+    if (ZkProt::getPayloadSecurityInfo(request.m_data, length, first, last) && first < length)
+        explicit_bzero(request.m_data + first, length - first);
 }
 
 void emptyPayload(ZkPayl& payload) {
@@ -105,19 +116,23 @@ int PlBase::transceive(PlBuf& buf) {
     uint32_t room = ZkPayl::kMaxPayload;
     if (buf.request.m_length > ZkPayl::kMaxPayload) {
         // A writer ran past the room: nothing of it is sent or logged.
+        wipeSecrets(buf.request);
         emptyPayload(buf.response);
         KELM_PL_LOG_RESULT(*this, kErrPayloadBuild);
         return kErrPayloadBuild;
     }
     PL_LOG(logger, kLogPayload, "  >>  " << payloadText(buf.request));
     emptyPayload(buf.response);
+    const bool secretAnswer = ZkProt::isSecretAnswerRequest(buf.request.m_data, buf.request.m_length);
     const int32_t result =
         QUIRN_Transceive(buf.readerHandle, buf.request.m_data, buf.request.m_length, buf.response.m_data, &room);
+    // Keys and passwords stay in the request no longer than its exchange.
+    wipeSecrets(buf.request);
     if (result == 0) {
         // The library never reports more than the room; the clamp keeps a
         // faulty report from reaching past the buffer.
         buf.response.m_length = room <= ZkPayl::kMaxPayload ? room : ZkPayl::kMaxPayload;
-        PL_LOG(logger, kLogPayload, "  <<  " << payloadText(buf.response));
+        PL_LOG(logger, kLogPayload, "  <<  " << payloadText(buf.response, secretAnswer));
         return 0;
     }
     emptyPayload(buf.response);

@@ -1,9 +1,8 @@
 // Login, key and password commands of PlBase: 0xA0 to 0xA4 and 0xAD.
-// Their requests carry identifiers, passwords and keys; the bytes from the
-// first secret byte on are wiped from the request after every exchange.
+// Their requests carry identifiers, passwords and keys; the exchange wipes
+// the bytes from the first secret byte on from the request.
 #include <cstdint>
 #include <cstring>
-#include <string.h>
 #include <string>
 
 #include "Payload.h"
@@ -17,7 +16,6 @@ namespace {
 
 constexpr size_t kMaxText = 16;
 
-
 unsigned char* writeBytes(unsigned char* c, const void* bytes, size_t count) {
     if (count != 0) std::memcpy(c, bytes, count);
     return c + count;
@@ -30,31 +28,6 @@ unsigned char* writeText(unsigned char* c, const std::string& text) {
     return c;
 }
 
-// Wipes the request from its first secret byte, as the shared masking table
-// of the log places it, to its end. explicit_bzero is a write the compiler
-// may not remove although the bytes are not read again.
-void wipeSecrets(ZkPayl& request) {
-    const unsigned int length = request.m_length < ZkPayl::kMaxPayload ? request.m_length : ZkPayl::kMaxPayload;
-    unsigned int first = 0;
-    unsigned int last = 0;
-    if (ZkProt::getPayloadSecurityInfo(request.m_data, length, first, last) && first < length)
-        explicit_bzero(request.m_data + first, length - first);
-}
-
-// Exchange and status check of a command that carries secrets; a non-zero
-// status is logged as a result line of the calling operation. The secret
-// bytes are wiped whatever the result.
-int exchangeAndWipe(PlBase& pl, PlBuf& buf, const char* signature, int line) {
-    int r = pl.transceive(buf);
-    if (r == 0) {
-        r = buf.responseState(nullptr);
-        if (r != 0) pl.logResult(signature, line, r);
-    }
-    wipeSecrets(buf.request);
-    return r;
-}
-
-#define PL_EXCHANGE_SECRET(buf) exchangeAndWipe(*this, (buf), __PRETTY_FUNCTION__, __LINE__)
 
 }  // namespace
 
@@ -75,7 +48,7 @@ int PlBase::readerLogin_A0(PlBuf& buf, uint32_t readerId) {
     *c++ = 0xA0;
     ZkProt::setValue32(readerId, &c);
     finishRequest(buf.request, c);
-    return PL_EXCHANGE_SECRET(buf);
+    return PL_EXCHANGE(buf);
 }
 
 int PlBase::readerLogin_A1(PlBuf& buf, const std::string& user, const std::string& password) {
@@ -89,7 +62,7 @@ int PlBase::readerLogin_A1(PlBuf& buf, const std::string& user, const std::strin
     c = writeText(c, user);
     c = writeText(c, password);
     finishRequest(buf.request, c);
-    return PL_EXCHANGE_SECRET(buf);
+    return PL_EXCHANGE(buf);
 }
 
 int PlBase::writeMifareKey_A2(PlBuf& buf, const KeyMifareClassic& key, unsigned char keyAddress) {
@@ -99,7 +72,7 @@ int PlBase::writeMifareKey_A2(PlBuf& buf, const KeyMifareClassic& key, unsigned 
     *c++ = keyAddress;
     c = writeBytes(c, key.key, sizeof(key.key));
     finishRequest(buf.request, c);
-    return PL_EXCHANGE_SECRET(buf);
+    return PL_EXCHANGE(buf);
 }
 
 int PlBase::writeTagAuthentKey_A3(PlBuf& buf, const KeyMifareDesfire& key, unsigned char keyIndex, bool option) {
@@ -115,7 +88,7 @@ int PlBase::writeTagAuthentKey_A3(PlBuf& buf, const KeyMifareDesfire& key, unsig
     *c++ = static_cast<unsigned char>(key.keyLength & 0xFFu);
     c = writeBytes(c, key.key, key.keyLength);
     finishRequest(buf.request, c);
-    return PL_EXCHANGE_SECRET(buf);
+    return PL_EXCHANGE(buf);
 }
 
 int PlBase::writeTagAuthentKey_A3(PlBuf& buf, const KeyAes& key, unsigned char keyIndex, bool option) {
@@ -133,7 +106,7 @@ int PlBase::writeTagAuthentKey_A3(PlBuf& buf, const KeyAes& key, unsigned char k
     *c++ = static_cast<unsigned char>(kAesKeyLength);
     c = writeBytes(c, key.key, kAesKeyLength);
     finishRequest(buf.request, c);
-    return PL_EXCHANGE_SECRET(buf);
+    return PL_EXCHANGE(buf);
 }
 
 int PlBase::setupReaderPassword_A4(PlBuf& buf, const std::string& user, const std::string& password,
@@ -149,7 +122,7 @@ int PlBase::setupReaderPassword_A4(PlBuf& buf, const std::string& user, const st
     c = writeText(c, user);
     c = writeText(c, password);
     finishRequest(buf.request, c);
-    return PL_EXCHANGE_SECRET(buf);
+    return PL_EXCHANGE(buf);
 }
 
 int PlBase::writeTagAuthentKey_AD(PlBuf& buf, const KeyAes& key) {
@@ -166,7 +139,7 @@ int PlBase::writeTagAuthentKey_AD(PlBuf& buf, const KeyAes& key) {
     *c++ = static_cast<unsigned char>(key.keyLength);
     c = writeBytes(c, key.key, key.keyLength);
     finishRequest(buf.request, c);
-    return PL_EXCHANGE_SECRET(buf);
+    return PL_EXCHANGE(buf);
 }
 
 int PlBase::writeUhfEpcTagAuthentKey_AD(PlBuf& buf, const KeyEpc& key, bool option) {
@@ -177,7 +150,7 @@ int PlBase::writeUhfEpcTagAuthentKey_AD(PlBuf& buf, const KeyEpc& key, bool opti
     *c++ = static_cast<unsigned char>(sizeof(key.key));
     c = writeBytes(c, key.key, sizeof(key.key));
     finishRequest(buf.request, c);
-    return PL_EXCHANGE_SECRET(buf);
+    return PL_EXCHANGE(buf);
 }
 
 }  // namespace Payload

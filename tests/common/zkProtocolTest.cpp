@@ -283,6 +283,25 @@ TEST(Frame, SecretBytesTable) {
         {{0xA3, 1, 2, 3, 4}, false, 0},  // first index beyond the payload
         {{0x65, 1, 2, 3}, false, 0},
         {{}, false, 0},
+        // EPC bank read and write (mode bit 0x20): from the access password
+        // behind the bank byte with bit 0x80, past the address part.
+        {{0xB0, 0x23, 0x20, 0x81, 4, 9, 9, 9, 9, 0, 0, 2}, true, 5},
+        {{0xB0, 0x23, 0x21, 1, 2, 3, 4, 5, 6, 7, 8, 0x83, 4, 9, 9, 9, 9, 0, 0, 2}, true, 13},
+        {{0xB0, 0x24, 0x31, 2, 0xAA, 0xBB, 0x81, 4, 9, 9, 9, 9, 0, 0, 1, 2, 7, 7}, true, 8},
+        {{0xB0, 0x23, 0x22, 0x03, 0, 0, 2}, false, 0},
+        // A write to the Reserved bank carries passwords as its data.
+        {{0xB0, 0x24, 0x22, 0x00, 0, 0, 2, 2, 0x11, 0x22, 0x33, 0x44}, true, 8},
+        {{0xB0, 0x24, 0x22, 0x01, 0, 0, 1, 2, 0x30, 0x00}, false, 0},
+        // ISO 15693 commands: extended block numbers (byte 0x03) or none.
+        {{0xB0, 0x24, 0x21, 1, 2, 3, 4, 5, 6, 7, 8, 0x03, 0x01, 0x2C, 1, 4, 1, 2, 3, 4}, false, 0},
+        {{0xB0, 0x23, 0x00, 0x05, 0x04}, false, 0},
+        {{0xB0, 0x23, 0x21, 1, 2}, false, 0},  // ends inside the UID
+        // The EPC family: lock, kill, and a member with a password option.
+        {{0xB3, 0x22, 0x02, 0x84, 0x03, 0x0C, 0x02, 0x00, 4, 9, 9, 9, 9}, true, 9},
+        {{0xB3, 0x18, 0x19, 2, 0xAA, 0xBB, 4, 9, 9, 9, 9, 0x01}, true, 7},
+        {{0xB3, 0x25, 0x20, 0x83, 4, 9, 9, 9, 9, 0, 1}, true, 5},
+        {{0xB3, 0x25, 0x20, 0x03, 0, 1}, false, 0},
+        {{0xB3, 0x32, 0x00, 0x80, 1, 2}, false, 0},  // no option byte
     };
     for (const auto& c : cases) {
         unsigned int first = 77, last = 77;
@@ -295,6 +314,28 @@ TEST(Frame, SecretBytesTable) {
             EXPECT_EQ(c.payload.size() - 1, last);
         }
     }
+}
+
+// The answer to a read of the Reserved bank shows no data in the logs.
+TEST(Frame, SecretAnswerOfAReservedBankRead) {
+    const Bytes reserved{0xB0, 0x23, 0x22, 0x00, 0, 0, 4};
+    const Bytes user{0xB0, 0x23, 0x22, 0x03, 0, 0, 4};
+    const Bytes locked{0xB0, 0x23, 0x22, 0x80, 4, 1, 2, 3, 4, 0, 0, 4};
+    EXPECT_TRUE(ZkProt::isSecretAnswerRequest(reserved.data(), unsigned(reserved.size())));
+    EXPECT_TRUE(ZkProt::isSecretAnswerRequest(locked.data(), unsigned(locked.size())));
+    EXPECT_FALSE(ZkProt::isSecretAnswerRequest(user.data(), unsigned(user.size())));
+    const Bytes generic{0xB0, 0x23, 0x00, 0x00, 0x02};
+    EXPECT_FALSE(ZkProt::isSecretAnswerRequest(generic.data(), unsigned(generic.size())));
+
+    ZkProt answer = build({0xB0, 0x00, 0x02, 0x02, 0x00, 0x12, 0x34, 0x00, 0x56, 0x78}, 0);
+    EXPECT_EQ(" B0 00 ## ## ## ## ## ## ## ##", answer.payloadToString(true));
+    EXPECT_EQ(std::string::npos, answer.protocolToString(true).find("12 34"));
+    EXPECT_NE(std::string::npos, answer.protocolToString(false).find("12 34"));
+    const Bytes data{0xB0, 0x00, 0x11, 0x22};
+    const ZkPayl payload(data.data(), unsigned(data.size()));
+    std::string text;
+    payload.toString(text, ' ', true);
+    EXPECT_EQ(" B0 00 ## ##", text);
 }
 
 TEST(Frame, StringToProtocol) {
