@@ -2,19 +2,36 @@
 
 #include <sstream>
 
+#include "IntDataBlock.h"
 #include "IntRdrBase.h"
 #include "IntThTag.h"
 #include "Payload.h"
 #include "ThBaseOperation.h"
+#include "ThBaseParse.h"
 #include "ThPayload.h"
+#include "zkLoggerBase.h"
 
 namespace KELM {
 namespace TagHandler {
 
 namespace {
 
-constexpr int kStatusIsoError = 0x95;
-constexpr int kErrNotSupported = -122;
+constexpr int kStatusOk = ThBaseParse::kStatusOk;
+constexpr int kStatusMoreData = ThBaseParse::kStatusMoreData;
+constexpr int kStatusIsoError = ThBaseParse::kStatusIsoError;
+
+constexpr uint8_t kCmdHostMode = 0xB0;
+constexpr uint8_t kCodeReadBlocks = 0x23;
+constexpr uint8_t kCodeWriteBlocks = 0x24;
+
+// Address-mode base of the first read request and of its continuations.
+constexpr uint8_t kModeFirst = 0x00;
+constexpr uint8_t kModeContinuation = 0x80;
+
+// Block numbers, counts and block sizes travel as one byte each.
+constexpr size_t kMaxByte = 0xFF;
+// First-block, count and block-size bytes behind a write request's address.
+constexpr size_t kWriteFieldBytes = 3;
 
 struct TypeName {
     int32_t trType;
@@ -61,16 +78,123 @@ std::string ThBase::transponderName() const {
 
 std::string ThBase::iddToHexString() const { return tagItem.iddToHexString(); }
 
-int ThBase::readMultipleBlocks(size_t, size_t, size_t&, std::vector<uint8_t>&) {
+int ThBase::readMultipleBlocks(size_t firstDataBlock, size_t noOfDataBlocks, size_t& blockSize,
+                               std::vector<uint8_t>& data) {
     Operation op(*reader);
-    resetErrors();
-    return setLastError(kErrNotSupported);
+    KELM_TH_LOG_CALL("FirstDB=" << firstDataBlock << " NumDB=" << noOfDataBlocks);
+    uint32_t answerBlocks = 0;
+    int result = readBlocksRequest(firstDataBlock, noOfDataBlocks, blockSize, data, true, answerBlocks);
+    // Every continuation must bring at least one block, and no answer may
+    // bring the total past the blocks asked: so at most noOfDataBlocks
+    // continuations follow, whatever the reader answers.
+    size_t total = answerBlocks;
+    while (result == kStatusMoreData || result == kStatusOk) {
+        if (total > noOfDataBlocks || (result == kStatusMoreData && answerBlocks == 0)) {
+            result = setLastError(Payload::kErrPayloadParser);
+            break;
+        }
+        if (result == kStatusOk) break;
+        result = readBlocksRequest(firstDataBlock, noOfDataBlocks, blockSize, data, false, answerBlocks);
+        total += answerBlocks;
+    }
+    if (result != kStatusOk) {
+        KELM_TH_LOG_ERROR();
+        return result;
+    }
+    KELM_TH_LOG_OK("OK: BlockSize=" << blockSize << " Data=" << ZkLoggerBase::byteArrayLogString(data));
+    return result;
 }
 
-int ThBase::writeMultipleBlocks(size_t, size_t, size_t, const std::vector<uint8_t>&) {
+int ThBase::writeMultipleBlocks(size_t firstDataBlock, size_t noOfDataBlocks, size_t blockSize,
+                                const std::vector<uint8_t>& data) {
     Operation op(*reader);
+    KELM_TH_LOG_CALL("FirstDB=" << firstDataBlock << " NumDB=" << noOfDataBlocks << " BlockSize=" << blockSize
+                                << " Data=" << ZkLoggerBase::byteArrayLogString(data));
     resetErrors();
-    return setLastError(kErrNotSupported);
+    // count * blockSize > size, without forming the product.
+    if (blockSize != 0 && noOfDataBlocks > data.size() / blockSize) return setLastError(Payload::kErrCommandParameter);
+    size_t blockIndex = 0;
+    // One request even for a count of 0; the worker refuses a request that
+    // could carry no block while blocks remain, so the loop ends.
+    int result = _writeMultipleBlocks(firstDataBlock, noOfDataBlocks, blockSize, data, blockIndex);
+    while (result == kStatusOk && noOfDataBlocks > 0)
+        result = _writeMultipleBlocks(firstDataBlock, noOfDataBlocks, blockSize, data, blockIndex);
+    if (result != kStatusOk) {
+        KELM_TH_LOG_ERROR();
+        return result;
+    }
+    KELM_TH_LOG_OK("OK");
+    return result;
+}
+
+int ThBase::_readMultipleBlocks(size_t firstDataBlock, size_t noOfDataBlocks, size_t& blockSize,
+                                std::vector<uint8_t>& data, bool firstRequest) {
+    uint32_t answerBlocks = 0;
+    return readBlocksRequest(firstDataBlock, noOfDataBlocks, blockSize, data, firstRequest, answerBlocks);
+}
+
+int ThBase::readBlocksRequest(size_t firstDataBlock, size_t noOfDataBlocks, size_t& blockSize,
+                              std::vector<uint8_t>& data, bool firstRequest, uint32_t& answerBlocks) {
+    answerBlocks = 0;
+    resetErrors();
+    if (firstDataBlock > kMaxByte || noOfDataBlocks > kMaxByte) return setLastError(Payload::kErrCommandParameter);
+    // A handler without a usable address must not reach whichever
+    // transponder happens to answer.
+    const int addressing = thTag->addressingError();
+    if (addressing != 0) return setLastError(addressing);
+    if (firstRequest) data.clear();
+    ThRequest request(plBuf->request, {kCmdHostMode, kCodeReadBlocks});
+    thTag->addrModeToPayload(request.payload(), firstRequest ? kModeFirst : kModeContinuation);
+    request.byte(static_cast<uint8_t>(firstDataBlock));
+    if (!request.byte(static_cast<uint8_t>(noOfDataBlocks))) return setLastError(Payload::kErrPayloadBuild);
+    const int status = transceiveAndCheckIsoError();
+    if (status != kStatusOk && status != kStatusMoreData) return setLastError(status);
+    const int parsed = ThBaseParse::readBlocks(plBuf->response, blockSize, data, answerBlocks);
+    if (parsed != 0) return setLastError(parsed);
+    return setLastError(status);
+}
+
+int ThBase::_writeMultipleBlocks(size_t& firstDataBlock, size_t& noOfDataBlocks, size_t blockSize,
+                                 const std::vector<uint8_t>& data, size_t& blockIndex) {
+    resetErrors();
+    const size_t limit = reader->maxRxPayloadSizeOfReader();
+    if (limit == 0) return setLastError(Payload::kErrPayloadLength);
+    // A block size of 0 would leave the blocks per request undefined.
+    if (firstDataBlock > kMaxByte || noOfDataBlocks > kMaxByte || blockSize > kMaxByte || blockSize == 0)
+        return setLastError(Payload::kErrCommandParameter);
+    const int addressing = thTag->addressingError();
+    if (addressing != 0) return setLastError(addressing);
+
+    ThRequest request(plBuf->request, {kCmdHostMode, kCodeWriteBlocks});
+    thTag->addrModeToPayload(request.payload(), kModeFirst);
+    const size_t header = request.payload().m_length + kWriteFieldBytes;
+    const size_t fitting = limit > header ? (limit - header) / blockSize : 0;
+    const size_t blocks = fitting < noOfDataBlocks ? fitting : noOfDataBlocks;
+    // Blocks remain but not one fits: requests without blocks would never
+    // end the write.
+    if (blocks == 0 && noOfDataBlocks > 0) return setLastError(Payload::kErrPayloadBuild);
+    request.byte(static_cast<uint8_t>(firstDataBlock));
+    request.byte(static_cast<uint8_t>(blocks));
+    if (!request.byte(static_cast<uint8_t>(blockSize)) || blocks * blockSize > request.room())
+        return setLastError(Payload::kErrPayloadBuild);
+    for (size_t i = 0; i < blocks; ++i) {
+        Internal::DataBlock block(data, static_cast<unsigned int>(blockSize), static_cast<unsigned int>(blockIndex));
+        ++blockIndex;
+        block.swap();
+        request.bytes(block.data);
+    }
+    firstDataBlock += blocks;
+    noOfDataBlocks -= blocks;
+
+    const int status = transceive();
+    if (status < 0) return setLastError(status);
+    uint32_t errorBlock = 0;
+    int isoError = -1;
+    const int result = ThBaseParse::writeError(plBuf->response, status, errorBlock, isoError);
+    if (result < 0) return setLastError(result);
+    if (status == ThBaseParse::kStatusWriteFailed || status == kStatusIsoError) errBlockAddress = errorBlock;
+    if (isoError >= 0) setLastIsoError(isoError);
+    return setLastError(result);
 }
 
 int ThBase::lastIsoError() const { return static_cast<int>(reader->getLastIsoError()); }

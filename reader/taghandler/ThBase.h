@@ -42,19 +42,39 @@ public:
     static constexpr uint32_t kTypeId = 1;
 
     ThBase(Internal::ReaderBase* reader, const TagItem& item);
-    virtual ~ThBase();
     ThBase(const ThBase&) = delete;
     ThBase& operator=(const ThBase&) = delete;
+
+    // The virtual operations are declared in the order of their slots,
+    // which derived handlers extend behind the last one.
 
     // Display name of the record's transponder type.
     virtual std::string transponderName() const;
     // The record's IDD as upper-case hex without separator.
     virtual std::string iddToHexString() const;
-    // Generic block read and write; not available in this release: -122.
+    // Generic block read (0xB0 0x23): noOfDataBlocks blocks from
+    // firstDataBlock, fetched with continuation requests while the reader
+    // answers 0x94. data is emptied when the first request is built and gets
+    // the blocks of every answer, each in the caller's byte order; blockSize
+    // is the block size of the last answer. 0, the reader status, or an
+    // error code (-120 for a block number or count above 255 or an
+    // unaddressable handler, nothing sent and data left alone; -104 for an
+    // answer shorter than its counts, a continuation that adds no block or
+    // more blocks than asked). A failing read keeps the blocks of the
+    // answers before the failure.
     virtual int readMultipleBlocks(size_t firstDataBlock, size_t noOfDataBlocks, size_t& blockSize,
                                    std::vector<uint8_t>& data);
+    // Generic block write (0xB0 0x24) of the first noOfDataBlocks blocks of
+    // data, in as many requests as the reader's receive buffer demands. 0,
+    // the reader status of the failing request (0x03 and 0x95 set the error
+    // block address), or an error code: -120 for data shorter than the
+    // blocks, a block size of 0, a number above 255 or an unaddressable
+    // handler; -102 while the reader's identification (and so its receive
+    // buffer) is unknown; -103 when not one block fits into a request.
+    // Blocks of requests already answered with success stay written.
     virtual int writeMultipleBlocks(size_t firstDataBlock, size_t noOfDataBlocks, size_t blockSize,
                                     const std::vector<uint8_t>& data);
+    virtual ~ThBase();
 
     // The id of the handler's class (1, 10, 100, 20..99, 0xE0......).
     uint32_t tagHandlerType() const { return thType; }
@@ -79,8 +99,25 @@ protected:
     // short or for another command) with the response cursor behind it.
     virtual int transceive();
     // As transceive; on status 0x95 the next byte becomes the last ISO error
-    // and the cursor moves past it (-104 when that byte is missing).
+    // and the cursor moves past it (-104 when that byte is missing). Every
+    // other status, 0x96 and 0x97 included, comes back as transceive gives it.
     virtual int transceiveAndCheckIsoError();
+
+    // One read request of the generic block read: the first one (data
+    // emptied, address-mode base 0x00) or a continuation (data kept, base
+    // 0x80). Appends the answer's blocks to data and sets blockSize; returns
+    // 0, 0x94 when the reader holds more, or the failure, also stored as the
+    // reader's last result.
+    int _readMultipleBlocks(size_t firstDataBlock, size_t noOfDataBlocks, size_t& blockSize,
+                            std::vector<uint8_t>& data, bool firstRequest);
+    // One write request of the generic block write: as many of the
+    // noOfDataBlocks blocks left as the reader's receive limit allows, from
+    // block blockIndex of data on, to block firstDataBlock on. Advances
+    // firstDataBlock and blockIndex and lowers noOfDataBlocks by the blocks
+    // sent; returns 0, the reader status or an error code, also stored as
+    // the reader's last result.
+    int _writeMultipleBlocks(size_t& firstDataBlock, size_t& noOfDataBlocks, size_t blockSize,
+                             const std::vector<uint8_t>& data, size_t& blockIndex);
 
     int setLastError(int result);
     void setLastIsoError(int isoError);
@@ -96,6 +133,12 @@ protected:
     Payload::PlBuf* plBuf;
     Internal::ThTag* thTag;
     uint32_t errBlockAddress;
+
+private:
+    // _readMultipleBlocks, also giving the number of blocks the answer
+    // carried (0 unless the answer was read).
+    int readBlocksRequest(size_t firstDataBlock, size_t noOfDataBlocks, size_t& blockSize,
+                          std::vector<uint8_t>& data, bool firstRequest, uint32_t& answerBlocks);
 };
 
 }  // namespace TagHandler

@@ -27,19 +27,22 @@ private:
 }  // namespace TagHandler
 }  // namespace KELM
 
-// Log lines of the handlers, written to the reader's logger. Nothing is
+// Log lines of the handlers, written to the reader's logger. Each header
+// carries the calling thread's id behind the reader handle. Nothing is
 // composed while the condition is off.
-// Call line: the thread id, and the handler's address mode behind the header.
+#define KELM_TH_LOG_TID " TID=" << std::this_thread::get_id()
+// Call line: the handler's address mode behind the header.
 #define KELM_TH_LOG_CALL(message)                                                                          \
     ZK_LOG_TAIL(logger, ::KELM::Logger::KelmLogger::kLogApi | ::KELM::Logger::KelmLogger::kLogTagHandler,  \
-                " TID=" << std::this_thread::get_id(), " " << thTag->addrModeToLogString(), message)
-// Success line (result lines carry no thread id).
-#define KELM_TH_LOG_OK(message) ZK_LOG(logger, ::KELM::Logger::KelmLogger::kLogTagHandler, "", message)
+                KELM_TH_LOG_TID, " " << thTag->addrModeToLogString(), message)
+// Success line.
+#define KELM_TH_LOG_OK(message) ZK_LOG(logger, ::KELM::Logger::KelmLogger::kLogTagHandler, KELM_TH_LOG_TID, message)
 // Error line: the reader's text of its last result.
 #define KELM_TH_LOG_ERROR() \
-    ZK_LOG_ERROR(logger, ::KELM::Logger::KelmLogger::kLogTagHandler, "", reader->errorToLogString())
+    ZK_LOG_ERROR(logger, ::KELM::Logger::KelmLogger::kLogTagHandler, KELM_TH_LOG_TID, reader->errorToLogString())
 // Error line of an answer shorter than its own counts.
-#define KELM_TH_LOG_PAYLOAD_ERROR(state) \
-    ZK_LOG_ERROR(logger, ::KELM::Logger::KelmLogger::kLogPayload, "", ::KELM::Payload::PlBuf::stateToLogString(state))
+#define KELM_TH_LOG_PAYLOAD_ERROR(state)                                                        \
+    ZK_LOG_ERROR(logger, ::KELM::Logger::KelmLogger::kLogPayload, KELM_TH_LOG_TID,               \
+                 ::KELM::Payload::PlBuf::stateToLogString(state))
 
 #endif

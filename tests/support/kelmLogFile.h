@@ -16,13 +16,16 @@ namespace logtest {
 
 class LogFile {
 public:
-    explicit LogFile(const std::string& conditions) {
+    // extraSections: further sections of the configuration (for example a
+    // "[QUIRN]" section with the communication library's conditions).
+    explicit LogFile(const std::string& conditions, const std::string& extraSections = "") {
         char dir[] = "/tmp/kelm-log-XXXXXX";
         if (::mkdtemp(dir) == nullptr) return;
         dir_ = dir;
         config_ = dir_ + "/kelm.conf";
         std::ofstream out(config_);
-        out << "[OUTPUTTER]\nlogpath=" << dir_ << "\nlogfile=run\nlogfileshared=on\n[KELM]\n" << conditions << "\n";
+        out << "[OUTPUTTER]\nlogpath=" << dir_ << "\nlogfile=run\nlogfileshared=on\n[KELM]\n" << conditions << "\n"
+            << extraSections << "\n";
         ::setenv("KELM_LOGGER_CONGIG_FILE", config_.c_str(), 1);
     }
     ~LogFile() {
@@ -38,6 +41,16 @@ public:
         std::vector<std::string> out;
         for (std::string line; std::getline(in, line);)
             if (line.find(" :: KELM") != std::string::npos) out.push_back(line);
+        return out;
+    }
+
+    // Everything both libraries wrote, whatever the file.
+    std::string allText() const {
+        std::string out;
+        for (const char* name : {"/run-KELM.log", "/run-QUIRN.log"}) {
+            std::ifstream in(dir_ + name);
+            for (std::string line; std::getline(in, line);) out += line + "\n";
+        }
         return out;
     }
 

@@ -21,6 +21,18 @@
 // 0 for a transponder without any). The selected transponder leaves any
 // other selected one; an unknown UID answers 0x01.
 //
+// Block read and write (0x23, 0x24) reach every transponder of the field:
+// addressed by an ISO 15693 UID, the card's IDD or the EPC transponder's
+// EpcTag::addressUid(); selected, the selected one; neither, the first ISO
+// 15693 transponder not quiet, else the card, else the EPC transponder. On
+// the card and the EPC transponder they work on the generic BlockMemory,
+// and on the EPC transponder address-mode bit 0x20 selects the bank form
+// (bank byte, password, 16-bit word address; see bankRead and bankWrite). A
+// read answers TransponderField::blocksPerAnswer block records at a time,
+// status 0x94 while more remain; a repeat of the request with address-mode
+// bit 0x80 fetches the next part. A request longer than the receive buffer
+// (ReaderState::rxBufferSize less 8) gets 0x81.
+//
 // ISO 15693 commands. The address-mode byte: 0x01 addressed (8 UID bytes
 // follow, or with 0x10 a length byte and the UID), 0x02 selected, neither:
 // the first transponder not quiet. A quiet transponder answers addressed
@@ -125,7 +137,7 @@ std::vector<Bytes> fieldDataSets(const TransponderField& f, bool antennaMode, co
         append(body, c.uid);
         out.push_back(dataSet(antennaMode, 0x04, body, c.antennas));
     }
-    if (f.epc && wanted(0x84)) {
+    if (f.epc && !f.epc->killed && wanted(0x84)) {
         const auto& e = *f.epc;
         Bytes words;
         wire::put16(words, e.pc);
@@ -211,7 +223,7 @@ std::optional<Bytes> select(TransponderField& f, const Bytes& p) {
         append(data, c.cardInfo);
         return answer(kOk, data);
     }
-    if (f.epc && f.epc->idd == uid) {
+    if (f.epc && !f.epc->killed && (f.epc->idd == uid || f.epc->addressUid() == uid)) {
         deselectAll(f);
         f.epc->selected = true;
         return cardInfo ? answer(kOk, {0x00}) : answer(kOk);
@@ -226,13 +238,17 @@ std::optional<Bytes> select(TransponderField& f, const Bytes& p) {
 // request cannot be answered by a transponder.
 struct Addressed {
     Iso15693Tag* tag = nullptr;
+    // Only for the generic block commands, which reach every transponder:
+    // the card or the EPC transponder when no ISO 15693 transponder is meant.
+    Iso14443ACard* card = nullptr;
+    EpcTag* epc = nullptr;
     uint8_t mode = 0;
     bool addressed = false;
     Bytes params;
     std::optional<uint8_t> status;
 };
 
-Addressed address(TransponderField& f, const Bytes& p) {
+Addressed address(TransponderField& f, const Bytes& p, bool anyType = false) {
     Addressed a;
     if (p.size() < 3) {
         a.status = kLengthError;
@@ -257,18 +273,30 @@ Addressed address(TransponderField& f, const Bytes& p) {
         const Bytes uid(p.begin() + static_cast<long>(at), p.begin() + static_cast<long>(at + len));
         at += len;
         a.tag = f.find(uid);
+        if (!a.tag && anyType) {
+            if (f.iso14443a && f.iso14443a->idd() == uid) a.card = &*f.iso14443a;
+            else if (f.liveEpc() && f.epc->addressUid() == uid) a.epc = &*f.epc;
+        }
     } else if (a.mode & 0x02) {
         for (auto& t : f.iso15693)
             if (t.selected) a.tag = &t;
+        if (!a.tag && anyType) {
+            if (f.iso14443a && f.iso14443a->selected) a.card = &*f.iso14443a;
+            else if (f.liveEpc() && f.epc->selected) a.epc = &*f.epc;
+        }
     } else {
         for (auto& t : f.iso15693)
             if (!t.quiet) {
                 a.tag = &t;
                 break;
             }
+        if (!a.tag && anyType) {
+            if (f.iso14443a) a.card = &*f.iso14443a;
+            else a.epc = f.liveEpc();
+        }
     }
     a.params.assign(p.begin() + static_cast<long>(at), p.end());
-    if (f.empty || !a.tag) a.status = kNoTransponder;
+    if (f.empty || (!a.tag && !a.card && !a.epc)) a.status = kNoTransponder;
     return a;
 }
 
@@ -299,20 +327,186 @@ Bytes blockError(const Addressed& a, uint8_t isoError, size_t block) {
     return data;
 }
 
-Bytes readBlocks(Addressed& a) {
+// The answer of a block read whose block records are `records` (each one
+// status byte and `size` bytes), in parts of TransponderField::blocksPerAnswer
+// records: 0x94 while more remain. A request with address-mode bit 0x80
+// continues the read whose request it repeats; without such a read it gets
+// kUnsupportedOption.
+Bytes pagedRead(TransponderField& f, const Bytes& p, uint8_t size, const std::vector<Bytes>& records) {
+    Bytes key = p;
+    key[2] = static_cast<uint8_t>(key[2] & ~0x80);
+    size_t from = 0;
+    if (p[2] & 0x80) {
+        if (!f.pendingRead || f.pendingRead->first != key) return answer(kUnsupportedOption);
+        from = f.pendingRead->second;
+    }
+    f.pendingRead.reset();
+    const size_t left = records.size() > from ? records.size() - from : 0;
+    size_t n = f.blocksPerAnswer == 0 ? 255 : f.blocksPerAnswer;
+    if (n > left) n = left;
+    Bytes data{static_cast<uint8_t>(n), size};
+    for (size_t i = 0; i < n; ++i) append(data, records[from + i]);
+    if (from + n < records.size()) {
+        f.pendingRead = std::make_pair(key, from + n);
+        return answer(kMoreData, data);
+    }
+    return answer(kOk, data);
+}
+
+Bytes readBlocks(TransponderField& f, const Bytes& p, Addressed& a) {
     size_t first = 0;
     if (auto s = takeFirstBlock(a, 0x03, first)) return answer(*s);
     if (a.params.size() != 1) return answer(kLengthError);
     const size_t count = a.params[0];
     Iso15693Tag& t = *a.tag;
     if (first + count > t.blocks.size()) return answer(kIsoError, {kIsoBlockNotAvailable});
-    Bytes data{static_cast<uint8_t>(count), t.blockSize};
+    std::vector<Bytes> records;
     for (size_t i = 0; i < count; ++i) {
         const TagBlock& b = t.blocks[first + i];
-        data.push_back((a.mode & 0x08) && b.locked ? 0x01 : 0x00);
-        data.insert(data.end(), b.data.rbegin(), b.data.rend());
+        Bytes r{static_cast<uint8_t>((a.mode & 0x08) && b.locked ? 0x01 : 0x00)};
+        r.insert(r.end(), b.data.rbegin(), b.data.rend());
+        records.push_back(r);
     }
-    return answer(kOk, data);
+    return pagedRead(f, p, t.blockSize, records);
+}
+
+// ---- generic blocks of the card and the EPC transponder -----------------------
+//   23 first count               -> count size, per block 0x00 and its bytes last byte first
+//   24 first count size data     each block taken last byte first
+// A block past the end answers 0x95 0x10 and, for writes, its number; a
+// locked block 0x95 0x12 and its number. Blocks before it stay written.
+
+Bytes genericRead(TransponderField& f, const Bytes& p, const Addressed& a, const BlockMemory& m) {
+    if (a.params.size() != 2) return answer(kLengthError);
+    const size_t first = a.params[0];
+    const size_t count = a.params[1];
+    if (first + count > m.blocks.size()) return answer(kIsoError, {kIsoBlockNotAvailable});
+    std::vector<Bytes> records;
+    for (size_t i = 0; i < count; ++i) {
+        Bytes r{0x00};
+        r.insert(r.end(), m.blocks[first + i].rbegin(), m.blocks[first + i].rend());
+        records.push_back(r);
+    }
+    return pagedRead(f, p, m.blockSize, records);
+}
+
+Bytes genericWrite(const Addressed& a, BlockMemory& m) {
+    const Bytes& q = a.params;
+    if (q.size() < 3) return answer(kLengthError);
+    const size_t first = q[0];
+    const size_t count = q[1];
+    const size_t size = q[2];
+    if (q.size() != 3 + count * size) return answer(kLengthError);
+    if (size != m.blockSize) return answer(kParameterRange);
+    for (size_t i = 0; i < count; ++i) {
+        const size_t block = first + i;
+        const uint8_t at = static_cast<uint8_t>(block);
+        if (block >= m.blocks.size()) return answer(kIsoError, {kIsoBlockNotAvailable, at});
+        if (m.isLocked(block)) return answer(kIsoError, {kIsoLocked, at});
+        const auto from = q.begin() + static_cast<long>(3 + i * size);
+        m.blocks[block].assign(std::make_reverse_iterator(from + static_cast<long>(size)),
+                               std::make_reverse_iterator(from));
+    }
+    return answer(kOk);
+}
+
+// ---- EPC bank form: address-mode bit 0x20 ---------------------------------------
+//   23 bank [n pw] word(2) count     -> N 02, per word 0x00 hi lo; mode bit 0x40
+//                                       (or count 0) reads to the end of the bank
+//   24 bank [n pw] word(2) k 02 data  words high byte first
+// Bank byte: the bank number, 0x80 when a password block follows. A wrong
+// password answers 0x08; words past the bank 0x95 0x03, locked words 0x95
+// 0x04 (writes add the word address, 16 bits). Words before it stay written.
+
+constexpr uint8_t kAuthentError = 0x08;
+
+// The bank byte and password block at the front of params; removes them.
+std::optional<uint8_t> takeBankAndPassword(Bytes& q, uint8_t& bank, Bytes& password) {
+    if (q.empty()) return kLengthError;
+    bank = q[0];
+    size_t at = 1;
+    if (bank & 0x80) {
+        if (q.size() < 2 || q[1] == 0 || q.size() < 2u + q[1]) return kLengthError;
+        password.assign(q.begin() + 2, q.begin() + 2 + q[1]);
+        at = 2u + q[1];
+    }
+    bank = static_cast<uint8_t>(bank & 0x7F);
+    if (bank > 3) return kParameterRange;
+    q.erase(q.begin(), q.begin() + static_cast<long>(at));
+    return std::nullopt;
+}
+
+Bytes bankRead(TransponderField& f, const Bytes& p, Addressed& a) {
+    uint8_t bankNo = 0;
+    Bytes password;
+    if (auto s = takeBankAndPassword(a.params, bankNo, password)) return answer(*s);
+    const Bytes& q = a.params;
+    if (q.size() != 3) return answer(kLengthError);
+    EpcTag& t = *a.epc;
+    const auto access = t.access(password);
+    if (access == EpcTag::Access::WrongPassword) return answer(kAuthentError);
+    const EpcBank bank = static_cast<EpcBank>(bankNo);
+    const auto& words = t.bank(bank);
+    const size_t first = wire::get16(q, 0);
+    size_t count = q[2];
+    if ((a.mode & 0x40) || count == 0) {
+        if (first >= words.size()) return answer(kIsoError, {gen2::kMemoryOverrun});
+        count = words.size() - first;
+    }
+    if (first + count > words.size()) return answer(kIsoError, {gen2::kMemoryOverrun});
+    std::vector<Bytes> records;
+    for (size_t i = 0; i < count; ++i) {
+        if (!t.wordReadable(bank, first + i, access == EpcTag::Access::Secured))
+            return answer(kIsoError, {gen2::kMemoryLocked});
+        const uint16_t w = words[first + i];
+        records.push_back({0x00, static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w)});
+    }
+    return pagedRead(f, p, 2, records);
+}
+
+Bytes bankWrite(Addressed& a) {
+    uint8_t bankNo = 0;
+    Bytes password;
+    if (auto s = takeBankAndPassword(a.params, bankNo, password)) return answer(*s);
+    const Bytes& q = a.params;
+    if (q.size() < 4) return answer(kLengthError);
+    const size_t first = wire::get16(q, 0);
+    const size_t count = q[2];
+    if (q.size() != 4 + 2 * count) return answer(kLengthError);
+    if (q[3] != 0x02) return answer(kParameterRange);
+    EpcTag& t = *a.epc;
+    const auto access = t.access(password);
+    if (access == EpcTag::Access::WrongPassword) return answer(kAuthentError);
+    const EpcBank bank = static_cast<EpcBank>(bankNo);
+    auto& words = t.bank(bank);
+    Bytes result = answer(kOk);
+    for (size_t i = 0; i < count; ++i) {
+        const size_t word = first + i;
+        auto error = [&](uint8_t code) {
+            Bytes data{code};
+            wire::put16(data, static_cast<uint16_t>(word));
+            return answer(kIsoError, data);
+        };
+        if (word >= words.size()) {
+            result = error(gen2::kMemoryOverrun);
+            break;
+        }
+        if (!t.wordWritable(bank, word, access == EpcTag::Access::Secured)) {
+            result = error(gen2::kMemoryLocked);
+            break;
+        }
+        words[word] = wire::get16(q, 4 + 2 * i);
+    }
+    if (bank == EpcBank::Epc) t.syncFromEpcBank();
+    return result;
+}
+
+// The generic block commands 0x23 and 0x24 on the card or the EPC transponder.
+Bytes otherBlockCommand(TransponderField& f, uint8_t code, const Bytes& p, Addressed& a) {
+    if (a.epc && (a.mode & 0x20)) return code == 0x23 ? bankRead(f, p, a) : bankWrite(a);
+    if (a.mode & 0x60) return answer(kUnsupportedOption);
+    BlockMemory& m = a.card ? a.card->generic : a.epc->generic;
+    return code == 0x23 ? genericRead(f, p, a, m) : genericWrite(a, m);
 }
 
 Bytes writeBlocks(Addressed& a) {
@@ -424,8 +618,10 @@ Bytes crypto(uint8_t code, Addressed& a) {
 }
 
 std::optional<Bytes> isoCommand(TransponderField& f, uint8_t code, const Bytes& p) {
-    Addressed a = address(f, p);
+    const bool blockCommand = code == 0x23 || code == 0x24;
+    Addressed a = address(f, p, blockCommand);
     if (a.status) return answer(*a.status);
+    if (!a.tag) return otherBlockCommand(f, code, p, a);
     Iso15693Tag& t = *a.tag;
     // A quiet transponder answers addressed commands only.
     if (t.quiet && !a.addressed) return answer(kNoTransponder);
@@ -438,7 +634,7 @@ std::optional<Bytes> isoCommand(TransponderField& f, uint8_t code, const Bytes& 
         return act(a.params[0]);
     };
     switch (code) {
-    case 0x23: return readBlocks(a);
+    case 0x23: return readBlocks(f, p, a);
     case 0x24: return writeBlocks(a);
     case 0x22: return lockBlocks(a);
     case 0x2C: return securityStatus(a);
@@ -508,17 +704,26 @@ std::optional<Bytes> hostMode(ReaderState& s, const Request& r) {
     const Bytes& p = r.payload;
     if (p.size() < 2) return answer(kLengthError);
     TransponderField& f = s.field;
+    if (wire::exceedsReceiveBuffer(s, r)) {
+        ++f.oversizeRequests;
+        return answer(kLengthError);
+    }
     const uint8_t code = p[1];
+    const uint16_t key = TransponderField::answerKey(kHostMode, code);
+    const bool due = f.scriptDue(key);
     const auto scripted = f.scripted.find(code);
-    if (scripted != f.scripted.end()) {
+    if (due && scripted != f.scripted.end()) {
         Bytes out{kHostMode};
         append(out, scripted->second);
-        return out;
+        return f.cut(key, out);
     }
-    if (code == 0x01) return inventory(f, p);
-    if (code == 0x25) return select(f, p);
-    if (isIsoCommand(code)) return isoCommand(f, code, p);
-    return answer(kUnsupportedOption);
+    std::optional<Bytes> out;
+    if (code == 0x01) out = inventory(f, p);
+    else if (code == 0x25) out = select(f, p);
+    else if (isIsoCommand(code)) out = isoCommand(f, code, p);
+    else out = answer(kUnsupportedOption);
+    if (due && out) out = f.cut(key, *out);
+    return out;
 }
 
 std::optional<Bytes> transparent(ReaderState& s, const Request& r) {

@@ -5,7 +5,8 @@ namespace sim {
 const std::vector<Family>& builtInFamilies() {
     // Add each family's registration function here.
     static const std::vector<Family> families = {addReaderInfoCommands, addIdentificationCommands, addControlCommands,
-                                                  addConfigPageCommands, addBufferCommands, addHostModeCommands};
+                                                  addConfigPageCommands, addBufferCommands, addHostModeCommands,
+                                                  addEpcCommands};
     return families;
 }
 

@@ -73,6 +73,14 @@ constexpr uint8_t kLengthError = 0x81;
 constexpr uint8_t kNotAvailable = 0x82;
 constexpr uint8_t kUnsupportedOption = 0x86;
 
+// A request longer than the reader's receive buffer takes (its size less
+// the 8 bytes of frame around the payload) is refused with kLengthError by
+// the transponder commands (0xB0, 0xB3), so that a host which does not split
+// its writes by the identification's buffer size shows.
+inline bool exceedsReceiveBuffer(const ReaderState& state, const Request& request) {
+    return state.rxBufferSize > 8 && request.payload.size() > size_t(state.rxBufferSize) - 8;
+}
+
 inline Bytes status(uint8_t command, uint8_t status) { return Bytes{command, status}; }
 inline void put16(Bytes& out, uint16_t v) {
     out.push_back(static_cast<uint8_t>(v >> 8));
@@ -114,10 +122,16 @@ void addConfigPageCommands(CommandTable& table);
 // recorded in the buffer fields of ReaderState.
 void addBufferCommands(CommandTable& table);
 
-// Host mode: inventory (0xB0 0x01), select (0xB0 0x25), the ISO 15693
+// Host mode: inventory (0xB0 0x01), select (0xB0 0x25), the generic block
+// commands (0xB0 0x23, 0x24) with their EPC bank form, the ISO 15693
 // commands under 0xB0 and transparent frames (0xBF), answered from and acting
 // on ReaderState::field (simTransponders.h).
 void addHostModeCommands(CommandTable& table);
+
+// The EPC Class 1 Gen 2 commands under 0xB3 (select, kill, lock, block
+// permalock, the crypto suite), answered from and acting on
+// ReaderState::field.epc; see simCmdEpc.cpp.
+void addEpcCommands(CommandTable& table);
 
 // The families every simulated reader starts with, in registration order.
 // A command no family has and no test scripts gets the unknown-command

@@ -6,7 +6,8 @@
 // ISO 14443-A card and at most one EPC Class 1 Gen 2 transponder. An
 // inventory reports them in this order: the ISO 15693 transponders in list
 // order (those in the quiet state left out), then the card, then the EPC
-// transponder.
+// transponder (left out once killed). The EPC transponder's own commands
+// (0xB3) are answered in simCmdEpc.cpp.
 //
 // Byte order: every UID here is kept as the inventory reports it (for ISO
 // 15693 the manufacturer byte 0xE0 first). Block data is kept as the host
@@ -15,9 +16,11 @@
 #define KELM_SIM_TRANSPONDERS_H
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "simTypes.h"
@@ -41,10 +44,32 @@ struct TagBlock {
     bool locked = false;  // its security status byte is 0x01 when locked, else 0x00
 };
 
-// A crypto-suite request (0x39 challenge, 0x35 authenticate) as the
-// transponder received it.
+// Plain blocks of equal size, as the generic block commands (0xB0 0x23 and
+// 0x24 without bank byte) read and write them on a transponder that has no
+// block memory of its own standard here (the card, the EPC transponder).
+struct BlockMemory {
+    uint8_t blockSize = 4;
+    std::vector<Bytes> blocks;  // host order
+    std::vector<bool> locked;   // a locked block (index below locked.size()) refuses writes
+
+    bool isLocked(size_t block) const { return block < locked.size() && locked[block]; }
+    // `count` blocks of `size` bytes; byte k of block i holds (0x80 + i * size + k) & 0xFF.
+    static BlockMemory make(size_t count, uint8_t size) {
+        BlockMemory m;
+        m.blockSize = size;
+        m.blocks.resize(count);
+        for (size_t i = 0; i < count; ++i) {
+            m.blocks[i].resize(size);
+            for (size_t k = 0; k < size; ++k) m.blocks[i][k] = static_cast<uint8_t>((0x80 + i * size + k) & 0xFF);
+        }
+        return m;
+    }
+};
+
+// A crypto-suite request as the transponder received it: ISO 15693 0x39
+// challenge and 0x35 authenticate, EPC 0x32 challenge and 0x31 authenticate.
 struct CryptoRequest {
-    uint8_t command = 0;  // 0x39 or 0x35
+    uint8_t command = 0;  // 0x39 or 0x35 (ISO 15693), 0x32 or 0x31 (EPC)
     uint8_t authMode = 0;
     uint8_t csi = 0;
     std::optional<uint8_t> cryptoTime;  // sent when authMode has bit 0x04
@@ -110,6 +135,7 @@ struct Iso14443ACard {
     bool selected = false;
     std::optional<uint8_t> lastTagDriver;  // tag-driver byte of the last select that named one
     std::vector<AntennaRecord> antennas;
+    BlockMemory generic = BlockMemory::make(16, 4);  // the generic block commands' memory
 
     // The IDD the host knows the card by: the 10 UID bytes, or 0x00 and the 7
     // UID bytes. A select addresses the card with exactly these bytes.
@@ -121,7 +147,62 @@ struct Iso14443ACard {
     }
 };
 
+// Memory banks of an EPC Class 1 Gen 2 transponder, by their bank numbers.
+enum class EpcBank : uint8_t { Reserved = 0, Epc = 1, Tid = 2, User = 3 };
+
+// Lock state of one lockable area, as the Gen2 Lock command sets it.
+// Memory banks: pwdLock alone, writable only in the secured state;
+// permaLock alone, permanently writable; both, never writable. Passwords:
+// the same for reading and writing. Reads of the EPC, TID and User banks are
+// never locked. Once permaLock is set, the area's state no longer changes.
+struct EpcLock {
+    bool pwdLock = false;
+    bool permaLock = false;
+    bool operator==(const EpcLock& o) const { return pwdLock == o.pwdLock && permaLock == o.permaLock; }
+};
+
+// The lockable areas, in the order of the Lock payload.
+enum EpcArea : size_t { kKillPasswordArea = 0, kAccessPasswordArea, kEpcArea, kTidArea, kUserArea, kAreaCount };
+
+// A Gen2 Select the reader sent (0xB3 0x0A), and whether the transponder
+// matched it.
+struct EpcSelect {
+    uint8_t target = 0;
+    uint8_t action = 0;
+    uint8_t bank = 0;
+    uint32_t pointer = 0;
+    uint8_t length = 0;  // mask length in bits
+    Bytes mask;
+    uint8_t truncate = 0;
+    bool matched = false;
+};
+
+// The settings of the last Untraceable command (0xB3 0x30).
+struct EpcUntraceable {
+    uint8_t uFlag = 0;
+    uint16_t hide = 0;
+    uint8_t range = 0;
+};
+
+// Error codes of a Gen2 transponder, sent after status 0x95.
+namespace gen2 {
+constexpr uint8_t kOtherError = 0x00;
+constexpr uint8_t kInsufficientPrivileges = 0x02;
+constexpr uint8_t kMemoryOverrun = 0x03;
+constexpr uint8_t kMemoryLocked = 0x04;
+}  // namespace gen2
+
 // An EPC Class 1 Gen 2 transponder (inventory TR type 0x84).
+//
+// The inventory reports pc, xpcW1 and idd. Its memory is the four banks in
+// 16-bit words: Reserved (words 0-1 the kill password, 2-3 the access
+// password, high word first), EPC (word 0 stored CRC, word 1 PC, then the
+// EPC), TID and User. A write to the EPC bank copies the PC and the EPC it
+// announces back into pc and idd, so a later inventory reports the new EPC.
+//
+// Secured state: a command is executed in the secured state when the access
+// password is 0 or the request carried the access password. A request that
+// carries another password is refused (status 0x08) and changes nothing.
 struct EpcTag {
     uint8_t iddType = 0x00;  // 2: the IDD is the EPC followed by the TID
     uint16_t pc = 0x3000;    // PC word; bit 0x0200 sends xpcW1 after it
@@ -129,6 +210,144 @@ struct EpcTag {
     Bytes idd{0x30, 0x08, 0x33, 0xB2, 0xDD, 0xD9, 0x01, 0x40, 0x00, 0x00, 0x00, 0x01};  // EPC (then TID)
     bool selected = false;
     std::vector<AntennaRecord> antennas;
+
+    std::array<std::vector<uint16_t>, 4> banks;  // by EpcBank
+    std::array<EpcLock, kAreaCount> locks{};     // by EpcArea
+    // Block permalock of the User bank: blocks of permalockBlockWords words;
+    // a permalocked block (index below permalocked.size()) refuses writes.
+    uint8_t permalockBlockWords = 1;
+    std::vector<bool> permalocked;
+    bool killed = false;         // a killed transponder answers nothing and leaves the inventory
+    uint8_t recommissioned = 0;  // the recommissioning bits of every kill received, or-ed
+
+    BlockMemory generic = BlockMemory::make(16, 4);  // the generic block commands' memory
+
+    // Crypto suite: what authenticate (0xB3 0x31) answers behind its 16-bit
+    // length; the response buffer that read buffer (0xB3 0x33) reads bits
+    // from; the challenge and authenticate requests, in arrival order.
+    Bytes authResponse;
+    Bytes responseBuffer;
+    std::vector<CryptoRequest> cryptoRequests;
+    std::optional<EpcUntraceable> untraceable;
+
+    // Selects received, in arrival order, and the flags they act on: SL
+    // (target 4) and the inventoried flag of sessions S0 to S3 (targets 0 to
+    // 3; true is B).
+    std::vector<EpcSelect> selects;
+    bool sl = false;
+    std::array<bool, 4> inventoriedB{};
+
+    // Memory that agrees with the default inventory record: the EPC of idd,
+    // no TID in the IDD, the TID E2 80 11 05 20 00 12 34 (permalocked, as
+    // tags leave the factory), 32 User words and both passwords 0.
+    EpcTag() { fillBanks(idd, {0xE2, 0x80, 0x11, 0x05, 0x20, 0x00, 0x12, 0x34}, 32); }
+
+    // A transponder with this EPC (even length) and TID; a non-empty TID
+    // makes the inventory report EPC and TID (IDD type 2). User word i holds
+    // 0x1000 + i.
+    static EpcTag make(const Bytes& epc, const Bytes& tid, size_t userWords = 32) {
+        EpcTag t;
+        t.iddType = tid.empty() ? 0x00 : 0x02;
+        t.pc = static_cast<uint16_t>((epc.size() / 2) << 11);
+        t.idd = epc;
+        t.idd.insert(t.idd.end(), tid.begin(), tid.end());
+        t.fillBanks(epc, tid, userWords);
+        return t;
+    }
+
+    // The UID that addresses the transponder: the TID part of the IDD for
+    // IDD type 2 (from the byte the PC's length announces, less the XPC word
+    // when bit 0x0200 is set), else the whole IDD.
+    Bytes addressUid() const {
+        if (iddType != 0x02) return idd;
+        size_t words = pc >> 11;
+        if ((pc & 0x0200) && words > 0) --words;
+        const size_t at = words * 2;
+        return at < idd.size() ? Bytes(idd.begin() + static_cast<long>(at), idd.end()) : Bytes{};
+    }
+
+    uint32_t killPassword() const { return reservedPair(0); }
+    uint32_t accessPassword() const { return reservedPair(2); }
+    void setKillPassword(uint32_t v) { setReservedPair(0, v); }
+    void setAccessPassword(uint32_t v) { setReservedPair(2, v); }
+    std::vector<uint16_t>& bank(EpcBank b) { return banks[static_cast<size_t>(b)]; }
+    const std::vector<uint16_t>& bank(EpcBank b) const { return banks[static_cast<size_t>(b)]; }
+    bool isPermalocked(size_t block) const { return block < permalocked.size() && permalocked[block]; }
+
+    // How a request with this password (empty: none) finds the transponder.
+    enum class Access { WrongPassword, Open, Secured };
+    Access access(const Bytes& password) const {
+        if (password.empty()) return accessPassword() == 0 ? Access::Secured : Access::Open;
+        const uint32_t pw = accessPassword();
+        const Bytes expected{static_cast<uint8_t>(pw >> 24), static_cast<uint8_t>(pw >> 16), static_cast<uint8_t>(pw >> 8),
+                             static_cast<uint8_t>(pw)};
+        return password == expected ? Access::Secured : Access::WrongPassword;
+    }
+    // The lock area a word belongs to.
+    static EpcArea areaOf(EpcBank b, size_t word) {
+        switch (b) {
+        case EpcBank::Reserved: return word < 2 ? kKillPasswordArea : kAccessPasswordArea;
+        case EpcBank::Epc: return kEpcArea;
+        case EpcBank::Tid: return kTidArea;
+        default: return kUserArea;
+        }
+    }
+    bool wordReadable(EpcBank b, size_t word, bool secured) const {
+        if (b != EpcBank::Reserved) return true;
+        const EpcLock& l = locks[areaOf(b, word)];
+        return !l.pwdLock || (!l.permaLock && secured);
+    }
+    bool wordWritable(EpcBank b, size_t word, bool secured) const {
+        if (b == EpcBank::User && permalockBlockWords > 0 && isPermalocked(word / permalockBlockWords)) return false;
+        const EpcLock& l = locks[areaOf(b, word)];
+        return !l.pwdLock || (!l.permaLock && secured);
+    }
+
+    // Copies the PC (word 1 of the EPC bank) and the EPC words it announces
+    // into pc and idd; the TID part of a type-2 IDD stays.
+    void syncFromEpcBank() {
+        const auto& e = bank(EpcBank::Epc);
+        if (e.size() < 2) return;
+        const Bytes tidPart = iddType == 0x02 ? addressUid() : Bytes{};
+        pc = e[1];
+        size_t words = pc >> 11;
+        if (words > e.size() - 2) words = e.size() - 2;
+        idd.clear();
+        for (size_t i = 0; i < words; ++i) {
+            idd.push_back(static_cast<uint8_t>(e[2 + i] >> 8));
+            idd.push_back(static_cast<uint8_t>(e[2 + i]));
+        }
+        idd.insert(idd.end(), tidPart.begin(), tidPart.end());
+    }
+
+private:
+    static std::vector<uint16_t> words(const Bytes& b) {
+        std::vector<uint16_t> out;
+        for (size_t i = 0; i + 1 < b.size(); i += 2) out.push_back(static_cast<uint16_t>(b[i] << 8 | b[i + 1]));
+        return out;
+    }
+    void fillBanks(const Bytes& epc, const Bytes& tid, size_t userWords) {
+        bank(EpcBank::Reserved) = {0, 0, 0, 0};
+        auto& e = bank(EpcBank::Epc);
+        e = {0x0000, pc};
+        for (uint16_t w : words(epc)) e.push_back(w);
+        bank(EpcBank::Tid) = words(tid);
+        auto& u = bank(EpcBank::User);
+        u.resize(userWords);
+        for (size_t i = 0; i < userWords; ++i) u[i] = static_cast<uint16_t>(0x1000 + i);
+        locks[kTidArea] = EpcLock{true, true};
+    }
+    uint32_t reservedPair(size_t at) const {
+        const auto& r = bank(EpcBank::Reserved);
+        if (r.size() < at + 2) return 0;
+        return static_cast<uint32_t>(r[at]) << 16 | r[at + 1];
+    }
+    void setReservedPair(size_t at, uint32_t v) {
+        auto& r = bank(EpcBank::Reserved);
+        if (r.size() < at + 2) r.resize(at + 2);
+        r[at] = static_cast<uint16_t>(v >> 16);
+        r[at + 1] = static_cast<uint16_t>(v);
+    }
 };
 
 // The field and the settings a test changes.
@@ -147,17 +366,41 @@ struct TransponderField {
     // Every inventory page answers 0x94, the field's data sets repeating
     // without end (a host must bound its continuations).
     bool endlessMoreData = false;
-    // Scripted answers by the byte after 0xB0 (0x01 inventory, 0x25 select or
-    // an ISO 15693 command code): the status and data answered behind 0xB0
-    // instead of doing the command, until erased. See scriptStatus and
-    // scriptIsoError.
+    // Scripted answers by the byte after 0xB0 (0x01 inventory, 0x25 select,
+    // 0x23 and 0x24 block read and write or an ISO 15693 command code): the
+    // status and data answered behind 0xB0 instead of doing the command,
+    // until erased. See scriptStatus and scriptIsoError.
     std::map<uint8_t, Bytes> scripted;
+    // The same for the EPC family, by the sub-command after 0xB3 (0x0A
+    // select, 0x18 kill, 0x22 lock, 0x25 and 0x26 permalock, 0x30 to 0x33
+    // crypto suite). See scriptEpcStatus and scriptEpcIsoError.
+    std::map<uint8_t, Bytes> scriptedEpc;
+    // Short answers, by answerKey(command, code): the answer, scripted or
+    // done, is cut to this many bytes (command and status byte included);
+    // the command itself still takes effect.
+    std::map<uint16_t, size_t> cutAnswers;
+    // By answerKey(command, code): this many requests of the key are
+    // answered normally before its scripted answer or cut applies, so that
+    // e.g. the third request of a write fails.
+    std::map<uint16_t, unsigned> scriptAfter;
+    // Block records per answer of a block read (0xB0 0x23, generic and bank
+    // form): a read of more answers 0x94 with the first ones, and requests
+    // with address-mode bit 0x80 (otherwise the same bytes) fetch the next;
+    // the last part answers 0x00. 0: all in one answer (an answer never
+    // carries more than 255).
+    uint8_t blocksPerAnswer = 0;
+    // Requests refused for being longer than the receive buffer
+    // (ReaderState::rxBufferSize less 8); see simCommands.h.
+    unsigned oversizeRequests = 0;
     // The answer to every 0xBF transparent request behind the command byte:
     // status, then the raw transponder answer. Nothing scripted: 0x01.
     std::optional<Bytes> transparentAnswer;
 
     // Continuation state of the last inventory: the data sets not sent yet.
     std::vector<Bytes> pendingDataSets;
+    // Continuation state of the last block read: its request with bit 0x80
+    // of the address-mode byte cleared, and the block records already sent.
+    std::optional<std::pair<Bytes, size_t>> pendingRead;
     unsigned inventories = 0;  // inventory requests answered, continuations included
 
     void scriptStatus(uint8_t code, uint8_t status, const Bytes& data = {}) {
@@ -172,6 +415,35 @@ struct TransponderField {
         data.insert(data.end(), errorData.begin(), errorData.end());
         scriptStatus(code, 0x95, data);
     }
+    void scriptEpcStatus(uint8_t sub, uint8_t status, const Bytes& data = {}) {
+        Bytes answer{status};
+        answer.insert(answer.end(), data.begin(), data.end());
+        scriptedEpc[sub] = answer;
+    }
+    void scriptEpcIsoError(uint8_t sub, uint8_t isoError, const Bytes& errorData = {}) {
+        Bytes data{isoError};
+        data.insert(data.end(), errorData.begin(), errorData.end());
+        scriptEpcStatus(sub, 0x95, data);
+    }
+    static uint16_t answerKey(uint8_t command, uint8_t code) { return static_cast<uint16_t>(command << 8 | code); }
+    void cutAnswer(uint8_t command, uint8_t code, size_t length) { cutAnswers[answerKey(command, code)] = length; }
+    // Counts one request of the key: true when its scripted answer or cut
+    // applies to it (see scriptAfter).
+    bool scriptDue(uint16_t key) {
+        const auto it = scriptAfter.find(key);
+        if (it == scriptAfter.end() || it->second == 0) return true;
+        --it->second;
+        return false;
+    }
+    // The answer cut as cutAnswers asks for the key.
+    Bytes cut(uint16_t key, Bytes answer) const {
+        const auto it = cutAnswers.find(key);
+        if (it != cutAnswers.end() && answer.size() > it->second) answer.resize(it->second);
+        return answer;
+    }
+    // The EPC transponder when it is in the field and answers, or null.
+    EpcTag* liveEpc() { return (!empty && epc && !epc->killed) ? &*epc : nullptr; }
+
     // The ISO 15693 transponder with this UID, or null.
     Iso15693Tag* find(const Bytes& uid) {
         for (auto& t : iso15693)
