@@ -26,6 +26,12 @@
 // information in standard and extended form, the security status, the
 // Authenticate answer (two leading bytes give the response length), the
 // Read Buffer answer and the transparent answer.
+// Last of all the answers of the handler base and the EPC handler: the
+// generic block read, the error data of a generic write (bit 0 of the first
+// byte: status 0x95, else 0x03), the EPC bank read (the first byte gives the
+// words still allowed), the error data of a bank write (as above), the
+// permalock status (the first byte gives the block range) and the
+// length-prefixed answer of authenticate and read buffer.
 // The bytes behind the payload are poisoned, so a parser that reads past
 // the payload's length is reported even though the buffer is larger.
 #include <sanitizer/asan_interface.h>
@@ -52,6 +58,8 @@
 #include "PayloadIso14443.h"
 #include "Th15693.h"
 #include "Th15693Parse.h"
+#include "ThBaseParse.h"
+#include "ThEpcC1G2Parse.h"
 #include "quirn.h"
 
 namespace {
@@ -80,7 +88,10 @@ constexpr size_t kSelectPick = kInventoryBase + 2;
 // The select answer, with or without card information asked.
 constexpr size_t kIso15693Base = kSelectPick + 1;
 // The eight ISO 15693 answers.
-constexpr size_t kParserCount = kIso15693Base + 8;
+constexpr size_t kHandlerBase = kIso15693Base + 8;
+// The generic block read and write answers, the EPC bank read and write
+// answers, the permalock status, the length-prefixed crypto answers.
+constexpr size_t kParserCount = kHandlerBase + 6;
 
 // What the stand-in exchange answers and what it was sent.
 struct Exchange {
@@ -311,6 +322,73 @@ int iso15693Answer(size_t form, ZkPayl& payload, size_t& taken) {
     return r;
 }
 
+// Reads one answer of the handler base or the EPC handler from payload
+// (cursor on its first byte) and checks its outputs: changed only on
+// success, and never more than the answer held.
+int handlerAnswer(size_t form, ZkPayl& payload, size_t& taken) {
+    using KELM::TagHandler::ThBaseParse;
+    using KELM::TagHandler::ThEpcC1G2Parse;
+    const uint32_t total = KELM::Payload::bytesLeft(payload);
+    const uint8_t first = total > 0 ? payload.m_cursor[0] : 0;
+    const std::vector<uint8_t> before = {0xEE};
+    std::vector<uint8_t> out = before;
+    int r = 0;
+    switch (form) {
+        case 0: {
+            size_t blockSize = 0x1000;
+            uint32_t blocks = 0x1000;
+            r = ThBaseParse::readBlocks(payload, blockSize, out, blocks);
+            if (r == 0 && (blocks > 0xFF || blockSize > 0xFF || out.size() != 1 + blocks * blockSize)) std::abort();
+            if (r != 0 && (out != before || blockSize != 0x1000 || blocks != 0x1000)) std::abort();
+            break;
+        }
+        case 1:
+        case 3: {
+            // The control byte chooses the status, then the error data.
+            if (total < 1) return 0;
+            ++payload.m_cursor;
+            const int status = (first & 0x01) != 0 ? 0x95 : 0x03;
+            uint32_t errorBlock = 0x7FFFFFFF;
+            int isoError = -1;
+            r = form == 1 ? ThBaseParse::writeError(payload, status, errorBlock, isoError)
+                          : ThEpcC1G2Parse::writeError(payload, status, errorBlock, isoError);
+            if (r == status && (errorBlock > 0xFFFF || (form == 1 && errorBlock > 0xFF))) std::abort();
+            if (r < 0 && (errorBlock != 0x7FFFFFFF || isoError != -1)) std::abort();
+            if (isoError > 0xFF || (status == 0x03 && isoError != -1)) std::abort();
+            r = r < 0 ? r : 0;
+            break;
+        }
+        case 2: {
+            // The limit of words still allowed comes first.
+            if (total < 1) return 0;
+            ++payload.m_cursor;
+            const size_t limit = 2u * first;
+            r = ThEpcC1G2Parse::bankWords(payload, out, limit);
+            if (r >= 0 && (out.size() != 1 + static_cast<size_t>(r) || static_cast<size_t>(r) > limit)) std::abort();
+            if (r < 0 && out != before) std::abort();
+            r = r < 0 ? r : 0;
+            break;
+        }
+        case 4: {
+            if (total < 1) return 0;
+            ++payload.m_cursor;
+            r = ThEpcC1G2Parse::permalockMask(payload, first, out);
+            if (r == 0 && out.size() != 2u * first) std::abort();
+            if (r != 0 && out != before) std::abort();
+            break;
+        }
+        default: {
+            r = ThEpcC1G2Parse::lengthPrefixed(payload, out);
+            if (r == 0 && out.size() + 2 > total) std::abort();
+            if (r != 0 && out != before) std::abort();
+            break;
+        }
+    }
+    if (KELM::Payload::bytesLeft(payload) > total) std::abort();
+    taken = out.size();
+    return r;
+}
+
 }  // namespace
 
 // Stands in for libquirn's exchange in this program: libkelm's calls resolve
@@ -412,6 +490,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (r > 0 && static_cast<uint32_t>(r) > KELM::Payload::bytesLeft(*payload)) std::abort();
         r = r < 0 ? r : 0;
         if (answer.getWtxmTimeoutMilliseconds() < 0) std::abort();
+    } else if (pick >= kHandlerBase) {
+        r = handlerAnswer(pick - kHandlerBase, *payload, taken);
     } else if (pick >= kIso15693Base) {
         r = iso15693Answer(pick - kIso15693Base, *payload, taken);
     } else if (pick == kSelectPick) {
