@@ -51,8 +51,13 @@ constexpr uint8_t kAuthentError = 0x08;
 constexpr uint8_t kIsoError = 0x95;
 
 Bytes answer(uint8_t status, const Bytes& data = {}) {
-    Bytes out{kEpc, status};
-    out.insert(out.end(), data.begin(), data.end());
+    // Built byte by byte: GCC 12 warns falsely on an insert behind a
+    // two-byte initialiser when optimising.
+    Bytes out;
+    out.reserve(2 + data.size());
+    out.push_back(kEpc);
+    out.push_back(status);
+    for (uint8_t b : data) out.push_back(b);
     return out;
 }
 Bytes tagError(uint8_t code) { return answer(kIsoError, {code}); }
