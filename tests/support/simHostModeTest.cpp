@@ -3,19 +3,13 @@
 // testFrames.h.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "simRawHost.h"
 #include "simReader.h"
-#include "testFrames.h"
 
 namespace {
 
@@ -25,7 +19,6 @@ using sim::Mode;
 using sim::ReaderState;
 using sim::SimReader;
 
-constexpr int kWait = 3000;
 
 Bytes cat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -36,58 +29,7 @@ const Bytes kUidA{0xE0, 0x04, 0x01, 0x00, 0x12, 0x34, 0x56, 0x78};
 const Bytes kUidB{0xE0, 0x04, 0x01, 0x00, 0x9A, 0xBC, 0xDE, 0xF0};
 const Bytes kUidC{0xE0, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01};
 
-// A sim in server role and the host's end of one TCP connection to it.
-class Host {
-public:
-    Host() : sim_(Mode::OnePort) {
-        const int port = sim_.listenTcp();
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(static_cast<uint16_t>(port));
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-        EXPECT_TRUE(sim_.waitOpenConnections(1, kWait));
-    }
-    ~Host() { ::close(fd_); }
-    Host(const Host&) = delete;
-    Host& operator=(const Host&) = delete;
-
-    SimReader& sim() { return sim_; }
-    void state(const std::function<void(ReaderState&)>& change) { sim_.updateState(change); }
-    sim::TransponderField field() const { return sim_.state().field; }
-
-    // Sends a command payload and returns the answer payload; empty when
-    // nothing valid came back in time.
-    Bytes ask(const Bytes& payload) {
-        const Bytes f = testframes::enhanced(payload, 0x01);
-        if (::send(fd_, f.data(), f.size(), MSG_NOSIGNAL) != ssize_t(f.size())) return {};
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWait);
-        for (;;) {
-            const size_t len = testframes::frameLength(pending_);
-            if (len > 0 && pending_.size() >= len) {
-                const Bytes whole(pending_.begin(), pending_.begin() + static_cast<long>(len));
-                pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(len));
-                auto parsed = testframes::parse(whole);
-                return parsed ? parsed->payload : Bytes{};
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  deadline - std::chrono::steady_clock::now())
-                                  .count();
-            pollfd p = {fd_, POLLIN, 0};
-            if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return {};
-            uint8_t buf[4096];
-            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) return {};
-            pending_.insert(pending_.end(), buf, buf + n);
-        }
-    }
-
-private:
-    SimReader sim_;
-    int fd_ = -1;
-    Bytes pending_;
-};
+using Host = simtest::RawHost;
 
 // Three ISO 15693 transponders, the card and the EPC transponder.
 void fullField(ReaderState& s) {
