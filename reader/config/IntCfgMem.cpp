@@ -97,6 +97,19 @@ bool ConfigMemory::canAccessBits(uint32_t page, uint32_t startByte, uint32_t sta
     return isValidByteRange(startByte, k) && fitsImage(offsetOf(page, startByte), k);
 }
 
+bool ConfigMemory::canAccessRange(uint32_t page, uint32_t startByte, uint32_t byteLength) const {
+    if (byteLength == 0 || startByte >= pageSize) return false;
+    const uint64_t offset = offsetOf(page, startByte);
+    if (!fitsImage(offset, byteLength)) return false;
+    // A range that runs on into following pages needs data in every page it
+    // touches: a page without data would give zeros, or be written to the
+    // reader with them.
+    const uint64_t lastPage = (offset + byteLength - 1) / pageSize;
+    for (uint64_t p = page; p <= lastPage; ++p)
+        if (!isPageValid(static_cast<uint32_t>(p))) return false;
+    return true;
+}
+
 bool ConfigMemory::getParam(uint32_t page, uint32_t startByte, uint32_t byteLength, uint32_t& value) const {
     if (!canAccessNumber(page, startByte, byteLength)) return false;
     value = getValue(static_cast<uint32_t>(offsetOf(page, startByte)), byteLength);
@@ -114,9 +127,8 @@ bool ConfigMemory::getParam(uint32_t page, uint32_t startByte, uint32_t startBit
 
 bool ConfigMemory::getParam(uint32_t page, uint32_t startByte, uint32_t byteLength,
                             std::vector<unsigned char>& out) const {
-    if (!isPageValid(page) || byteLength == 0 || startByte >= pageSize) return false;
+    if (!canAccessRange(page, startByte, byteLength)) return false;
     const uint64_t offset = offsetOf(page, startByte);
-    if (!fitsImage(offset, byteLength)) return false;
     const auto first = bytes.begin() + static_cast<std::ptrdiff_t>(offset);
     out.assign(first, first + byteLength);
     return true;
@@ -153,9 +165,8 @@ bool ConfigMemory::putParam(uint32_t page, uint32_t startByte, uint32_t startBit
 
 bool ConfigMemory::putParam(uint32_t page, uint32_t startByte, uint32_t byteLength,
                             const std::vector<unsigned char>& data, bool& modified) {
-    if (!isPageValid(page) || startByte >= pageSize || byteLength == 0 || byteLength < data.size()) return false;
+    if (byteLength < data.size() || !canAccessRange(page, startByte, byteLength)) return false;
     const uint64_t offset = offsetOf(page, startByte);
-    if (!fitsImage(offset, byteLength)) return false;
     bool changed = false;
     for (uint32_t i = 0; i < byteLength; ++i) {
         unsigned char& stored = bytes[static_cast<size_t>(offset + i)];

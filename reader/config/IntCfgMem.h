@@ -13,8 +13,8 @@
 // No operation throws on bad input or logs: a false result reports the
 // failure, with the image, the sets and the outputs unchanged.
 //
-// Not locked: an image belongs to one reader and is used by one thread at
-// a time.
+// Not locked: an image belongs to one reader core, whose configuration
+// lock guards every use.
 #ifndef KELM_INT_CFG_MEM_H
 #define KELM_INT_CFG_MEM_H
 
@@ -63,7 +63,7 @@ public:
     // A bit field of 1 to 32 bits, startBit + bitLength at most 32.
     bool getParam(uint32_t page, uint32_t startByte, uint32_t startBit, uint32_t bitLength, uint32_t& value) const;
     // byteLength bytes from startByte on, across page ends when the range
-    // runs on; only the first page has to be valid.
+    // runs on; every page the range touches has to be valid.
     bool getParam(uint32_t page, uint32_t startByte, uint32_t byteLength, std::vector<unsigned char>& out) const;
     // The writers set modified to whether a stored byte changed, and mark
     // every page they changed as modified. A number is cut to byteLength
@@ -72,7 +72,8 @@ public:
     bool putParam(uint32_t page, uint32_t startByte, uint32_t startBit, uint32_t bitLength, uint32_t value,
                   bool& modified);
     // bytes fill the start of the range, the rest of it becomes 0; bytes
-    // longer than the range fail.
+    // longer than the range fail. Every page the range touches has to be
+    // valid; all of those that changed become modified.
     bool putParam(uint32_t page, uint32_t startByte, uint32_t byteLength, const std::vector<unsigned char>& bytes,
                   bool& modified);
 
@@ -100,6 +101,7 @@ private:
     bool fitsImage(uint64_t offset, uint64_t length) const;
     bool canAccessNumber(uint32_t page, uint32_t startByte, uint32_t byteLength) const;
     bool canAccessBits(uint32_t page, uint32_t startByte, uint32_t startBit, uint32_t bitLength) const;
+    bool canAccessRange(uint32_t page, uint32_t startByte, uint32_t byteLength) const;
 };
 
 }  // namespace Internal

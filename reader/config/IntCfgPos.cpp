@@ -1,5 +1,9 @@
 #include "IntCfgPos.h"
 
+#include <cstdio>
+
+#include "accessmaps/AccessMapBuilders.h"
+
 namespace KELM {
 namespace Internal {
 
@@ -15,11 +19,82 @@ void ConfigPosition::clearPos() {
     bitLength = 0;
 }
 
+bool ConfigPosition::fromPhysicalString(const std::string& accessId) {
+    unsigned int lead1 = 0, lead2 = 0, p = 0, sb = 0, bl = 0, sbit = 0, blen = 0;
+    if (std::sscanf(accessId.c_str(), "%u %u %u %u %u %u %u", &lead1, &lead2, &p, &sb, &bl, &sbit, &blen) != 7)
+        return false;
+    page = p;
+    startByte = sb;
+    byteLength = bl;
+    startBit = sbit;
+    bitLength = blen;
+    if (bitLength == 0) return startBit == 0 && byteLength != 0;
+    if (static_cast<uint64_t>(startBit) + bitLength > 32) return false;
+    byteLength = 0;
+    return true;
+}
+
+bool ConfigPosition::fromLogicalString(const std::string& name) {
+    const auto it = accessIdMap.find(name);
+    if (it == accessIdMap.end()) return false;
+    return fromPhysicalString(it->second);
+}
+
+std::string ConfigPosition::toLogString() const {
+    std::string text = "pageAddr=" + std::to_string(page) + " startByte=" + std::to_string(startByte);
+    if (bitLength != 0)
+        text += " startBit=" + std::to_string(startBit) + " bitLength=" + std::to_string(bitLength);
+    else
+        text += " byteLength=" + std::to_string(byteLength);
+    return text;
+}
+
 bool ConfigPosition::setReaderType(uint32_t type) {
-    (void)type;  // no reader model has a map in this build
     clearPos();
-    accessIdMap.clear();
-    return false;
+    void (*build)(std::map<std::string, std::string>&) = nullptr;
+    switch (type) {
+        case 31: case 33: build = BuildAccessIdMap_H17; break;
+        case 43: build = BuildAccessIdMap_BV6100_B; break;
+        case 44: build = BuildAccessIdMap_BV6100_A; break;
+        case 45: build = BuildAccessIdMap_BV4400; break;
+        case 50: build = BuildAccessIdMap_PEXOJE71; break;
+        case 54: build = BuildAccessIdMap_DWT640; break;
+        case 62: build = BuildAccessIdMap_SNQ530; break;
+        case 63: build = BuildAccessIdMap_SNK530; break;
+        case 64: build = BuildAccessIdMap_SNK880; break;
+        case 76: case 78: build = BuildAccessIdMap_DW620; break;
+        case 77: build = BuildAccessIdMap_DW640; break;
+        case 82: case 83: build = BuildAccessIdMap_TAVO18; break;
+        case 84: build = BuildAccessIdMap_TAVO27; break;
+        case 85: build = BuildAccessIdMap_TAVO21; break;
+        case 86: build = BuildAccessIdMap_TAVO13; break;
+        case 89: build = BuildAccessIdMap_TAVO23; break;
+        case 91: build = BuildAccessIdMap_BVT4400; break;
+        case 94: build = BuildAccessIdMap_BVT9900; break;
+        case 100: build = BuildAccessIdMap_ZULA27; break;
+        case 101: build = BuildAccessIdMap_ZULAT4400; break;
+        case 111: build = BuildAccessIdMap_TAVO24; break;
+        case 113: build = BuildAccessIdMap_TAVO35; break;
+        case 114: build = BuildAccessIdMap_TAVO49; break;
+        case 115: build = BuildAccessIdMap_TAVO46; break;
+        case 130: build = BuildAccessIdMap_ANTT780350GA; break;
+        case 131: build = BuildAccessIdMap_ANTT780350DM; break;
+        case 140: build = BuildAccessIdMap_WENDRA_COMP; break;
+        case 351: build = BuildAccessIdMap_BVT770i_BD; break;
+        case 396: build = BuildAccessIdMap_WENDRA_COMP_XT; break;
+        case 398: build = BuildAccessIdMap_NILA_SMART_HF_BLE; break;
+        case 607: build = BuildAccessIdMap_BVT770i_PoE; break;
+        case 652: build = BuildAccessIdMap_WENDRA_COMP_SR; break;
+        case 654: build = BuildAccessIdMap_NILA_SMART_2D_HF_BLE; break;
+        case 863: build = BuildAccessIdMap_ZULAT770i; break;
+        default: break;
+    }
+    if (build == nullptr) {
+        accessIdMap.clear();
+        return false;
+    }
+    build(accessIdMap);
+    return true;
 }
 
 }  // namespace Internal

@@ -3,10 +3,13 @@
 // position of the parameter looked up last. The reader core owns one per
 // reader and loads the map of each reader type it learns.
 //
-// The maps of the reader models are not part of this build yet: every
-// reader type leaves the map empty, so that every name lookup fails.
+// Access id: seven unsigned decimal numbers separated by blanks: two leading
+// numbers without further use, then page, start byte, byte length, start bit
+// and bit length. Bit length 0 selects the byte form (byteLength bytes from
+// startByte on); 1 to 32 a bit field whose lowest bit is bit startBit of the
+// big-endian group of (startBit + bitLength + 7) / 8 bytes from startByte on.
 //
-// Not locked: used by one thread of its reader at a time.
+// Not locked: the reader core's configuration lock guards every use.
 #ifndef KELM_INT_CFG_POS_H
 #define KELM_INT_CFG_POS_H
 
@@ -28,6 +31,23 @@ public:
 
     // The numbers back to 0; the map stays.
     void clearPos();
+    // Parses an access id into the numbers; false (numbers as they were
+    // when fewer than seven numbers convert) for an id that is no valid
+    // byte form or bit field.
+    bool fromPhysicalString(const std::string& accessId);
+    // Looks the name up in the map (exact, byte by byte) and parses its id.
+    bool fromLogicalString(const std::string& name);
+
+    bool isBoolValue() const { return bitLength == 1; }
+    bool isMultiBitValue() const { return bitLength > 1; }
+    bool isByteFractValue() const { return bitLength != 0; }
+    bool isByteValue() const { return bitLength == 0 && byteLength == 1; }
+    bool isMultiByteValue() const { return bitLength == 0 && byteLength > 1; }
+
+    // "pageAddr=1 startByte=6 byteLength=2" or, for a bit field,
+    // "pageAddr=2 startByte=8 startBit=4 bitLength=2".
+    std::string toLogString() const;
+
     // Clears the numbers and loads the map of the reader type; false, with
     // an empty map, for a type without a map.
     bool setReaderType(uint32_t type);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -223,17 +224,28 @@ TEST(ConfigMemory, ByteRangesRunAcrossPages) {
     setBytes(m, 3, 10, {1, 2, 3, 4});
     setBytes(m, 4, 0, {5, 6});
 
-    Bytes out;
+    // Every page a range touches must hold data: page 4 does not yet.
+    Bytes out{0xEE};
+    bool modified = true;
+    EXPECT_FALSE(m.getParam(3, 13, 2, out));
+    EXPECT_EQ(Bytes({0xEE}), out);
+    EXPECT_FALSE(m.putParam(3, 10, 5, Bytes{9, 9, 9}, modified));
+    EXPECT_TRUE(modified);
+    EXPECT_TRUE(m.modifiedPages.empty());
+    EXPECT_EQ(Bytes({1, 2, 3, 4}), Bytes(m.bytes.begin() + 3 * 14 + 10, m.bytes.begin() + 4 * 14));
+    ConfigMemory onlyNext = image64x14({4});
+    EXPECT_FALSE(onlyNext.getParam(3, 13, 2, out)) << "the first page counts too";
+    m.setPageValid(4);
+
     ASSERT_TRUE(m.getParam(3, 13, 2, out)) << "a range may run on where a number may not";
     EXPECT_EQ(Bytes({4, 5}), out);
 
     // 3 bytes into a 5-byte range: the rest of the range becomes 0.
-    bool modified = false;
     ASSERT_TRUE(m.putParam(3, 10, 5, Bytes{9, 9, 9}, modified));
     EXPECT_TRUE(modified);
     ASSERT_TRUE(m.getParam(3, 10, 6, out));
     EXPECT_EQ(Bytes({9, 9, 9, 0, 0, 6}), out);
-    EXPECT_EQ(Pages({3, 4}), m.modifiedPages) << "only page 3 has to be valid";
+    EXPECT_EQ(Pages({3, 4}), m.modifiedPages);
 
     // The same bytes again: nothing changes.
     m.modifiedPages.clear();
@@ -254,6 +266,68 @@ TEST(ConfigMemory, TextsEndAtTheFirstZeroByte) {
     EXPECT_EQ("", ConfigMemory::byteVectorToString({}));
     EXPECT_EQ(Bytes({0x41, 0x42, 0x00}), ConfigMemory::stringToByteVector("AB"));
     EXPECT_EQ(Bytes({0x00}), ConfigMemory::stringToByteVector(""));
+}
+
+}  // namespace
+
+namespace {
+
+// Random images against values computed from the bytes the way an
+// independent reader of the layout would: the group's bytes as one
+// big-endian integer, then shift and mask.
+TEST(ConfigMemory, RandomImagesMatchBigEndianArithmetic) {
+    std::mt19937 rng(20261215);
+    for (int round = 0; round < 200; ++round) {
+        ConfigMemory m = image64x14({});
+        for (unsigned char& b : m.bytes) b = static_cast<unsigned char>(rng() & 0xFF);
+        const uint32_t page = rng() % 64;
+        m.setPageValid(page);
+        const Bytes original = m.bytes;
+        const uint64_t base = static_cast<uint64_t>(page) * 14;
+        auto bigEndian = [&](const Bytes& bytes, uint32_t start, uint32_t n) {
+            uint64_t v = 0;
+            for (uint32_t i = 0; i < n; ++i) v = v * 256 + bytes[base + start + i];
+            return v;
+        };
+
+        // A number of 1 to 4 bytes.
+        const uint32_t length = 1 + rng() % 4;
+        const uint32_t start = rng() % (15 - length);
+        uint32_t value = 0;
+        ASSERT_TRUE(m.getParam(page, start, length, value));
+        EXPECT_EQ(bigEndian(original, start, length), value);
+
+        // A bit field whose group fits the page.
+        const uint32_t bitLength = 1 + rng() % 32;
+        const uint32_t startBit = rng() % (33 - bitLength);
+        const uint32_t k = (startBit + bitLength + 7) / 8;
+        const uint32_t bitStart = rng() % (15 - k);
+        const uint64_t mask = (uint64_t{1} << bitLength) - 1;
+        ASSERT_TRUE(m.getParam(page, bitStart, startBit, bitLength, value));
+        EXPECT_EQ((bigEndian(original, bitStart, k) >> startBit) & mask, value);
+
+        // Writing a random value changes exactly the field's bits.
+        const uint32_t written = static_cast<uint32_t>(rng());
+        bool modified = false;
+        ASSERT_TRUE(m.putParam(page, bitStart, startBit, bitLength, written, modified));
+        const uint64_t before = bigEndian(original, bitStart, k);
+        const uint64_t expected = (before & ~(mask << startBit)) | ((written & mask) << startBit);
+        EXPECT_EQ(expected, bigEndian(m.bytes, bitStart, k));
+        EXPECT_EQ(expected != before, modified);
+        for (size_t i = 0; i < m.bytes.size(); ++i)
+            if (i < base + bitStart || i >= base + bitStart + k) {
+                ASSERT_EQ(original[i], m.bytes[i]) << i;
+            }
+        EXPECT_EQ(modified ? Pages({page}) : Pages(), m.modifiedPages);
+
+        // A number write stores the value cut to its bytes, big-endian.
+        m.bytes = original;
+        m.modifiedPages.clear();
+        ASSERT_TRUE(m.putParam(page, start, length, written, modified));
+        const uint64_t cut = written & ((uint64_t{1} << (8 * length)) - 1);
+        EXPECT_EQ(cut, bigEndian(m.bytes, start, length));
+        EXPECT_EQ(cut != bigEndian(original, start, length), modified);
+    }
 }
 
 }  // namespace

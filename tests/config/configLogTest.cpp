@@ -1,0 +1,60 @@
+// Log lines of the parameter operations: call lines with the thread id,
+// result and error lines tagged with the value type, and values masked.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GroupConfig.h"
+#include "IntRdrBase.h"
+#include "KelmConnector.h"
+#include "ReaderModule.h"
+#include "kelmLogFile.h"
+#include "simReader.h"
+
+namespace {
+
+bool hasLine(const std::vector<std::string>& lines, std::initializer_list<const char*> parts) {
+    for (const std::string& l : lines) {
+        bool all = true;
+        for (const char* p : parts) all = all && l.find(p) != std::string::npos;
+        if (all) return true;
+    }
+    return false;
+}
+
+TEST(ConfigLog, LinesCarryTheTypeTagAndNoValue) {
+    logtest::LogFile log("logapi=on");
+    sim::SimReader sim(sim::Mode::OnePort);
+    sim.updateState([](sim::ReaderState& s) { s.useReaderType(130); });
+    auto module = std::make_unique<KELM::ReaderModule>(KELM::BiDirectional);
+    KELM::Connector c = KELM::Connector::createTcpConnector("127.0.0.1", sim.listenTcp());
+    c.readerInfoMode = 1;
+    c.postConnectDelay = 0;
+    ASSERT_EQ(0, module->connect(c));
+    auto& base = *static_cast<KELM::Internal::ReaderBase*>(module->privateInterface());
+    if (base.getConfigPosition().accessIdMap.empty()) GTEST_SKIP() << "no map for the reader type yet";
+    ASSERT_EQ(0, base.readConfigurationPage(41, false));
+
+    const char* const name = "HostInterface.LAN.Keepalive.IdleTime";
+    EXPECT_EQ(1, module->config.setConfigPara(name, uint32_t{0xBEEF}, false));
+    uint32_t v = 0;
+    EXPECT_EQ(0, module->config.getConfigPara(name, v, false));
+    EXPECT_EQ(-113, module->config.getConfigPara("No.Such.Parameter", v, false));
+    module.reset();
+    sim.stop();
+
+    const std::vector<std::string> lines = log.lines();
+    const std::string all = logtest::joined(lines);
+    EXPECT_TRUE(hasLine(lines, {" TID=", "UINT32: param=HostInterface.LAN.Keepalive.IdleTime persistent=0 data=##"}))
+        << all;
+    EXPECT_TRUE(hasLine(lines, {" UINT32", "Return 1"})) << all;
+    EXPECT_TRUE(hasLine(lines, {" UINT32", "pageAddr=41 startByte=10 byteLength=2 -> data=##"})) << all;
+    EXPECT_TRUE(hasLine(lines, {" UINT32", " ERROR", "Invalid param No.Such.Parameter"})) << all;
+    EXPECT_EQ(std::string::npos, all.find("48879")) << "the value never shows";
+    EXPECT_EQ(std::string::npos, all.find("BEEF"));
+    EXPECT_EQ(std::string::npos, all.find("beef"));
+}
+
+}  // namespace
