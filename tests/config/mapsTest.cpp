@@ -252,3 +252,38 @@ TEST(AccessMapPending, BuildersLeaveTheMapEmpty)
 }
 
 }  // namespace
+
+// The access ids the map descriptions give as examples.
+TEST(AccessMapExamples, IdsOfTheDescriptions) {
+    using Builder = void (*)(AccessMap&);
+    struct Case {
+        const char* model;
+        Builder build;
+        const char* name;
+        const char* accessId;
+    };
+    const Case cases[] = {
+        {"TAVO13", KELM::Internal::BuildAccessIdMap_TAVO13, "AirInterface.TimeLimit", "03 03 01 06 02 00 00"},
+        {"TAVO46", KELM::Internal::BuildAccessIdMap_TAVO46, "AirInterface.TimeLimit", "03 03 01 06 02 00 00"},
+        {"TAVO21", KELM::Internal::BuildAccessIdMap_TAVO21, "AccessProtection.Lock_CFG0", "03 03 15 04 01 00 02"},
+        {"TAVO23", KELM::Internal::BuildAccessIdMap_TAVO23, "HostInterface.Serial.BusAddress", "03 03 01 00 01 00 00"},
+        {"TAVO35", KELM::Internal::BuildAccessIdMap_TAVO35, "HostInterface.Serial.BusAddress", "03 03 01 00 01 00 00"},
+        {"TAVO49", KELM::Internal::BuildAccessIdMap_TAVO49, "OperatingMode.ScanMode.DataSource.Mifare.DESFire.AppID",
+         "03 03 10 00 03 00 00"},
+        {"TAVO49", KELM::Internal::BuildAccessIdMap_TAVO49, "AirInterface.Multiplexer.EnableAntennas",
+         "03 03 17 01 01 03 02"},
+        {"TAVO24", KELM::Internal::BuildAccessIdMap_TAVO24, "HostInterface.LAN.IPv4.IPAddress", "03 03 40 00 04 00 00"},
+        {"TAVO24", KELM::Internal::BuildAccessIdMap_TAVO24, "OperatingMode.Payment.girogo.MerchantReferenceNo",
+         "03 03 17 02 06 00 00"},
+        {"ANTT780350DM", KELM::Internal::BuildAccessIdMap_ANTT780350DM, "AccessProtection.Lock_CFG1",
+         "03 03 00 08 01 01 01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " " + c.name);
+        AccessMap map;
+        c.build(map);
+        const auto it = map.find(c.name);
+        ASSERT_NE(map.end(), it);
+        EXPECT_EQ(c.accessId, it->second);
+    }
+}
