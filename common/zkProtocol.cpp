@@ -96,6 +96,12 @@ unsigned int locateEpcFamilySecret(const unsigned char* p, unsigned int n) {
 }
 
 constexpr SecretRow kSecretRows[] = {
+    // Configuration pages hold passwords and keys: their bytes in requests
+    // and answers alike.
+    {0x80, 2, nullptr, nullptr},  // page read (the answer's page bytes)
+    {0x81, 2, nullptr, nullptr},  // page write
+    {0x8A, 6, nullptr, nullptr},  // extended page read (the answer's page bytes)
+    {0x8B, 8, nullptr, nullptr},  // extended page write
     {0xA0, 1, nullptr, nullptr},  // reader login with a number
     {0xA1, 2, nullptr, nullptr},  // reader login with texts
     {0xA2, 3, nullptr, nullptr},  // MIFARE Classic key into the reader
