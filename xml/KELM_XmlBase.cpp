@@ -581,13 +581,12 @@ std::string dirOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// A new file beside target, created with the mode a new file gets (the
-// process umask applies).
-int createTemp(const std::string& target, std::string& tempPath) {
+// A new file beside target, created with mode (the process umask applies).
+int createTemp(const std::string& target, std::string& tempPath, unsigned int mode) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 32; ++attempt) {
         tempPath = target + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
-        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
         if (fd >= 0) return fd;
         if (errno != EEXIST) break;
     }
@@ -736,7 +735,7 @@ int KELM_XMLBase::OpenDoc(const char* fileName, const char* mode, bool withComme
                 const std::string target(real.get());
                 if (::access(target.c_str(), W_OK) != 0) return SetLastError(KELM_XML_ERR_OPEN);
                 std::string temp;
-                const int fd = createTemp(target, temp);
+                const int fd = createTemp(target, temp, m_uCreateMode);
                 if (fd < 0) return SetLastError(KELM_XML_ERR_OPEN);
                 ::fchmod(fd, st.st_mode & 07777);  // keep the old file's permissions
                 m_iWriteFd = fd;
@@ -749,7 +748,7 @@ int KELM_XMLBase::OpenDoc(const char* fileName, const char* mode, bool withComme
             const std::string d = dirOf(fileName);
             if (::stat(d.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) return SetLastError(KELM_XML_ERR_OPEN);
             std::string temp;
-            const int fd = createTemp(fileName, temp);
+            const int fd = createTemp(fileName, temp, m_uCreateMode);
             if (fd < 0) return SetLastError(KELM_XML_ERR_OPEN);
             m_iWriteFd = fd;
             m_sWriteTemp = temp;

@@ -90,6 +90,11 @@ public:
     // exists and is not a regular file (a device, a FIFO) is written
     // directly. A handle still open from an earlier call is closed first.
     int OpenDoc(const char* fileName, const char* mode, bool withComment);
+    // Permission bits a file that OpenDoc("w") newly creates gets from the
+    // start (the process umask applies); 0666 unless set. A file that exists
+    // keeps its own bits.
+    void SetCreateMode(unsigned int mode) { m_uCreateMode = mode & 07777u; }
+    unsigned int GetCreateMode() const { return m_uCreateMode; }
     // Closes the file; an unwritten temporary file is removed. Returns 0 and
     // leaves the last error unchanged.
     int CloseDoc();
@@ -200,6 +205,7 @@ private:
     bool m_bWriteDirect = false;   // target written in place (not a regular file)
     std::string m_sWriteTarget;    // final path (symbolic links resolved)
     std::string m_sWriteTemp;      // temporary file, empty once renamed or removed
+    unsigned int m_uCreateMode = 0666;  // mode of a newly created file
 
     // Saved window of the window search.
     std::size_t m_uWinStart = 0;

@@ -13,9 +13,17 @@ using Internal::ConfigMemory;
 using Internal::ConfigPosition;
 using Internal::ReaderBase;
 
+// Every operation holds a call scope, so that deleting the reader module on
+// another thread waits until it has left. A group outside a reader module
+// has no reader core: its operations report that no image is available.
+#define CFG_ENTER(noReader)                                        \
+    if (reader == nullptr) return noReader;                        \
+    const Internal::ReaderBase::CallScope callScope(*reader)
+
 namespace {
 
 constexpr int kErrConfigParam = -113;  // "Configuration parameter error"
+constexpr int kErrNoImage = -114;      // "Configuration memory (RAM) not available"
 
 const char* const kAll = "All";
 
@@ -149,6 +157,7 @@ Config::~Config() = default;
 // ---------------------------------------------------------------- place
 
 bool Config::hasConfigPara(const std::string& name, ConfigParamInfo& info) const {
+    CFG_ENTER(false);
     KELM_CORE_LOG_ENTRY(reader, "param=" << name);
     std::lock_guard<std::mutex> lock(reader->configLock());
     ConfigPosition& pos = reader->getConfigPosition();
@@ -167,6 +176,7 @@ bool Config::hasConfigPara(const std::string& name, ConfigParamInfo& info) const
 // ---------------------------------------------------------------- get
 
 int Config::getConfigPara(const std::string& name, bool& value, bool persistent) const {
+    CFG_ENTER(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "BOOL: param=" << name << " persistent=" << persistent);
     uint32_t v = 0;
     const Outcome o = getNumber(reader, name, NumberKind::Bool, v, persistent);
@@ -176,6 +186,7 @@ int Config::getConfigPara(const std::string& name, bool& value, bool persistent)
 }
 
 int Config::getConfigPara(const std::string& name, uint8_t& value, bool persistent) const {
+    CFG_ENTER(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "BYTE: param=" << name << " persistent=" << persistent);
     uint32_t v = 0;
     const Outcome o = getNumber(reader, name, NumberKind::Byte, v, persistent);
@@ -185,6 +196,7 @@ int Config::getConfigPara(const std::string& name, uint8_t& value, bool persiste
 }
 
 int Config::getConfigPara(const std::string& name, uint32_t& value, bool persistent) const {
+    CFG_ENTER(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "UINT32: param=" << name << " persistent=" << persistent);
     const Outcome o = getNumber(reader, name, NumberKind::Uint32, value, persistent);
     CFG_LOG_OUTCOME(reader, NumberKind::Uint32, o, name, o.position << " -> data=##");
@@ -192,6 +204,7 @@ int Config::getConfigPara(const std::string& name, uint32_t& value, bool persist
 }
 
 int Config::getConfigPara(const std::string& name, std::vector<unsigned char>& value, bool persistent) const {
+    CFG_ENTER(kErrNoImage);
     static const char* const tag = "BYTE-ARRAY";
     KELM_CORE_LOG_ENTRY(reader, tag << ": param=" << name << " persistent=" << persistent);
     std::lock_guard<std::mutex> lock(reader->configLock());
@@ -220,6 +233,7 @@ int Config::getConfigPara(const std::string& name, std::vector<unsigned char>& v
 }
 
 int Config::getConfigPara(const std::string& name, std::string& value, bool persistent) const {
+    CFG_ENTER(kErrNoImage);
     static const char* const tag = "STRING";
     KELM_CORE_LOG_ENTRY(reader, tag << ": param=" << name << " persistent=" << persistent);
     if (name == kAll) {
@@ -237,6 +251,7 @@ int Config::getConfigPara(const std::string& name, std::string& value, bool pers
 // ---------------------------------------------------------------- set
 
 int Config::setConfigPara(const std::string& name, bool value, bool persistent) {
+    CFG_ENTER(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "BOOL: param=" << name << " persistent=" << persistent << " data=##");
     const Outcome o = setNumber(reader, name, NumberKind::Bool, value ? 1u : 0u, persistent);
     CFG_LOG_OUTCOME(reader, NumberKind::Bool, o, name, "Return " << o.result);
@@ -244,6 +259,7 @@ int Config::setConfigPara(const std::string& name, bool value, bool persistent) 
 }
 
 int Config::setConfigPara(const std::string& name, uint8_t value, bool persistent) {
+    CFG_ENTER(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "BYTE: param=" << name << " persistent=" << persistent << " data=##");
     const Outcome o = setNumber(reader, name, NumberKind::Byte, value, persistent);
     CFG_LOG_OUTCOME(reader, NumberKind::Byte, o, name, "Return " << o.result);
@@ -251,6 +267,7 @@ int Config::setConfigPara(const std::string& name, uint8_t value, bool persisten
 }
 
 int Config::setConfigPara(const std::string& name, uint32_t value, bool persistent) {
+    CFG_ENTER(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "UINT32: param=" << name << " persistent=" << persistent << " data=##");
     const Outcome o = setNumber(reader, name, NumberKind::Uint32, value, persistent);
     CFG_LOG_OUTCOME(reader, NumberKind::Uint32, o, name, "Return " << o.result);
@@ -258,6 +275,7 @@ int Config::setConfigPara(const std::string& name, uint32_t value, bool persiste
 }
 
 int Config::setConfigPara(const std::string& name, const std::vector<unsigned char>& value, bool persistent) {
+    CFG_ENTER(kErrNoImage);
     static const char* const tag = "BYTE-ARRAY";
     KELM_CORE_LOG_ENTRY(reader, tag << ": param=" << name << " persistent=" << persistent << " data=##");
     std::lock_guard<std::mutex> lock(reader->configLock());
@@ -288,6 +306,7 @@ int Config::setConfigPara(const std::string& name, const std::vector<unsigned ch
 }
 
 int Config::setConfigPara(const std::string& name, const std::string& value, bool persistent) {
+    CFG_ENTER(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "STRING: param=" << name << " persistent=" << persistent << " data=##");
     if (name == kAll) {
         CFG_LOG_ERROR(reader, "", "Invalid param " << name);
@@ -299,26 +318,31 @@ int Config::setConfigPara(const std::string& name, const std::string& value, boo
 // ---------------------------------------------------------------- change
 
 int Config::changeConfigPara(const std::string& name, bool value, bool persistent) {
+    CFG_ENTER(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "BOOL: Change param=" << name << " persistent=" << persistent);
     return afterSet(*this, setConfigPara(name, value, persistent), name, persistent);
 }
 
 int Config::changeConfigPara(const std::string& name, uint8_t value, bool persistent) {
+    CFG_ENTER(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "BYTE: Change param=" << name << " persistent=" << persistent);
     return afterSet(*this, setConfigPara(name, value, persistent), name, persistent);
 }
 
 int Config::changeConfigPara(const std::string& name, uint32_t value, bool persistent) {
+    CFG_ENTER(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "UINT32: Change param=" << name << " persistent=" << persistent);
     return afterSet(*this, setConfigPara(name, value, persistent), name, persistent);
 }
 
 int Config::changeConfigPara(const std::string& name, const std::vector<unsigned char>& value, bool persistent) {
+    CFG_ENTER(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "BYTE-ARRAY: Change param=" << name << " persistent=" << persistent);
     return afterSet(*this, setConfigPara(name, value, persistent), name, persistent);
 }
 
 int Config::changeConfigPara(const std::string& name, const std::string& value, bool persistent) {
+    CFG_ENTER(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "STRING: Change param=" << name << " persistent=" << persistent);
     return afterSet(*this, setConfigPara(name, value, persistent), name, persistent);
 }
@@ -326,6 +350,7 @@ int Config::changeConfigPara(const std::string& name, const std::string& value, 
 // ---------------------------------------------------------------- page write
 
 int Config::writeCfgPageOfParam(const std::string& name, bool persistent) {
+    CFG_ENTER(kErrNoImage);
     uint32_t firstPage = 0;
     uint32_t lastPage = 0;
     {
@@ -350,5 +375,132 @@ int Config::writeCfgPageOfParam(const std::string& name, bool persistent) {
     }
     return 0;
 }
+
+// ---------------------------------------------------------------- pages and the complete configuration
+
+namespace {
+
+// Page numbers beyond 32 bits are beyond every command family: they reach
+// the reader core as a number it refuses.
+uint32_t pageNumber(size_t page) {
+    return page > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(page);
+}
+
+}  // namespace
+
+int Config::readConfigurationPage(size_t page, bool persistent) {
+    CFG_ENTER(kErrNoImage);
+    KELM_CORE_LOG_ENTRY(reader, "page=" << page << " persistent=" << (persistent ? 1 : 0));
+    return reader->readConfigurationPage(pageNumber(page), persistent);
+}
+
+int Config::writeConfigurationPage(size_t page, bool persistent) {
+    CFG_ENTER(kErrNoImage);
+    KELM_CORE_LOG_ENTRY(reader, "page=" << page << " persistent=" << (persistent ? 1 : 0));
+    return reader->writeConfigurationPage(pageNumber(page), persistent, true, true);
+}
+
+int Config::resetConfigurationPage(size_t page, bool persistent) {
+    CFG_ENTER(kErrNoImage);
+    KELM_CORE_LOG_ENTRY(reader, "page=" << page << " persistent=" << (persistent ? 1 : 0));
+    return reader->resetConfigurationPage(pageNumber(page), persistent);
+}
+
+int Config::readCompleteConfiguration(bool persistent) {
+    CFG_ENTER(kErrNoImage);
+    KELM_CORE_LOG_ENTRY(reader, "persistent=" << (persistent ? 1 : 0));
+    return reader->readCompleteConfiguration(persistent);
+}
+
+int Config::writeCompleteConfiguration(bool persistent) {
+    CFG_ENTER(kErrNoImage);
+    KELM_CORE_LOG_ENTRY(reader, "persistent=" << (persistent ? 1 : 0));
+    return reader->writeCompleteConfiguration(persistent);
+}
+
+int Config::resetCompleteConfiguration(bool persistent) {
+    CFG_ENTER(kErrNoImage);
+    KELM_CORE_LOG_ENTRY(reader, "persistent=" << (persistent ? 1 : 0));
+    return reader->resetCompleteConfiguration(persistent);
+}
+
+int Config::applyConfiguration(bool persistent) {
+    CFG_ENTER(kErrNoImage);
+    KELM_CORE_LOG_ENTRY(reader, "persistent=" << (persistent ? 1 : 0));
+    return reader->writeModifiedConfiguration(persistent);
+}
+
+// ---------------------------------------------------------------- login
+
+// The call lines carry no message: neither the reader id nor the user name
+// nor the password may appear in a log.
+int Config::readerLogin(const std::string& readerId) {
+    CFG_ENTER(kErrNoImage);
+    KELM_CORE_LOG_ENTRY(reader, "");
+    return reader->readerLogin(readerId);
+}
+
+int Config::readerLogin(const std::string& user, const std::string& password) {
+    CFG_ENTER(kErrNoImage);
+    KELM_CORE_LOG_ENTRY(reader, "");
+    return reader->readerLogin(user, password);
+}
+
+// ---------------------------------------------------------------- configuration file
+
+int Config::serializeToFile(const std::string& fileName, const CustomXmlData& customData) {
+    CFG_ENTER(kErrNoImage);
+    KELM_CORE_LOG_ENTRY(reader, "fileName=" << fileName << " appName=" << customData.appName
+                                            << " appVersion=" << customData.appVersion
+                                            << " comment=" << customData.comment);
+    const int r = reader->serializeToFile(fileName, customData);
+    if (r != 0)
+        CFG_LOG_ERROR(reader, "", reader->errorToLogString());
+    else
+        CFG_LOG_RESULT(reader, "", "OK");
+    return r;
+}
+
+int Config::deserializeFromFile(const std::string& fileName, CustomXmlData& customData) {
+    CFG_ENTER(kErrNoImage);
+    KELM_CORE_LOG_ENTRY(reader, "fileName=" << fileName);
+    const int r = reader->deserializeFromFile(fileName, customData);
+    if (r != 0)
+        CFG_LOG_ERROR(reader, "", reader->errorToLogString());
+    else
+        CFG_LOG_RESULT(reader, "", "OK: appName=" << customData.appName << " appVersion=" << customData.appVersion
+                                                  << " comment=" << customData.comment);
+    return r;
+}
+
+int Config::transferReaderCfgToXmlFile(const std::string& fileName, const CustomXmlData& customData) {
+    CFG_ENTER(kErrNoImage);
+    int r = readCompleteConfiguration(true);
+    if (r != 0) return r;
+    // A reader type without a RAM image has only its EEPROM configuration.
+    if (reader->isValidConfigMemory(false)) {
+        r = readCompleteConfiguration(false);
+        if (r != 0) return r;
+    }
+    return serializeToFile(fileName, customData);
+}
+
+int Config::transferXmlFileToReaderCfg(const std::string& fileName) {
+    CFG_ENTER(kErrNoImage);
+    CustomXmlData items;  // the file's application items are not handed back
+    int r = deserializeFromFile(fileName, items);
+    if (r != 0) return r;
+    // The complete write reports the first page that did not reach the
+    // reader, so 0 here means the whole EEPROM configuration is there.
+    r = writeCompleteConfiguration(true);
+    if (r != 0) return r;
+    // The RAM image mirrors what the reader now holds in EEPROM, whatever
+    // it held before, also where the type keeps no RAM image.
+    std::lock_guard<std::mutex> lock(reader->configLock());
+    reader->getConfigMemory(false) = reader->getConfigMemory(true);
+    return 0;
+}
+
+#undef CFG_ENTER
 
 }  // namespace KELM

@@ -21,11 +21,13 @@
 #ifndef KELM_GROUP_CONFIG_H
 #define KELM_GROUP_CONFIG_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "KelmCfgParInfo.h"
+#include "KelmCustomXmlData.h"
 #include "kelmExport.h"
 
 namespace KELM {
@@ -82,6 +84,47 @@ public:
     // first failure: 0, -113 for a name not in the map (last result
     // untouched), or the failed page write's result.
     int writeCfgPageOfParam(const std::string& name, bool persistent);
+
+    // ---- whole pages and the complete configuration
+    // Each returns the reader core's result, which is also the reader's last
+    // result: 0, the reader's status, -114 when the chosen image has no
+    // pages (nothing sent), -110 for a page answer the image cannot take,
+    // -120 for a page the command family cannot address or the image does
+    // not hold as valid (nothing sent), or the exchange's error.
+    int readConfigurationPage(size_t page, bool persistent);
+    // Sent with start and commit both set where the reader type has them.
+    int writeConfigurationPage(size_t page, bool persistent);
+    // Resets in the reader only; the images keep their bytes.
+    int resetConfigurationPage(size_t page, bool persistent);
+    // Clears the image, then reads every readable page in ascending order;
+    // a refused page stays invalid, 0x13 or 0x19 ends the run. The result
+    // is that of the last page read; -111 when no page is readable.
+    int readCompleteConfiguration(bool persistent);
+    // Writes every writable page the image holds as valid; -112 when there
+    // is none. A page that did not reach the reader is never reported as 0.
+    int writeCompleteConfiguration(bool persistent);
+    int resetCompleteConfiguration(bool persistent);
+    // Writes the writable, valid, modified pages, stopping at the first
+    // failure (returned): 1 when pages were written (last result 0), 0 when
+    // there was none, -112 without writable-page information.
+    int applyConfiguration(bool persistent);
+
+    // ---- login: the reader's status; the texts are never logged.
+    // Eight hexadecimal digits, sent as a 32-bit value; -120 for another length.
+    int readerLogin(const std::string& readerId);
+    // Up to 16 characters each; -120 for a longer text.
+    int readerLogin(const std::string& user, const std::string& password);
+
+    // ---- configuration file (no reader command)
+    int serializeToFile(const std::string& fileName, const CustomXmlData& customData);
+    int deserializeFromFile(const std::string& fileName, CustomXmlData& customData);
+    // Reads the EEPROM configuration (and the RAM one where the type has a
+    // RAM image) and saves it; no file is written when a read fails.
+    int transferReaderCfgToXmlFile(const std::string& fileName, const CustomXmlData& customData);
+    // Loads the file and writes the EEPROM configuration to the reader, then
+    // mirrors the EEPROM image into the RAM image. A failed load keeps what
+    // it changed; 0 only when every page reached the reader.
+    int transferXmlFileToReaderCfg(const std::string& fileName);
 
 private:
     friend class ReaderModule;

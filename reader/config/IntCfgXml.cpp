@@ -1,26 +1,285 @@
 #include "IntCfgXml.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "HexConvert.h"
+#include "IntCfgMem.h"
+#include "IntRdrBase.h"
+#include "KelmConnector.h"
+#include "KelmRdrId.h"
+#include "KelmRdrInfo.h"
+#include "LibInfo.h"
+
 namespace KELM {
 namespace Internal {
 
-ConfigXml::ConfigXml() = default;
+namespace {
+
+const wchar_t* const kEepromName = L"Reader EEPROM-Parameter";
+const wchar_t* const kRamName = L"Reader RAM-Parameter";
+
+std::wstring wide(const std::string& text) {
+    std::wstring out;
+    ZkWStringConvert::stringToWstring(text, out);
+    return out;
+}
+
+std::wstring wideNumber(long long value) { return wide(std::to_string(value)); }
+
+// A whole decimal number in the signed 32-bit range; false for anything else
+// (empty text, trailing characters, overflow).
+bool parseInt32(const std::string& text, long& value) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || end == text.c_str() || *end != '\0') return false;
+    if (v < INT32_MIN || v > INT32_MAX) return false;
+    value = static_cast<long>(v);
+    return true;
+}
+
+// Deletes the tree on every way out of an operation.
+struct TreeGuard {
+    KELM_XMLBase& doc;
+    ~TreeGuard() {
+        doc.CloseDoc();
+        doc.DeleteXmlTree();
+    }
+};
+
+}  // namespace
+
+// The file holds the page bytes in clear: a new file is readable by its
+// owner only.
+ConfigXml::ConfigXml() { SetCreateMode(0600); }
 
 ConfigXml::~ConfigXml() = default;
 
 int ConfigXml::serializeReaderConfigToFile(ReaderBase& reader, const std::string& fileName,
                                            const CustomXmlData& customData) {
-    (void)reader;
-    (void)fileName;
-    (void)customData;
-    return SetLastError(KELM_XML_ERR_OPEN);
+    TreeGuard guard{*this};
+    const ReaderInfo info = reader.readerInfo();
+    const Connector connector = reader.currentConnector();
+
+    _KELM_XML_TREEITEM* root = BuildTag(L"ARVO", true, false);
+    if (root == nullptr) return GetLastError();
+    m_aRootItems.push_back(root);
+    _KELM_XML_TREEITEM* header = BuildTag(L"file-header", true, false);
+    if (header == nullptr) return GetLastError();
+    if (AddTagItem(root, header) != 0) {
+        delete header;
+        return GetLastError();
+    }
+
+    auto leaf = [&](const wchar_t* name, const std::wstring& value) -> bool {
+        _KELM_XML_TREEITEM* item = BuildTag(name, false, false);
+        if (item == nullptr) return false;
+        if (AddTagItem(header, item) != 0) {
+            delete item;
+            return false;
+        }
+        return AddTagValue(item, value) == 0;
+    };
+
+    const uint32_t type = reader.getReaderType();
+    bool ok = leaf(L"document-type", L"Reader Configuration File") && leaf(L"document-version", L"1.0") &&
+              leaf(L"reader-family", L"PEXO") && leaf(L"reader-name", wide(ReaderType::toString(type))) &&
+              leaf(L"reader-type", wideNumber(type)) && leaf(L"device-id", wide(info.deviceIdToHexString()));
+    if (ok && connector.type == 1) {
+        ok = leaf(L"communication-mode", L"Serial") && leaf(L"bus-address", wideNumber(connector.busAddress)) &&
+             leaf(L"com-port", wide(connector.comDevice));
+    } else if (ok && connector.type == 2) {
+        ok = leaf(L"communication-mode", L"USB");
+    } else if (ok && connector.type == 3) {
+        ok = leaf(L"communication-mode", L"TCP") && leaf(L"host-address", wide(connector.tcpIpAddress)) &&
+             leaf(L"port-number", wideNumber(connector.tcpPort));
+    }
+    if (ok && !customData.comment.empty()) ok = leaf(L"comment", wide(customData.comment));
+    if (ok) {
+        char date[32] = {0};
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &local);
+        ok = leaf(L"program-name", wide(customData.appName)) && leaf(L"program-version", wide(customData.appVersion)) &&
+             leaf(L"kelm-version", wide(Utility::LibInfo::libVersion())) && leaf(L"date", wide(date));
+    }
+    if (ok) {
+        const std::string report = info.getReport();
+        if (!report.empty()) ok = leaf(L"reader-info", wide(report));
+    }
+    if (!ok) return GetLastError();
+
+    const ConfigMemory& eeprom = reader.getConfigMemory(true);
+    if (eeprom.pageCount != 0 && eeprom.pageSize != 0) {
+        if (const int r = serializeDataArray(eeprom, root, kEepromName)) return r;
+    }
+    const ConfigMemory& ram = reader.getConfigMemory(false);
+    if (ram.pageCount != 0 && ram.pageSize != 0) {
+        if (const int r = serializeDataArray(ram, root, kRamName)) return r;
+    }
+
+    if (const int r = OpenDoc(fileName.c_str(), "w", false)) return r;
+    return WriteDoc();
+}
+
+int ConfigXml::serializeDataArray(const ConfigMemory& image, _KELM_XML_TREEITEM* parent, const std::wstring& name) {
+    if (parent == nullptr) return SetLastError(KELM_XML_ERR_NULL);
+    _KELM_XML_TREEITEM* block = BuildTag(L"data-array", true, false);
+    if (block == nullptr) return GetLastError();
+    if (AddTagItem(parent, block) != 0) {
+        delete block;
+        return GetLastError();
+    }
+    if (AddTagAttrib(block, L"name", name) != 0 || AddTagAttrib(block, L"blocks", wideNumber(image.pageCount)) != 0 ||
+        AddTagAttrib(block, L"size", wideNumber(static_cast<long long>(image.pageSize) + 2)) != 0)
+        return GetLastError();
+
+    std::vector<unsigned char> bytes;
+    for (uint32_t p = 0; p < image.pageCount; ++p) {
+        if (!image.getPage(p, bytes)) continue;
+        _KELM_XML_TREEITEM* page = BuildTag(L"CFG" + wideNumber(p), false, true);
+        if (page == nullptr) return GetLastError();
+        if (AddTagItem(block, page) != 0) {
+            delete page;
+            return GetLastError();
+        }
+        std::size_t i = 0;
+        for (; i < bytes.size(); ++i) {
+            if (AddTagAttrib(page, L"b" + wideNumber(static_cast<long long>(i)),
+                             wide(Utility::HexConvert::toString(bytes[i], 2))) != 0)
+                return GetLastError();
+        }
+        for (int pad = 0; pad < 2; ++pad, ++i) {
+            if (AddTagAttrib(page, L"b" + wideNumber(static_cast<long long>(i)), L"00") != 0) return GetLastError();
+        }
+    }
+    return SetLastError(KELM_XML_OK);
 }
 
 int ConfigXml::deserializeReaderConfigFromFile(ReaderBase& reader, const std::string& fileName,
                                                CustomXmlData& customData) {
-    (void)reader;
-    (void)fileName;
-    (void)customData;
-    return SetLastError(KELM_XML_ERR_OPEN);
+    TreeGuard guard{*this};
+    if (const int r = OpenDoc(fileName.c_str(), "r", false)) return r;
+    if (const int r = IsXmlDoc()) return r;
+    if (const int r = HasARVOTag()) return r;
+    if (const int r = ReadDoc()) return r;
+    CloseDoc();
+
+    _KELM_XML_TREEITEM* root = FindTag(L"ARVO", false, false, false);
+    if (root == nullptr) return GetLastError();
+    m_aRootItems.push_back(root);
+    _KELM_XML_TREEITEM* header = FindTag(L"file-header", false, false, false);
+    if (header == nullptr) return GetLastError();
+    root->aTagItems.push_back(header);
+
+    // The header element of that name hung under "file-header", or null
+    // with the search's code as the last error.
+    auto find = [&](const wchar_t* name) -> _KELM_XML_TREEITEM* {
+        _KELM_XML_TREEITEM* item = FindTag(name, false, false, false);
+        if (item != nullptr) header->aTagItems.push_back(item);
+        return item;
+    };
+    auto value = [&](_KELM_XML_TREEITEM* item) {
+        std::string out;
+        ZkWStringConvert::wstringToString(item->sTagValue, out);
+        return out;
+    };
+
+    _KELM_XML_TREEITEM* item = find(L"document-type");
+    if (item == nullptr) return GetLastError();
+    if (item->sTagValue != L"Reader Configuration File") return SetLastError(KELM_XML_ERR_DOC_TYPE);
+    m_sDocType = item->sTagValue;
+    item = find(L"document-version");
+    if (item == nullptr) return GetLastError();
+    if (item->sTagValue != L"1.0") return SetLastError(KELM_XML_ERR_DOC_VERSION);
+    m_sDocVersion = item->sTagValue;
+    if (find(L"reader-family") == nullptr) return GetLastError();
+    item = find(L"reader-type");
+    if (item == nullptr) return SetLastError(KELM_XML_ERR_NO_READER_TYPE);
+    const uint32_t type = static_cast<uint32_t>(std::strtoul(value(item).c_str(), nullptr, 0));
+
+    if (reader.isConnected()) {
+        if (type != reader.getReaderType()) return SetLastError(KELM_XML_ERR_READER_TYPE);
+    } else {
+        reader.setReaderType(type);  // an unknown type leaves images of 0 pages
+    }
+
+    if ((item = find(L"program-name")) != nullptr) customData.appName = value(item);
+    if ((item = find(L"program-version")) != nullptr) customData.appVersion = value(item);
+    if ((item = find(L"comment")) != nullptr) customData.comment = value(item);
+
+    std::lock_guard<std::mutex> lock(reader.configLock());
+    if (const int r = deserializeDataArray(reader.getConfigMemory(true), root, kEepromName)) return r;
+    ConfigMemory& ram = reader.getConfigMemory(false);
+    if (ram.pageCount != 0 && ram.pageSize != 0) {
+        if (const int r = deserializeDataArray(ram, root, kRamName)) return r;
+    }
+    return SetLastError(KELM_XML_OK);
+}
+
+int ConfigXml::deserializeDataArray(ConfigMemory& image, _KELM_XML_TREEITEM* parent, const std::wstring& name) {
+    if (parent == nullptr) return SetLastError(KELM_XML_ERR_NULL);
+    _KELM_XML_TREEITEM* block = FindTag(L"data-array", L"name", name, false, true);
+    if (block == nullptr) return GetLastError();
+    // Released on every way out.
+    std::unique_ptr<_KELM_XML_TREEITEM> owner(block);
+
+    const auto& attribs = block->aTagAttribs;
+    auto attribText = [](const _KELM_XML_ATTRIBUTE* a) {
+        std::string out;
+        ZkWStringConvert::wstringToString(a->sAttribValue, out);
+        return out;
+    };
+    long blocks = 0;
+    if (attribs.size() < 2 || attribs[1] == nullptr || attribs[1]->sAttribName != L"blocks" ||
+        !parseInt32(attribText(attribs[1]), blocks) || blocks <= 0)
+        return SetLastError(KELM_XML_ERR_ATTRIBUTE);
+    long size = 0;
+    if (attribs.size() < 3 || attribs[2] == nullptr || attribs[2]->sAttribName != L"size" ||
+        !parseInt32(attribText(attribs[2]), size))
+        return SetLastError(KELM_XML_ERR_CONFIG_DATA);
+    if (size != 4 && size != 16 && size != 32 && size != 64) return SetLastError(KELM_XML_ERR_CONFIG_DATA);
+    // The block must match the image it is loaded into.
+    if (static_cast<unsigned long>(size) != static_cast<unsigned long>(image.pageSize) + 2)
+        return SetLastError(KELM_XML_ERR_CONFIG_DATA);
+    const std::size_t dataBytes = static_cast<std::size_t>(size - 2);
+
+    image.clear();
+    const uint32_t pages = std::min<uint32_t>(static_cast<uint32_t>(blocks), image.pageCount);
+    std::vector<unsigned char> bytes;
+    for (uint32_t p = 0; p < pages; ++p) {
+        _KELM_XML_TREEITEM* pageItem = FindTag(L"CFG" + wideNumber(p), true, false, false);
+        if (pageItem == nullptr) continue;
+        std::unique_ptr<_KELM_XML_TREEITEM> pageOwner(pageItem);
+        bytes.clear();
+        for (std::size_t i = 0; i < dataBytes; ++i) {
+            if (i >= pageItem->aTagAttribs.size() || pageItem->aTagAttribs[i] == nullptr)
+                return SetLastError(KELM_XML_ERR_CONFIG_DATA);
+            const _KELM_XML_ATTRIBUTE* a = pageItem->aTagAttribs[i];
+            if (a->sAttribName != L"b" + wideNumber(static_cast<long long>(i)))
+                return SetLastError(KELM_XML_ERR_CONFIG_DATA);
+            const std::string text = attribText(a);
+            auto isHex = [](char c) {
+                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+            };
+            if (text.size() != 2 || !isHex(text[0]) || !isHex(text[1])) return SetLastError(KELM_XML_ERR_CONFIG_DATA);
+            const uint32_t v = Utility::HexConvert::toUInt32(text);
+            if (v > 0xFF) return SetLastError(KELM_XML_ERR_CONFIG_DATA);
+            bytes.push_back(static_cast<unsigned char>(v));
+        }
+        if (!image.putPage(p, bytes)) return SetLastError(KELM_XML_ERR_CONFIG_DATA);
+        image.setPageValid(p);
+    }
+    return SetLastError(KELM_XML_OK);
 }
 
 }  // namespace Internal

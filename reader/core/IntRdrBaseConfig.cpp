@@ -259,7 +259,10 @@ int ReaderBase::writeModifiedConfiguration(bool eeprom) {
 // ---------------------------------------------------------------- configuration file
 
 int ReaderBase::serializeToFile(const std::string& fileName, const CustomXmlData& customData) {
+    // No exchange runs meanwhile; the images are read under the
+    // configuration lock.
     std::lock_guard<std::recursive_mutex> lock(commandLock());
+    std::lock_guard<std::mutex> images(configLock());
     setLastResult(0);
     ConfigXml file;
     const int r = file.serializeReaderConfigToFile(*this, fileName, customData);
@@ -268,6 +271,9 @@ int ReaderBase::serializeToFile(const std::string& fileName, const CustomXmlData
 }
 
 int ReaderBase::deserializeFromFile(const std::string& fileName, CustomXmlData& customData) {
+    // No exchange runs meanwhile. Taking over the file's reader type takes
+    // the configuration lock itself, so the file object takes it for the
+    // images only after that.
     std::lock_guard<std::recursive_mutex> lock(commandLock());
     setLastResult(0);
     ConfigXml file;

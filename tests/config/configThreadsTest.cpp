@@ -5,11 +5,15 @@
 // last identification's type wins.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "GroupConfig.h"
@@ -83,6 +87,67 @@ TEST(ConfigThreads, IdentificationsOfAnotherTypeWhileGettingAndSetting) {
         EXPECT_EQ(0u, map.count("HostInterface.LAN.Hostname.Name")) << "no row of the former type stays";
     }
     module.reset();
+    sim.stop();
+}
+
+// Page, complete, apply and file operations of several threads on one
+// reader: each holds the command lock for its whole run, so every result is
+// one the operation gives alone, every file written loads, and the reader
+// ends holding the configuration it was given.
+TEST(ConfigThreads, PagesCompleteRunsAndFilesOfSeveralThreads) {
+    sim::SimReader sim(sim::Mode::OnePort);
+    sim.updateState([](sim::ReaderState& s) {
+        s.useReaderType(86);
+        s.syncInfoModes();
+    });
+    KELM::ReaderModule module(KELM::BiDirectional);
+    KELM::Connector c = KELM::Connector::createTcpConnector("127.0.0.1", sim.listenTcp());
+    c.readerInfoMode = 1;
+    c.postConnectDelay = 0;
+    ASSERT_EQ(0, module.connect(c));
+    ASSERT_EQ(0, module.config.readCompleteConfiguration(true));
+    const sim::ReaderState before = sim.state();
+
+    const std::string dir = ::testing::TempDir();
+    using Op = std::function<int(KELM::Config&, int)>;
+    const std::vector<std::pair<Op, std::vector<int>>> ops = {
+        {[](KELM::Config& g, int) { return g.readCompleteConfiguration(true); }, {0}},
+        {[](KELM::Config& g, int) { return g.readCompleteConfiguration(false); }, {0}},
+        {[](KELM::Config& g, int) { return g.writeCompleteConfiguration(true); }, {0, -112}},
+        {[](KELM::Config& g, int) { return g.applyConfiguration(true); }, {0, 1, -112}},
+        {[](KELM::Config& g, int i) { return g.readConfigurationPage(static_cast<size_t>(i % 64), true); }, {0}},
+        {[](KELM::Config& g, int i) { return g.writeConfigurationPage(static_cast<size_t>(i % 64), true); }, {0, -120}},
+        {[dir](KELM::Config& g, int i) {
+             return g.serializeToFile(dir + "configThreads" + std::to_string(i % 3) + ".xml", KELM::CustomXmlData());
+         },
+         {0}},
+        {[dir](KELM::Config& g, int i) {
+             KELM::CustomXmlData d;
+             return g.deserializeFromFile(dir + "configThreads" + std::to_string(i % 3) + ".xml", d);
+         },
+         {0, -514}},
+    };
+    std::atomic<int> unexpected{0};
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < ops.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 6; ++i) {
+                const int r = ops[t].first(module.config, i + static_cast<int>(t));
+                const auto& allowed = ops[t].second;
+                if (std::find(allowed.begin(), allowed.end(), r) == allowed.end()) {
+                    ADD_FAILURE() << "operation " << t << " gave " << r;
+                    ++unexpected;
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(0, unexpected.load());
+    // Only the reader's own pages went back to it.
+    const sim::ReaderState after = sim.state();
+    for (uint16_t p = 0; p < 64; ++p) EXPECT_EQ(before.eeprom.page(p), after.eeprom.page(p)) << p;
+    for (int i = 0; i < 3; ++i) std::remove((dir + "configThreads" + std::to_string(i) + ".xml").c_str());
+    module.disconnect();
     sim.stop();
 }
 

@@ -3,6 +3,8 @@
 // the test plays from the page command layouts.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -469,15 +471,18 @@ TEST_F(ReaderConfig, Types76And78UseTheirFixedPages) {
     }
 }
 
-TEST_F(ReaderConfig, ConfigurationFileIsNotAvailableYet) {
+// Saving and loading move the images to and from a file only.
+TEST_F(ReaderConfig, ConfigurationFileSendsNoCommand) {
+    const std::string file = ::testing::TempDir() + "readerConfigFile.xml";
+    ASSERT_EQ(0, base_->setReaderType(84));
     KELM::CustomXmlData data;
-    const int saved = base_->serializeToFile("/tmp/kelm-never-written.xml", data);
-    EXPECT_LT(saved, 0);
-    EXPECT_EQ(saved, base_->getLastResult());
-    const int loaded = base_->deserializeFromFile("/tmp/kelm-never-written.xml", data);
-    EXPECT_LT(loaded, 0);
-    EXPECT_EQ(loaded, base_->getLastResult());
+    EXPECT_EQ(0, base_->serializeToFile(file, data));
+    EXPECT_EQ(0, base_->getLastResult());
+    EXPECT_EQ(0, base_->deserializeFromFile(file, data));
+    EXPECT_EQ(-514, base_->deserializeFromFile(file + ".absent", data));
+    EXPECT_EQ(-514, base_->getLastResult());
     EXPECT_TRUE(sent().empty());
+    std::remove(file.c_str());
 }
 
 // A complete read is one series of exchanges: another thread's command

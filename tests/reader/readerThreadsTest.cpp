@@ -16,6 +16,7 @@
 
 #include "EventQueue.h"
 #include "IntRdrBase.h"
+#include "KelmCustomXmlData.h"
 #include "ReaderModule.h"
 #include "modeCase.h"
 #include "simReader.h"
@@ -109,7 +110,14 @@ TEST_P(ReaderThreads, WaitingCallEndsWhenAnotherThreadDisconnectsOrDeletes) {
         std::vector<uint8_t> data;
         return th->readMultipleBlocks(0, 1, blockSize, data);
     };
+    auto completeRead = [](ReaderModule& m, const Connector&) { return m.config.readCompleteConfiguration(true); };
+    auto readerToFile = [](ReaderModule& m, const Connector&) {
+        return m.config.transferReaderCfgToXmlFile(::testing::TempDir() + "readerThreads.xml", KELM::CustomXmlData());
+    };
     const Case cases[] = {
+        {"complete configuration read, disconnect", true, completeRead, false},
+        {"complete configuration read, delete", true, completeRead, true},
+        {"reader to file, delete", true, readerToFile, true},
         {"command, disconnect", true, command, false},
         {"command, delete", true, command, true},
         {"inventory, disconnect", true, inventory, false},

@@ -16,7 +16,8 @@
 // page's readStatus or writeStatus when it has one (nothing changes then);
 // 0x81 for a request whose length does not fit, or a write whose data are
 // not exactly one page; 0x86 for a fixed or mode byte the layout does not know.
-// A complete reset takes no page status into account.
+// A complete reset takes no page status into account. A reader that is
+// configLocked answers 0x13 to all of them until a login was made.
 #include "simCommands.h"
 
 namespace sim {
@@ -31,6 +32,16 @@ using wire::kUnsupportedOption;
 using wire::status;
 
 constexpr uint8_t kShortPageSize = 14;
+constexpr uint8_t kLoginRequest = 0x13;
+
+bool locked(const ReaderState& s) { return s.configLocked && !s.lastLogin; }
+
+// The handler of a page command, answering 0x13 while the reader is locked.
+template <uint8_t Command, std::optional<Bytes> (*Handler)(ReaderState&, const Request&)>
+std::optional<Bytes> unlessLocked(ReaderState& s, const Request& r) {
+    if (locked(s)) return status(Command, kLoginRequest);
+    return Handler(s, r);
+}
 
 PageMemory& memoryOf(ReaderState& s, bool eeprom) { return eeprom ? s.eeprom : s.ram; }
 
@@ -150,12 +161,12 @@ std::optional<Bytes> reset8C(ReaderState& s, const Request& r) {
 }  // namespace
 
 void addConfigPageCommands(CommandTable& table) {
-    table.add(0x80, read80);
-    table.add(0x81, write81);
-    table.add(0x83, reset83);
-    table.add(0x8A, read8A);
-    table.add(0x8B, write8B);
-    table.add(0x8C, reset8C);
+    table.add(0x80, unlessLocked<0x80, read80>);
+    table.add(0x81, unlessLocked<0x81, write81>);
+    table.add(0x83, unlessLocked<0x83, reset83>);
+    table.add(0x8A, unlessLocked<0x8A, read8A>);
+    table.add(0x8B, unlessLocked<0x8B, write8B>);
+    table.add(0x8C, unlessLocked<0x8C, reset8C>);
 }
 
 }  // namespace sim

@@ -154,6 +154,9 @@ struct ReaderState {
     // out; every other page below the larger page count is permitted.
     std::set<uint16_t> notReadablePages;
     std::set<uint16_t> notWritablePages;
+    // A locked reader answers 0x13 "Login request" to every page read,
+    // write and reset until a login (0xA0 or 0xA1, lastLogin) was made.
+    bool configLocked = false;
 
     // ---- data buffer, tag events, diagnostic events (see simCmdBuffer.cpp)
     // Layout bytes of every 0x22 answer: layout byte 1, and layout byte 2

@@ -1,0 +1,275 @@
+// The reader configuration file: what the writer produces is checked by
+// outside readers (xmllint, Python's ElementTree), a file written by Python
+// loads into the expected images, new files are private to their owner, and
+// damaged files are refused with the XML layer's codes.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "IntCfgMem.h"
+#include "IntRdrBase.h"
+#include "KelmCustomXmlData.h"
+
+using KELM::CustomXmlData;
+using KELM::Internal::ConfigMemory;
+using KELM::Internal::ReaderBase;
+using Bytes = std::vector<unsigned char>;
+
+namespace {
+
+const std::string kTool = KELM_CONFIG_FILE_TOOL;
+
+struct TempDir {
+    std::string path;
+    TempDir() {
+        char tmpl[] = "/tmp/cfgfileXXXXXX";
+        const char* d = ::mkdtemp(tmpl);
+        path = d != nullptr ? d : "";
+    }
+    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+// Runs a command; its standard output and exit code.
+int run(const std::string& command, std::string& out) {
+    out.clear();
+    FILE* p = ::popen(command.c_str(), "r");
+    if (p == nullptr) return -1;
+    char buf[512];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int status = ::pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool haveCommand(const std::string& name) {
+    std::string out;
+    return run("command -v " + name + " >/dev/null 2>&1 && echo yes", out) == 0 && out == "yes\n";
+}
+
+unsigned fileMode(const std::string& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return 0xFFFFFFFFu;
+    return st.st_mode & 07777;
+}
+
+void writeText(const std::string& path, const std::string& text) {
+    std::ofstream f(path, std::ios::binary);
+    f << text;
+}
+
+Bytes pattern(uint32_t page, uint32_t size) {
+    Bytes b(size);
+    for (uint32_t i = 0; i < size; ++i) b[i] = static_cast<unsigned char>(page * 37 + i * 11 + 0xA0);
+    return b;
+}
+
+// An unconnected reader core of the type with the given pages valid.
+void fill(ReaderBase& reader, bool eeprom, const std::vector<uint32_t>& pages) {
+    ConfigMemory& m = reader.getConfigMemory(eeprom);
+    for (uint32_t p : pages) {
+        ASSERT_TRUE(m.putPage(p, pattern(p + (eeprom ? 0 : 100), m.pageSize)));
+        m.setPageValid(p);
+    }
+}
+
+std::vector<uint32_t> validPages(const ConfigMemory& m) {
+    std::vector<uint32_t> out;
+    for (uint32_t p = 0; p < m.pageCount; ++p)
+        if (m.isPageValid(p)) out.push_back(p);
+    return out;
+}
+
+class ConfigFile : public ::testing::Test {
+protected:
+    TempDir dir;
+    CustomXmlData items() {
+        CustomXmlData d;
+        d.appName = "cfg tool";
+        d.appVersion = "3.1";
+        d.comment = "bench <A> & line";
+        return d;
+    }
+};
+
+TEST_F(ConfigFile, SavedFilePassesOutsideReadersAndLoadsBack) {
+    struct Case {
+        uint32_t type;
+        std::vector<uint32_t> eeprom, ram;
+        std::string expected;  // the Python reader's summary
+    };
+    const std::vector<Case> cases = {
+        {86, {0, 5, 63}, {1, 2}, "Reader EEPROM-Parameter 64 16 0,5,63\nReader RAM-Parameter 64 16 1,2\n"},
+        {140, {0, 143}, {}, "Reader EEPROM-Parameter 144 64 0,143\n"},
+        {43, {}, {}, "Reader EEPROM-Parameter 91 32 \nReader RAM-Parameter 91 32 \n"},
+    };
+    const bool xmllint = haveCommand("xmllint");
+    for (const Case& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.type));
+        ReaderBase writer(KELM::BiDirectional);
+        ASSERT_EQ(0, writer.setReaderType(c.type));
+        fill(writer, true, c.eeprom);
+        fill(writer, false, c.ram);
+        const std::string path = dir.file("t" + std::to_string(c.type) + ".xml");
+        ASSERT_EQ(0, writer.serializeToFile(path, items()));
+        EXPECT_EQ(0, writer.getLastResult());
+
+        std::string out;
+        if (xmllint) {
+            EXPECT_EQ(0, run("xmllint --noout '" + path + "' 2>&1", out)) << out;
+        }
+        ASSERT_EQ(0, run("python3 '" + kTool + "' check '" + path + "'", out)) << out;
+        EXPECT_EQ(c.expected, out);
+
+        ReaderBase reader(KELM::BiDirectional);
+        CustomXmlData back;
+        ASSERT_EQ(0, reader.deserializeFromFile(path, back));
+        EXPECT_EQ(c.type, reader.getReaderType());
+        EXPECT_EQ("cfg tool", back.appName);
+        EXPECT_EQ("3.1", back.appVersion);
+        EXPECT_EQ("bench <A> & line", back.comment);
+        for (bool eeprom : {true, false}) {
+            const ConfigMemory& a = writer.getConfigMemory(eeprom);
+            const ConfigMemory& b = reader.getConfigMemory(eeprom);
+            EXPECT_EQ(validPages(a), validPages(b));
+            EXPECT_EQ(a.bytes, b.bytes);
+        }
+    }
+}
+
+TEST_F(ConfigFile, NewFileIsPrivateAndExistingFileKeepsItsMode) {
+    ReaderBase reader(KELM::BiDirectional);
+    ASSERT_EQ(0, reader.setReaderType(86));
+    const mode_t old = ::umask(0);  // the creation mode alone decides
+    const std::string fresh = dir.file("fresh.xml");
+    EXPECT_EQ(0, reader.serializeToFile(fresh, items()));
+    EXPECT_EQ(0600u, fileMode(fresh));
+
+    const std::string shared = dir.file("shared.xml");
+    writeText(shared, "old");
+    ASSERT_EQ(0, ::chmod(shared.c_str(), 0644));
+    EXPECT_EQ(0, reader.serializeToFile(shared, items()));
+    EXPECT_EQ(0644u, fileMode(shared));
+    ::umask(old);
+    std::string out;
+    EXPECT_EQ(0, run("python3 '" + kTool + "' check '" + shared + "'", out)) << out;
+}
+
+TEST_F(ConfigFile, FileWrittenByPythonLoadsIntoTheImages) {
+    const std::string path = dir.file("py.xml");
+    std::string out;
+    ASSERT_EQ(0, run("python3 '" + kTool + "' write '" + path +
+                         "' 86 E:64:16 0=000102030405060708090a0b0c0d 7=ffFF00000000000000000000001E"
+                         " R:64:16 63=11111111111111111111111111AB",
+                     out))
+        << out;
+    ReaderBase reader(KELM::BiDirectional);
+    CustomXmlData d;
+    d.comment = "kept";
+    ASSERT_EQ(0, reader.deserializeFromFile(path, d));
+    EXPECT_EQ(86u, reader.getReaderType());
+    EXPECT_EQ("table writer", d.appName);
+    EXPECT_EQ("2.5", d.appVersion);
+    EXPECT_EQ("kept", d.comment);  // no "comment" element
+
+    const ConfigMemory& e = reader.getConfigMemory(true);
+    const ConfigMemory& r = reader.getConfigMemory(false);
+    EXPECT_EQ((std::vector<uint32_t>{0, 7}), validPages(e));
+    EXPECT_EQ((std::vector<uint32_t>{63}), validPages(r));
+    Bytes page;
+    ASSERT_TRUE(e.getPage(0, page));
+    EXPECT_EQ((Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}), page);
+    ASSERT_TRUE(e.getPage(7, page));
+    EXPECT_EQ((Bytes{0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x1E}), page);
+    ASSERT_TRUE(r.getPage(63, page));
+    EXPECT_EQ(0xAB, page[13]);
+}
+
+// A small file of the type: the EEPROM block given, an empty RAM block.
+std::string fixture(const std::string& type, const std::string& blockAttrs, const std::string& pages,
+                     const std::string& docType = "Reader Configuration File", const std::string& version = "1.0",
+                     bool withType = true) {
+    std::string s = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n<ARVO>\n<file-header>\n";
+    s += "<document-type>" + docType + "</document-type>\n<document-version>" + version +
+         "</document-version>\n<reader-family>PEXO</reader-family>\n";
+    if (withType) s += "<reader-type>" + type + "</reader-type>\n";
+    s += "<program-name>fixture</program-name>\n</file-header>\n";
+    s += "<data-array name=\"Reader EEPROM-Parameter\" " + blockAttrs + ">\n" + pages + "</data-array>\n";
+    // An empty RAM block, read only for a type whose RAM image has pages.
+    s += "<data-array name=\"Reader RAM-Parameter\" blocks=\"64\" size=\"16\">\n</data-array>\n</ARVO>\n";
+    return s;
+}
+
+std::string page14(const std::string& p, const std::string& b0 = "01") {
+    std::string s = "<CFG" + p + " b0=\"" + b0 + "\"";
+    for (int i = 1; i < 16; ++i) s += " b" + std::to_string(i) + "=\"" + (i < 14 ? "0A" : "00") + "\"";
+    return s + "/>\n";
+}
+
+TEST_F(ConfigFile, DamagedFilesAreRefused) {
+    const std::string ok = "blocks=\"64\" size=\"16\"";
+    struct Case {
+        const char* what;
+        std::string text;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"accepted", fixture("86", ok, page14("3")), 0},
+        {"lower-case hex accepted", fixture("86", ok, page14("3", "ff")), 0},
+        {"hex reader type", fixture("0x56", ok, page14("3")), 0},
+        {"size 10", fixture("86", "blocks=\"64\" size=\"10\"", page14("3")), -524},
+        {"size 16 for 62-byte pages", fixture("140", "blocks=\"144\" size=\"16\"", page14("3")), -524},
+        {"size not a number", fixture("86", "blocks=\"64\" size=\"16x\"", page14("3")), -524},
+        {"size beyond 32 bits", fixture("86", "blocks=\"64\" size=\"4294967312\"", page14("3")), -524},
+        {"size missing", fixture("86", "blocks=\"64\"", page14("3")), -524},
+        {"blocks 0", fixture("86", "blocks=\"0\" size=\"16\"", page14("3")), -506},
+        {"blocks not a number", fixture("86", "blocks=\"sixty\" size=\"16\"", page14("3")), -506},
+        {"blocks beyond 32 bits", fixture("86", "blocks=\"2147483648\" size=\"16\"", page14("3")), -506},
+        {"size in place of blocks", fixture("86", "size=\"16\" blocks=\"64\"", page14("3")), -506},
+        {"one-character byte", fixture("86", ok, page14("3", "1")), -524},
+        {"three-character byte", fixture("86", ok, page14("3", "001")), -524},
+        {"no hex digits", fixture("86", ok, page14("3", "ZZ")), -524},
+        {"sign in byte", fixture("86", ok, page14("3", "-1")), -524},
+        {"missing b attribute", fixture("86", ok, "<CFG3 b0=\"01\" b1=\"02\"/>\n"), -524},
+        {"wrongly named attribute", fixture("86", ok, "<CFG3 b1=\"01\"/>\n"), -524},
+        {"unknown type has no pages", fixture("9999", ok, page14("0")), -524},
+        {"document version", fixture("86", ok, page14("3"), "Reader Configuration File", "1.00"), -507},
+        {"document type", fixture("86", ok, page14("3"), "Reader Configuration File ", "1.0"), -509},
+        {"reader type missing", fixture("86", ok, page14("3"), "Reader Configuration File", "1.0", false), -522},
+        {"no declaration", "<ARVO>\n</ARVO>\n", -500},
+        {"no ARVO", "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n<OTHER/>\n", -501},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("bad.xml");
+        writeText(path, c.text);
+        ReaderBase reader(KELM::BiDirectional);
+        CustomXmlData d;
+        d.appName = "caller";
+        EXPECT_EQ(c.expected, reader.deserializeFromFile(path, d));
+        EXPECT_EQ(c.expected, reader.getLastResult());
+        if (c.expected == 0) {
+            EXPECT_EQ((std::vector<uint32_t>{3}), validPages(reader.getConfigMemory(true)));
+            Bytes page;
+            ASSERT_TRUE(reader.getConfigMemory(true).getPage(3, page));
+            EXPECT_EQ(c.text.find("\"ff\"") != std::string::npos ? 0xFF : 0x01, page[0]);
+        }
+        if (c.expected == -522) {
+            EXPECT_EQ("caller", d.appName);  // items untouched before the type
+        }
+    }
+    ReaderBase reader(KELM::BiDirectional);
+    CustomXmlData d;
+    EXPECT_EQ(-514, reader.deserializeFromFile(dir.file("absent.xml"), d));
+}
+
+}  // namespace

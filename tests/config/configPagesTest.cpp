@@ -1,0 +1,582 @@
+// Whole pages, the complete configuration, apply and login through the
+// configuration group, end to end against the simulated reader over TCP as
+// a classic reader (type 86: 64 pages of 14 bytes, 0x80/0x81/0x83), an
+// extended reader without a RAM image (type 140: 144 EEPROM pages of 62
+// bytes, 0x8A/0x8B/0x8C) and an extended reader with start and commit
+// (type 303: 145 pages of 62 bytes in both memories).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GroupConfig.h"
+#include "IntCfgMem.h"
+#include "KelmCustomXmlData.h"
+#include "IntRdrBase.h"
+#include "KelmConnector.h"
+#include "ReaderModule.h"
+#include "kelmLogFile.h"
+#include "simReader.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using KELM::Internal::ConfigMemory;
+using KELM::Internal::ReaderBase;
+using StateChange = std::function<void(sim::ReaderState&)>;
+
+constexpr uint16_t kClassic = 86;
+constexpr uint16_t kNoRam = 140;
+constexpr uint16_t kStartCommit = 303;
+constexpr uint8_t kLoginRequest = 0x13;
+constexpr uint8_t kRefused = 0x84;
+
+bool isPageCommand(uint8_t c) { return c == 0x80 || c == 0x81 || c == 0x83 || (c >= 0x8A && c <= 0x8C); }
+
+class ConfigPages : public ::testing::Test {
+public:
+    // Connects to a simulated reader of the type, its state changed first
+    // (so that the page permissions are those the host reads).
+    void connect(uint16_t type, const StateChange& change = nullptr, int receiveTimeout = 1000) {
+        sim_->updateState([&](sim::ReaderState& s) {
+            s.useReaderType(type);
+            if (change) change(s);
+            s.syncInfoModes();
+        });
+        if (!module_) module_ = std::make_unique<KELM::ReaderModule>(KELM::BiDirectional);
+        KELM::Connector c = KELM::Connector::createTcpConnector("127.0.0.1", sim_->listenTcp());
+        c.readerInfoMode = 1;
+        c.postConnectDelay = 0;
+        c.receiveTimeout = receiveTimeout;
+        ASSERT_EQ(0, module_->connect(c));
+        ASSERT_EQ(type, module_->readerType());
+    }
+    void TearDown() override {
+        module_.reset();
+        sim_->stop();
+    }
+    // A new simulated reader and reader module, for one case of a table.
+    void fresh() {
+        module_.reset();
+        sim_->stop();
+        sim_ = std::make_unique<sim::SimReader>(sim::Mode::OnePort);
+    }
+
+    ReaderBase& base() { return *static_cast<ReaderBase*>(module_->privateInterface()); }
+    KELM::Config& config() { return module_->config; }
+    ConfigMemory image(bool eeprom) {
+        std::lock_guard<std::mutex> lock(base().configLock());
+        return base().getConfigMemory(eeprom);
+    }
+    Bytes imagePage(bool eeprom, uint32_t page) {
+        const ConfigMemory m = image(eeprom);
+        const auto first = m.bytes.begin() + static_cast<std::ptrdiff_t>(page * m.pageSize);
+        return Bytes(first, first + m.pageSize);
+    }
+    // Changes the image's page as a parameter set would: new bytes, modified.
+    void changeImagePage(bool eeprom, uint32_t page, uint8_t fill) {
+        std::lock_guard<std::mutex> lock(base().configLock());
+        ConfigMemory& m = base().getConfigMemory(eeprom);
+        std::fill(m.bytes.begin() + page * m.pageSize, m.bytes.begin() + (page + 1) * m.pageSize, fill);
+        m.modifiedPages.insert(page);
+    }
+    Bytes readerPage(bool eeprom, uint32_t page) {
+        const sim::ReaderState s = sim_->state();
+        return (eeprom ? s.eeprom : s.ram).page(static_cast<uint16_t>(page));
+    }
+    size_t mark() const { return sim_->commands().size(); }
+    // The page commands received since a mark.
+    std::vector<Bytes> pageCommandsSince(size_t first) const {
+        std::vector<Bytes> out;
+        const std::vector<sim::Request> all = sim_->commands();
+        for (size_t i = first; i < all.size(); ++i)
+            if (!all[i].payload.empty() && isPageCommand(all[i].payload[0]))
+                out.emplace_back(all[i].payload.begin(), all[i].payload.end());
+        return out;
+    }
+    std::vector<Bytes> commandsSince(size_t first) const {
+        std::vector<Bytes> out;
+        const std::vector<sim::Request> all = sim_->commands();
+        for (size_t i = first; i < all.size(); ++i) out.emplace_back(all[i].payload.begin(), all[i].payload.end());
+        return out;
+    }
+    // Page number of a page request of either family.
+    static uint32_t pageOf(const Bytes& p) {
+        if (p[0] == 0x81 || p[0] == 0x80 || p[0] == 0x83) return p[1] & 0x3Fu;
+        if (p[0] == 0x8B) return static_cast<uint32_t>(p[6] << 8 | p[7]);
+        return static_cast<uint32_t>(p[4] << 8 | p[5]);
+    }
+
+    std::unique_ptr<sim::SimReader> sim_ = std::make_unique<sim::SimReader>(sim::Mode::OnePort);
+    // Made by connect, so that a log configuration set up before it holds.
+    std::unique_ptr<KELM::ReaderModule> module_;
+};
+
+// ---------------------------------------------------------------- single pages
+
+struct FamilyCase {
+    uint16_t type;
+    bool eeprom;
+    uint8_t readCommand, writeCommand, resetCommand;
+    // The mode byte of an extended write (start and commit only on 303).
+    int writeMode;
+};
+
+TEST_F(ConfigPages, PageReadWriteResetInEachCommandFamily) {
+    const FamilyCase cases[] = {
+        {kClassic, true, 0x80, 0x81, 0x83, -1},
+        {kClassic, false, 0x80, 0x81, 0x83, -1},
+        {kNoRam, true, 0x8A, 0x8B, 0x8C, 0x01},
+        {kStartCommit, true, 0x8A, 0x8B, 0x8C, 0x19},
+        {kStartCommit, false, 0x8A, 0x8B, 0x8C, 0x18},
+    };
+    for (const FamilyCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " eeprom " << c.eeprom);
+        fresh();
+        constexpr uint32_t page = 5;
+        connect(c.type, [&](sim::ReaderState& s) {
+            sim::PageMemory& m = c.eeprom ? s.eeprom : s.ram;
+            m.pages[page] = Bytes(m.pageSize, 0x3C);
+        });
+
+        size_t at = mark();
+        ASSERT_EQ(0, config().readConfigurationPage(page, c.eeprom));
+        EXPECT_EQ(Bytes(image(c.eeprom).pageSize, 0x3C), imagePage(c.eeprom, page));
+        EXPECT_TRUE(image(c.eeprom).isPageValid(page));
+        auto sent = pageCommandsSince(at);
+        ASSERT_EQ(1u, sent.size());
+        EXPECT_EQ(c.readCommand, sent[0][0]);
+
+        changeImagePage(c.eeprom, page, 0xC3);
+        at = mark();
+        ASSERT_EQ(0, config().writeConfigurationPage(page, c.eeprom));
+        EXPECT_EQ(Bytes(image(c.eeprom).pageSize, 0xC3), readerPage(c.eeprom, page));
+        EXPECT_EQ(0u, image(c.eeprom).modifiedPages.count(page));
+        sent = pageCommandsSince(at);
+        ASSERT_EQ(1u, sent.size());
+        EXPECT_EQ(c.writeCommand, sent[0][0]);
+        if (c.writeMode >= 0) EXPECT_EQ(c.writeMode, sent[0][3]);
+        else EXPECT_EQ(c.eeprom ? 0x80u | page : page, sent[0][1]);
+
+        // A reset changes the reader only: the image keeps the bytes.
+        at = mark();
+        ASSERT_EQ(0, config().resetConfigurationPage(page, c.eeprom));
+        const sim::ReaderState s = sim_->state();
+        const sim::PageMemory& m = c.eeprom ? s.eeprom : s.ram;
+        EXPECT_EQ(m.defaultPage(page), m.page(page));
+        EXPECT_EQ(Bytes(image(c.eeprom).pageSize, 0xC3), imagePage(c.eeprom, page));
+        sent = pageCommandsSince(at);
+        ASSERT_EQ(1u, sent.size());
+        EXPECT_EQ(c.resetCommand, sent[0][0]);
+
+        sim_->updateState([&](sim::ReaderState& st) { (c.eeprom ? st.eeprom : st.ram).pages[9] = Bytes(1, 1); });
+        ASSERT_EQ(0, config().resetCompleteConfiguration(c.eeprom));
+        EXPECT_TRUE((c.eeprom ? sim_->state().eeprom : sim_->state().ram).pages.empty());
+        EXPECT_TRUE(image(c.eeprom).isPageValid(page));
+    }
+}
+
+TEST_F(ConfigPages, RefusedPageLeavesImageAndReportsStatus) {
+    connect(kStartCommit, [](sim::ReaderState& s) {
+        s.eeprom.readStatus[7] = kRefused;
+        s.eeprom.writeStatus[8] = kRefused;
+    });
+    EXPECT_EQ(kRefused, config().readConfigurationPage(7, true));
+    EXPECT_EQ(kRefused, base().getLastResult());
+    EXPECT_FALSE(image(true).isPageValid(7));
+
+    ASSERT_EQ(0, config().readConfigurationPage(8, true));
+    changeImagePage(true, 8, 0x11);
+    EXPECT_EQ(kRefused, config().writeConfigurationPage(8, true));
+    EXPECT_EQ(1u, image(true).modifiedPages.count(8));
+}
+
+// ---------------------------------------------------------------- complete read and write
+
+TEST_F(ConfigPages, CompleteReadStopsAtLoginRequest) {
+    connect(kClassic, [](sim::ReaderState& s) { s.eeprom.readStatus[2] = kLoginRequest; });
+    const size_t at = mark();
+    EXPECT_EQ(kLoginRequest, config().readCompleteConfiguration(true));
+    EXPECT_EQ(kLoginRequest, base().getLastResult());
+    EXPECT_EQ(3u, pageCommandsSince(at).size());
+    const ConfigMemory m = image(true);
+    EXPECT_TRUE(m.isPageValid(0));
+    EXPECT_TRUE(m.isPageValid(1));
+    EXPECT_FALSE(m.isPageValid(2));
+    EXPECT_FALSE(m.isPageValid(3));
+    EXPECT_EQ(readerPage(true, 1), imagePage(true, 1));
+    EXPECT_EQ(Bytes(14, 0), imagePage(true, 3));
+}
+
+TEST_F(ConfigPages, CompleteReadSkipsRefusedPageAndReturnsLastResult) {
+    connect(kStartCommit, [](sim::ReaderState& s) {
+        s.eeprom.readStatus[1] = kRefused;
+        s.notReadablePages = {3};
+    });
+    const size_t at = mark();
+    EXPECT_EQ(0, config().readCompleteConfiguration(true));
+    EXPECT_EQ(0, base().getLastResult());
+    const ConfigMemory m = image(true);
+    EXPECT_FALSE(m.isPageValid(1));
+    EXPECT_FALSE(m.isPageValid(3));
+    EXPECT_TRUE(m.isPageValid(2));
+    EXPECT_TRUE(m.isPageValid(144));
+    EXPECT_EQ(readerPage(true, 144), imagePage(true, 144));
+    const auto sent = pageCommandsSince(at);
+    EXPECT_EQ(144u, sent.size());
+    for (const Bytes& p : sent) EXPECT_NE(3u, pageOf(p));
+
+    // A refused last page is the result of the run.
+    sim_->updateState([](sim::ReaderState& s) { s.eeprom.readStatus[144] = kRefused; });
+    EXPECT_EQ(kRefused, config().readCompleteConfiguration(true));
+}
+
+TEST_F(ConfigPages, CompleteWriteSendsValidWritablePagesWithStartAndCommit) {
+    connect(kStartCommit, [](sim::ReaderState& s) { s.notWritablePages = {4}; });
+    for (uint32_t p : {2u, 4u, 6u, 9u}) ASSERT_EQ(0, config().readConfigurationPage(p, true));
+    for (uint32_t p : {2u, 4u, 6u, 9u}) changeImagePage(true, p, static_cast<uint8_t>(0x40 + p));
+    const size_t at = mark();
+    ASSERT_EQ(0, config().writeCompleteConfiguration(true));
+    const auto sent = pageCommandsSince(at);
+    ASSERT_EQ(3u, sent.size());
+    EXPECT_EQ(2u, pageOf(sent[0]));
+    EXPECT_EQ(6u, pageOf(sent[1]));
+    EXPECT_EQ(9u, pageOf(sent[2]));
+    EXPECT_EQ(0x11, sent[0][3]);  // EEPROM, start
+    EXPECT_EQ(0x01, sent[1][3]);
+    EXPECT_EQ(0x09, sent[2][3]);  // EEPROM, commit
+    EXPECT_EQ(Bytes(62, 0x46), readerPage(true, 6));
+    EXPECT_EQ(1u, image(true).modifiedPages.count(4));
+    EXPECT_EQ(0u, image(true).modifiedPages.count(9));
+}
+
+TEST_F(ConfigPages, CompleteWriteGoesOnAfterRefusalButNeverReportsZero) {
+    connect(kClassic, [](sim::ReaderState& s) { s.eeprom.writeStatus[3] = kRefused; });
+    for (uint32_t p : {1u, 3u, 5u}) ASSERT_EQ(0, config().readConfigurationPage(p, true));
+    changeImagePage(true, 5, 0x77);
+    const size_t at = mark();
+    EXPECT_EQ(kRefused, config().writeCompleteConfiguration(true));
+    EXPECT_EQ(kRefused, base().getLastResult());
+    EXPECT_EQ(3u, pageCommandsSince(at).size());
+    EXPECT_EQ(Bytes(14, 0x77), readerPage(true, 5));
+}
+
+// ---------------------------------------------------------------- apply
+
+TEST_F(ConfigPages, ApplyWritesModifiedWritablePages) {
+    connect(kClassic, [](sim::ReaderState& s) { s.notWritablePages = {5}; });
+    for (uint32_t p : {4u, 5u, 6u, 7u}) ASSERT_EQ(0, config().readConfigurationPage(p, true));
+
+    size_t at = mark();
+    EXPECT_EQ(0, config().applyConfiguration(true));
+    EXPECT_TRUE(pageCommandsSince(at).empty());
+
+    for (uint32_t p : {4u, 5u, 6u}) changeImagePage(true, p, 0x5E);
+    at = mark();
+    EXPECT_EQ(1, config().applyConfiguration(true));
+    EXPECT_EQ(0, base().getLastResult());
+    const auto sent = pageCommandsSince(at);
+    ASSERT_EQ(2u, sent.size());
+    EXPECT_EQ(4u, pageOf(sent[0]));
+    EXPECT_EQ(6u, pageOf(sent[1]));
+    EXPECT_EQ(Bytes(14, 0x5E), readerPage(true, 6));
+    const ConfigMemory m = image(true);
+    EXPECT_EQ(0u, m.modifiedPages.count(4));
+    EXPECT_EQ(1u, m.modifiedPages.count(5));  // not writable: never sent
+    EXPECT_EQ(0u, m.modifiedPages.count(6));
+}
+
+TEST_F(ConfigPages, ApplyStopsAtFirstRefusal) {
+    connect(kStartCommit, [](sim::ReaderState& s) { s.ram.writeStatus[10] = kRefused; });
+    for (uint32_t p : {10u, 12u}) {
+        ASSERT_EQ(0, config().readConfigurationPage(p, false));
+        changeImagePage(false, p, 0x21);
+    }
+    const size_t at = mark();
+    EXPECT_EQ(kRefused, config().applyConfiguration(false));
+    EXPECT_EQ(kRefused, base().getLastResult());
+    EXPECT_EQ(1u, pageCommandsSince(at).size());
+    const ConfigMemory m = image(false);
+    EXPECT_EQ(1u, m.modifiedPages.count(10));
+    EXPECT_EQ(1u, m.modifiedPages.count(12));
+}
+
+// ---------------------------------------------------------------- errors
+
+struct ErrorCase {
+    const char* what;
+    uint16_t type;
+    StateChange change;
+    std::function<void(ConfigPages&)> before;  // after connecting
+    std::function<int(KELM::Config&)> call;
+    int expected;
+    size_t pageCommands;  // page commands that still go out
+};
+
+std::string otherTypeFile() { return ::testing::TempDir() + "configPages_otherType.xml"; }
+
+TEST_F(ConfigPages, ErrorsAndWhatIsSent) {
+    const auto none = [](ConfigPages&) {};
+    const ErrorCase cases[] = {
+        {"no RAM image: page read", kNoRam, nullptr, none,
+         [](KELM::Config& c) { return c.readConfigurationPage(0, false); }, -114, 0},
+        {"no RAM image: complete read", kNoRam, nullptr, none,
+         [](KELM::Config& c) { return c.readCompleteConfiguration(false); }, -114, 0},
+        {"no RAM image: reset all", kNoRam, nullptr, none,
+         [](KELM::Config& c) { return c.resetCompleteConfiguration(false); }, -114, 0},
+        {"no RAM image: apply", kNoRam, nullptr, none,
+         [](KELM::Config& c) { return c.applyConfiguration(false); }, -114, 0},
+        {"no readable page", kClassic,
+         [](sim::ReaderState& s) { for (uint16_t p = 0; p < 64; ++p) s.notReadablePages.insert(p); }, none,
+         [](KELM::Config& c) { return c.readCompleteConfiguration(true); }, -111, 0},
+        {"complete write without a valid page", kStartCommit, nullptr, none,
+         [](KELM::Config& c) { return c.writeCompleteConfiguration(true); }, -112, 0},
+        {"complete write: valid pages not writable", kClassic,
+         [](sim::ReaderState& s) { for (uint16_t p = 0; p < 64; ++p) s.notWritablePages.insert(p); },
+         [](ConfigPages& t) { ASSERT_EQ(0, t.config().readConfigurationPage(1, true)); },
+         [](KELM::Config& c) { return c.writeCompleteConfiguration(true); }, -112, 0},
+        {"extended page beyond the image", kNoRam, [](sim::ReaderState& s) { s.eeprom.pageCount = 150; }, none,
+         [](KELM::Config& c) { return c.readConfigurationPage(146, true); }, -110, 1},
+        {"classic page 64", kClassic, nullptr, none,
+         [](KELM::Config& c) { return c.readConfigurationPage(64, true); }, -120, 0},
+        {"classic write of a page not valid", kClassic, nullptr, none,
+         [](KELM::Config& c) { return c.writeConfigurationPage(3, true); }, -120, 0},
+        {"extended write of a page not valid", kStartCommit, nullptr, none,
+         [](KELM::Config& c) { return c.writeConfigurationPage(3, true); }, -120, 0},
+        {"file of another reader type", kClassic, nullptr,
+         [](ConfigPages&) {
+             ReaderBase other(KELM::BiDirectional);
+             ASSERT_EQ(0, other.setReaderType(kNoRam));
+             ASSERT_EQ(0, other.serializeToFile(otherTypeFile(), KELM::CustomXmlData()));
+         },
+         [](KELM::Config& c) { return c.transferXmlFileToReaderCfg(otherTypeFile()); }, -523, 0},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        connect(c.type, c.change);
+        c.before(*this);
+        const ConfigMemory before = image(true);
+        const size_t at = mark();
+        EXPECT_EQ(c.expected, c.call(config()));
+        EXPECT_EQ(c.expected, base().getLastResult());
+        EXPECT_EQ(c.pageCommands, pageCommandsSince(at).size());
+        EXPECT_EQ(before.bytes, image(true).bytes);
+    }
+}
+
+// ---------------------------------------------------------------- login
+
+struct LoginCase {
+    const char* what;
+    std::function<int(KELM::Config&)> call;
+    int expected;
+    Bytes request;  // empty: nothing sent
+};
+
+TEST_F(ConfigPages, LoginRequests) {
+    connect(kClassic);
+    const LoginCase cases[] = {
+        {"reader id", [](KELM::Config& c) { return c.readerLogin("0012aBcD"); }, 0, {0xA0, 0x00, 0x12, 0xAB, 0xCD}},
+        {"reader id of 7", [](KELM::Config& c) { return c.readerLogin("0012ABC"); }, -120, {}},
+        {"reader id of 9", [](KELM::Config& c) { return c.readerLogin("0012ABCDE"); }, -120, {}},
+        {"empty user and password", [](KELM::Config& c) { return c.readerLogin("", ""); }, 0, {0xA1, 0x00, 0x00, 0x00}},
+        {"user and password", [](KELM::Config& c) { return c.readerLogin("ab", "c"); }, 0,
+         {0xA1, 0x00, 'a', 'b', 0x00, 'c', 0x00}},
+        {"16-character texts", [](KELM::Config& c) { return c.readerLogin(std::string(16, 'u'), std::string(16, 'p')); },
+         0, [] {
+             Bytes b{0xA1, 0x00};
+             b.insert(b.end(), 16, 'u');
+             b.push_back(0);
+             b.insert(b.end(), 16, 'p');
+             b.push_back(0);
+             return b;
+         }()},
+        {"user of 17", [](KELM::Config& c) { return c.readerLogin(std::string(17, 'u'), "p"); }, -120, {}},
+        {"password of 17", [](KELM::Config& c) { return c.readerLogin("u", std::string(17, 'p')); }, -120, {}},
+    };
+    for (const LoginCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t at = mark();
+        EXPECT_EQ(c.expected, c.call(config()));
+        EXPECT_EQ(c.expected, base().getLastResult());
+        const auto sent = commandsSince(at);
+        if (c.request.empty()) {
+            EXPECT_TRUE(sent.empty());
+        } else {
+            ASSERT_EQ(1u, sent.size());
+            EXPECT_EQ(c.request, sent[0]);
+        }
+    }
+}
+
+TEST_F(ConfigPages, LockedReaderAnswersLoginRequestUntilLogin) {
+    connect(kClassic, [](sim::ReaderState& s) { s.configLocked = true; });
+    size_t at = mark();
+    EXPECT_EQ(kLoginRequest, config().readCompleteConfiguration(true));
+    EXPECT_EQ(1u, pageCommandsSince(at).size());  // the first refusal ends the run
+    EXPECT_EQ(kLoginRequest, config().readConfigurationPage(0, true));
+
+    ASSERT_EQ(0, config().readerLogin("user", "secret"));
+    at = mark();
+    EXPECT_EQ(0, config().readCompleteConfiguration(true));
+    EXPECT_EQ(64u, pageCommandsSince(at).size());
+}
+
+// ---------------------------------------------------------------- a reader that stops answering
+
+TEST_F(ConfigPages, CompleteReadReturnsAfterOneReceiveTimeout) {
+    constexpr int kTimeoutMs = 400;
+    connect(kClassic, nullptr, kTimeoutMs);
+    ASSERT_EQ(0, config().readConfigurationPage(0, true));  // the exchange works
+    sim::Faults f;
+    f.noAnswer = true;
+    sim_->setFaults(f);
+    const size_t at = mark();
+    const auto start = std::chrono::steady_clock::now();
+    const int r = config().readCompleteConfiguration(true);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(r, -299);
+    EXPECT_EQ(r, base().getLastResult());
+    EXPECT_EQ(1u, commandsSince(at).size());
+    EXPECT_GE(elapsed, kTimeoutMs * 9 / 10);
+    EXPECT_LT(elapsed, kTimeoutMs * 2);
+}
+
+// ---------------------------------------------------------------- transfers between reader and file
+
+std::string tempFile(const char* name) { return ::testing::TempDir() + "configPages_" + name + ".xml"; }
+
+TEST_F(ConfigPages, ReaderToFileAndBackWithoutRamImage) {
+    connect(kNoRam, [](sim::ReaderState& s) { s.eeprom.pages[7] = Bytes(62, 0x7E); });
+    const std::string file = tempFile("noram");
+    KELM::CustomXmlData items;
+    items.appName = "pages";
+    size_t at = mark();
+    ASSERT_EQ(0, config().transferReaderCfgToXmlFile(file, items));
+    // Only the EEPROM configuration is read (memory byte 01).
+    auto sent = pageCommandsSince(at);
+    ASSERT_EQ(144u, sent.size());
+    for (const Bytes& p : sent) EXPECT_EQ(0x01, p[3]);
+
+    sim_->updateState([](sim::ReaderState& s) { s.eeprom.pages.clear(); });
+    at = mark();
+    ASSERT_EQ(0, config().transferXmlFileToReaderCfg(file));
+    EXPECT_EQ(Bytes(62, 0x7E), readerPage(true, 7));
+    sent = pageCommandsSince(at);
+    EXPECT_EQ(144u, sent.size());
+    for (const Bytes& p : sent) EXPECT_EQ(0x8B, p[0]);  // no RAM command, no read
+
+    // The RAM image mirrors the EEPROM image, though the type has none.
+    const ConfigMemory ram = image(false), eeprom = image(true);
+    EXPECT_EQ(eeprom.pageCount, ram.pageCount);
+    EXPECT_EQ(eeprom.pageSize, ram.pageSize);
+    EXPECT_EQ(eeprom.bytes, ram.bytes);
+    EXPECT_TRUE(ram.isPageValid(7));
+    EXPECT_EQ(eeprom.modifiedPages, ram.modifiedPages);
+    std::remove(file.c_str());
+}
+
+// A saved configuration restores the reader after every page was changed,
+// in both command families.
+TEST_F(ConfigPages, SavedConfigurationRestoresEveryPage) {
+    for (const uint16_t type : {kClassic, kStartCommit}) {
+        SCOPED_TRACE(type);
+        fresh();
+        connect(type, [](sim::ReaderState& s) {
+            s.eeprom.defaultXor = 0x5C;
+            s.ram.defaultXor = 0xC5;
+        });
+        const sim::ReaderState saved = sim_->state();
+        const std::string file = tempFile("restore");
+        ASSERT_EQ(0, config().transferReaderCfgToXmlFile(file, KELM::CustomXmlData()));
+
+        sim_->updateState([](sim::ReaderState& s) {
+            for (uint16_t p = 0; p < s.eeprom.pageCount; ++p) s.eeprom.pages[p] = Bytes(s.eeprom.pageSize, 0xEE);
+        });
+        ASSERT_EQ(0, config().transferXmlFileToReaderCfg(file));
+        for (uint16_t p = 0; p < saved.eeprom.pageCount; ++p) {
+            SCOPED_TRACE(p);
+            EXPECT_EQ(saved.eeprom.page(p), readerPage(true, p));
+        }
+        // The RAM image now mirrors the EEPROM image the reader received.
+        EXPECT_EQ(image(true).bytes, image(false).bytes);
+        std::remove(file.c_str());
+    }
+}
+
+TEST_F(ConfigPages, FileToReaderReportsAPageThatDidNotArrive) {
+    connect(kStartCommit);
+    const std::string file = tempFile("refused");
+    ASSERT_EQ(0, config().transferReaderCfgToXmlFile(file, KELM::CustomXmlData()));
+    sim_->updateState([](sim::ReaderState& s) { s.eeprom.writeStatus[20] = kRefused; });
+    const ConfigMemory ramBefore = image(false);
+    EXPECT_EQ(kRefused, config().transferXmlFileToReaderCfg(file));
+    EXPECT_EQ(ramBefore.bytes, image(false).bytes);  // no mirror after a failed write
+    std::remove(file.c_str());
+
+    EXPECT_NE(0, config().transferXmlFileToReaderCfg(tempFile("missing")));
+}
+
+// ---------------------------------------------------------------- log lines
+
+bool hasLine(const std::vector<std::string>& lines, std::initializer_list<const char*> parts) {
+    for (const std::string& l : lines) {
+        bool all = true;
+        for (const char* p : parts) all = all && l.find(p) != std::string::npos;
+        if (all) return true;
+    }
+    return false;
+}
+
+TEST_F(ConfigPages, CallLinesNameThePageAndNeverTheLoginTexts) {
+    logtest::LogFile log("logapi=on");
+    connect(kClassic);
+    EXPECT_EQ(0, config().readConfigurationPage(5, true));
+    EXPECT_EQ(0, config().applyConfiguration(false));
+    EXPECT_EQ(0, config().readerLogin("zq7user", "pw9secret"));
+    EXPECT_EQ(0, config().readerLogin("00C0FFEE"));
+    module_.reset();
+
+    const std::vector<std::string> lines = log.lines();
+    const std::string all = logtest::joined(lines);
+    EXPECT_TRUE(hasLine(lines, {"Config::readConfigurationPage", " TID=", "page=5 persistent=1"})) << all;
+    EXPECT_TRUE(hasLine(lines, {"Config::applyConfiguration", " TID=", "persistent=0"})) << all;
+    EXPECT_TRUE(hasLine(lines, {"Config::readerLogin", " TID="})) << all;
+    EXPECT_EQ(std::string::npos, all.find("zq7user"));
+    EXPECT_EQ(std::string::npos, all.find("pw9secret"));
+    EXPECT_EQ(std::string::npos, all.find("C0FFEE"));
+    EXPECT_EQ(std::string::npos, all.find("c0ffee"));
+}
+
+TEST_F(ConfigPages, FailedSaveLogsItsErrorUnderLogerrorAlone) {
+    const std::string badFile = "/nonexistent-config-dir/x.xml";
+    {
+        logtest::LogFile log("logerror=on");
+        fresh();
+        connect(kClassic);
+        EXPECT_NE(0, config().serializeToFile(badFile, KELM::CustomXmlData()));
+        module_.reset();
+        const std::vector<std::string> lines = log.lines();
+        EXPECT_TRUE(hasLine(lines, {"Config::serializeToFile", " ERROR"})) << logtest::joined(lines);
+        EXPECT_FALSE(hasLine(lines, {"fileName="})) << "no call line without logapi";
+    }
+    {
+        logtest::LogFile log("logapi=off\nlogerror=off");
+        fresh();
+        connect(kClassic);
+        EXPECT_NE(0, config().serializeToFile(badFile, KELM::CustomXmlData()));
+        module_.reset();
+        EXPECT_FALSE(hasLine(log.lines(), {"Config::serializeToFile"}));
+    }
+}
+
+}  // namespace
