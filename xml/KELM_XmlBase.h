@@ -22,6 +22,8 @@ constexpr int KELM_XML_ERR_NOT_FOUND = -503;        // element not found, or it 
 constexpr int KELM_XML_ERR_MALFORMED = -504;        // start tag of the element is malformed
 constexpr int KELM_XML_ERR_EMPTY_VALUE = -505;      // the element has no value
 constexpr int KELM_XML_ERR_ATTRIBUTE = -506;        // attribute index out of range, or no element carries the attribute
+constexpr int KELM_XML_ERR_DOC_VERSION = -507;      // configuration file: "document-version" is not "1.0"
+constexpr int KELM_XML_ERR_DOC_TYPE = -509;         // configuration file: "document-type" is not the configuration file's
 constexpr int KELM_XML_ERR_NULL = -512;             // null element, missing or unusable argument, or no open file
 constexpr int KELM_XML_ERR_LENGTH = -513;           // text longer than 256 characters or than the caller's buffer
 constexpr int KELM_XML_ERR_OPEN = -514;             // the file cannot be opened
@@ -31,6 +33,9 @@ constexpr int KELM_XML_ERR_WRITE = -518;            // writing the document fail
 constexpr int KELM_XML_ERR_NAME = -519;             // empty, invalid or repeated name, or a second root element
 constexpr int KELM_XML_ERR_NO_TEXT = -520;          // the document text is empty
 constexpr int KELM_XML_ERR_LEVEL = -521;            // nesting level above 14 in the search by level
+constexpr int KELM_XML_ERR_NO_READER_TYPE = -522;   // configuration file: "reader-type" missing
+constexpr int KELM_XML_ERR_READER_TYPE = -523;      // configuration file of another type than the connected reader
+constexpr int KELM_XML_ERR_CONFIG_DATA = -524;      // configuration file: page block or page element unusable
 
 // Longest text (in characters) the narrow getters hand out.
 constexpr std::size_t KELM_XML_MAX_NARROW_TEXT = 256;

@@ -10,13 +10,6 @@
 #include "KELM_XmlBase.h"
 #include "KelmCustomXmlData.h"
 
-// The reader configuration file's own codes of the XML layer.
-constexpr int KELM_XML_ERR_NO_READER_TYPE = -522;    // "reader-type" missing
-constexpr int KELM_XML_ERR_READER_TYPE = -523;       // file of another type than the connected reader
-constexpr int KELM_XML_ERR_CONFIG_DATA = -524;       // page block or page element unusable
-constexpr int KELM_XML_ERR_DOC_VERSION = -507;       // "document-version" is not "1.0"
-constexpr int KELM_XML_ERR_DOC_TYPE = -509;          // "document-type" is not the configuration file's
-
 namespace KELM {
 namespace Internal {
 
