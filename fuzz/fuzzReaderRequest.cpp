@@ -10,14 +10,18 @@
 // One reader core serves every input, as one reader serves every request of
 // its connection. The answer must be one the reader may receive; the queues
 // are drained now and then, so memory stays bounded, and each item and
-// notice drained is checked.
+// notice drained is checked, and a transponder handler is made for every
+// buffered-read and tag-event item.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <type_traits>
 
 #include "IntRdrBase.h"
+#include "KelmCardInfo14443.h"
 #include "KelmListeners.h"
+#include "ThBase.h"
 
 namespace {
 
@@ -35,13 +39,21 @@ constexpr uint32_t kDrainEvery = 64;
 // handler: [command][status].
 constexpr uint32_t kLargestCoreAnswer = 2;
 
+// Drains a queue, reading every item; for the items that name a transponder
+// a handler is made as an application would make it from the popped item.
 template <typename Item>
-void drainItems(EventQueue<std::unique_ptr<const Item>>& queue, size_t (*bytesOf)(const Item&)) {
+void drainItems(ReaderBase& base, EventQueue<std::unique_ptr<const Item>>& queue, size_t (*bytesOf)(const Item&)) {
     std::unique_ptr<const Item> item;
     size_t total = 0;
     while (queue.pop(item)) {
         if (!item) std::abort();
         total += bytesOf(*item);  // reads every vector the parser filled
+        if constexpr (std::is_base_of<KELM::TagItem, Item>::value) {
+            const uint32_t type = ReaderBase::getTagHandlerType(*item);
+            const std::unique_ptr<KELM::TagHandler::ThBase> handler(
+                base.createTagHandler(type, *item, KELM::CardInfo14443()));
+            if (!handler || handler->tagHandlerType() != type) std::abort();
+        }
     }
     if (total == static_cast<size_t>(-1)) std::abort();
 }
@@ -85,10 +97,10 @@ void drain(ReaderBase& base) {
         if (info.type != type) std::abort();
         if (info.toLogString().empty()) std::abort();
     }
-    drainItems(base.brmItemQueue, &brmBytes);
-    drainItems(base.tagEventQueue, &tagEventBytes);
-    drainItems(base.diagEventQueue, &diagBytes);
-    drainItems(base.inputEventQueue, &inputBytes);
+    drainItems(base, base.brmItemQueue, &brmBytes);
+    drainItems(base, base.tagEventQueue, &tagEventBytes);
+    drainItems(base, base.diagEventQueue, &diagBytes);
+    drainItems(base, base.inputEventQueue, &inputBytes);
 }
 
 }  // namespace

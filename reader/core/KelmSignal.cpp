@@ -66,7 +66,16 @@ int SignalWorker::setReaderListener(IReaderListener* listener) {
         return 0;
     }
     if (!ensureThread()) return kErrThreadStart;
+    IReaderListener* const old = shared->readerListener;
     shared->readerListener = listener;
+    if (old != nullptr && old != listener) {
+        // A replaced listener is not called again: the calls pending for it
+        // are dropped, and a call of it still running is waited for, unless
+        // it is this very call.
+        shared->newRequests = 0;
+        if (std::this_thread::get_id() != shared->threadId)
+            shared->idle.wait(lock, [this, old] { return shared->callingReader != old; });
+    }
     return 0;
 }
 
@@ -137,6 +146,7 @@ void SignalWorker::run(std::shared_ptr<Shared> s) {
         if (s->newRequests != 0) {
             --s->newRequests;
             IReaderListener* listener = s->readerListener;
+            s->callingReader = listener;
             lock.unlock();
             if (logger != nullptr) ZK_LOG(logger, Logger::KelmLogger::kLogCallback, "", "SIGNAL notification");
             listener->onNewRequest();
@@ -160,6 +170,7 @@ void SignalWorker::run(std::shared_ptr<Shared> s) {
         }
         lock.lock();
         s->calling = false;
+        s->callingReader = nullptr;
         s->idle.notify_all();
     }
 }

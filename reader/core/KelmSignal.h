@@ -49,7 +49,8 @@ public:
     void setLogger(Logger::KelmLogger* logger);
 
     // Set a listener (and start the thread if it does not run yet), or clear
-    // it with null (see stop semantics above). -123 when the thread cannot
+    // it with null (see stop semantics above). Replacing a reader listener
+    // by another stops the old one the same way. -123 when the thread cannot
     // be started; the listener is then not set.
     int setReaderListener(IReaderListener* listener);
     int setConnectListener(IConnectListener* listener);
@@ -84,6 +85,7 @@ private:
         std::thread::id threadId;
         Logger::KelmLogger* logger = nullptr;
         IReaderListener* readerListener = nullptr;
+        IReaderListener* callingReader = nullptr;  // the reader listener being called
         IConnectListener* connectListener = nullptr;
         uint64_t newRequests = 0;
         std::deque<Call> connections;

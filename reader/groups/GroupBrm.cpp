@@ -2,6 +2,7 @@
 
 #include "GroupFrame.h"
 #include "IntRdrBase.h"
+#include "KelmCardInfo14443.h"
 
 namespace KELM {
 
@@ -9,6 +10,46 @@ using Internal::ReaderBase;
 
 Brm::Brm() = default;
 Brm::~Brm() = default;
+
+int Brm::readReaderBuffer(size_t count) {
+    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_LOG_ENTRY(reader, "dataSets=" << count);
+    const int r = reader->readBuffer_22(Internal::clampedCount(count));
+    KELM_GROUP_LOG_OUTCOME(reader, r);
+    return r;
+}
+
+int Brm::readReaderBufferInfo(BufferInfo& info) {
+    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_LOG_ENTRY(reader, "");
+    const int r = reader->readBufferInfo(info);
+    KELM_GROUP_LOG_OUTCOME(reader, r);
+    return r;
+}
+
+int Brm::clearReaderBuffer() {
+    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_LOG_ENTRY(reader, "");
+    const int r = reader->clearBuffer();
+    KELM_GROUP_LOG_OUTCOME(reader, r);
+    return r;
+}
+
+int Brm::initializeReaderBuffer() {
+    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_LOG_ENTRY(reader, "");
+    const int r = reader->initializeBuffer();
+    KELM_GROUP_LOG_OUTCOME(reader, r);
+    return r;
+}
+
+int Brm::triggerNotification() {
+    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_LOG_ENTRY(reader, "");
+    const int r = reader->triggerNotification_34_00();
+    KELM_GROUP_LOG_OUTCOME(reader, r);
+    return r;
+}
 
 void Brm::setSendAcknowlegdeToBrmEvent_0x22(bool on) {
     const ReaderBase::CallScope scope(*reader);
@@ -47,6 +88,13 @@ std::unique_ptr<const BrmItem> Brm::popItem() {
     const bool taken = reader->brmItemQueue.pop(item);
     KELM_GROUP_LOG_ENTRY(reader, (taken ? "Next item" : "Queue is empty"));
     return item;
+}
+
+std::unique_ptr<TagHandler::ThBase> Brm::createTagHandler(const BrmItem& item) const {
+    const ReaderBase::CallScope scope(*reader);
+    const uint32_t type = ReaderBase::getTagHandlerType(item);
+    KELM_GROUP_LOG_ENTRY(reader, "trType=0x" << std::hex << item.trType << " thType=0x" << type);
+    return std::unique_ptr<TagHandler::ThBase>(reader->createTagHandler(type, item, CardInfo14443()));
 }
 
 }  // namespace KELM

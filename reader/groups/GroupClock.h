@@ -1,6 +1,15 @@
-// Reader-clock group of a reader module: the reader's date, time and time zone.
+// Reader clock group of a reader module: the reader's real-time clock and
+// its time zone.
+//
+// Each operation returns 0, the reader's status or an error code, which is
+// also the reader's last result afterwards. A group no reader module has
+// attached returns -122 and touches nothing.
 #ifndef KELM_GROUP_CLOCK_H
 #define KELM_GROUP_CLOCK_H
+
+#include <string>
+
+#include "KelmDateTime.h"
 
 #include "kelmExport.h"
 
@@ -17,6 +26,15 @@ public:
     ~Clock();
     Clock(const Clock&) = delete;
     Clock& operator=(const Clock&) = delete;
+
+    // Date and time, or the time alone, as the reader type keeps them; -122
+    // for a reader type without a clock, -120 for a value without the part
+    // the reader needs (nothing sent).
+    int setSystemClock(const DateTime& dateTime);
+    // The reader's clock; dateTime is changed only on 0.
+    int getSystemClock(DateTime& dateTime);
+    // 1 to 255 bytes, sent as they are (else -120).
+    int setSystemTimezone(const std::string& timezone);
 
 private:
     friend class ReaderModule;  // only the module sets the reader

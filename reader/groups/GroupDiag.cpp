@@ -10,6 +10,38 @@ using Internal::ReaderBase;
 Diagnostic::Diagnostic() = default;
 Diagnostic::~Diagnostic() = default;
 
+int Diagnostic::readReaderDiagnostic() {
+    const ReaderBase::CallScope scope(*reader);
+    // The entry line is the only line, whatever the result: a status to the
+    // all-modes request is the normal answer of readers that are read mode by
+    // mode, so the caller judges the result.
+    KELM_GROUP_LOG_ENTRY(reader, "");
+    return reader->readReaderDiagnostic();
+}
+
+ReaderDiag Diagnostic::data() const {
+    const ReaderBase::CallScope scope(*reader);
+    return reader->readerDiag();
+}
+
+int Diagnostic::readDiagnosticBuffer(size_t count) {
+    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_LOG_ENTRY(reader, "dataSets=" << count);
+    // Clamped, not cut: a count beyond 32 bits must still be refused.
+    const int r = reader->readDiagEvents(Internal::clampedCount(count));
+    // 0x93 is reported as an error line even though its events were queued.
+    KELM_GROUP_LOG_OUTCOME(reader, r);
+    return r;
+}
+
+int Diagnostic::clearDiagnosticBuffer() {
+    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_LOG_ENTRY(reader, "");
+    const int r = reader->clearDiagEvents();
+    KELM_GROUP_LOG_OUTCOME(reader, r);
+    return r;
+}
+
 void Diagnostic::clearQueue() {
     const ReaderBase::CallScope scope(*reader);
     KELM_GROUP_LOG_ENTRY(reader, "");

@@ -28,12 +28,16 @@
 namespace KELM {
 namespace Internal {
 
-// A queue maximum of the groups' size type as the queues keep it: a value
-// beyond their range leaves the queue unbounded in practice.
-inline uint32_t queueMaximum(size_t maximum) {
+// A count of the groups' size type in 32 bits, clamped, never cut: a value
+// beyond the range stays beyond every limit the reader core checks.
+inline uint32_t clampedCount(size_t count) {
     constexpr size_t kLargest = std::numeric_limits<uint32_t>::max();
-    return static_cast<uint32_t>(maximum < kLargest ? maximum : kLargest);
+    return static_cast<uint32_t>(count < kLargest ? count : kLargest);
 }
+
+// A queue maximum as the queues keep it: a value beyond their range leaves
+// the queue unbounded in practice.
+inline uint32_t queueMaximum(size_t maximum) { return clampedCount(maximum); }
 
 }  // namespace Internal
 }  // namespace KELM
@@ -70,5 +74,25 @@ inline uint32_t queueMaximum(size_t maximum) {
 #define KELM_GROUP_LOG_ERROR(base)                                                                  \
     KELM_GROUP_LOG_RESULT_(base, isLogErrorOn(::KELM::Logger::KelmLogger::kLogApi), "  ERROR", \
                            (base)->errorToLogString())
+
+// OK line with a message of its own.
+#define KELM_GROUP_LOG_OK_TEXT(base, message) \
+    KELM_GROUP_LOG_RESULT_(base, isLogOn(::KELM::Logger::KelmLogger::kLogApi), " ", message)
+
+// Opens a group operation: a group no reader module has attached returns
+// noReader at once; otherwise the operation holds a call scope, so that
+// deleting the module on another thread waits until it has left.
+#define KELM_GROUP_ENTER(noReader)     \
+    if (reader == nullptr) return noReader; \
+    const ::KELM::Internal::ReaderBase::CallScope kelmCallScope_(*reader)
+
+// The OK line for a result of 0, else the error line.
+#define KELM_GROUP_LOG_OUTCOME(base, result) \
+    do {                                     \
+        if ((result) == 0)                   \
+            KELM_GROUP_LOG_OK(base);         \
+        else                                 \
+            KELM_GROUP_LOG_ERROR(base);      \
+    } while (0)
 
 #endif

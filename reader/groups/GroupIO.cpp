@@ -1,5 +1,7 @@
 #include "GroupIO.h"
 
+#include <ios>
+
 #include "GroupFrame.h"
 #include "IntRdrBase.h"
 
@@ -9,6 +11,33 @@ using Internal::ReaderBase;
 
 IO::IO() = default;
 IO::~IO() = default;
+
+int IO::getInput(uint32_t& input) {
+    const ReaderBase::CallScope scope(*reader);
+    const int r = reader->getInput(input);
+    // The entry line is written once the value is known, so that it shows the
+    // value read (0 after a failure) and never what the caller's variable held
+    // before; the result line follows it as in every other operation.
+    KELM_GROUP_LOG_ENTRY(reader, "Input=0x" << std::hex << input);
+    KELM_GROUP_LOG_OUTCOME(reader, r);
+    return r;
+}
+
+int IO::setOutput(const std::vector<OutputSetting_04>& settings) {
+    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_LOG_ENTRY(reader, "mode=0x04 OutCount= " << settings.size());
+    const int r = reader->setOutput(settings);
+    KELM_GROUP_LOG_OUTCOME(reader, r);
+    return r;
+}
+
+int IO::setOutput(uint8_t mode, const std::vector<OutputSetting>& settings) {
+    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_LOG_ENTRY(reader, "mode=" << static_cast<unsigned>(mode) << " OutCount= " << settings.size());
+    const int r = reader->setOutput(mode, settings);
+    KELM_GROUP_LOG_OUTCOME(reader, r);
+    return r;
+}
 
 void IO::clearInQueue() {
     const ReaderBase::CallScope scope(*reader);

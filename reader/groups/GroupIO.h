@@ -4,9 +4,13 @@
 #define KELM_GROUP_IO_H
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "KelmInputEventItem.h"
+#include "KelmOutSett.h"
+#include "KelmOutSett04.h"
 #include "kelmExport.h"
 
 namespace KELM {
@@ -22,6 +26,20 @@ public:
     ~IO();
     IO(const IO&) = delete;
     IO& operator=(const IO&) = delete;
+
+    // Each returns 0, the reader's status or an error; the result is also the
+    // reader's last result.
+    // Reads the digital inputs (0x74): input holds the reader's input byte on
+    // success and 0 after any failure, whatever it held before.
+    int getInput(uint32_t& input);
+    // Sets outputs with mode 0x04 (0x72 0x04), one 16-byte entry per setting
+    // of any kind. At most 255 settings (else -120), an empty list is sent as
+    // such; a setting the entry cannot carry (kind not 1 to 5, a value beyond
+    // its width) gives -103. Nothing is sent when the list is refused.
+    int setOutput(const std::vector<OutputSetting_04>& settings);
+    // Sets outputs with the given mode byte (0x72 mode), one 4-byte entry per
+    // setting; 1 to 255 settings, else -120 with nothing sent.
+    int setOutput(uint8_t mode, const std::vector<OutputSetting>& settings);
 
     // The input-event queue (maximum 100 after the reader's creation; a full
     // queue drops its oldest entry, a maximum of 0 keeps none). popInItem gives

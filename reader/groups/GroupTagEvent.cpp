@@ -2,6 +2,7 @@
 
 #include "GroupFrame.h"
 #include "IntRdrBase.h"
+#include "KelmCardInfo14443.h"
 
 namespace KELM {
 
@@ -9,6 +10,70 @@ using Internal::ReaderBase;
 
 TagEvent::TagEvent() = default;
 TagEvent::~TagEvent() = default;
+
+int TagEvent::readReaderBuffer(size_t count) {
+    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_LOG_ENTRY(reader, "dataSets=" << count);
+    const int r = reader->readBuffer_2B(Internal::clampedCount(count));
+    KELM_GROUP_LOG_OUTCOME(reader, r);
+    return r;
+}
+
+int TagEvent::readReaderBufferInfo(BufferInfo& info) {
+    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_LOG_ENTRY(reader, "");
+    const int r = reader->readBufferInfo(info);
+    KELM_GROUP_LOG_OUTCOME(reader, r);
+    return r;
+}
+
+int TagEvent::initializeReaderBuffer() {
+    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_LOG_ENTRY(reader, "");
+    const int r = reader->initializeBuffer();
+    KELM_GROUP_LOG_OUTCOME(reader, r);
+    return r;
+}
+
+int TagEvent::clearReaderBuffer() {
+    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_LOG_ENTRY(reader, "");
+    const int r = reader->clearBuffer();
+    KELM_GROUP_LOG_OUTCOME(reader, r);
+    return r;
+}
+
+int TagEvent::triggerStartRfidEvent(int scanTime) {
+    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_LOG_ENTRY(reader, "scanTime=" << scanTime);
+    const int r = reader->triggerStartRfidEvent_34_01_84(scanTime);
+    KELM_GROUP_LOG_OUTCOME(reader, r);
+    return r;
+}
+
+int TagEvent::triggerStartBarcodeEvent(int scanTime) {
+    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_LOG_ENTRY(reader, "scanTime=" << scanTime);
+    const int r = reader->triggerStartBarcodeEvent_34_01_C2(scanTime);
+    KELM_GROUP_LOG_OUTCOME(reader, r);
+    return r;
+}
+
+int TagEvent::triggerStopRfidEvent() {
+    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_LOG_ENTRY(reader, "");
+    const int r = reader->triggerStopRfidEvent_34_10();
+    KELM_GROUP_LOG_OUTCOME(reader, r);
+    return r;
+}
+
+int TagEvent::changeReaderTagEventLayout(const TagEventLayout& layout, int scanEngine) {
+    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_LOG_ENTRY(reader, "layout=0x" << std::hex << layout.flags << std::dec << " scanEngine=" << scanEngine);
+    const int r = reader->changeReaderTagEventLayout(layout, scanEngine);
+    KELM_GROUP_LOG_OUTCOME(reader, r);
+    return r;
+}
 
 void TagEvent::clearQueue() {
     const ReaderBase::CallScope scope(*reader);
@@ -42,6 +107,13 @@ std::unique_ptr<const TagEventItem> TagEvent::popItem() {
     const bool taken = reader->tagEventQueue.pop(item);
     KELM_GROUP_LOG_ENTRY(reader, (taken ? "Next item" : "Queue is empty"));
     return item;
+}
+
+std::unique_ptr<TagHandler::ThBase> TagEvent::createTagHandler(const TagEventItem& item) const {
+    const ReaderBase::CallScope scope(*reader);
+    const uint32_t type = ReaderBase::getTagHandlerType(item);
+    KELM_GROUP_LOG_ENTRY(reader, "trType=0x" << std::hex << item.trType << " thType=0x" << type);
+    return std::unique_ptr<TagHandler::ThBase>(reader->createTagHandler(type, item, CardInfo14443()));
 }
 
 }  // namespace KELM

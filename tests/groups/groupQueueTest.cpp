@@ -191,6 +191,16 @@ TEST(GroupQueues, AccessorsOfEveryGroup) {
         EXPECT_EQ(0u, g.count(module));
         EXPECT_EQ(-1, g.pop(module));
         EXPECT_EQ(0u, g.max(module));
+
+        // A maximum beyond the queue's 32 bits is clamped, never cut: 1 << 32
+        // would otherwise become 0 and drop every later item. (The host-mode
+        // group takes its maximum as unsigned int.)
+        if (sizeof(size_t) > 4 && std::string(g.name) != "Hm") {
+            g.setMax(module, static_cast<size_t>(1) << 32);
+            EXPECT_EQ(0xFFFFFFFFu, g.max(module));
+            pushIds(1, 2);
+            EXPECT_EQ(2u, g.count(module));
+        }
     }
 }
 

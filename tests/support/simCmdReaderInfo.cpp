@@ -6,7 +6,9 @@
 // block of the mode byte and exactly 30 data bytes (the mode's data cut or
 // padded with zeros). A mode the reader lacks, or 0xFF while it has none,
 // gets status 0x82 ("Command not available"); a request without a mode byte
-// gets 0x81 ("Protocol length error").
+// gets 0x81 ("Protocol length error"). A diagnostic reader with
+// diagAllModesStatus answers 0x6E 0xFF with that status alone, as a reader
+// that can only be asked mode by mode does.
 #include "simCommands.h"
 
 #include <algorithm>
@@ -48,6 +50,8 @@ void addReaderInfoCommands(CommandTable& table) {
         return modeAnswer(0x66, state.infoModes, request);
     });
     table.add(0x6E, [](ReaderState& state, const Request& request) -> std::optional<Bytes> {
+        if (state.diagAllModesStatus && request.payload.size() >= 2 && request.payload[1] == 0xFF)
+            return Bytes{0x6E, *state.diagAllModesStatus};
         return modeAnswer(0x6E, state.diagModes, request);
     });
 }

@@ -1,0 +1,120 @@
+// Reading the reader's buffer while the reader sends its own data sets and
+// tag events: both sources fill the same queue from two threads, and a
+// third pops. Every record arrives exactly once, each source in its order.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ReaderModule.h"
+#include "requestRig.h"
+#include "simRequests.h"
+
+namespace {
+
+using KELM::ReaderModule;
+using requesttest::Bytes;
+using requesttest::ModeCase;
+using requesttest::RequestRig;
+namespace req = sim::requests;
+
+Bytes numberIdd(uint32_t n) {
+    return {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8),
+            static_cast<uint8_t>(n)};
+}
+int64_t numberOf(const KELM::TagItem& item) {
+    if (item.idd.size() != 4) return -1;
+    return static_cast<int64_t>(item.idd[0]) << 24 | item.idd[1] << 16 | item.idd[2] << 8 | item.idd[3];
+}
+
+// Numbers below kNotified come from reads, the others from notifications.
+constexpr uint32_t kRead = 2000;
+constexpr uint32_t kNotified = 1000000;
+constexpr uint32_t kPerRequest = 10;
+
+Bytes answerOrRequest(bool tagEvents, uint8_t status, uint32_t first, uint32_t count) {
+    if (tagEvents) {
+        std::vector<req::TagEventRecord> records;
+        for (uint32_t n = first; n < first + count; ++n) {
+            req::TagEventRecord r;
+            r.layout = 0x0004;
+            r.trPart = req::trPart00(numberIdd(n));
+            records.push_back(r);
+        }
+        return req::tagEvents(records, status);
+    }
+    std::vector<req::BrmDataSet> sets;
+    for (uint32_t n = first; n < first + count; ++n) {
+        req::BrmDataSet set;
+        set.iddPart = numberIdd(n);
+        sets.push_back(set);
+    }
+    return req::bufferedData(req::BrmLayout{0x01, 0x00}, sets, status);
+}
+
+class GroupBufferThreads : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(GroupBufferThreads, ReadsWhileNotificationsArriveKeepEveryRecordOnce) {
+    for (const bool tagEvents : {false, true}) {
+        SCOPED_TRACE(tagEvents ? "tag events" : "data sets");
+        RequestRig rig(GetParam());
+        ASSERT_TRUE(rig.connected);
+        ReaderModule& m = *rig.module;
+        const uint8_t command = tagEvents ? 0x2B : 0x22;
+        std::atomic<uint32_t> served{0};
+        rig.sim.onCommand(command, [&](const sim::Request&) {
+            const uint32_t first = served.fetch_add(kPerRequest);
+            return std::optional<Bytes>(answerOrRequest(tagEvents, 0x00, first, kPerRequest));
+        });
+        ASSERT_EQ(0, m.async.startNotification(nullptr));
+        m.async.setMaxEventCount(100000);
+
+        std::vector<int64_t> popped;
+        std::atomic<bool> done{false};
+        std::thread popper([&] {
+            auto take = [&] {
+                if (tagEvents) {
+                    while (auto item = m.tagEvent.popItem()) popped.push_back(numberOf(*item));
+                } else {
+                    while (auto item = m.brm.popItem()) popped.push_back(numberOf(*item));
+                }
+            };
+            while (!done) take();
+            take();
+        });
+        std::vector<Bytes> notifications;
+        for (uint32_t n = kNotified; n < kNotified + kRead; n += kPerRequest)
+            notifications.push_back(answerOrRequest(tagEvents, 0x00, n, kPerRequest));
+        std::thread reader([&] { EXPECT_TRUE(rig.sim.sendRequests(notifications)); });
+        for (uint32_t i = 0; i < kRead / kPerRequest; ++i) {
+            const int r = tagEvents ? m.tagEvent.readReaderBuffer(kPerRequest) : m.brm.readReaderBuffer(kPerRequest);
+            ASSERT_EQ(0, r);
+        }
+        reader.join();
+        ASSERT_TRUE(rig.sendAndSettle({}));
+        done = true;
+        popper.join();
+
+        ASSERT_EQ(2 * kRead, popped.size());
+        std::vector<int64_t> fromReads, fromNotifications;
+        for (int64_t n : popped) (n < kNotified ? fromReads : fromNotifications).push_back(n);
+        ASSERT_EQ(kRead, fromReads.size());
+        ASSERT_EQ(kRead, fromNotifications.size());
+        for (uint32_t i = 0; i < kRead; ++i) {
+            EXPECT_EQ(i, fromReads[i]);
+            EXPECT_EQ(kNotified + i, fromNotifications[i]);
+        }
+        EXPECT_EQ(kRead / kPerRequest, m.async.eventCount()) << "one notice per notification";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothRequestModes, GroupBufferThreads, ::testing::ValuesIn(requesttest::kModes),
+                         [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
