@@ -24,18 +24,23 @@ public:
     // when older entries had to be dropped. With a maximum of 0 nothing is
     // queued and an owning pointer stays with the caller.
     bool push(T& item) {
-        std::deque<T> dropped;  // destroyed after the mutex is released
+        // The queue never holds more than its maximum before a push, so at
+        // most the one oldest entry drops; it is destroyed after the mutex
+        // is released.
+        T dropped{};
+        bool full = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             const uint32_t maximum = maximum_.load(std::memory_order_relaxed);
             if (maximum == 0) return true;
             items_.push_back(take(item));
-            while (items_.size() > maximum) {
-                dropped.push_back(std::move(items_.front()));
+            if (items_.size() > maximum) {
+                dropped = std::move(items_.front());
                 items_.pop_front();
+                full = true;
             }
         }
-        return dropped.empty();
+        return !full;
     }
 
     // Moves the oldest entry into item; false (item untouched) when empty.

@@ -107,8 +107,9 @@ void SignalWorker::drop() {
 void SignalWorker::postNewRequest() {
     std::lock_guard<std::mutex> lock(shared->mutex);
     if (shared->readerListener == nullptr) return;
-    ++shared->newRequests;
-    shared->wake.notify_one();
+    // The thread takes every pending call before it sleeps again, so only
+    // the first call pending needs to wake it.
+    if (shared->newRequests++ == 0) shared->wake.notify_one();
 }
 
 void SignalWorker::postConnect(const std::string& peer) {
