@@ -6,7 +6,7 @@ const std::vector<Family>& builtInFamilies() {
     // Add each family's registration function here.
     static const std::vector<Family> families = {addReaderInfoCommands, addIdentificationCommands, addControlCommands,
                                                   addConfigPageCommands, addBufferCommands, addHostModeCommands,
-                                                  addEpcCommands};
+                                                  addEpcCommands, addIso14443Commands, addSmartCardCommands};
     return families;
 }
 

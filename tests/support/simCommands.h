@@ -133,6 +133,15 @@ void addHostModeCommands(CommandTable& table);
 // ReaderState::field.epc; see simCmdEpc.cpp.
 void addEpcCommands(CommandTable& table);
 
+// The ISO 14443 transponder commands beside 0xB0 (0xB2 authentication and
+// value commands, 0xB5, the transparent command 0xBD), answered from and
+// acting on ReaderState::field; see simCmdIso14443.cpp.
+void addIso14443Commands(CommandTable& table);
+
+// The smart-card slots (0xC0), answered from ReaderState::smartCard; see
+// simCmdSmartCard.cpp.
+void addSmartCardCommands(CommandTable& table);
+
 // The families every simulated reader starts with, in registration order.
 // A command no family has and no test scripts gets the unknown-command
 // answer, which the tests rely on.

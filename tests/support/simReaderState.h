@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "simSmartCard.h"
 #include "simTransponders.h"
 #include "simTypes.h"
 
@@ -184,6 +185,9 @@ struct ReaderState {
 
     // ---- transponder field of the host-mode commands (see simCmdHostMode.cpp)
     TransponderField field;
+
+    // ---- smart-card slots (see simCmdSmartCard.cpp)
+    SmartCardSlots smartCard;
 
     uint16_t readerType() const { return static_cast<uint16_t>(readerAssembly << 8 | readerTypeLow); }
     // Rebuilds infoModes 0x00, 0x40, 0x41, 0x80 and 0x81 from the fields
