@@ -43,6 +43,12 @@ bool isoCommandCarriesKey(const unsigned char* p, unsigned int n) {
     return (n > 1 && p[1] == 0xB0) || (n > 2 && (p[2] & 0x08) != 0);
 }
 
+// A transparent ISO 14443 frame (0xBD 0x03) whose chip command at index 10
+// is a password access (0xB1) or a password change (0xB2).
+bool transparentFrameCarriesPassword(const unsigned char* p, unsigned int n) {
+    return n > 11 && p[1] == 0x03 && (p[10] == 0xB1 || p[10] == 0xB2);
+}
+
 // Transponder commands [command][sub-command][address mode][UID part]...:
 // the offset behind the address-mode byte and the UID of an addressed
 // request (8 bytes, or a length byte and that many), 0 when the payload
@@ -111,6 +117,7 @@ constexpr SecretRow kSecretRows[] = {
     {0xB0, 0, nullptr, locateEpcBankSecret},    // EPC bank read or write with passwords
     {0xB2, 5, isoCommandCarriesKey, nullptr},  // ISO 14443 command with a key
     {0xB3, 0, nullptr, locateEpcFamilySecret},  // EPC command with a password
+    {0xBD, 11, transparentFrameCarriesPassword, nullptr},  // chip password in a transparent frame
 };
 
 bool isHexSpace(char c) {
