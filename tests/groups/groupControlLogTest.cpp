@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "IntRdrBase.h"
 #include "KelmDateTime.h"
 #include "KelmKeys.h"
 #include "KelmNoiseLevel.h"
@@ -136,12 +137,28 @@ TEST_P(GroupControlSecrets, KeysAndPasswordsReachNoLog) {
         aesKey.setKey(aes.data(), 16);
         KELM::SetPasswordParam param;
         param.privLevel = 3;
+        // After each exchange, whatever its result, the request holds none
+        // of its secret bytes any more.
+        KELM::Payload::PlBuf& buffer =
+            static_cast<KELM::Internal::ReaderBase*>(rig.module->privateInterface())->getPlBuf();
+        auto wiped = [&](const uint8_t* bytes, size_t n) {
+            const unsigned char* data = buffer.request.m_data;
+            const size_t length = buffer.request.m_length;
+            for (size_t at = 0; at + n <= length; ++at)
+                if (std::equal(bytes, bytes + n, data + at)) return false;
+            return true;
+        };
         auto all = [&](int expected) {
             EXPECT_EQ(expected, keys.writeTagAuthentKeyMifare(mifareKey, 1));
+            EXPECT_TRUE(wiped(mifare, 6));
             EXPECT_EQ(expected, keys.writeTagAuthentKeyEpc(epcKey, true));
+            EXPECT_TRUE(wiped(epc, 4));
             EXPECT_EQ(expected, keys.writeTagAuthentKeyIso14443(desfireKey, 2, false));
+            EXPECT_TRUE(wiped(desfire.data(), 16));
             EXPECT_EQ(expected, keys.writeTagAuthentKeyUcodeDna(aesKey, 1, false));
+            EXPECT_TRUE(wiped(aes.data(), 16));
             EXPECT_EQ(expected, keys.setupReaderPassword(user, password, param));
+            EXPECT_TRUE(wiped(reinterpret_cast<const uint8_t*>(password.data()), password.size()));
         };
         all(0);
         rig.sim.updateState([](sim::ReaderState& s) {
