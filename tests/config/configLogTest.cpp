@@ -15,14 +15,7 @@
 
 namespace {
 
-bool hasLine(const std::vector<std::string>& lines, std::initializer_list<const char*> parts) {
-    for (const std::string& l : lines) {
-        bool all = true;
-        for (const char* p : parts) all = all && l.find(p) != std::string::npos;
-        if (all) return true;
-    }
-    return false;
-}
+using logtest::hasLine;
 
 TEST(ConfigLog, LinesCarryTheTypeTagAndNoValue) {
     logtest::LogFile log("logapi=on");

@@ -528,14 +528,7 @@ TEST_F(ConfigPages, FileToReaderReportsAPageThatDidNotArrive) {
 
 // ---------------------------------------------------------------- log lines
 
-bool hasLine(const std::vector<std::string>& lines, std::initializer_list<const char*> parts) {
-    for (const std::string& l : lines) {
-        bool all = true;
-        for (const char* p : parts) all = all && l.find(p) != std::string::npos;
-        if (all) return true;
-    }
-    return false;
-}
+using logtest::hasLine;
 
 TEST_F(ConfigPages, CallLinesNameThePageAndNeverTheLoginTexts) {
     logtest::LogFile log("logapi=on");

@@ -19,6 +19,7 @@
 #include "KelmTagEventLayout.h"
 #include "ReaderModule.h"
 #include "kelmLogFile.h"
+#include "numberedRecords.h"
 #include "requestRig.h"
 #include "simRequests.h"
 
@@ -30,30 +31,10 @@ using requesttest::ModeCase;
 using requesttest::RequestRig;
 namespace req = sim::requests;
 
-// A record numbered n: its transponder's 4-byte IDD holds n.
-Bytes numberIdd(uint32_t n) {
-    return {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8),
-            static_cast<uint8_t>(n)};
-}
-int64_t numberOf(const KELM::TagItem& item) {
-    if (item.idd.size() != 4) return -2;
-    return static_cast<int64_t>(item.idd[0]) << 24 | item.idd[1] << 16 | item.idd[2] << 8 | item.idd[3];
-}
-
-req::BrmDataSet numberedSet(uint32_t n) {
-    req::BrmDataSet set;
-    set.trType = 0x00;
-    set.iddPart = numberIdd(n);
-    return set;
-}
-req::TagEventRecord numberedEvent(uint32_t n) {
-    req::TagEventRecord r;
-    r.layout = 0x0004;  // transponder
-    r.trType = 0x00;
-    r.trPart = req::trPart00(numberIdd(n));
-    return r;
-}
-const req::BrmLayout kLayout{0x01, 0x00};
+using numbered::kLayout;
+using numbered::numberOf;
+constexpr auto numberedSet = numbered::dataSet;
+constexpr auto numberedEvent = numbered::tagEvent;
 
 // One group's view of the reader buffer: its read command, the answer the
 // reader gives with some numbered records, and the group's queue.
@@ -343,12 +324,6 @@ TEST_P(GroupBuffer, HandlersForQueuedItemsAddressTheirTransponder) {
 INSTANTIATE_TEST_SUITE_P(BothRequestModes, GroupBuffer, ::testing::ValuesIn(requesttest::kModes),
                          [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
-bool hasLine(const std::vector<std::string>& lines, const std::string& function, const std::string& text) {
-    for (const std::string& l : lines)
-        if (l.find(function) != std::string::npos && l.find(text) != std::string::npos) return true;
-    return false;
-}
-
 // The triggers and the tag-event layout: what goes out for each value, and
 // the entry line showing the value as given.
 TEST(GroupBufferLines, TriggersLayoutAndHandlerLines) {
@@ -419,12 +394,12 @@ TEST(GroupBufferLines, TriggersLayoutAndHandlerLines) {
 
     rig.module.reset();
     const std::vector<std::string> lines = log.lines();
-    for (const Case& c : cases) EXPECT_TRUE(hasLine(lines, c.function, c.entry)) << c.entry;
-    EXPECT_TRUE(hasLine(lines, "Brm::createTagHandler", ":: trType=0xffffffff thType=0x1"));
-    EXPECT_TRUE(hasLine(lines, "TagEvent::createTagHandler", ":: trType=0x84 thType=0xa"));
-    EXPECT_TRUE(hasLine(lines, "TagEvent::createTagHandler", ":: trType=0x9 thType=0x64"));
-    EXPECT_TRUE(hasLine(lines, "Brm::createTagHandler", ":: trType=0x3 thType=0xe0000000"));
-    EXPECT_TRUE(hasLine(lines, "TagEvent::triggerStartRfidEvent", "  ERROR :: LibError=-120"));
+    for (const Case& c : cases) EXPECT_TRUE(logtest::hasLine(lines, {c.function, c.entry})) << c.entry;
+    EXPECT_TRUE(logtest::hasLine(lines, {"Brm::createTagHandler", ":: trType=0xffffffff thType=0x1"}));
+    EXPECT_TRUE(logtest::hasLine(lines, {"TagEvent::createTagHandler", ":: trType=0x84 thType=0xa"}));
+    EXPECT_TRUE(logtest::hasLine(lines, {"TagEvent::createTagHandler", ":: trType=0x9 thType=0x64"}));
+    EXPECT_TRUE(logtest::hasLine(lines, {"Brm::createTagHandler", ":: trType=0x3 thType=0xe0000000"}));
+    EXPECT_TRUE(logtest::hasLine(lines, {"TagEvent::triggerStartRfidEvent", "  ERROR :: LibError=-120"}));
 }
 
 }  // namespace

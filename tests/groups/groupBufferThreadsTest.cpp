@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ReaderModule.h"
+#include "numberedRecords.h"
 #include "requestRig.h"
 #include "simRequests.h"
 
@@ -24,14 +25,7 @@ using requesttest::ModeCase;
 using requesttest::RequestRig;
 namespace req = sim::requests;
 
-Bytes numberIdd(uint32_t n) {
-    return {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8),
-            static_cast<uint8_t>(n)};
-}
-int64_t numberOf(const KELM::TagItem& item) {
-    if (item.idd.size() != 4) return -1;
-    return static_cast<int64_t>(item.idd[0]) << 24 | item.idd[1] << 16 | item.idd[2] << 8 | item.idd[3];
-}
+using numbered::numberOf;
 
 // Numbers below kNotified come from reads, the others from notifications.
 constexpr uint32_t kRead = 2000;
@@ -42,20 +36,15 @@ Bytes answerOrRequest(bool tagEvents, uint8_t status, uint32_t first, uint32_t c
     if (tagEvents) {
         std::vector<req::TagEventRecord> records;
         for (uint32_t n = first; n < first + count; ++n) {
-            req::TagEventRecord r;
-            r.layout = 0x0004;
-            r.trPart = req::trPart00(numberIdd(n));
-            records.push_back(r);
+            records.push_back(numbered::tagEvent(n));
         }
         return req::tagEvents(records, status);
     }
     std::vector<req::BrmDataSet> sets;
     for (uint32_t n = first; n < first + count; ++n) {
-        req::BrmDataSet set;
-        set.iddPart = numberIdd(n);
-        sets.push_back(set);
+        sets.push_back(numbered::dataSet(n));
     }
-    return req::bufferedData(req::BrmLayout{0x01, 0x00}, sets, status);
+    return req::bufferedData(numbered::kLayout, sets, status);
 }
 
 class GroupBufferThreads : public ::testing::TestWithParam<ModeCase> {};

@@ -2,7 +2,6 @@
 // module in both request modes: a listener held while thousands of
 // requests arrive, and stop, replace and delete with calls pending and one
 // running, from another thread and from inside the listener.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -29,13 +28,7 @@ using requesttest::ModeCase;
 using requesttest::RequestRig;
 namespace req = sim::requests;
 
-size_t threadCount() {
-    size_t n = 0;
-    DIR* d = opendir("/proc/self/task");
-    while (d != nullptr && readdir(d) != nullptr) ++n;
-    if (d != nullptr) closedir(d);
-    return n;
-}
+using requesttest::threadCount;
 
 // Holds every listener call until released.
 class Latch {

@@ -1,7 +1,6 @@
 // The listener threads of a reader under load and at their edges: bursts,
 // stops and deletes from outside and from inside a listener call, start and
 // stop cycles, and reader types changing under configuration work.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,13 +23,7 @@ using requesttest::CountingListener;
 using requesttest::ModeCase;
 using requesttest::RequestRig;
 
-size_t threadCount() {
-    size_t n = 0;
-    DIR* d = opendir("/proc/self/task");
-    while (d != nullptr && readdir(d) != nullptr) ++n;
-    if (d != nullptr) closedir(d);
-    return n;
-}
+using requesttest::threadCount;
 
 // An input-state request whose byte b shows up in its queued item.
 Bytes inputState(unsigned char b) { return {0x74, 0x00, b}; }

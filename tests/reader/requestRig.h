@@ -6,6 +6,7 @@
 #ifndef KELM_TEST_REQUEST_RIG_H
 #define KELM_TEST_REQUEST_RIG_H
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -34,6 +35,15 @@ inline const ModeCase kModes[] = {
     {KELM::BiDirectional, sim::Mode::OnePort, "OnePort"},
     {KELM::UniDirectional, sim::Mode::TwoPort, "TwoPort"},
 };
+
+// Threads of this process now.
+inline size_t threadCount() {
+    size_t n = 0;
+    DIR* d = opendir("/proc/self/task");
+    while (d != nullptr && readdir(d) != nullptr) ++n;
+    if (d != nullptr) closedir(d);
+    return n;
+}
 
 // The identification a reader of this type and device id sends.
 inline Bytes identificationOf(uint16_t type, uint32_t deviceId) {
