@@ -16,7 +16,11 @@
 
 #include "EventQueue.h"
 #include "IntRdrBase.h"
+#include "KelmBufferInfo.h"
 #include "KelmCustomXmlData.h"
+#include "KelmDateTime.h"
+#include "KelmKeys.h"
+#include "KelmNoiseLevel.h"
 #include "ReaderModule.h"
 #include "modeCase.h"
 #include "simReader.h"
@@ -114,7 +118,23 @@ TEST_P(ReaderThreads, WaitingCallEndsWhenAnotherThreadDisconnectsOrDeletes) {
     auto readerToFile = [](ReaderModule& m, const Connector&) {
         return m.config.transferReaderCfgToXmlFile(::testing::TempDir() + "readerThreads.xml", KELM::CustomXmlData());
     };
+    auto bufferRead = [](ReaderModule& m, const Connector&) { return m.brm.readReaderBuffer(10); };
+    auto inputRead = [](ReaderModule& m, const Connector&) {
+        uint32_t input = 0;
+        return m.io.getInput(input);
+    };
+    auto clockRead = [](ReaderModule& m, const Connector&) {
+        KELM::DateTime now;
+        return m.clock.getSystemClock(now);
+    };
+    auto keyWrite = [](ReaderModule& m, const Connector&) {
+        return m.keyManagement.writeTagAuthentKeyEpc(KELM::KeyEpc(), false);
+    };
     const Case cases[] = {
+        {"buffer read, disconnect", true, bufferRead, false},
+        {"input read, delete", true, inputRead, true},
+        {"clock read, delete", true, clockRead, true},
+        {"key write, disconnect", true, keyWrite, false},
         {"complete configuration read, disconnect", true, completeRead, false},
         {"complete configuration read, delete", true, completeRead, true},
         {"reader to file, delete", true, readerToFile, true},
@@ -163,6 +183,49 @@ TEST_P(ReaderThreads, WaitingCallEndsWhenAnotherThreadDisconnectsOrDeletes) {
         }
         ASSERT_TRUE(sim_.waitOpenConnections(0, 3000));
     }
+}
+
+// Operations of every command group on one reader from several threads at
+// once: each gets a result its operation can give alone, and every thread
+// ends.
+TEST_P(ReaderThreads, OperationsOfEveryGroupFromSeveralThreads) {
+    ASSERT_EQ(0, module_->connect(connector(1)));
+    ReaderModule& m = *module_;
+    ASSERT_EQ(0, m.async.startNotification(nullptr));
+    using Op = std::function<int()>;
+    const std::vector<Op> ops = {
+        [&] { return m.rf.on(1, false, false); },
+        [&] {
+            KELM::NoiseLevel level;
+            return m.rf.getNoiseLevel(level);
+        },
+        [&] {
+            KELM::DateTime now;
+            return m.clock.getSystemClock(now);
+        },
+        [&] { return m.keyManagement.writeTagAuthentKeyEpc(KELM::KeyEpc(), false); },
+        [&] {
+            uint32_t input = 0;
+            return m.io.getInput(input);
+        },
+        [&] {
+            KELM::BufferInfo info;
+            return m.tagEvent.readReaderBufferInfo(info);
+        },
+        [&] { return m.brm.readReaderBuffer(5) == 0x92 ? 0 : -1; },  // an empty buffer has no valid data
+        [&] { return m.diagnostic.clearDiagnosticBuffer(); },
+        [&] { return m.config.readConfigurationPage(1, true); },
+    };
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (const Op& op : ops) {
+        threads.emplace_back([&failures, op] {
+            for (int i = 0; i < 15; ++i)
+                if (op() != 0) ++failures;
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(0, failures.load());
 }
 
 // Inventories and the handlers of two transponders on three threads: every
