@@ -1,29 +1,36 @@
-// A burst of 10,000 input-event requests (0x2C), each with 8 data sets, that
-// the simulated reader sends on its own over loopback TCP, received
+// Three bursts of 10,000 requests that the simulated reader sends on its own
+// over loopback TCP, each request with several numbered records:
+//  - input events (0x2C), 8 data sets each, answered [2C 00];
+//  - tag events (0x2B), 10 records of an EPC transponder (type 0x84) each,
+//    answered [2B 00];
+//  - buffered data (0x22), 10 data sets of an EPC transponder each, with the
+//    acknowledgement on, answered [32].
+// Each burst is received
 //  - by a reader module with notification started, whose listener pops the
-//    notices and the input items (the case counts as done when all 80,000
-//    items were popped), and
+//    notices and the items of the burst's queue (the case counts as done when
+//    every record was popped), and
 //  - by a bare libquirn reader whose request callback only counts and
-//    answers [2C 00] (done when 10,000 callbacks ran),
-// in both request modes (one channel and two channels), in one run. The
-// frames of the burst are built before the clock starts and go out in one
+//    answers as the module does (done when 10,000 callbacks ran),
+// in both request modes (one channel and two channels), all in one run. The
+// frames of a burst are built before the clock starts and go out in one
 // write, so the figures are those of the receiving side.
 //
 // Each case runs five times, one burst per run, and only the aggregates are
-// printed. "items_per_s" is 80,000 data sets over the time from the start of
-// the burst until the case counts as done. A module run also gets "ratio",
-// its items/s divided by the median of the bare runs of its mode (the bare
-// case of a mode runs right before its module case): the share of the bare
-// throughput left after parsing, queuing and signalling. The median row is
-// the figure to read (target: at least 0.7; the benchmark does not fail on
-// it).
+// printed. "items_per_s" is the records of the burst (80,000 or 100,000)
+// over the time from the start of the burst until the case counts as done. A
+// module run also gets "ratio", its items/s divided by the median of the bare
+// runs of the same burst and mode (that bare case runs right before it): the
+// share of the bare throughput left after parsing, queuing and signalling.
+// The median row is the figure to read (target: at least 0.7; the benchmark
+// does not fail on it).
 //
 // The benchmark is a correctness check too: the queue maxima are raised
-// above the burst, every data set carries its number in its input words, and
-// a module run reports an error unless every item is popped exactly once and
-// in order, there is one input notice of state 0 per request, and every
-// request is answered [2C 00]; a bare run reports an error unless it saw
-// exactly 10,000 callbacks and every request was answered.
+// above the burst, every record carries its number (in the input words of a
+// data set, in the EPC of a tag event or a buffered data set), and a module
+// run reports an error unless every record is popped exactly once and in
+// order, there is one notice of the burst's type and of state 0 per request,
+// and every request got the burst's answer; a bare run reports an error
+// unless it saw exactly 10,000 callbacks and every request was answered.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -49,8 +56,6 @@ namespace {
 namespace req = sim::requests;
 
 constexpr uint32_t kRequests = 10000;
-constexpr uint32_t kSetsPerRequest = 8;
-constexpr uint32_t kItems = kRequests * kSetsPerRequest;
 constexpr int kTimeoutMs = 60000;
 
 // The request mode of a module and the simulated reader that plays the
@@ -63,32 +68,139 @@ struct ModeCase {
 const ModeCase kOnePort{KELM::BiDirectional, sim::Mode::OnePort, "OnePort"};
 const ModeCase kTwoPort{KELM::UniDirectional, sim::Mode::TwoPort, "TwoPort"};
 
-std::map<std::string, std::vector<double>> g_bareItemsPerSecond;  // runs per mode, measured first
+// ------------------------------------------------------------ the bursts
+
+// Data set n of an input event carries n in its first input word and its
+// complement in the second, so that a mixed-up word shows as well as a lost
+// or doubled set.
+uint32_t stateWordOf(uint32_t n) { return ~n; }
+
+// The EPC of record n of a tag event or a buffered data set: a fixed head,
+// then n and its complement, big-endian. The PC word announces its 6 words.
+constexpr uint16_t kPc = 0x3000;
+constexpr uint8_t kEpcType = 0x84;
+sim::Bytes epcOf(uint32_t n) {
+    const uint32_t c = ~n;
+    return {0x30, 0x00, 0x00, 0x01,
+            static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8),
+            static_cast<uint8_t>(n),
+            static_cast<uint8_t>(c >> 24), static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+            static_cast<uint8_t>(c)};
+}
+bool isEpcOf(const KELM::TagItem& item, uint32_t n) {
+    const sim::Bytes epc = epcOf(n);
+    return item.trType == kEpcType && item.epcC1G2_Pc == kPc && item.idd.size() == epc.size() &&
+           std::equal(epc.begin(), epc.end(), item.idd.begin());
+}
+
+// One request whose records are numbered first, first + 1, ...
+sim::Bytes inputRequest(uint32_t first, uint32_t count) {
+    std::vector<req::InputEventRecord> sets(count);
+    for (uint32_t s = 0; s < count; ++s) {
+        sets[s].layout = 0x1000;  // the two input words only
+        sets[s].word1 = first + s;
+        sets[s].word2 = stateWordOf(first + s);
+    }
+    return req::inputEvents(sets);
+}
+sim::Bytes tagRequest(uint32_t first, uint32_t count) {
+    std::vector<req::TagEventRecord> records(count);
+    for (uint32_t s = 0; s < count; ++s) {
+        records[s].layout = 0x0004;  // the transponder only
+        records[s].trType = kEpcType;
+        records[s].trPart = req::trPartEpc(0x00, kPc, std::nullopt, epcOf(first + s));
+    }
+    return req::tagEvents(records);
+}
+sim::Bytes brmRequest(uint32_t first, uint32_t count) {
+    std::vector<req::BrmDataSet> sets(count);
+    for (uint32_t s = 0; s < count; ++s) {
+        sets[s].trType = kEpcType;
+        sets[s].iddPart = req::epcIddPart(kPc, std::nullopt, epcOf(first + s));
+    }
+    return req::bufferedData(req::BrmLayout{0x01, 0x00}, sets);  // the transponder only
+}
+
+// Pops every item the module's queue of a burst holds, checking each against
+// the number it should carry; next is the number of the first one and ends
+// as the number after the last. The result is empty, or what was wrong.
+std::string mismatch(uint32_t next, const std::string& got) {
+    return "item " + std::to_string(next) + " missing or out of order (got " + got + ")";
+}
+std::string popInput(KELM::ReaderModule& m, uint32_t& next) {
+    for (std::unique_ptr<const KELM::InputEventItem> item; (item = m.io.popInItem()); ++next)
+        if (item->inputChange != next || item->inputState != stateWordOf(next))
+            return mismatch(next, std::to_string(item->inputChange));
+    return {};
+}
+std::string popTag(KELM::ReaderModule& m, uint32_t& next) {
+    for (std::unique_ptr<const KELM::TagEventItem> item; (item = m.tagEvent.popItem()); ++next)
+        if (!isEpcOf(*item, next)) return mismatch(next, item->iddToHexString());
+    return {};
+}
+std::string popBrm(KELM::ReaderModule& m, uint32_t& next) {
+    for (std::unique_ptr<const KELM::BrmItem> item; (item = m.brm.popItem()); ++next)
+        if (!isEpcOf(*item, next)) return mismatch(next, item->iddToHexString());
+    return {};
+}
+
+// Raises the maxima of the burst's queue above the burst (and turns on the
+// acknowledgement of buffered data); queued tells what the queue still holds.
+void prepareInput(KELM::ReaderModule& m, uint32_t items) { m.io.setInQueueMaxItemCount(items + 1000); }
+void prepareTag(KELM::ReaderModule& m, uint32_t items) { m.tagEvent.setQueueMaxItemCount(items + 1000); }
+void prepareBrm(KELM::ReaderModule& m, uint32_t items) {
+    m.brm.setQueueMaxItemCount(items + 1000);
+    m.brm.setSendAcknowlegdeToBrmEvent_0x22(true);
+}
+size_t queuedInput(KELM::ReaderModule& m) { return m.io.inQueueItemCount(); }
+size_t queuedTag(KELM::ReaderModule& m) { return m.tagEvent.queueItemCount(); }
+size_t queuedBrm(KELM::ReaderModule& m) { return m.brm.queueItemCount(); }
+
+// What a burst carries, how both receivers answer each request, and where
+// the module puts its records.
+struct BurstCase {
+    const char* name;
+    uint8_t command;
+    uint32_t recordsPerRequest;
+    sim::Bytes answer;
+    KELM::EventType notice;
+    sim::Bytes (*request)(uint32_t first, uint32_t count);
+    void (*prepare)(KELM::ReaderModule&, uint32_t items);
+    std::string (*popAll)(KELM::ReaderModule&, uint32_t& next);
+    size_t (*queued)(KELM::ReaderModule&);
+
+    uint32_t items() const { return kRequests * recordsPerRequest; }
+};
+const BurstCase kInput{"Input", req::kInputEvents, 8, {req::kInputEvents, 0x00}, KELM::EventInput,
+                       inputRequest, prepareInput, popInput, queuedInput};
+const BurstCase kTag{"Tag", req::kTagEvents, 10, {req::kTagEvents, 0x00}, KELM::EventTagEvent,
+                     tagRequest, prepareTag, popTag, queuedTag};
+const BurstCase kBrm{"Brm", req::kBufferedData, 10, {0x32}, KELM::EventBrm,
+                     brmRequest, prepareBrm, popBrm, queuedBrm};
+
+std::map<std::string, std::vector<double>> g_bareItemsPerSecond;  // runs per burst and mode, measured first
+
+std::string baselineKey(const BurstCase& burst, const ModeCase& mode) {
+    return std::string(burst.name) + "/" + mode.name;
+}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// Data set n carries n in its first input word and its complement in the
-// second, so that a mixed-up word shows as well as a lost or doubled set.
-uint32_t stateWordOf(uint32_t n) { return ~n; }
-
 // The whole burst as the simulated reader frames its own requests (enhanced
 // frames with the request direction on one channel, advanced frames on the
 // reader channel of two), built before the clock starts so that only the
-// receiving side is measured; it goes out in one write.
-sim::Bytes numberedBurst(sim::Mode mode) {
-    sim::Bytes burst;
+// receiving side is measured; it goes out in one write. Each burst is built
+// once, for the first run that sends it (the runs follow one another).
+const sim::Bytes& numberedBurst(const BurstCase& kind, sim::Mode mode) {
+    static std::map<std::string, sim::Bytes> built;
+    sim::Bytes& burst = built[std::string(kind.name) + (mode == sim::Mode::OnePort ? "/1" : "/2")];
+    if (!burst.empty()) return burst;
     for (uint32_t r = 0; r < kRequests; ++r) {
-        std::vector<req::InputEventRecord> sets(kSetsPerRequest);
-        for (uint32_t s = 0; s < kSetsPerRequest; ++s) {
-            const uint32_t n = r * kSetsPerRequest + s;
-            sets[s].layout = 0x1000;  // the two input words only
-            sets[s].word1 = n;
-            sets[s].word2 = stateWordOf(n);
-        }
-        const sim::Bytes frame = testframes::frame(mode == sim::Mode::OnePort ? 3 : 2, 0x01, req::inputEvents(sets));
+        const sim::Bytes payload = kind.request(r * kind.recordsPerRequest, kind.recordsPerRequest);
+        const sim::Bytes frame = testframes::frame(mode == sim::Mode::OnePort ? 3 : 2, 0x01, payload);
         burst.insert(burst.end(), frame.begin(), frame.end());
     }
     return burst;
@@ -118,38 +230,41 @@ bool warmUp(sim::SimReader& sim) {
     return sim.answers().front().payload == sim::Bytes({0x99, 0x0E});
 }
 
-// After the burst: every request answered [2C 00], and nothing else.
-std::string checkAnswers(const sim::SimReader& sim) {
+// After the burst: every request got the burst's answer, and nothing else.
+std::string checkAnswers(const sim::SimReader& sim, const BurstCase& kind) {
     if (!sim.waitAnswers(1 + kRequests, kTimeoutMs)) return "not every request was answered";
     const std::vector<sim::Request> answers = sim.answers();
     if (answers.size() != 1 + kRequests) return "more answers than requests";
     for (size_t i = 1; i < answers.size(); ++i)
-        if (answers[i].payload != sim::Bytes({0x2C, 0x00})) return "a request was not answered [2C 00]";
+        if (answers[i].payload != kind.answer) return "a request got another answer";
     return {};
 }
 
 // ------------------------------------------------------------ bare libquirn
 
-// The request callback's context: counts the input-event requests.
+// The request callback's context: counts the requests of the burst and
+// answers them as the module does.
 struct BareCounter {
+    explicit BareCounter(const BurstCase& k) : kind(k) {}
+
+    const BurstCase& kind;
     std::atomic<uint32_t> callbacks{0};
     std::mutex mutex;
     std::condition_variable done;
-    const unsigned char ok[2] = {req::kInputEvents, 0x00};
     unsigned char other[2] = {0x00, 0x0E};  // written only on the library's thread
 
     static int32_t onRequest(int32_t, void* context, const unsigned char* request, uint32_t length,
                              const unsigned char** answer, uint32_t* answerLength) {
         auto* self = static_cast<BareCounter*>(context);
         if (length == 0) return -1;
-        if (request[0] != req::kInputEvents) {
+        if (request[0] != self->kind.command) {
             self->other[0] = request[0];
             *answer = self->other;
             *answerLength = 2;
             return 0;
         }
-        *answer = self->ok;
-        *answerLength = 2;
+        *answer = self->kind.answer.data();
+        *answerLength = static_cast<uint32_t>(self->kind.answer.size());
         if (self->callbacks.fetch_add(1) + 1 == kRequests) {
             std::lock_guard<std::mutex> lock(self->mutex);
             self->done.notify_all();
@@ -166,11 +281,11 @@ struct BareCounter {
 // Every run of a case carries the same counters, a failed one too: the
 // aggregates of the repetitions are computed from the counters of the first
 // run, and a counter missing there would break them.
-void bare(benchmark::State& state, const ModeCase& mode) {
+void bare(benchmark::State& state, const BurstCase& kind, const ModeCase& mode) {
     state.counters["items_per_s"] = 0;
-    const sim::Bytes burst = numberedBurst(mode.simMode);
+    const sim::Bytes& burst = numberedBurst(kind, mode.simMode);
     sim::SimReader sim(mode.simMode);
-    BareCounter counter;
+    BareCounter counter(kind);
     const int32_t handle = QUIRN_Create(static_cast<QUIRN_RequestMode>(mode.mode), nullptr);
     bool ready = handle > 0 && QUIRN_SetReaderRequestCallback(handle, &counter, &BareCounter::onRequest) == 0 &&
                  QUIRN_ConnectByHost(handle, tcp(sim.listenTcp()).c_str()) == 0 && sim.waitOpenConnections(1, 5000);
@@ -192,7 +307,7 @@ void bare(benchmark::State& state, const ModeCase& mode) {
         finished = sendBurst(sim, mode.simMode, burst) && counter.waitAll();
         seconds = secondsSince(t0);
     }
-    std::string error = finished ? checkAnswers(sim) : "the burst was not received in time";
+    std::string error = finished ? checkAnswers(sim, kind) : "the burst was not received in time";
     if (error.empty() && counter.callbacks.load() != kRequests) error = "more callbacks than requests";
     QUIRN_Delete(handle);
     sim.stop();
@@ -200,8 +315,8 @@ void bare(benchmark::State& state, const ModeCase& mode) {
         state.SkipWithError(error.c_str());
         return;
     }
-    const double rate = kItems / seconds;
-    g_bareItemsPerSecond[mode.name].push_back(rate);
+    const double rate = kind.items() / seconds;
+    g_bareItemsPerSecond[baselineKey(kind, mode)].push_back(rate);
     state.counters["items_per_s"] = rate;
 }
 
@@ -211,26 +326,23 @@ void bare(benchmark::State& state, const ModeCase& mode) {
 // the items come exactly once and in order.
 class PoppingListener : public KELM::IReaderListener {
 public:
-    explicit PoppingListener(KELM::ReaderModule& m) : module(m) {}
+    PoppingListener(KELM::ReaderModule& m, const BurstCase& k) : module(m), kind(k) {}
 
     void onNewRequest() override {
         int noticeState = 0;
         uint8_t command = 0;
         for (KELM::EventType t; (t = module.async.popEvent(&noticeState, &command)) != KELM::EventNone;) {
-            if (t != KELM::EventInput || noticeState != 0 || command != req::kInputEvents) fail("an unexpected notice");
+            if (t != kind.notice || noticeState != 0 || command != kind.command) fail("an unexpected notice");
             notices.fetch_add(1);
         }
         uint32_t next = popped.load();
-        for (std::unique_ptr<const KELM::InputEventItem> item; (item = module.io.popInItem());) {
-            if (item->inputChange != next || item->inputState != stateWordOf(next)) {
-                fail("item " + std::to_string(next) + " missing or out of order (got " +
-                     std::to_string(item->inputChange) + ")");
-                return;
-            }
-            ++next;
+        const std::string wrong = kind.popAll(module, next);
+        if (!wrong.empty()) {
+            fail(wrong);
+            return;
         }
         popped.store(next);
-        if (next >= kItems) {
+        if (next >= kind.items()) {
             std::lock_guard<std::mutex> lock(mutex);
             changed.notify_all();
         }
@@ -240,7 +352,7 @@ public:
     bool waitAll() {
         std::unique_lock<std::mutex> lock(mutex);
         return changed.wait_for(lock, std::chrono::milliseconds(kTimeoutMs),
-                                [this] { return !error.empty() || popped.load() >= kItems; }) &&
+                                [this] { return !error.empty() || popped.load() >= kind.items(); }) &&
                error.empty();
     }
     std::string firstError() {
@@ -259,18 +371,19 @@ private:
     }
 
     KELM::ReaderModule& module;
+    const BurstCase& kind;
     std::mutex mutex;
     std::condition_variable changed;
     std::string error;
 };
 
-void module(benchmark::State& state, const ModeCase& mode) {
+void module(benchmark::State& state, const BurstCase& kind, const ModeCase& mode) {
     state.counters["items_per_s"] = 0;
     state.counters["ratio"] = 0;  // stays 0 without a bare run to compare with
-    const sim::Bytes burst = numberedBurst(mode.simMode);
+    const sim::Bytes& burst = numberedBurst(kind, mode.simMode);
     sim::SimReader sim(mode.simMode);
     auto reader = std::make_unique<KELM::ReaderModule>(mode.mode);
-    PoppingListener listener(*reader);
+    PoppingListener listener(*reader, kind);
     KELM::Connector connector = KELM::Connector::createTcpConnector("127.0.0.1", sim.listenTcp());
     connector.readerInfoMode = 0;  // the burst is all that is measured
     connector.postConnectDelay = 0;
@@ -281,7 +394,7 @@ void module(benchmark::State& state, const ModeCase& mode) {
                                             nullptr) == 0 &&
                 sim.connectTcp("127.0.0.1", listenPort) && sim.waitOpenConnections(2, 5000);
     }
-    reader->io.setInQueueMaxItemCount(kItems + 1000);
+    kind.prepare(*reader, kind.items());
     reader->async.setMaxEventCount(kRequests + 1000);
     ready = ready && reader->async.startNotification(&listener) == 0;
     if (!ready || !warmUp(sim)) {
@@ -299,43 +412,41 @@ void module(benchmark::State& state, const ModeCase& mode) {
     }
     std::string error = listener.firstError();
     if (error.empty() && !finished) error = "not every item was popped in time";
-    if (error.empty()) error = checkAnswers(sim);
+    if (error.empty()) error = checkAnswers(sim, kind);
     // Every request has been handled once answered; the notices the listener
     // has not taken yet are taken here, after its last call.
     reader->async.stopNotification();
     uint32_t notices = listener.notices.load();
     int noticeState = 0;
     for (KELM::EventType t; (t = reader->async.popEvent(&noticeState, nullptr)) != KELM::EventNone; ++notices)
-        if (error.empty() && (t != KELM::EventInput || noticeState != 0)) error = "an unexpected notice";
+        if (error.empty() && (t != kind.notice || noticeState != 0)) error = "an unexpected notice";
     if (error.empty() && notices != kRequests) error = std::to_string(notices) + " notices for the requests";
-    if (error.empty() && (reader->io.inQueueItemCount() != 0 || listener.popped.load() != kItems))
-        error = "more items than data sets";
+    if (error.empty() && (kind.queued(*reader) != 0 || listener.popped.load() != kind.items()))
+        error = "more items than records";
     reader.reset();
     sim.stop();
     if (!error.empty()) {
         state.SkipWithError(error.c_str());
         return;
     }
-    const double rate = kItems / seconds;
+    const double rate = kind.items() / seconds;
     state.counters["items_per_s"] = rate;
-    const auto baseline = g_bareItemsPerSecond.find(mode.name);
+    const auto baseline = g_bareItemsPerSecond.find(baselineKey(kind, mode));
     if (baseline != g_bareItemsPerSecond.end()) state.counters["ratio"] = rate / median(baseline->second);
 }
 
-void BM_Bare_OnePort(benchmark::State& s) { bare(s, kOnePort); }
-void BM_Module_OnePort(benchmark::State& s) { module(s, kOnePort); }
-void BM_Bare_TwoPort(benchmark::State& s) { bare(s, kTwoPort); }
-void BM_Module_TwoPort(benchmark::State& s) { module(s, kTwoPort); }
-
-// The bare case of each mode runs right before its module case; one burst
-// per run, a fresh reader and connection for each.
-#define BURST(name)                                                                   \
-    BENCHMARK(name)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime() \
-        ->Unit(benchmark::kMillisecond)
-BURST(BM_Bare_OnePort);
-BURST(BM_Module_OnePort);
-BURST(BM_Bare_TwoPort);
-BURST(BM_Module_TwoPort);
+// The bare case of each burst and mode runs right before its module case;
+// one burst per run, a fresh reader and connection for each.
+#define RUNS ->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()->Unit(benchmark::kMillisecond)
+#define BURST(kind, mode)                                            \
+    BENCHMARK_CAPTURE(bare, kind##_##mode, k##kind, k##mode) RUNS;   \
+    BENCHMARK_CAPTURE(module, kind##_##mode, k##kind, k##mode) RUNS
+BURST(Input, OnePort);
+BURST(Input, TwoPort);
+BURST(Tag, OnePort);
+BURST(Tag, TwoPort);
+BURST(Brm, OnePort);
+BURST(Brm, TwoPort);
 
 }  // namespace
 
