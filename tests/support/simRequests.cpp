@@ -17,7 +17,12 @@ void put32(Bytes& out, uint32_t v) {
     put16(out, static_cast<uint16_t>(v >> 16));
     put16(out, static_cast<uint16_t>(v));
 }
-void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+// Byte by byte: GCC 12 warns falsely on an insert behind a short
+// initialiser when optimising.
+void append(Bytes& out, const Bytes& more) {
+    out.reserve(out.size() + more.size());
+    for (uint8_t b : more) out.push_back(b);
+}
 
 // Century, year within the century, month, day.
 void putDate(Bytes& out, const Date& d) {
