@@ -32,6 +32,12 @@
 // words still allowed), the error data of a bank write (as above), the
 // permalock status (the first byte gives the block range) and the
 // length-prefixed answer of authenticate and read buffer.
+// After them the ISO 14443 handler operations that take their answer apart
+// on the host: the eight my-d move operations (read 4 and 2 blocks, write 1
+// and 2 blocks, compatibility write, decrement, access, set password) and
+// the Ultralight version, each run whole on a reader without connection;
+// the payload is the reader's answer ([BD] or [B5], status, data), which
+// the stand-in exchange hands back for every request of the operation.
 // The bytes behind the payload are poisoned, so a parser that reads past
 // the payload's length is reported even though the buffer is larger.
 #include <sanitizer/asan_interface.h>
@@ -56,6 +62,9 @@
 #include "records/KelmTagItem.h"
 #include "Payload.h"
 #include "PayloadIso14443.h"
+#include "IntRdrBase.h"
+#include "Th14443_3_Infineon_MydMove.h"
+#include "Th14443_3_NXP_MifareUltralight.h"
 #include "Th15693.h"
 #include "Th15693Parse.h"
 #include "ThBaseParse.h"
@@ -91,7 +100,9 @@ constexpr size_t kIso15693Base = kSelectPick + 1;
 constexpr size_t kHandlerBase = kIso15693Base + 8;
 // The generic block read and write answers, the EPC bank read and write
 // answers, the permalock status, the length-prefixed crypto answers.
-constexpr size_t kParserCount = kHandlerBase + 6;
+constexpr size_t kIso14443Base = kHandlerBase + 6;
+// The eight my-d move operations and the Ultralight version.
+constexpr size_t kParserCount = kIso14443Base + 9;
 
 // What the stand-in exchange answers and what it was sent.
 struct Exchange {
@@ -389,6 +400,73 @@ int handlerAnswer(size_t form, ZkPayl& payload, size_t& taken) {
     return r;
 }
 
+// One ISO 14443 handler operation against the answer: its result is the
+// reader's last result, outputs change only as the operation promises, and
+// the request keeps no password byte once the exchange is over.
+void iso14443Operation(size_t form, const uint8_t* answer, size_t answerLength) {
+    using KELM::TagHandler::ThIso14443_3_Infineon_MydMove;
+    using KELM::TagHandler::ThIso14443_3_NXP_MifareUltralight;
+    static auto reader = std::make_unique<KELM::Internal::ReaderBase>(KELM::BiDirectional);
+    static const KELM::TagItem item = [] {
+        KELM::TagItem t;
+        t.trType = 0x04;
+        t.iso14443A_Flags = 0x00;
+        t.iso14443A_UidInfo = 0x01;
+        t.idd = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x04};
+        return t;
+    }();
+    static ThIso14443_3_Infineon_MydMove mydMove(reader.get(), item, KELM::CardInfo14443());
+    static ThIso14443_3_NXP_MifareUltralight ultralight(reader.get(), item, KELM::CardInfo14443());
+    g_exchange.answer = answer;
+    g_exchange.answerLength = answerLength;
+    g_exchange.sent.clear();
+    const std::vector<uint8_t> before = {0xEE};
+    std::vector<uint8_t> data = before;
+    const std::vector<uint8_t> block16(16, 0x5A);
+    const std::vector<uint8_t> password = {0xD1, 0xE2, 0xF3, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8};
+    size_t counter = 0x123;
+    size_t expectedData = 0;  // bytes a successful read stores
+    int r = 0;
+    switch (form) {
+        case 0: r = mydMove.read4Blocks(1, data); expectedData = 16; break;
+        case 1: r = mydMove.read2Blocks(1, data); expectedData = 8; break;
+        case 2: r = mydMove.write1Block(2, block16); break;
+        case 3: r = mydMove.write2Blocks(4, block16); break;
+        case 4: r = mydMove.compatibilityWriteCmd(2, block16); break;
+        case 5: r = mydMove.decrement(counter); break;
+        case 6: r = mydMove.access(password); break;
+        case 7: r = mydMove.setPassword(password); break;
+        default: r = ultralight.getVersion(data); break;
+    }
+    if (g_exchange.poisoned != nullptr) {
+        ASAN_UNPOISON_MEMORY_REGION(g_exchange.poisoned, g_exchange.poisonedLength);
+        g_exchange.poisoned = nullptr;
+    }
+    if (r != reader->getLastResult()) std::abort();
+    const ZkPayl& response = reader->getPlBuf().response;
+    if (response.m_cursor < response.m_data || response.m_cursor > response.m_data + response.m_length) std::abort();
+    if (form < 2) {
+        if (r == 0 && data.size() != expectedData) std::abort();
+        if (r != 0 && !data.empty()) std::abort();
+    } else if (form == 5) {
+        if (r != 0 && counter != 0x123) std::abort();
+        if (counter > 0xFFFF) std::abort();
+    } else if (form == 8) {
+        if (r == 0 && data.size() != answerLength - 2) std::abort();
+        if (r != 0 && !data.empty()) std::abort();
+    }
+    if (form < 8) {
+        // The answer is evaluated on the host: no ISO error byte is read.
+        if (reader->getLastIsoError() != 0) std::abort();
+        if (r < 0 && r != -102 && r != -104 && r != -125 && r != -126 && r != kReceiveTimeout) std::abort();
+    }
+    if (form == 6 || form == 7) {
+        const ZkPayl& request = reader->getPlBuf().request;
+        for (unsigned i = 11; i < request.m_length && i < ZkPayl::kMaxPayload; ++i)
+            if (request.m_data[i] != 0) std::abort();
+    }
+}
+
 }  // namespace
 
 // Stands in for libquirn's exchange in this program: libkelm's calls resolve
@@ -414,6 +492,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t pick = data[0] % kParserCount;
     if (pick >= kReadBase && pick < kInventoryBase) {
         readCommand(pl, pick - kReadBase, data + 1, size - 1);
+        return 0;
+    }
+    if (pick >= kIso14443Base) {
+        iso14443Operation(pick - kIso14443Base, data + 1, size - 1);
         return 0;
     }
     if (pick >= kRequestBase && pick < kRequestBase + 6) {

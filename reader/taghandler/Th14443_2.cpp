@@ -10,5 +10,11 @@ ThIso14443_2::ThIso14443_2(Internal::ReaderBase* reader, const TagItem& item, co
 
 ThIso14443_2::~ThIso14443_2() = default;
 
+std::string ThIso14443_2::transponderName() const {
+    if (tagItem.trType == kTrIso14443A) return "ISO 14443-2 Type A";
+    if (tagItem.trType == kTrIso14443B) return "ISO 14443-2 Type B";
+    return ThBase::transponderName();
+}
+
 }  // namespace TagHandler
 }  // namespace KELM

@@ -4,6 +4,7 @@
 #define KELM_TH14443_2_H
 
 #include <cstdint>
+#include <string>
 
 #include "Th14443.h"
 #include "kelmExport.h"
@@ -17,6 +18,8 @@ public:
 
     ThIso14443_2(Internal::ReaderBase* reader, const TagItem& item, const CardInfo14443& cardInfo);
     ~ThIso14443_2() override;
+
+    std::string transponderName() const override;
 };
 
 }  // namespace TagHandler

@@ -11,5 +11,7 @@ ThIso14443_2_Innovision_Jewel::ThIso14443_2_Innovision_Jewel(Internal::ReaderBas
 
 ThIso14443_2_Innovision_Jewel::~ThIso14443_2_Innovision_Jewel() = default;
 
+std::string ThIso14443_2_Innovision_Jewel::transponderName() const { return "ISO 14443-2 Type A : Innovision Jewel"; }
+
 }  // namespace TagHandler
 }  // namespace KELM

@@ -11,5 +11,7 @@ ThIso14443_2_STM_SR176::ThIso14443_2_STM_SR176(Internal::ReaderBase* reader, con
 
 ThIso14443_2_STM_SR176::~ThIso14443_2_STM_SR176() = default;
 
+std::string ThIso14443_2_STM_SR176::transponderName() const { return "ISO 14443-2 Type B : STM SR176"; }
+
 }  // namespace TagHandler
 }  // namespace KELM

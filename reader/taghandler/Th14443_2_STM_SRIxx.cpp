@@ -11,5 +11,7 @@ ThIso14443_2_STM_SRIxx::ThIso14443_2_STM_SRIxx(Internal::ReaderBase* reader, con
 
 ThIso14443_2_STM_SRIxx::~ThIso14443_2_STM_SRIxx() = default;
 
+std::string ThIso14443_2_STM_SRIxx::transponderName() const { return "ISO 14443-2 Type B : STM SRIxxx"; }
+
 }  // namespace TagHandler
 }  // namespace KELM

@@ -3,6 +3,7 @@
 #define KELM_TH14443_2_STM_SRIXX_H
 
 #include <cstdint>
+#include <string>
 
 #include "Th14443_2.h"
 #include "kelmExport.h"
@@ -16,6 +17,8 @@ public:
 
     ThIso14443_2_STM_SRIxx(Internal::ReaderBase* reader, const TagItem& item, const CardInfo14443& cardInfo);
     ~ThIso14443_2_STM_SRIxx() override;
+
+    std::string transponderName() const override;
 };
 
 }  // namespace TagHandler

@@ -11,5 +11,7 @@ ThIso14443_3_ASK_CTx::ThIso14443_3_ASK_CTx(Internal::ReaderBase* reader, const T
 
 ThIso14443_3_ASK_CTx::~ThIso14443_3_ASK_CTx() = default;
 
+std::string ThIso14443_3_ASK_CTx::transponderName() const { return "ISO 14443-3 ASK CTx"; }
+
 }  // namespace TagHandler
 }  // namespace KELM

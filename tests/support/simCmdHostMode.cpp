@@ -2,6 +2,7 @@
 // simTransponders.h):
 //   B0 01 mode [n types] [antennas | response time]   inventory
 //   B0 25 mode [driver] [len] uid                    select
+//   B0 C0 mode [uid]                                 ISO 14443-3 halt
 //   B0 code addr-mode [uid] params                   ISO 15693 commands, below
 //   BF mode rspBitLen(2) delay(2) [eof(2) | grids(2)] frame   transparent
 //
@@ -11,6 +12,8 @@
 // count and the data sets (pageSize per answer, 0x94 while more remain):
 //   03 dsfid uid(8)                      (antenna mode: lead 03 dsfid 08 uid(8) antennas)
 //   04 flags uidSize uid(7 | 10)         (antenna mode: lead ... antennas)
+//   05 protocolInfo idd(8)               (antenna mode: lead ... antennas)
+//   11 product fab app embedder idd(8)   (antenna mode: lead ... antennas)
 //   84 iddType L pc(2) [xpc(2)] idd      (antenna mode: lead ... antennas)
 // The lead byte of antenna mode is the number of data-set bytes after it;
 // the antenna block is a count and 7 bytes per record. Nothing to report:
@@ -137,6 +140,18 @@ std::vector<Bytes> fieldDataSets(const TransponderField& f, bool antennaMode, co
         append(body, c.uid);
         out.push_back(dataSet(antennaMode, 0x04, body, c.antennas));
     }
+    if (f.iso14443b && wanted(0x05)) {
+        const auto& c = *f.iso14443b;
+        Bytes body{c.protocolInfo};
+        append(body, c.idd);
+        out.push_back(dataSet(antennaMode, 0x05, body, c.antennas));
+    }
+    if (f.askCtx && wanted(0x11)) {
+        const auto& c = *f.askCtx;
+        Bytes body{c.productCode, c.fabCode, c.appCode, c.embedderCode};
+        append(body, c.idd);
+        out.push_back(dataSet(antennaMode, 0x11, body, c.antennas));
+    }
     if (f.epc && !f.epc->killed && wanted(0x84)) {
         const auto& e = *f.epc;
         Bytes words;
@@ -227,6 +242,50 @@ std::optional<Bytes> select(TransponderField& f, const Bytes& p) {
         deselectAll(f);
         f.epc->selected = true;
         return cardInfo ? answer(kOk, {0x00}) : answer(kOk);
+    }
+    return answer(kNoTransponder);
+}
+
+// ---- ISO 14443-3 halt ---------------------------------------------------------
+
+// B0 C0 mode [uid]: the HLTA of ISO/IEC 14443-3 to the A card (or the
+// HLTB to the B card): addressed by its IDD, selected, or, neither, the
+// first card of the field. No card for the address: 0x01.
+std::optional<Bytes> halt(TransponderField& f, const Bytes& p) {
+    if (p.size() < 3) return answer(kLengthError);
+    const uint8_t mode = p[2];
+    size_t at = 3;
+    std::optional<Bytes> uid;
+    if (mode & 0x01) {
+        size_t len = 8;
+        if (mode & 0x10) {
+            if (p.size() <= at) return answer(kLengthError);
+            len = p[at++];
+        }
+        if (p.size() < at + len) return answer(kLengthError);
+        uid = Bytes(p.begin() + static_cast<long>(at), p.begin() + static_cast<long>(at + len));
+        at += len;
+    }
+    if (p.size() != at) return answer(kLengthError);
+    if (f.empty) return answer(kNoTransponder);
+    Iso14443ACard* a = f.iso14443a ? &*f.iso14443a : nullptr;
+    Iso14443BCard* b = f.iso14443b ? &*f.iso14443b : nullptr;
+    if (uid) {
+        if (a && a->idd() != *uid) a = nullptr;
+        if (b && b->idd != *uid) b = nullptr;
+    } else if (mode & 0x02) {
+        if (a && !a->selected) a = nullptr;
+        b = nullptr;
+    }
+    if (a) {
+        a->halted = true;
+        a->selected = false;
+        ++a->halts;
+        return answer(kOk);
+    }
+    if (b) {
+        b->halted = true;
+        return answer(kOk);
     }
     return answer(kNoTransponder);
 }
@@ -720,6 +779,7 @@ std::optional<Bytes> hostMode(ReaderState& s, const Request& r) {
     std::optional<Bytes> out;
     if (code == 0x01) out = inventory(f, p);
     else if (code == 0x25) out = select(f, p);
+    else if (code == 0xC0) out = halt(f, p);
     else if (isIsoCommand(code)) out = isoCommand(f, code, p);
     else out = answer(kUnsupportedOption);
     if (due && out) out = f.cut(key, *out);

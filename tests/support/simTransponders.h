@@ -3,10 +3,12 @@
 // frames; see simCmdHostMode.cpp) find in front of the antenna.
 //
 // The field holds any number of ISO 15693 transponders, at most one
-// ISO 14443-A card and at most one EPC Class 1 Gen 2 transponder. An
-// inventory reports them in this order: the ISO 15693 transponders in list
-// order (those in the quiet state left out), then the card, then the EPC
-// transponder (left out once killed). The EPC transponder's own commands
+// ISO 14443-A card, at most one ISO 14443-B card, at most one ASK CTx card
+// and at most one EPC Class 1 Gen 2 transponder. An inventory reports them
+// in this order: the ISO 15693 transponders in list order (those in the
+// quiet state left out), then the A card, the B card, the ASK CTx card,
+// then the EPC transponder (left out once killed). The ISO 14443 chip
+// commands (0xB2, 0xB5, 0xBD) are answered in simCmdIso14443.cpp. The EPC transponder's own commands
 // (0xB3) are answered in simCmdEpc.cpp.
 //
 // Byte order: every UID here is kept as the inventory reports it (for ISO
@@ -120,6 +122,48 @@ struct Iso15693Tag {
     }
 };
 
+// An Infineon my-d move chip behind the reader's transparent command
+// (0xBD 0x03, see simCmdIso14443.cpp): 38 blocks of 4 bytes (0x00 to 0x25),
+// a counter and a 4-byte password. Writes and access answer the 4-bit ACK
+// 0xA or a NAK; reads, decrement and set password answer data followed by
+// its CRC_A (ISO/IEC 14443-3, least significant byte first).
+struct MydMoveChip {
+    std::array<Bytes, 0x26> blocks;  // block i byte k holds (0x40 + 4 * i + k) & 0xFF
+    uint16_t counter = 0x1300;
+    Bytes password{0x00, 0x00, 0x00, 0x00};
+    // Answered by set password behind the status: four bytes, never the password.
+    Bytes configuration{0x00, 0x00, 0x00, 0x00};
+    bool accessGranted = false;
+    bool compatibilityPending = false;  // an 0xA0 acknowledged, its 16 data bytes expected
+    uint8_t compatibilityAddress = 0;
+
+    // Knobs. Each applies to every answer while set.
+    std::optional<uint8_t> nak;             // 4-bit answer in place of every ACK, and of every data answer
+    bool badCrc = false;                    // data answers carry a CRC_A with one bit flipped
+    std::optional<uint16_t> respBits;       // the announced bit count in place of the true one
+    std::optional<size_t> answerBytes;      // answer bytes cut to (or, when longer, padded with 0x00 to) this many
+    std::optional<Bytes> rawAnswer;         // [respBits(2)][bytes] answered as held, nothing done
+
+    // Frames received (chip command first, no CRC) with their transmit bit
+    // counts, in arrival order.
+    std::vector<Bytes> frames;
+    std::vector<uint16_t> txBits;
+
+    MydMoveChip() {
+        for (size_t i = 0; i < blocks.size(); ++i)
+            for (size_t k = 0; k < 4; ++k) blocks[i].push_back(static_cast<uint8_t>((0x40 + 4 * i + k) & 0xFF));
+    }
+};
+
+// A MIFARE Classic authentication the card received (0xB2 0xB0).
+struct ClassicAuthentication {
+    uint8_t block = 0;
+    uint8_t keyType = 0;
+    Bytes key;                          // the key the card checked (given, or from the reader's store)
+    std::optional<uint8_t> keyAddress;  // set for a key from the reader's store
+    bool passed = false;
+};
+
 // An ISO 14443-A card (inventory TR type 0x04).
 struct Iso14443ACard {
     // The inventory's flag byte; with bit 0x04 the card has a 10-byte UID,
@@ -136,6 +180,23 @@ struct Iso14443ACard {
     std::optional<uint8_t> lastTagDriver;  // tag-driver byte of the last select that named one
     std::vector<AntennaRecord> antennas;
     BlockMemory generic = BlockMemory::make(16, 4);  // the generic block commands' memory
+    // ISO/IEC 14443-3 HLTA received (0xB0 0xC0): the card is in its HALT state.
+    bool halted = false;
+    unsigned halts = 0;
+
+    // MIFARE Classic (0xB2 0xB0, 0xB2 0x30): the key of each key type, the
+    // same for every sector; an authentication with another key answers
+    // kClassicAuthFailed. Empty: the card is no MIFARE Classic card.
+    std::map<uint8_t, Bytes> classicKeys;
+    std::vector<ClassicAuthentication> classicAuthentications;
+    static constexpr uint8_t kClassicAuthFailed = 0x03;
+    // my-d authentication (0xB2 0xB1) and Ultralight reader-key
+    // authentication (0xB2 0xB2): the bytes behind the address, in arrival order.
+    std::vector<Bytes> mydAuthentications;
+    std::vector<Bytes> ultralightAuthentications;
+    // Ultralight GET_VERSION (0xB5 with chip command 0x60); unset: not supported (0x01).
+    std::optional<Bytes> version;
+    std::optional<MydMoveChip> mydMove;
 
     // The IDD the host knows the card by: the 10 UID bytes, or 0x00 and the 7
     // UID bytes. A select addresses the card with exactly these bytes.
@@ -145,6 +206,26 @@ struct Iso14443ACard {
         out.insert(out.end(), uid.begin(), uid.end());
         return out;
     }
+};
+
+// An ISO 14443-B card (inventory TR type 0x05): the protocol byte ahead of
+// its 8 IDD bytes (PUPI, application data).
+struct Iso14443BCard {
+    uint8_t protocolInfo = 0x81;
+    Bytes idd{0x5B, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07};
+    bool halted = false;
+    std::vector<AntennaRecord> antennas;
+};
+
+// An ASK CTx card (inventory TR type 0x11): product, fab, application and
+// embedder code ahead of its 8 IDD bytes.
+struct AskCtxCard {
+    uint8_t productCode = 0x12;
+    uint8_t fabCode = 0x34;
+    uint8_t appCode = 0x56;
+    uint8_t embedderCode = 0x78;
+    Bytes idd{0xA5, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+    std::vector<AntennaRecord> antennas;
 };
 
 // Memory banks of an EPC Class 1 Gen 2 transponder, by their bank numbers.
@@ -355,6 +436,9 @@ struct TransponderField {
     std::vector<Iso15693Tag> iso15693;
     std::optional<Iso14443ACard> iso14443a;
     std::optional<EpcTag> epc;
+    // Reported after the ISO 14443-A card, before the EPC transponder.
+    std::optional<Iso14443BCard> iso14443b;
+    std::optional<AskCtxCard> askCtx;
 
     // Nothing answers: every inventory, select and transponder command gets
     // status 0x01, whatever the lists above hold.
