@@ -84,9 +84,14 @@ constexpr uint8_t kIsoBlockNotAvailable = 0x10;
 constexpr uint8_t kIsoAlreadyLocked = 0x11;
 constexpr uint8_t kIsoLocked = 0x12;
 
+// Built byte by byte: GCC 12 warns falsely on an insert behind a two-byte
+// initialiser when optimising.
 Bytes answer(uint8_t status, const Bytes& data = {}) {
-    Bytes out{kHostMode, status};
-    out.insert(out.end(), data.begin(), data.end());
+    Bytes out;
+    out.reserve(2 + data.size());
+    out.push_back(kHostMode);
+    out.push_back(status);
+    for (uint8_t b : data) out.push_back(b);
     return out;
 }
 

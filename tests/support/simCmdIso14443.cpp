@@ -38,9 +38,14 @@ constexpr uint8_t kAck = 0x0A;
 constexpr uint8_t kNakArgument = 0x00;
 constexpr uint8_t kNakPassword = 0x04;
 
+// Built byte by byte: GCC 12 warns falsely on an insert behind a two-byte
+// initialiser when optimising.
 Bytes answer(uint8_t command, uint8_t status, const Bytes& data = {}) {
-    Bytes out{command, status};
-    out.insert(out.end(), data.begin(), data.end());
+    Bytes out;
+    out.reserve(2 + data.size());
+    out.push_back(command);
+    out.push_back(status);
+    for (uint8_t b : data) out.push_back(b);
     return out;
 }
 
