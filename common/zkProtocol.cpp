@@ -101,6 +101,21 @@ unsigned int locateEpcFamilySecret(const unsigned char* p, unsigned int n) {
     return 0;
 }
 
+// APDU blocks of the smart-card slots (0xC0 with 0xBF behind slot and
+// timeout): a VERIFY PIN or a key load carries its secret in the command
+// data. A command's first block is secret from the byte behind P3 (index 10,
+// 11 behind a node address, mode bit 0x04); a later block (mode bit 0x80)
+// holds nothing but data from index 5 on.
+unsigned int locateSmartCardSecret(const unsigned char* p, unsigned int n) {
+    if (n < 5 || p[3] != 0xBF) return 0;
+    unsigned int at = 10;
+    if ((p[4] & 0x80) != 0)
+        at = 5;
+    else if ((p[4] & 0x04) != 0)
+        at = 11;
+    return at < n ? at : 0;
+}
+
 constexpr SecretRow kSecretRows[] = {
     // Configuration pages hold passwords and keys: their bytes in requests
     // and answers alike.
@@ -118,6 +133,7 @@ constexpr SecretRow kSecretRows[] = {
     {0xB2, 5, isoCommandCarriesKey, nullptr},  // ISO 14443 command with a key
     {0xB3, 0, nullptr, locateEpcFamilySecret},  // EPC command with a password
     {0xBD, 11, transparentFrameCarriesPassword, nullptr},  // chip password in a transparent frame
+    {0xC0, 0, nullptr, locateSmartCardSecret},  // PIN or key in a smart-card APDU block
 };
 
 bool isHexSpace(char c) {
