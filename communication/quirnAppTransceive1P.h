@@ -16,8 +16,10 @@ class QuirnStack;
 
 class QuirnAppTransceive1P {
 public:
-    // Responses kept for a later receive; a further one drops the oldest.
-    static constexpr size_t kMaxQueued = 8;
+    // Responses kept, in arrival order, for the receives without a request
+    // that follow (the parts of a multi-part answer written back to back);
+    // a further one drops the oldest.
+    static constexpr size_t kMaxQueued = 16;
 
     QuirnAppTransceive1P(QuirnStack* stack, QuirnFramePool* pool) : m_stack(stack), m_pool(pool) {}
 

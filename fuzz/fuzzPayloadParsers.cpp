@@ -38,6 +38,14 @@
 // the Ultralight version, each run whole on a reader without connection;
 // the payload is the reader's answer ([BD] or [B5], status, data), which
 // the stand-in exchange hands back for every request of the operation.
+// Behind those the ISO 14443-4 and Innovatron operations, also on a reader
+// without connection: the T=CL APDU exchange (first byte: 0x01 CID, 0x02
+// NAD, the upper six bits the APDU length in steps of 5; second byte: the
+// reader's receive-buffer size, 0 for no identification; then the answers,
+// each a length byte and its bytes, one per exchange, chained blocks
+// included), the transponder information (a control byte, then the
+// answer) and the Innovatron APDU exchange (first byte: the APDU length
+// less 1; then the answer).
 // The bytes behind the payload are poisoned, so a parser that reads past
 // the payload's length is reported even though the buffer is larger.
 #include <sanitizer/asan_interface.h>
@@ -65,6 +73,8 @@
 #include "IntRdrBase.h"
 #include "Th14443_3_Infineon_MydMove.h"
 #include "Th14443_3_NXP_MifareUltralight.h"
+#include "Th14443_4.h"
+#include "Th14443_Innovatron.h"
 #include "Th15693.h"
 #include "Th15693Parse.h"
 #include "ThBaseParse.h"
@@ -102,7 +112,10 @@ constexpr size_t kHandlerBase = kIso15693Base + 8;
 // answers, the permalock status, the length-prefixed crypto answers.
 constexpr size_t kIso14443Base = kHandlerBase + 6;
 // The eight my-d move operations and the Ultralight version.
-constexpr size_t kParserCount = kIso14443Base + 9;
+constexpr size_t kTclBase = kIso14443Base + 9;
+// The T=CL APDU exchange, the ISO 14443-4 transponder information and the
+// Innovatron APDU exchange.
+constexpr size_t kParserCount = kTclBase + 3;
 
 // What the stand-in exchange answers and what it was sent.
 struct Exchange {
@@ -111,6 +124,12 @@ struct Exchange {
     std::vector<unsigned char> sent;
     unsigned char* poisoned = nullptr;  // the response bytes behind the answer
     size_t poisonedLength = 0;
+    // With sequence set, each exchange answers the next of answers instead
+    // (an empty one, or none left, a failed exchange).
+    bool sequence = false;
+    std::vector<std::vector<uint8_t>> answers;
+    size_t next = 0;
+    size_t calls = 0;
 };
 Exchange g_exchange;
 constexpr int32_t kReceiveTimeout = -5015;  // libquirn's receive time-out
@@ -467,6 +486,90 @@ void iso14443Operation(size_t form, const uint8_t* answer, size_t answerLength) 
     }
 }
 
+// One ISO 14443-4 or Innovatron operation against the answers: its result
+// is the reader's last result and one the operation may give, its output
+// holds no more than the answers carried, and it changes only on success.
+void tclOperation(size_t form, const uint8_t* data, size_t size) {
+    using KELM::TagHandler::ThIso14443_4;
+    using KELM::TagHandler::ThIso14443_Innovatron;
+    static auto reader = std::make_unique<KELM::Internal::ReaderBase>(KELM::BiDirectional);
+    static const KELM::TagItem item = [] {
+        KELM::TagItem t;
+        t.trType = 0x04;
+        t.idd = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x04};
+        return t;
+    }();
+    static const KELM::TagItem innovatronItem = [] {
+        KELM::TagItem t;
+        t.trType = 0x10;
+        t.idd = {0x1A, 0x2B, 0x3C, 0x4D, 0x5E, 0x6F, 0x70, 0x81};
+        return t;
+    }();
+    static ThIso14443_4 tcl(reader.get(), item, KELM::CardInfo14443());
+    static ThIso14443_Innovatron innovatron(reader.get(), innovatronItem, KELM::CardInfo14443());
+    if (size < 1) return;
+    const uint8_t control = data[0];
+    ++data;
+    --size;
+    g_exchange.sent.clear();
+    g_exchange.calls = 0;
+    int r = 0;
+    if (form == 0) {
+        if (size < 1) return;
+        KELM::ReaderIdentification id;
+        id.readerTypeLow = data[0] != 0 ? 1 : 0;
+        id.deviceId = data[0] != 0 ? 1 : 0;
+        id.rxBufferSize = data[0];
+        reader->setReaderId(id);
+        ++data;
+        --size;
+        g_exchange.sequence = true;
+        g_exchange.answers.clear();
+        g_exchange.next = 0;
+        size_t dataBytes = 0;
+        while (size > 0) {
+            const size_t n = data[0] < size - 1 ? data[0] : size - 1;
+            g_exchange.answers.emplace_back(data + 1, data + 1 + n);
+            dataBytes += n;
+            data += 1 + n;
+            size -= 1 + n;
+        }
+        tcl.enableCid((control & 0x01) != 0);
+        tcl.enableNad((control & 0x02) != 0);
+        const std::vector<uint8_t> request(5u * (control >> 2), 0x5A);
+        std::vector<uint8_t> response = {0xEE};
+        r = tcl.apdu(request, response);
+        g_exchange.sequence = false;
+        // Left as passed after a failing chained block, else emptied first.
+        if (response != std::vector<uint8_t>{0xEE} && response.size() > dataBytes) std::abort();
+        if (r == 0 && reader->getLastIsoError() != 0) std::abort();
+        if (r < 0 && r != -102 && r != -103 && r != -104 && r != kReceiveTimeout) std::abort();
+        if (r == -103 && g_exchange.calls != 0) std::abort();
+        if (g_exchange.calls > g_exchange.answers.size() + 1) std::abort();
+    } else if (form == 1) {
+        g_exchange.answer = data;
+        g_exchange.answerLength = size;
+        ThIso14443_4::Iso14443_4_TransponderInfo info;
+        info.info0 = info.info5 = 0xEE;
+        r = tcl.getTransponderInfo(info);
+        if (r == 0 && (size < 8 || info.info0 != data[2] || info.info5 != data[7])) std::abort();
+        if (r != 0 && (info.info0 != 0xEE || info.info5 != 0xEE)) std::abort();
+    } else {
+        g_exchange.answer = data;
+        g_exchange.answerLength = size;
+        std::vector<uint8_t> response = {0xEE};
+        r = innovatron.apdu(std::vector<uint8_t>(control + 1u, 0xA5), response);
+        if (r == 0 && (size < 2 || response != std::vector<uint8_t>(data + 2, data + size))) std::abort();
+        if (r != 0 && !response.empty()) std::abort();
+        if (g_exchange.sent.size() != 3 + 8 + control + 1u) std::abort();
+    }
+    if (g_exchange.poisoned != nullptr) {
+        ASAN_UNPOISON_MEMORY_REGION(g_exchange.poisoned, g_exchange.poisonedLength);
+        g_exchange.poisoned = nullptr;
+    }
+    if (r != reader->getLastResult()) std::abort();
+}
+
 }  // namespace
 
 // Stands in for libquirn's exchange in this program: libkelm's calls resolve
@@ -475,6 +578,17 @@ void iso14443Operation(size_t form, const uint8_t* answer, size_t answerLength) 
 extern "C" int32_t QUIRN_Transceive(int32_t, const unsigned char* request, uint32_t requestLength,
                                     unsigned char* answer, uint32_t* answerLength) {
     g_exchange.sent.assign(request, request + requestLength);
+    ++g_exchange.calls;
+    if (g_exchange.sequence) {
+        if (g_exchange.poisoned != nullptr) {
+            ASAN_UNPOISON_MEMORY_REGION(g_exchange.poisoned, g_exchange.poisonedLength);
+            g_exchange.poisoned = nullptr;
+        }
+        if (g_exchange.next >= g_exchange.answers.size()) return kReceiveTimeout;
+        const std::vector<uint8_t>& next = g_exchange.answers[g_exchange.next++];
+        g_exchange.answer = next.data();
+        g_exchange.answerLength = next.size();
+    }
     if (g_exchange.answerLength == 0) return kReceiveTimeout;
     if (answer == nullptr || answerLength == nullptr || *answerLength < g_exchange.answerLength) std::abort();
     std::memcpy(answer, g_exchange.answer, g_exchange.answerLength);
@@ -492,6 +606,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t pick = data[0] % kParserCount;
     if (pick >= kReadBase && pick < kInventoryBase) {
         readCommand(pl, pick - kReadBase, data + 1, size - 1);
+        return 0;
+    }
+    if (pick >= kTclBase) {
+        tclOperation(pick - kTclBase, data + 1, size - 1);
         return 0;
     }
     if (pick >= kIso14443Base) {

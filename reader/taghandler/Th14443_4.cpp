@@ -1,7 +1,53 @@
 #include "Th14443_4.h"
 
+#include <algorithm>
+
+#include "IntRdrBase.h"
+#include "IntThTag.h"
+#include "PayloadIso14443.h"
+#include "Th14443Log.h"
+#include "ThPayload.h"
+
 namespace KELM {
 namespace TagHandler {
+
+namespace {
+constexpr uint8_t kCmdIso14443 = 0xB2;
+constexpr uint8_t kCodeTransponderInfo = 0x2B;
+constexpr int kStatusMore = 0x94;
+constexpr int kStatusIsoError = 0x96;
+constexpr uint32_t kHeader = 3;
+// Waiting answers in a row after which one block is given up.
+constexpr int kMaxWaitingAnswers = 100;
+// The longest response APDU of ISO/IEC 7816-4: 65536 data bytes and SW1 SW2.
+constexpr size_t kMaxResponse = 65538;
+
+using Payload::Iso14443ApduTclResponse;
+using Payload::Iso14443TclApduCommand;
+using Payload::PayloadIso14443;
+
+// The reader's receive timeout of one exchange: the one in force when the
+// exchange began is set again on every way out.
+class TimeoutGuard {
+public:
+    explicit TimeoutGuard(Internal::ReaderBase& reader) : r(reader), saved(reader.receiveTimeout()), inForce(saved) {}
+    ~TimeoutGuard() { set(saved); }
+    TimeoutGuard(const TimeoutGuard&) = delete;
+    TimeoutGuard& operator=(const TimeoutGuard&) = delete;
+
+    void set(int ms) {
+        if (ms == inForce || ms < 0) return;
+        r.setReceiveTimeout(ms);
+        inForce = ms;
+    }
+    void restore() { set(saved); }
+
+private:
+    Internal::ReaderBase& r;
+    const int saved;
+    int inForce;
+};
+}  // namespace
 
 ThIso14443_4::ThIso14443_4(Internal::ReaderBase* reader, const TagItem& item, const CardInfo14443& cardInfo)
     : ThIso14443_3(reader, item, cardInfo) {
@@ -9,6 +55,161 @@ ThIso14443_4::ThIso14443_4(Internal::ReaderBase* reader, const TagItem& item, co
 }
 
 ThIso14443_4::~ThIso14443_4() = default;
+
+std::string ThIso14443_4::transponderName() const {
+    if (tagItem.trType == kTrIso14443A) return "ISO 14443-4 Type A";
+    if (tagItem.trType == kTrIso14443B) return "ISO 14443-4 Type B";
+    return ThIso14443_3::transponderName();
+}
+
+int ThIso14443_4::apdu(const std::vector<uint8_t>& request, std::vector<uint8_t>& response) {
+    // The command lock stays held from the first block to the last answer,
+    // so another thread's command cannot take one of these answers.
+    Operation op(*reader);
+    KELM_TH14443_LOG_CALL("");
+    resetErrors();
+    const int cidByte = cidOn ? cidValue : -1;
+    const int nadByte = nadOn ? nadValue : -1;
+    const uint32_t header = kHeader + (cidOn ? 1u : 0u) + (nadOn ? 1u : 0u);
+    const uint32_t limit = reader->maxRxPayloadSizeOfReader();
+    if (limit != 0 && limit <= header) return setLastError(Payload::kErrPayloadBuild);
+    // Limit 0 (no identification cached): the APDU goes in one block.
+    size_t room = limit == 0 ? request.size() : limit - header;
+    // The longest block is the first: refused before anything is sent when
+    // it does not fit the request buffer.
+    if (header + std::min(room, request.size()) > ZkPayl::kMaxPayload) return setLastError(Payload::kErrPayloadBuild);
+
+    auto at = request.begin();
+    bool first = true;
+    while (static_cast<size_t>(request.end() - at) > room) {
+        const auto end = at + static_cast<long>(room);
+        PayloadIso14443::buildApduTclPayloadWithData_B2BE(plBuf->request, Iso14443TclApduCommand::Apdu, first, true,
+                                                          first ? cidByte : -1, first ? nadByte : -1, at, end);
+        const int result = transceiveChainedApduRequest();
+        if (result == kStatusIsoError) {
+            ThAnswer answer(plBuf->response);
+            if (answer.left() >= 1) setLastIsoError(answer.byte());
+            return setLastError(result);
+        }
+        if (result != 0) return setLastError(result);
+        at = end;
+        if (first) {
+            first = false;
+            room = limit - kHeader;
+        }
+    }
+    PayloadIso14443::buildApduTclPayloadWithData_B2BE(plBuf->request, Iso14443TclApduCommand::Apdu, first, false,
+                                                      first ? cidByte : -1, first ? nadByte : -1, at, request.end());
+    response.clear();
+    return setLastError(transceiveApdu(response));
+}
+
+int ThIso14443_4::deselect() {
+    Operation op(*reader);
+    KELM_TH14443_LOG_CALL("");
+    return control(static_cast<int32_t>(Iso14443TclApduCommand::Deselect));
+}
+
+int ThIso14443_4::ping() {
+    Operation op(*reader);
+    KELM_TH14443_LOG_CALL("");
+    return control(static_cast<int32_t>(Iso14443TclApduCommand::Ping));
+}
+
+int ThIso14443_4::control(int32_t kind) {
+    resetErrors();
+    PayloadIso14443::buildApduTclPayload_B2BE(plBuf->request, static_cast<Iso14443TclApduCommand>(kind), true, false,
+                                              cidOn ? cidValue : -1, -1);
+    std::vector<uint8_t> dropped;
+    return setLastError(transceiveApdu(dropped));
+}
+
+int ThIso14443_4::getTransponderInfo(Iso14443_4_TransponderInfo& info) {
+    Operation op(*reader);
+    KELM_TH14443_LOG_CALL("");
+    resetErrors();
+    const int addressing = addressingCheck();
+    if (addressing != 0) return setLastError(addressing);
+    ThRequest request(plBuf->request, {kCmdIso14443, kCodeTransponderInfo});
+    thTag->addrModeToPayload(request.payload(), 0x00);
+    const int result = transceiveAndCheckIsoError();
+    if (result < 0) return setLastError(result);
+    const int status = plBuf->responseState(nullptr);
+    if (status != 0) {
+        KELM_TH14443_LOG_STATUS(status);
+        return setLastError(status);
+    }
+    ThAnswer answer(plBuf->response);
+    if (answer.left() < 6) return setLastError(Payload::kErrPayloadParser);
+    info.clear();
+    info.info0 = answer.byte();
+    info.info1 = answer.byte();
+    info.info2 = answer.byte();
+    info.info3 = answer.byte();
+    info.info4 = answer.byte();
+    info.info5 = answer.byte();
+    return 0;
+}
+
+int ThIso14443_4::transceiveChainedApduRequest() {
+    TimeoutGuard timeout(*reader);
+    PayloadIso14443 parser;
+    parser.setLogger(logger);
+    for (int answers = 1;; ++answers) {
+        const int result = transceive();
+        if (result != kStatusMore) return result;
+        Iso14443ApduTclResponse record;
+        if (parser.parseApduTclResponse_B2BE(plBuf->response, record) < 0) return Payload::kErrPayloadParser;
+        if (record.isWtxm())
+            timeout.set(record.getWtxmTimeoutMilliseconds());
+        else if (record.isBusy())
+            timeout.restore();
+        else
+            return Payload::kErrPayloadParser;
+        // The reader holds the block: its further answers are only received.
+        plBuf->request.m_length = 0;
+        if (answers >= kMaxWaitingAnswers) return Payload::kErrPayloadParser;
+    }
+}
+
+int ThIso14443_4::transceiveApdu(std::vector<uint8_t>& response) {
+    TimeoutGuard timeout(*reader);
+    PayloadIso14443 parser;
+    parser.setLogger(logger);
+    bool firstData = true;
+    int emptyInRow = 0;
+    for (;;) {
+        const int result = transceive();
+        // Every later answer to this block is only received.
+        plBuf->request.m_length = 0;
+        if (result < 0) return result;
+        Iso14443ApduTclResponse record;
+        const int dataBytes = parser.parseApduTclResponse_B2BE(plBuf->response, record);
+        if (dataBytes < 0) return Payload::kErrPayloadParser;
+        if (record.status == kStatusIsoError) {
+            setLastIsoError(record.isoError);
+            return kStatusIsoError;
+        }
+        if (record.status != kStatusMore && record.status != 0) return record.status;
+        const size_t n = static_cast<size_t>(dataBytes);
+        if (n > 0 && firstData) {
+            firstData = false;
+            response.reserve(response.size() + (record.status == kStatusMore ? 2 * n : n));
+        }
+        ThAnswer(plBuf->response).bytes(n, response);
+        if (response.size() > kMaxResponse) return Payload::kErrPayloadParser;
+        if (record.status == 0) {
+            setLastIsoError(0);
+            return 0;
+        }
+        if (record.isWtxm())
+            timeout.set(record.getWtxmTimeoutMilliseconds());
+        else
+            timeout.restore();
+        emptyInRow = n == 0 ? emptyInRow + 1 : 0;
+        if (emptyInRow >= kMaxWaitingAnswers) return Payload::kErrPayloadParser;
+    }
+}
 
 }  // namespace TagHandler
 }  // namespace KELM

@@ -103,6 +103,47 @@ TEST(OnePort, ZeroLengthTransceiveReturnsTheFurtherAnswer) {
     EXPECT_EQ(Bytes({0x65, 0x00, 0x03}), answer);
 }
 
+// Answers that arrive while no call waits stay queued in arrival order for
+// the calls without a request: up to 16 of them, a further one dropping the
+// oldest. A call that sends a request drops them first.
+TEST(OnePort, AnswersWithoutAWaitingCallStayQueued) {
+    OnePort rig;
+    ASSERT_EQ(0, rig.connect());
+    rig.reader->setReceiveTimeout(300);
+    rig.answerWith({0x01});
+    auto burst = [](uint8_t first, uint8_t count) {
+        Bytes all;
+        for (uint8_t i = 0; i < count; ++i) {
+            const Bytes f = enhanced({0x65, 0x94, static_cast<uint8_t>(first + i)}, kRsp);
+            all.insert(all.end(), f.begin(), f.end());
+        }
+        return all;
+    };
+    Bytes answer;
+    ASSERT_EQ(0, rig.transceive({0x65}, answer));
+    // Sixteen in one write, none lost.
+    ASSERT_TRUE(rig.sim.sendRaw(burst(0, 16)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (uint8_t i = 0; i < 16; ++i) {
+        ASSERT_EQ(0, rig.transceive({}, answer)) << int(i);
+        EXPECT_EQ(Bytes({0x65, 0x94, i}), answer);
+    }
+    // Seventeen: the oldest goes.
+    ASSERT_TRUE(rig.sim.sendRaw(burst(0x20, 17)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (uint8_t i = 1; i < 17; ++i) {
+        ASSERT_EQ(0, rig.transceive({}, answer)) << int(i);
+        EXPECT_EQ(Bytes({0x65, 0x94, static_cast<uint8_t>(0x20 + i)}), answer);
+    }
+    EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, rig.transceive({}, answer));
+    // A request drops what is queued: its own answer comes back.
+    ASSERT_TRUE(rig.sim.sendRaw(burst(0x40, 3)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(0, rig.transceive({0x65}, answer));
+    EXPECT_EQ(Bytes({0x65, 0x00, 0x01}), answer);
+    EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, rig.transceive({}, answer));
+}
+
 TEST(OnePort, ReaderRequestsAreAnsweredWhileACommandWaits) {
     RequestRecorder rec;  // outlives the rig's threads
     OnePort rig;

@@ -308,8 +308,7 @@ struct Known {
 
 // The known answers of the ATR tool for each ATR, in order.
 std::vector<Known> knownAnswers(const std::vector<Bytes>& atrs) {
-    std::string file = __FILE__;
-    const std::string tool = file.substr(0, file.rfind('/')) + "/smartCardAtr.py";
+    const std::string tool = KELM_SMART_CARD_ATR_TOOL;
     const std::string python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
     std::string command = python + " '" + tool + "'";
     for (const Bytes& a : atrs) command += " '" + hex(a) + "'";

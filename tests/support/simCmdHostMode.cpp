@@ -14,6 +14,7 @@
 //   04 flags uidSize uid(7 | 10)         (antenna mode: lead ... antennas)
 //   05 protocolInfo idd(8)               (antenna mode: lead ... antennas)
 //   11 product fab app embedder idd(8)   (antenna mode: lead ... antennas)
+//   10 idd(8) verlog [config] [n atr]    (antenna mode: lead ... antennas)
 //   84 iddType L pc(2) [xpc(2)] idd      (antenna mode: lead ... antennas)
 // The lead byte of antenna mode is the number of data-set bytes after it;
 // the antenna block is a count and 7 bytes per record. Nothing to report:
@@ -157,6 +158,19 @@ std::vector<Bytes> fieldDataSets(const TransponderField& f, bool antennaMode, co
         append(body, c.idd);
         out.push_back(dataSet(antennaMode, 0x11, body, c.antennas));
     }
+    if (f.innovatron && wanted(0x10)) {
+        const auto& c = *f.innovatron;
+        Bytes body = c.idd;
+        body.push_back(c.verlog);
+        if (c.verlog & 0x80) {
+            body.push_back(c.config);
+            if (c.config & 0x40) {
+                body.push_back(static_cast<uint8_t>(c.atr.size()));
+                append(body, c.atr);
+            }
+        }
+        out.push_back(dataSet(antennaMode, 0x10, body, c.antennas));
+    }
     if (f.epc && !f.epc->killed && wanted(0x84)) {
         const auto& e = *f.epc;
         Bytes words;
@@ -205,6 +219,7 @@ std::optional<Bytes> inventory(TransponderField& f, const Bytes& p) {
 void deselectAll(TransponderField& f) {
     for (auto& t : f.iso15693) t.selected = false;
     if (f.iso14443a) f.iso14443a->selected = false;
+    if (f.innovatron) f.innovatron->selected = false;
     if (f.epc) f.epc->selected = false;
 }
 
@@ -241,6 +256,14 @@ std::optional<Bytes> select(TransponderField& f, const Bytes& p) {
         if (!cardInfo) return answer(kOk);
         Bytes data{c.cardInfoFormat};
         append(data, c.cardInfo);
+        return answer(kOk, data);
+    }
+    if (f.innovatron && f.innovatron->idd == uid) {
+        deselectAll(f);
+        f.innovatron->selected = true;
+        if (!cardInfo) return answer(kOk);
+        Bytes data{0x04};
+        append(data, f.innovatron->cardInfo);
         return answer(kOk, data);
     }
     if (f.epc && !f.epc->killed && (f.epc->idd == uid || f.epc->addressUid() == uid)) {

@@ -7,6 +7,9 @@
 //   B2 B2 mode [uid] keyIndex                    Ultralight authentication with a reader key
 //   B5 mfr 60                                    Ultralight GET_VERSION -> the version bytes
 //   BD 03 header(6) txBits(2) frame              my-d move chip frame -> respBits(2) answer
+//   B2 BE flags [cid] [nad] [data]               T=CL block, DESELECT or ping of the ISO 14443-4 card
+//   B2 2B mode [uid]                             its transponder information (both: simCard14443_4.cpp)
+//   B2 BB mode [uid] [apdu]                      Innovatron APDU exchange, DISCARD without APDU
 //
 // The address mode: 0x01 addressed (8 UID bytes follow, or with 0x10 a
 // length byte and the UID; the card's IDD must match), 0x02 selected (the
@@ -18,6 +21,9 @@
 // The reader's key store holds what 0xA2 wrote (ReaderState::keys: key type
 // and address, then the six key bytes); a later write to the same address
 // replaces an earlier one.
+#include <algorithm>
+
+#include "simCard14443_4.h"
 #include "simCommands.h"
 #include "simTransponders.h"
 
@@ -129,10 +135,54 @@ std::optional<Bytes> classicAuthentication(ReaderState& s, Iso14443ACard& c, uin
     return answer(kIso14443, a.passed ? kOk : Iso14443ACard::kClassicAuthFailed);
 }
 
+// B2 BB: the Innovatron card addressed by its IDD, selected, or the card
+// in the field.
+std::optional<Bytes> innovatron(TransponderField& f, const Bytes& p) {
+    if (p.size() < 3) return answer(kIso14443, kLengthError);
+    const uint8_t mode = p[2];
+    size_t at = 3;
+    InnovatronCard* card = f.innovatron && !f.empty ? &*f.innovatron : nullptr;
+    if (mode & 0x01) {
+        size_t len = 8;
+        if (mode & 0x10) {
+            if (p.size() <= at) return answer(kIso14443, kLengthError);
+            len = p[at++];
+        }
+        if (p.size() < at + len) return answer(kIso14443, kLengthError);
+        if (card && !std::equal(card->idd.begin(), card->idd.end(), p.begin() + static_cast<long>(at),
+                                p.begin() + static_cast<long>(at + len)))
+            card = nullptr;
+        if (card && card->idd.size() != len) card = nullptr;
+        at += len;
+    } else if (mode & 0x02) {
+        if (card && !card->selected) card = nullptr;
+    }
+    if (!card) return answer(kIso14443, kNoTransponder);
+    const Bytes apdu(p.begin() + static_cast<long>(at), p.end());
+    if (apdu.empty())
+        ++card->discards;
+    else
+        card->apdus.push_back(apdu);
+    if (card->reply) return *card->reply;
+    Bytes data = apdu;
+    if (!apdu.empty()) {
+        data.push_back(0x90);
+        data.push_back(0x00);
+    }
+    return answer(kIso14443, kOk, data);
+}
+
 std::optional<Bytes> iso14443(ReaderState& s, const Request& r) {
     const Bytes& p = r.payload;
     if (p.size() < 2) return answer(kIso14443, kLengthError);
     const uint8_t sub = p[1];
+    if (sub == 0xBE || sub == 0x2B) {
+        // Only the first frame of a sequence without attachIso14443_4Card.
+        const std::vector<TclFrame> frames = iso14443_4Answers(s, p);
+        if (frames.empty()) return std::nullopt;
+        return frames.front().payload;
+    }
+    if (sub == 0xBB) return innovatron(s.field, p);
     if (sub != 0xB0 && sub != 0x30 && sub != 0xB1 && sub != 0xB2) return answer(kIso14443, kUnsupportedOption);
     Target t = address(s.field, p);
     if (t.status) return answer(kIso14443, *t.status);
@@ -270,6 +320,8 @@ std::optional<Bytes> transparent(ReaderState& s, const Request& r) {
 }
 
 }  // namespace
+
+std::optional<Bytes> iso14443Command(ReaderState& state, const Request& request) { return iso14443(state, request); }
 
 void addIso14443Commands(CommandTable& table) {
     table.add(kIso14443, iso14443);

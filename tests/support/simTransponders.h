@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "simCard14443_4.h"
 #include "simTypes.h"
 
 namespace sim {
@@ -226,6 +227,27 @@ struct AskCtxCard {
     uint8_t embedderCode = 0x78;
     Bytes idd{0xA5, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
     std::vector<AntennaRecord> antennas;
+};
+
+// An Innovatron card (inventory TR type 0x10): its record is the 8 IDD
+// bytes, VERLOG, CONFIG only when VERLOG has bit 7, and a length byte and
+// the ATR only when CONFIG has bit 6 (0x40). A select with card information
+// answers format 0x04 and cardInfo. 0xB2 0xBB mode [uid] [apdu] exchanges an
+// APDU (none: DISCARD) and is answered in simCmdIso14443.cpp.
+struct InnovatronCard {
+    Bytes idd{0x1A, 0x2B, 0x3C, 0x4D, 0x5E, 0x6F, 0x70, 0x81};
+    uint8_t verlog = 0x85;
+    uint8_t config = 0x41;
+    Bytes atr{0x3B, 0x02, 0x14, 0x50};
+    Bytes cardInfo{0x5A, 0x01};
+    bool selected = false;
+    std::vector<AntennaRecord> antennas;
+    // The bytes behind the address of every 0xB2 0xBB request, in order.
+    std::vector<Bytes> apdus;
+    unsigned discards = 0;
+    // The whole answer payload of the next requests, until erased; unset:
+    // B2 00 and, for an APDU, the APDU back with 90 00.
+    std::optional<Bytes> reply;
 };
 
 // Memory banks of an EPC Class 1 Gen 2 transponder, by their bank numbers.
@@ -439,6 +461,11 @@ struct TransponderField {
     // Reported after the ISO 14443-A card, before the EPC transponder.
     std::optional<Iso14443BCard> iso14443b;
     std::optional<AskCtxCard> askCtx;
+    // Reported after the ASK CTx card.
+    std::optional<InnovatronCard> innovatron;
+    // The card activated at ISO 14443-4 level, answering 0xB2 0xBE and
+    // 0xB2 0x2B (not part of an inventory).
+    std::optional<Iso14443_4Card> iso14443_4;
 
     // Nothing answers: every inventory, select and transponder command gets
     // status 0x01, whatever the lists above hold.
