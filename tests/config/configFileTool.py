@@ -3,8 +3,8 @@
 
 check FILE     -- checks the layout and prints one line per page block:
                   "<name> <blocks> <size> <page>,<page>,..."; exit 1 on a fault.
-write FILE TYPE SPEC...
-               -- writes a file for reader type TYPE; each SPEC is
+write FILE TYPE ENTRY...
+               -- writes a file for reader type TYPE; each ENTRY is
                   "E:<blocks>:<size>" or "R:<blocks>:<size>" opening a block,
                   followed by "<page>=<hex bytes>" entries of that block.
 """
@@ -80,7 +80,7 @@ def check(path):
         print("%s %s %d %s" % (block.get("name"), block.get("blocks"), size, ",".join(map(str, pages))))
 
 
-def write(path, reader_type, specs):
+def write(path, reader_type, entries):
     root = ET.Element("ARVO")
     header = ET.SubElement(root, "file-header")
     for tag, value in [("document-type", "Reader Configuration File"), ("document-version", "1.0"),
@@ -88,12 +88,12 @@ def write(path, reader_type, specs):
                        ("program-name", "table writer"), ("program-version", "2.5")]:
         ET.SubElement(header, tag).text = value
     block = None
-    for spec in specs:
-        if spec[:2] in ("E:", "R:"):
-            kind, blocks, size = spec.split(":")
+    for entry in entries:
+        if entry[:2] in ("E:", "R:"):
+            kind, blocks, size = entry.split(":")
             block = ET.SubElement(root, "data-array", {"name": NAMES[kind], "blocks": blocks, "size": size})
             continue
-        page, data = spec.split("=")
+        page, data = entry.split("=")
         data = bytes.fromhex(data)
         attrs = {"b%d" % i: "%02X" % b for i, b in enumerate(data)}
         attrs["b%d" % len(data)] = "00"
