@@ -138,6 +138,14 @@ void addEpcCommands(CommandTable& table);
 // acting on ReaderState::field; see simCmdIso14443.cpp.
 void addIso14443Commands(CommandTable& table);
 
+// The MIFARE Plus card commands (0xC2), answered from and acting on
+// ReaderState::field; see simCmdMifarePlus.cpp.
+void addMifarePlusCommands(CommandTable& table);
+
+// The ISO 15693 custom commands (0xB1) of the NXP ICODE chips in
+// ReaderState::field; see simCmdIcode.cpp.
+void addIcodeCommands(CommandTable& table);
+
 // The smart-card slots (0xC0), answered from ReaderState::smartCard; see
 // simCmdSmartCard.cpp.
 void addSmartCardCommands(CommandTable& table);
