@@ -72,7 +72,10 @@
 #include "PayloadIso14443.h"
 #include "IntRdrBase.h"
 #include "Th14443_3_Infineon_MydMove.h"
+#include "Th14443_3_NXP_MifarePlusSL1.h"
+#include "Th14443_3_NXP_MifarePlusSL2.h"
 #include "Th14443_3_NXP_MifareUltralight.h"
+#include "Th14443_4_NXP_MifarePlusSL3.h"
 #include "Th14443_4.h"
 #include "Th14443_Innovatron.h"
 #include "Th15693.h"
@@ -115,7 +118,10 @@ constexpr size_t kIso14443Base = kHandlerBase + 6;
 constexpr size_t kTclBase = kIso14443Base + 9;
 // The T=CL APDU exchange, the ISO 14443-4 transponder information and the
 // Innovatron APDU exchange.
-constexpr size_t kParserCount = kTclBase + 3;
+constexpr size_t kMifarePlusBase = kTclBase + 3;
+// The MIFARE Plus SL2 multi-block read, the SL3 reads and the crypto status
+// of both MIFARE Plus bases.
+constexpr size_t kParserCount = kMifarePlusBase + 3;
 
 // What the stand-in exchange answers and what it was sent.
 struct Exchange {
@@ -570,6 +576,75 @@ void tclOperation(size_t form, const uint8_t* data, size_t size) {
     if (r != reader->getLastResult()) std::abort();
 }
 
+// One MIFARE Plus operation against the answer, its first byte choosing the
+// variant: its result is the reader's last result; a read's output is the
+// answer behind the status on 0 and untouched otherwise; the error source
+// and the last ISO error are set by a complete 0x97 answer alone.
+void mifarePlusOperation(size_t form, const uint8_t* data, size_t size) {
+    using KELM::TagHandler::ThIso14443_3_NXP_MifarePlusSL1;
+    using KELM::TagHandler::ThIso14443_3_NXP_MifarePlusSL2;
+    using KELM::TagHandler::ThIso14443_4_NXP_MifarePlusSL3;
+    using Sl3Read = int (ThIso14443_4_NXP_MifarePlusSL3::*)(size_t, size_t, std::vector<uint8_t>&);
+    static const Sl3Read kReads[] = {
+        &ThIso14443_4_NXP_MifarePlusSL3::readEncrypted,
+        &ThIso14443_4_NXP_MifarePlusSL3::readEncryptedMaced,
+        &ThIso14443_4_NXP_MifarePlusSL3::readPlain,
+        &ThIso14443_4_NXP_MifarePlusSL3::readPlainMaced,
+        &ThIso14443_4_NXP_MifarePlusSL3::readEncryptedUnmaced,
+        &ThIso14443_4_NXP_MifarePlusSL3::readEncryptedUnmacedRespondMaced,
+        &ThIso14443_4_NXP_MifarePlusSL3::readPlainUnmaced,
+        &ThIso14443_4_NXP_MifarePlusSL3::readPlainUnmacedRespondMaced,
+    };
+    static auto reader = std::make_unique<KELM::Internal::ReaderBase>(KELM::BiDirectional);
+    static const KELM::TagItem item = [] {
+        KELM::TagItem t;
+        t.trType = 0x04;
+        t.idd = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x04};
+        return t;
+    }();
+    static ThIso14443_3_NXP_MifarePlusSL1 sl1(reader.get(), item, KELM::CardInfo14443());
+    static ThIso14443_3_NXP_MifarePlusSL2 sl2(reader.get(), item, KELM::CardInfo14443());
+    static ThIso14443_4_NXP_MifarePlusSL3 sl3(reader.get(), item, KELM::CardInfo14443());
+    if (size < 1) return;
+    const uint8_t control = data[0];
+    ++data;
+    --size;
+    g_exchange.answer = data;
+    g_exchange.answerLength = size;
+    g_exchange.sent.clear();
+    const std::vector<uint8_t> before = {0xEE};
+    std::vector<uint8_t> out = before;
+    const bool level3 = form == 0 || (form == 2 && (control & 0x01) == 0);
+    int r = 0;
+    if (form == 0) {
+        r = sl2.multiBlockRead(control, 2, out);
+    } else if (form == 1) {
+        r = (sl3.*kReads[control % 8])(static_cast<size_t>(control) << 8, 1, out);
+    } else if (level3) {
+        r = sl1.aesAuthenticate(control);
+    } else {
+        r = sl3.followingAuthent(0x4000u + control, control);
+    }
+    if (g_exchange.poisoned != nullptr) {
+        ASAN_UNPOISON_MEMORY_REGION(g_exchange.poisoned, g_exchange.poisonedLength);
+        g_exchange.poisoned = nullptr;
+    }
+    if (r != reader->getLastResult()) std::abort();
+    if (r < 0 && r != -102 && r != -104 && r != kReceiveTimeout) std::abort();
+    if (size >= 2 && data[0] != 0xC2 && r >= 0) std::abort();
+    const int source = level3 ? (form == 0 ? sl2.lastErrorSource() : sl1.lastErrorSource()) : sl3.lastErrorSource();
+    if (r == 0x97) {
+        if (size < 5 || source != data[2] || reader->getLastIsoError() != (uint32_t(data[3]) << 8 | data[4]))
+            std::abort();
+    } else if (source != 0 || reader->getLastIsoError() != 0) {
+        std::abort();
+    }
+    if (form < 2) {
+        if (r == 0 && out != std::vector<uint8_t>(data + 2, data + size)) std::abort();
+        if (r != 0 && out != before) std::abort();
+    }
+}
+
 }  // namespace
 
 // Stands in for libquirn's exchange in this program: libkelm's calls resolve
@@ -606,6 +681,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t pick = data[0] % kParserCount;
     if (pick >= kReadBase && pick < kInventoryBase) {
         readCommand(pl, pick - kReadBase, data + 1, size - 1);
+        return 0;
+    }
+    if (pick >= kMifarePlusBase) {
+        mifarePlusOperation(pick - kMifarePlusBase, data + 1, size - 1);
         return 0;
     }
     if (pick >= kTclBase) {

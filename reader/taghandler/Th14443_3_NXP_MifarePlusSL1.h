@@ -3,6 +3,7 @@
 #define KELM_TH14443_3_NXP_MIFAREPLUSSL1_H
 
 #include <cstdint>
+#include <string>
 
 #include "Th14443_3_NXP_MifarePlus.h"
 #include "kelmExport.h"
@@ -16,6 +17,13 @@ public:
 
     ThIso14443_3_NXP_MifarePlusSL1(Internal::ReaderBase* reader, const TagItem& item, const CardInfo14443& cardInfo);
     ~ThIso14443_3_NXP_MifarePlusSL1() override;
+
+    std::string transponderName() const override;
+
+    // Security-level-1 AES authentication of the card by the reader with the
+    // AES key it holds at readerKeyIndex (C2 77 00 index). 0, the reader
+    // status (0x97 with its error source and code kept), or an error code.
+    int aesAuthenticate(uint8_t readerKeyIndex);
 };
 
 }  // namespace TagHandler

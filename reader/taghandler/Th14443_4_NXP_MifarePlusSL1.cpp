@@ -11,5 +11,9 @@ ThIso14443_4_NXP_MifarePlusSL1::ThIso14443_4_NXP_MifarePlusSL1(Internal::ReaderB
 
 ThIso14443_4_NXP_MifarePlusSL1::~ThIso14443_4_NXP_MifarePlusSL1() = default;
 
+std::string ThIso14443_4_NXP_MifarePlusSL1::transponderName() const {
+    return "ISO 14443-4 Type A : MIFARE Plus in Security Level 1";
+}
+
 }  // namespace TagHandler
 }  // namespace KELM

@@ -11,5 +11,9 @@ ThIso14443_4_NXP_MifarePlusSL2::ThIso14443_4_NXP_MifarePlusSL2(Internal::ReaderB
 
 ThIso14443_4_NXP_MifarePlusSL2::~ThIso14443_4_NXP_MifarePlusSL2() = default;
 
+std::string ThIso14443_4_NXP_MifarePlusSL2::transponderName() const {
+    return "ISO 14443-4 Type A : MIFARE Plus in Security Level 2";
+}
+
 }  // namespace TagHandler
 }  // namespace KELM

@@ -3,6 +3,7 @@
 #define KELM_TH14443_4_NXP_MIFAREPLUSSL2_H
 
 #include <cstdint>
+#include <string>
 
 #include "Th14443_4_NXP_MifarePlus.h"
 #include "kelmExport.h"
@@ -16,6 +17,8 @@ public:
 
     ThIso14443_4_NXP_MifarePlusSL2(Internal::ReaderBase* reader, const TagItem& item, const CardInfo14443& cardInfo);
     ~ThIso14443_4_NXP_MifarePlusSL2() override;
+
+    std::string transponderName() const override;
 };
 
 }  // namespace TagHandler

@@ -21,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -81,7 +82,52 @@ struct CryptoRequest {
 };
 
 // An ISO/IEC 15693 transponder (inventory TR type 0x03).
+// The NXP ICODE state of an ISO 15693 transponder, answering the custom
+// commands 0xB1 0x04 (simCmdIcode.cpp) and, as an ICODE DNA, raw frames in
+// 0xBF (simCmdHostMode.cpp). Passwords by identifier (0x01 read, 0x02 write,
+// 0x04 privacy, 0x08 destroy, 0x10 EAS/AFI); a password is presented by
+// 0xB3 with its 4 bytes as stored, after which 0xB4 may change it.
+struct IcodeChip {
+    std::map<uint8_t, Bytes> passwords{{0x01, {0, 0, 0, 0}}, {0x02, {0, 0, 0, 0}}, {0x04, {0, 0, 0, 0}},
+                                       {0x08, {0, 0, 0, 0}}, {0x10, {0, 0, 0, 0}}};
+    std::set<uint8_t> presented;
+    std::set<uint8_t> lockedPasswords;
+    uint16_t randomNumber = 0x5AC3;
+    bool eas = false;
+    bool easLocked = false;
+    bool easPasswordProtected = false;
+    bool afiPasswordProtected = false;
+    uint16_t easId = 0;
+    bool privacy = false;
+    bool destroyed = false;  // answers nothing more
+    bool passwordProtection = false;
+    std::map<uint8_t, uint8_t> pageProtection;  // page (or ppa) -> protection status byte
+    std::set<uint8_t> protectionConditionLocked;
+    Bytes epc{0x30, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA};
+    Bytes systemInfo{0x10, 0x01, 0x02, 0x0F, 0x1E, 0x2D, 0x3C};  // pointer, condition, lock bits, 4 feature flags
+    Bytes signature = []() {
+        Bytes b(32);
+        for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(0xC0 + i);
+        return b;
+    }();
+    // ICODE DNA configuration memory: blocks of 4 bytes, the locked ones
+    // refuse writes.
+    std::vector<Bytes> config = []() {
+        std::vector<Bytes> c(64);
+        for (size_t i = 0; i < c.size(); ++i)
+            c[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i + 1), static_cast<uint8_t>(i + 2), 0xDA};
+        return c;
+    }();
+    std::set<uint8_t> lockedConfig;
+    unsigned randomIdsPicked = 0;
+    // By custom command code: the status and data answered behind 0xB1 in
+    // place of doing the command, until erased.
+    std::map<uint8_t, Bytes> scripted;
+};
+
 struct Iso15693Tag {
+    // NXP ICODE chip state; none: the custom commands go unanswered.
+    std::optional<IcodeChip> icode;
     Bytes uid;  // 8 bytes, MSB (0xE0) first, as inventory and system information report it
     uint8_t dsfid = 0x00;
     uint8_t afi = 0x00;
@@ -453,6 +499,55 @@ private:
     }
 };
 
+// A MIFARE Plus card behind the reader's MIFARE Plus command 0xC2
+// [C2][card command code][00][fields] (see simCmdMifarePlus.cpp). The
+// reader runs the card's authentications with the keys of its own store
+// (ReaderState::keys, filled by 0xA3 with the key index in the second
+// header byte); keys are compared as bytes, no cipher is run.
+struct MifarePlusCard {
+    uint8_t securityLevel = 3;  // 1, 2 or 3
+    // AES keys by key block number: sector keys from 0x4000 (A key of
+    // sector s at 0x4000 + 2s, B key behind it), card keys from 0x9000
+    // (0x9004 the SL1 card authentication key).
+    std::map<uint16_t, Bytes> aesKeys;
+    // Data blocks of 16 bytes; block i byte k holds (i * 16 + k) & 0xFF.
+    std::vector<Bytes> blocks;
+    // Key block of the authentication in force; unset: not authenticated.
+    // A data block is open under the A or B key of its sector (blocks 0 to
+    // 127 in sectors of 4, then sectors of 16).
+    std::optional<uint16_t> authenticatedKey;
+    // The card's transfer buffer: the value of the last increment,
+    // decrement or restore, and the address byte of its source block.
+    std::optional<std::pair<uint32_t, uint8_t>> transferBuffer;
+    unsigned authentications = 0;  // first, following, SL1 and SL2 authentications that passed
+
+    // Error source of every refusal: [C2][97][source][code (16 bits)].
+    uint8_t errorSource = 0x01;
+    // Knobs, by card command code: the answer behind 0xC2 (status and data)
+    // in place of doing the command; every answer cut to this many bytes
+    // (command byte included), the command still taking effect.
+    std::map<uint8_t, Bytes> scripted;
+    std::map<uint8_t, size_t> cutAnswers;
+
+    MifarePlusCard() {
+        blocks.resize(256);
+        for (size_t i = 0; i < blocks.size(); ++i)
+            for (size_t k = 0; k < 16; ++k) blocks[i].push_back(static_cast<uint8_t>((i * 16 + k) & 0xFF));
+    }
+    static size_t sectorOf(size_t block) { return block < 128 ? block / 4 : 32 + (block - 128) / 16; }
+    // The 16 bytes of a value block in NXP's layout: the value, its
+    // inverse, the value (each least significant byte first), then the
+    // address byte, its inverse, the address byte and its inverse.
+    static Bytes valueBlock(uint32_t value, uint8_t address) {
+        Bytes out;
+        for (uint32_t v : {value, ~value, value})
+            for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
+        for (uint8_t a : {address, static_cast<uint8_t>(~address), address, static_cast<uint8_t>(~address)})
+            out.push_back(a);
+        return out;
+    }
+};
+
 // The field and the settings a test changes.
 struct TransponderField {
     std::vector<Iso15693Tag> iso15693;
@@ -466,6 +561,8 @@ struct TransponderField {
     // The card activated at ISO 14443-4 level, answering 0xB2 0xBE and
     // 0xB2 0x2B (not part of an inventory).
     std::optional<Iso14443_4Card> iso14443_4;
+    // The MIFARE Plus card answering 0xC2 (not part of an inventory).
+    std::optional<MifarePlusCard> mifarePlus;
 
     // Nothing answers: every inventory, select and transponder command gets
     // status 0x01, whatever the lists above hold.
