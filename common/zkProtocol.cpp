@@ -49,6 +49,12 @@ bool transparentFrameCarriesPassword(const unsigned char* p, unsigned int n) {
     return n > 11 && p[1] == 0x03 && (p[10] == 0xB1 || p[10] == 0xB2);
 }
 
+// ISO 15693 custom commands (0xB1) of NXP (IC manufacturer code 0x04) that
+// carry a password: from the mode byte on, as the mode byte, the UID and the
+// password identifier sit in front of the password.
+bool icodeSetPassword(const unsigned char* p, unsigned int n) { return n > 3 && p[1] == 0x04 && p[2] == 0xB3; }
+bool icodeWritePassword(const unsigned char* p, unsigned int n) { return n > 3 && p[1] == 0x04 && p[2] == 0xB4; }
+
 // Transponder commands [command][sub-command][address mode][UID part]...:
 // the offset behind the address-mode byte and the UID of an addressed
 // request (8 bytes, or a length byte and that many), 0 when the payload
@@ -130,6 +136,8 @@ constexpr SecretRow kSecretRows[] = {
     {0xA4, 3, nullptr, nullptr},  // reader password set-up
     {0xAD, 4, nullptr, nullptr},  // AES or EPC transponder authentication key
     {0xB0, 0, nullptr, locateEpcBankSecret},    // EPC bank read or write with passwords
+    {0xB1, 3, icodeSetPassword, nullptr},       // ICODE password presented
+    {0xB1, 3, icodeWritePassword, nullptr},     // ICODE password changed
     {0xB2, 5, isoCommandCarriesKey, nullptr},  // ISO 14443 command with a key
     {0xB3, 0, nullptr, locateEpcFamilySecret},  // EPC command with a password
     {0xBD, 11, transparentFrameCarriesPassword, nullptr},  // chip password in a transparent frame
@@ -559,11 +567,12 @@ bool ZkProt::stringToPayload(const std::string& text, unsigned char* buffer, uns
 bool ZkProt::getPayloadSecurityInfo(const unsigned char* payload, unsigned int length,
                                     unsigned int& first, unsigned int& last) {
     if (payload == nullptr || length == 0) return false;
+    // Several rows may share a command byte: the first one that applies wins.
     for (const SecretRow& row : kSecretRows) {
         if (row.command != payload[0]) continue;
-        if (row.condition != nullptr && !row.condition(payload, length)) return false;
+        if (row.condition != nullptr && !row.condition(payload, length)) continue;
         const unsigned int from = row.locate != nullptr ? row.locate(payload, length) : row.first;
-        if ((row.locate != nullptr && from == 0) || from >= length) return false;
+        if ((row.locate != nullptr && from == 0) || from >= length) continue;
         first = from;
         last = length - 1;
         return true;

@@ -1,8 +1,19 @@
-// Handler of NXP ICODE DNA transponders.
+// Handler of NXP ICODE DNA transponders: the ICODE SLI custom commands that
+// the chip supports, published unchanged, and the chip's own commands sent
+// as raw ISO 15693 frames in the reader's transparent command 0xBF:
+//   entry line, resetErrors, the checks (-120, nothing sent), the 0xBF
+//   header, [flags][command][0x04][UID least significant byte first when
+//   addressed][parameters], the exchange with the ISO error check; a raw
+//   answer whose flags carry the ISO/IEC 15693-3 error flag gives 0x95 with
+//   the error code behind the flags as the last ISO error (-104 without
+//   one); the result stored, with the " ERROR" or "OK" line.
 #ifndef KELM_TH15693_NXP_ICODEDNA_H
 #define KELM_TH15693_NXP_ICODEDNA_H
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "Th15693_NXP_IcodeSLI.h"
 #include "kelmExport.h"
@@ -16,6 +27,43 @@ public:
 
     ThIso15693_NXP_IcodeDNA(Internal::ReaderBase* reader, const TagItem& item);
     ~ThIso15693_NXP_IcodeDNA() override;
+
+    std::string transponderName() const override;
+    std::string manufacturerName() const override;
+
+    // The ISO 15693 Get System Information stays callable beside the NXP one.
+    using ThIso15693::getSystemInformation;
+    int passwordProtectEas() { return ThIso15693_NXP_IcodeSLI::passwordProtectEas(); }
+    int passwordProtectAfi() { return ThIso15693_NXP_IcodeSLI::passwordProtectAfi(); }
+    int writeEasId(const std::vector<unsigned char>& easId) { return ThIso15693_NXP_IcodeSLI::writeEasId(easId); }
+    int getRandomNumber(size_t& randomNumber) { return ThIso15693_NXP_IcodeSLI::getRandomNumber(randomNumber); }
+    int getSystemInformation(SystemInfo& systemInfo) {
+        return ThIso15693_NXP_IcodeSLI::getSystemInformation(systemInfo);
+    }
+    int protectPage(uint8_t ppa, uint8_t extProtectionStatus) {
+        return ThIso15693_NXP_IcodeSLI::protectPageExt(ppa, extProtectionStatus);
+    }
+    int lockPageProtectionCondition(size_t pageNumber) {
+        return ThIso15693_NXP_IcodeSLI::lockPageProtectionCondition(pageNumber);
+    }
+    int readSignature(std::vector<unsigned char>& signature) {
+        return ThIso15693_NXP_IcodeSLI::readSignature(signature);
+    }
+
+    int pickRandomId();
+    // numOfBlocks 1 to 256, blockAddr at most 255 (-120). data becomes the
+    // answer's bytes between the flags and the CRC, as many as came; -104
+    // for an answer without room for flags and CRC.
+    int readConfig(size_t blockAddr, size_t numOfBlocks, std::vector<unsigned char>& data);
+    // data exactly 4 bytes, blockAddr at most 255 (-120).
+    int writeConfig(size_t blockAddr, const std::vector<unsigned char>& data);
+
+private:
+    // The request up to the parameters: 0xBF header and frame start.
+    ThRequest startRawFrame(uint8_t mode, size_t rspBitLen, uint8_t code);
+    // The exchange, the error flag of the raw answer, the stored result and
+    // its line. The cursor stays at the raw answer's flags on 0.
+    int exchangeRawFrame(const LogSite& site);
 };
 
 }  // namespace TagHandler

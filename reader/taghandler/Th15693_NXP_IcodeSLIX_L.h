@@ -1,8 +1,12 @@
-// Handler of NXP ICODE SLIX-L transponders.
+// Handler of NXP ICODE SLIX-L transponders: the ICODE SLI custom commands that
+// the chip supports, published unchanged.
 #ifndef KELM_TH15693_NXP_ICODESLIX_L_H
 #define KELM_TH15693_NXP_ICODESLIX_L_H
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "Th15693_NXP_IcodeSLI_L.h"
 #include "kelmExport.h"
@@ -16,6 +20,11 @@ public:
 
     ThIso15693_NXP_IcodeSLIX_L(Internal::ReaderBase* reader, const TagItem& item);
     ~ThIso15693_NXP_IcodeSLIX_L() override;
+
+    std::string transponderName() const override;
+    std::string manufacturerName() const override;
+
+    int passwordProtectAfi() { return ThIso15693_NXP_IcodeSLI::passwordProtectAfi(); }
 };
 
 }  // namespace TagHandler

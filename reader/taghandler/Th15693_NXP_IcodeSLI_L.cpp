@@ -3,12 +3,22 @@
 namespace KELM {
 namespace TagHandler {
 
+namespace {
+
+const char kSuffix[] = " I-Code SLI-L";
+
+}  // namespace
+
 ThIso15693_NXP_IcodeSLI_L::ThIso15693_NXP_IcodeSLI_L(Internal::ReaderBase* reader, const TagItem& item)
     : ThIso15693_NXP_IcodeSLI(reader, item) {
     thType = kTypeId;
 }
 
 ThIso15693_NXP_IcodeSLI_L::~ThIso15693_NXP_IcodeSLI_L() = default;
+
+std::string ThIso15693_NXP_IcodeSLI_L::transponderName() const { return chipTransponderName(kSuffix); }
+
+std::string ThIso15693_NXP_IcodeSLI_L::manufacturerName() const { return chipManufacturerName(kSuffix); }
 
 }  // namespace TagHandler
 }  // namespace KELM

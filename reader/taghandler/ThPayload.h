@@ -64,9 +64,11 @@ public:
         const uint32_t high = byte();
         return (high << 8) | byte();
     }
+    // Appended byte by byte: GCC 12 warns falsely on a range insert into a
+    // vector just cleared when optimising.
     void bytes(size_t count, std::vector<uint8_t>& out) {
-        out.insert(out.end(), p.m_cursor, p.m_cursor + count);
-        p.m_cursor += count;
+        out.reserve(out.size() + count);
+        for (size_t i = 0; i < count; ++i) out.push_back(*p.m_cursor++);
     }
     void skip(size_t count) { p.m_cursor += count; }
 

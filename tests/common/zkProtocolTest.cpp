@@ -327,6 +327,15 @@ TEST(Frame, SecretBytesTable) {
         {{0xC0, 1, 50, 0x01, 0x03, 1, 2, 3, 4, 5, 6, 7, 8}, false, 0},        // activation
         {{0xC0, 1, 50, 0x22, 0x00}, false, 0},
         {{0xC0, 1, 50, 0xBF}, false, 0},
+        // ICODE password requests, both behind the same command byte: from
+        // the mode byte on, whatever the address mode; other NXP commands and
+        // other makers' codes carry nothing.
+        {{0xB1, 0x04, 0xB3, 0x00, 0x04, 1, 2, 3, 4}, true, 3},
+        {{0xB1, 0x04, 0xB4, 0x01, 0xE0, 4, 1, 0, 0x12, 0x34, 0x56, 0x78, 0x02, 1, 2, 3, 4}, true, 3},
+        {{0xB1, 0x04, 0xB4, 0x02, 0x02, 1, 2, 3, 4}, true, 3},
+        {{0xB1, 0x04, 0xB5, 0x02, 0x02}, false, 0},
+        {{0xB1, 0x07, 0xB3, 0x00, 0x04, 1, 2, 3, 4}, false, 0},
+        {{0xB1, 0x04, 0xB3}, false, 0},
     };
     for (const auto& c : cases) {
         unsigned int first = 77, last = 77;

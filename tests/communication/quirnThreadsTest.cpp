@@ -196,7 +196,9 @@ void textReadWhileAnotherThreadDeletes(Session& s) {
         }
     });
     const std::string connector = tcpConnector(s.port) + ":Padding=" + std::string(200, 'x');
-    for (int i = 0; i < 300; ++i) {
+    // At least 300 rounds, and on a loaded machine more, until the reader
+    // thread has met a live handle at least once.
+    for (int i = 0; i < 300 || (seen.load() == 0 && i < 20000); ++i) {
         const int32_t h = QUIRN_Create(s.onePort ? 2 : 1, connector.c_str());
         current = h;
         std::this_thread::yield();

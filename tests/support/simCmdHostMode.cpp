@@ -814,12 +814,98 @@ std::optional<Bytes> hostMode(ReaderState& s, const Request& r) {
     return out;
 }
 
+// ---- ICODE DNA raw frames -----------------------------------------------------
+
+// CRC of ISO/IEC 15693-3 (reflected 0x1021, preset 0xFFFF, complemented),
+// least significant byte first behind the frame.
+void appendIsoCrc(Bytes& frame, size_t from) {
+    uint16_t crc = 0xFFFF;
+    for (size_t i = from; i < frame.size(); ++i) {
+        crc ^= frame[i];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? static_cast<uint16_t>((crc >> 1) ^ 0x8408) : crc >> 1;
+    }
+    crc = static_cast<uint16_t>(~crc);
+    frame.push_back(static_cast<uint8_t>(crc));
+    frame.push_back(static_cast<uint8_t>(crc >> 8));
+}
+
+// The raw answer of an ICODE DNA in the field to the frame [flags][code]
+// [0x04][UID least significant byte first with flags 0x22][parameters]:
+// flags 0x02 the first transponder that is not quiet, 0x12 the selected
+// one. C0 read configuration [block][count less one], C1 write [block]
+// [4 bytes], C3 pick random id. [0x00][data][CRC], or [0x01][error][CRC]
+// for blocks it lacks (0x10) or has locked (0x12). Null when no DNA answers.
+std::optional<Bytes> icodeDnaFrame(TransponderField& f, const Bytes& frame) {
+    if (frame.size() < 3 || frame[2] != 0x04) return std::nullopt;
+    const uint8_t flags = frame[0];
+    size_t at = 3;
+    Iso15693Tag* tag = nullptr;
+    if (flags == 0x22) {
+        if (frame.size() < at + 8) return std::nullopt;
+        const Bytes uid(frame.rbegin() + static_cast<long>(frame.size() - at - 8),
+                        frame.rbegin() + static_cast<long>(frame.size() - at));
+        tag = f.find(uid);
+        at += 8;
+    } else if (flags == 0x12) {
+        for (auto& t : f.iso15693)
+            if (t.selected) tag = &t;
+    } else if (flags == 0x02) {
+        for (auto& t : f.iso15693)
+            if (!t.quiet) {
+                tag = &t;
+                break;
+            }
+    }
+    if (tag == nullptr || !tag->icode || tag->icode->destroyed) return std::nullopt;
+    IcodeChip& c = *tag->icode;
+    const Bytes q(frame.begin() + static_cast<long>(at), frame.end());
+    Bytes out;
+    auto error = [&](uint8_t code) {
+        out = {0x01, code};
+        appendIsoCrc(out, 0);
+        return out;
+    };
+    switch (frame[1]) {
+    case 0xC0: {
+        if (q.size() != 2) return error(0x0F);
+        const size_t first = q[0], count = size_t(q[1]) + 1;
+        if (first + count > c.config.size()) return error(kIsoBlockNotAvailable);
+        out = {0x00};
+        for (size_t i = first; i < first + count; ++i) append(out, c.config[i]);
+        break;
+    }
+    case 0xC1:
+        if (q.size() != 5) return error(0x0F);
+        if (q[0] >= c.config.size()) return error(kIsoBlockNotAvailable);
+        if (c.lockedConfig.count(q[0]) != 0) return error(kIsoLocked);
+        c.config[q[0]].assign(q.begin() + 1, q.end());
+        out = {0x00};
+        break;
+    case 0xC3:
+        if (!q.empty()) return error(0x0F);
+        ++c.randomIdsPicked;
+        out = {0x00};
+        break;
+    default: return error(0x01);
+    }
+    appendIsoCrc(out, 0);
+    return out;
+}
+
 std::optional<Bytes> transparent(ReaderState& s, const Request& r) {
     const Bytes& p = r.payload;
     if (p.size() < 6) return wire::status(kTransparent, kLengthError);
     const uint8_t kind = p[1] & 0x0F;
     const size_t header = 6 + ((kind == 3 || kind == 4 || kind == 5) ? 2 : 0);
     if (p.size() < header) return wire::status(kTransparent, kLengthError);
+    if (!s.field.empty && !s.field.transparentAnswer) {
+        const auto dna = icodeDnaFrame(s.field, Bytes(p.begin() + static_cast<long>(header), p.end()));
+        if (dna) {
+            Bytes out{kTransparent, kOk};
+            append(out, *dna);
+            return out;
+        }
+    }
     if (s.field.empty || !s.field.transparentAnswer) return wire::status(kTransparent, kNoTransponder);
     Bytes out{kTransparent};
     append(out, *s.field.transparentAnswer);

@@ -43,9 +43,14 @@ constexpr uint16_t kInvalidBlock = 0x0009;
 constexpr uint16_t kNotSatisfied = 0x000B;
 constexpr uint16_t kLength = 0x000C;
 
+// Built byte by byte: GCC 12 warns falsely on an insert behind a two-byte
+// initialiser when optimising.
 Bytes ok(const Bytes& data = {}) {
-    Bytes out{kCmd, wire::kOk};
-    out.insert(out.end(), data.begin(), data.end());
+    Bytes out;
+    out.reserve(2 + data.size());
+    out.push_back(kCmd);
+    out.push_back(wire::kOk);
+    for (uint8_t b : data) out.push_back(b);
     return out;
 }
 

@@ -21,8 +21,8 @@
 #include <array>
 #include <cstdint>
 #include <map>
-#include <set>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -81,7 +81,6 @@ struct CryptoRequest {
     Bytes message;
 };
 
-// An ISO/IEC 15693 transponder (inventory TR type 0x03).
 // The NXP ICODE state of an ISO 15693 transponder, answering the custom
 // commands 0xB1 0x04 (simCmdIcode.cpp) and, as an ICODE DNA, raw frames in
 // 0xBF (simCmdHostMode.cpp). Passwords by identifier (0x01 read, 0x02 write,
@@ -125,6 +124,7 @@ struct IcodeChip {
     std::map<uint8_t, Bytes> scripted;
 };
 
+// An ISO/IEC 15693 transponder (inventory TR type 0x03).
 struct Iso15693Tag {
     // NXP ICODE chip state; none: the custom commands go unanswered.
     std::optional<IcodeChip> icode;
