@@ -79,6 +79,8 @@
 #include "Th14443_4.h"
 #include "Th14443_Innovatron.h"
 #include "Th15693.h"
+#include "Th15693_NXP_IcodeDNA.h"
+#include "Th15693_NXP_IcodeSLI_S.h"
 #include "Th15693Parse.h"
 #include "ThBaseParse.h"
 #include "ThEpcC1G2Parse.h"
@@ -121,7 +123,10 @@ constexpr size_t kTclBase = kIso14443Base + 9;
 constexpr size_t kMifarePlusBase = kTclBase + 3;
 // The MIFARE Plus SL2 multi-block read, the SL3 reads and the crypto status
 // of both MIFARE Plus bases.
-constexpr size_t kParserCount = kMifarePlusBase + 3;
+// The NXP ICODE reading operations and the ICODE DNA raw-frame operations
+// against one answer each.
+constexpr size_t kIcodeBase = kMifarePlusBase + 3;
+constexpr size_t kParserCount = kIcodeBase + 8;
 
 // What the stand-in exchange answers and what it was sent.
 struct Exchange {
@@ -647,6 +652,60 @@ void mifarePlusOperation(size_t form, const uint8_t* data, size_t size) {
 
 }  // namespace
 
+// One ICODE operation against one answer: its result is the reader's last
+// result, an output changes only on success and holds what the operation
+// reads, and the response cursor stays inside the answer.
+void icodeOperation(size_t form, const uint8_t* answer, size_t answerLength) {
+    using KELM::TagHandler::ThIso15693_NXP;
+    using KELM::TagHandler::ThIso15693_NXP_IcodeDNA;
+    using KELM::TagHandler::ThIso15693_NXP_IcodeSLI_S;
+    static auto reader = std::make_unique<KELM::Internal::ReaderBase>(KELM::BiDirectional);
+    static const KELM::TagItem item = [] {
+        KELM::TagItem t;
+        t.trType = 0x03;
+        t.idd = {0xE0, 0x04, 0x01, 0x18, 0x11, 0x22, 0x33, 0x44};
+        return t;
+    }();
+    static ThIso15693_NXP_IcodeDNA dna(reader.get(), item);
+    static ThIso15693_NXP_IcodeSLI_S sliS(reader.get(), item);
+    g_exchange.answer = answer;
+    g_exchange.answerLength = answerLength;
+    g_exchange.sent.clear();
+    const std::vector<unsigned char> before = {0xEE};
+    std::vector<unsigned char> out = before;
+    size_t number = 0x12345;
+    ThIso15693_NXP::SystemInfo info;
+    info.protectionPointer = 0xAB;
+    int r = 0;
+    size_t expected = 0;  // bytes a successful read stores (0: not checked)
+    switch (form) {
+        case 0: r = dna.getRandomNumber(number); break;
+        case 1: r = sliS.readEpc(out); expected = 12; break;
+        case 2: r = dna.getSystemInformation(info); break;
+        case 3: r = sliS.getMultipleBlockProtectionStatus(0, 8, out); break;
+        case 4: r = dna.readSignature(out); expected = 32; break;
+        case 5: r = dna.readConfig(0, 2, out); break;
+        case 6: r = dna.pickRandomId(); break;
+        default: r = dna.writeConfig(1, {0x01, 0x02, 0x03, 0x04}); break;
+    }
+    if (g_exchange.poisoned != nullptr) {
+        ASAN_UNPOISON_MEMORY_REGION(g_exchange.poisoned, g_exchange.poisonedLength);
+        g_exchange.poisoned = nullptr;
+    }
+    if (r != reader->getLastResult()) std::abort();
+    const ZkPayl& response = reader->getPlBuf().response;
+    if (response.m_cursor < response.m_data || response.m_cursor > response.m_data + response.m_length) std::abort();
+    if (r != 0) {
+        if (out != before || info.protectionPointer != 0xAB) std::abort();
+        if (form == 0 && number != 0x12345) std::abort();
+    } else {
+        if (expected != 0 && out.size() != expected) std::abort();
+        if (form == 0 && number > 0xFFFF) std::abort();
+        if (form == 2 && info.featureFlags.size() != 4) std::abort();
+        if (out.size() > answerLength) std::abort();
+    }
+}
+
 // Stands in for libquirn's exchange in this program: libkelm's calls resolve
 // to this definition. It copies the scripted answer into the room given and
 // poisons the room behind it; no answer is a failed exchange.
@@ -681,6 +740,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t pick = data[0] % kParserCount;
     if (pick >= kReadBase && pick < kInventoryBase) {
         readCommand(pl, pick - kReadBase, data + 1, size - 1);
+        return 0;
+    }
+    if (pick >= kIcodeBase) {
+        icodeOperation(pick - kIcodeBase, data + 1, size - 1);
         return 0;
     }
     if (pick >= kMifarePlusBase) {
