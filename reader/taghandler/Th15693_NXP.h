@@ -105,7 +105,4 @@ protected:
 }  // namespace TagHandler
 }  // namespace KELM
 
-// Where the enclosing operation writes its lines.
-#define KELM_NXP_SITE (::KELM::TagHandler::ThIso15693_NXP::LogSite{__PRETTY_FUNCTION__, __LINE__})
-
 #endif

@@ -5,6 +5,7 @@
 #include "IntThTag.h"
 #include "ThBaseOperation.h"
 #include "ThPayload.h"
+#include "Th15693NxpSite.h"
 
 namespace KELM {
 namespace TagHandler {
