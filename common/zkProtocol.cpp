@@ -55,6 +55,21 @@ bool transparentFrameCarriesPassword(const unsigned char* p, unsigned int n) {
 bool icodeSetPassword(const unsigned char* p, unsigned int n) { return n > 3 && p[1] == 0x04 && p[2] == 0xB3; }
 bool icodeWritePassword(const unsigned char* p, unsigned int n) { return n > 3 && p[1] == 0x04 && p[2] == 0xB4; }
 
+// DESFire commands that the reader secures: a key change with the reader's
+// keys (0xC1 0xC4: old and new key from index 10; 0xC3 0xC4 in the flexible
+// form 0x00: from index 5; its SAM form names SAM keys and carries none),
+// and a set-configuration of 0xC3 with option 1, which carries the card's
+// default key behind the option byte (index 4 flexible, 6 in the SAM form
+// with slot and timeout).
+bool desfireReaderKeyChange(const unsigned char* p, unsigned int n) { return n > 1 && p[1] == 0xC4; }
+bool desfireFlexKeyChange(const unsigned char* p, unsigned int n) { return n > 2 && p[1] == 0xC4 && p[2] == 0x00; }
+bool desfireFlexDefaultKey(const unsigned char* p, unsigned int n) {
+    return n > 4 && p[1] == 0x5C && p[2] == 0x00 && p[4] == 0x01;
+}
+bool desfireSamDefaultKey(const unsigned char* p, unsigned int n) {
+    return n > 6 && p[1] == 0x5C && p[2] == 0x01 && p[6] == 0x01;
+}
+
 // Transponder commands [command][sub-command][address mode][UID part]...:
 // the offset behind the address-mode byte and the UID of an addressed
 // request (8 bytes, or a length byte and that many), 0 when the payload
@@ -142,6 +157,10 @@ constexpr SecretRow kSecretRows[] = {
     {0xB3, 0, nullptr, locateEpcFamilySecret},  // EPC command with a password
     {0xBD, 11, transparentFrameCarriesPassword, nullptr},  // chip password in a transparent frame
     {0xC0, 0, nullptr, locateSmartCardSecret},  // PIN or key in a smart-card APDU block
+    {0xC1, 10, desfireReaderKeyChange, nullptr},  // DESFire key change, reader keys
+    {0xC3, 5, desfireFlexKeyChange, nullptr},     // DESFire key change, flexible form
+    {0xC3, 5, desfireFlexDefaultKey, nullptr},    // DESFire default key, flexible form
+    {0xC3, 7, desfireSamDefaultKey, nullptr},     // DESFire default key, SAM form
 };
 
 bool isHexSpace(char c) {
@@ -312,6 +331,18 @@ const unsigned char* ZkProt::payload(unsigned int& length) const {
     const unsigned int offset = payloadOffset();
     length = m_length >= offset + 2 ? m_length - 2 - offset : 0;
     return m_protocol + offset;
+}
+
+void ZkProt::wipeSecretPayload() {
+    unsigned int length = 0;
+    unsigned char* bytes = m_protocol + payloadOffset();
+    payload(length);
+    unsigned int first = 0;
+    unsigned int last = 0;
+    // explicit_bzero: a write the compiler may not remove although the bytes
+    // are not read again.
+    if (getPayloadSecurityInfo(bytes, length, first, last) && first <= last && last < length)
+        explicit_bzero(bytes + first, last - first + 1);
 }
 
 unsigned char ZkProt::directionOfProtocol() const {

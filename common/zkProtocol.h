@@ -87,6 +87,9 @@ public:
     // True when the payload carries key or password bytes; first..last is the range to mask.
     static bool getPayloadSecurityInfo(const unsigned char* payload, unsigned int length,
                                        unsigned int& first, unsigned int& last);
+    // Overwrites the payload bytes getPayloadSecurityInfo marks with zeros,
+    // once the frame has been sent, so that no key stays in its buffer.
+    void wipeSecretPayload();
     // True when the answer to this request carries secrets: a read of the
     // EPC Reserved bank, whose data are the kill and access passwords.
     static bool isSecretAnswerRequest(const unsigned char* payload, unsigned int length);

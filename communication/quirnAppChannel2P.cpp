@@ -22,6 +22,7 @@ int32_t QuirnAppChannel2P::transceive(const unsigned char* request, uint32_t len
         }
         m_stack->noteRequest(request, length);
         const int32_t sent = m_stack->m_transmitter->transmitProtocol(&m_request);
+        m_request.wipeSecretPayload();
         if (sent < 0) return sent;
     } else {
         QUIRN_LOG(m_stack->m_logger, QuirnLogger::kLogReader, "Transmit skipped");

@@ -61,6 +61,7 @@ int32_t QuirnAppTransceive1P::transceive(const unsigned char* request, uint32_t 
         lock.unlock();
         m_stack->noteRequest(request, length);
         const int32_t sent = m_stack->m_transmitter->transmitProtocol(&m_request);
+        m_request.wipeSecretPayload();
         lock.lock();
         if (sent < 0) return sent;
     } else {

@@ -25,6 +25,9 @@ public:
         for (uint8_t b : bytes) byte(b);
     }
 
+    // Goes on at the payload's cursor.
+    explicit ThRequest(ZkPayl& payload) : p(payload) {}
+
     // Bytes that still fit behind the cursor.
     size_t room() const {
         const size_t used = static_cast<size_t>(p.m_cursor - p.m_data);
