@@ -77,6 +77,7 @@
 #include "Th14443_3_NXP_MifareUltralight.h"
 #include "Th14443_4_NXP_MifarePlusSL3.h"
 #include "Th14443_4.h"
+#include "Th14443_4_NXP_MifareDesfire.h"
 #include "Th14443_Innovatron.h"
 #include "Th15693.h"
 #include "Th15693_NXP_IcodeDNA.h"
@@ -126,7 +127,10 @@ constexpr size_t kMifarePlusBase = kTclBase + 3;
 // The NXP ICODE reading operations and the ICODE DNA raw-frame operations
 // against one answer each.
 constexpr size_t kIcodeBase = kMifarePlusBase + 3;
-constexpr size_t kParserCount = kIcodeBase + 8;
+// The DESFire reader-crypto reads against one answer, the additional-frame
+// loop against a sequence of T=CL answers.
+constexpr size_t kDesfireBase = kIcodeBase + 8;
+constexpr size_t kParserCount = kDesfireBase + 2;
 
 // What the stand-in exchange answers and what it was sent.
 struct Exchange {
@@ -143,6 +147,15 @@ struct Exchange {
     size_t calls = 0;
 };
 Exchange g_exchange;
+
+// Gives the response bytes behind the last answer back to the program.
+void unpoison() {
+    if (g_exchange.poisoned != nullptr) {
+        ASAN_UNPOISON_MEMORY_REGION(g_exchange.poisoned, g_exchange.poisonedLength);
+        g_exchange.poisoned = nullptr;
+    }
+}
+
 constexpr int32_t kReceiveTimeout = -5015;  // libquirn's receive time-out
 
 // Decodes a request the reader sent, held in the buffer's request, and
@@ -250,10 +263,7 @@ void readCommand(PlBase& pl, size_t form, const uint8_t* answer, size_t answerLe
             request = {0x6E, 0xFF};
             break;
     }
-    if (g_exchange.poisoned != nullptr) {
-        ASAN_UNPOISON_MEMORY_REGION(g_exchange.poisoned, g_exchange.poisonedLength);
-        g_exchange.poisoned = nullptr;
-    }
+    unpoison();
     if (g_exchange.sent != request) std::abort();
     const ZkPayl& response = buf->response;
     if (response.m_length > ZkPayl::kMaxPayload) std::abort();
@@ -468,10 +478,7 @@ void iso14443Operation(size_t form, const uint8_t* answer, size_t answerLength) 
         case 7: r = mydMove.setPassword(password); break;
         default: r = ultralight.getVersion(data); break;
     }
-    if (g_exchange.poisoned != nullptr) {
-        ASAN_UNPOISON_MEMORY_REGION(g_exchange.poisoned, g_exchange.poisonedLength);
-        g_exchange.poisoned = nullptr;
-    }
+    unpoison();
     if (r != reader->getLastResult()) std::abort();
     const ZkPayl& response = reader->getPlBuf().response;
     if (response.m_cursor < response.m_data || response.m_cursor > response.m_data + response.m_length) std::abort();
@@ -574,10 +581,7 @@ void tclOperation(size_t form, const uint8_t* data, size_t size) {
         if (r != 0 && !response.empty()) std::abort();
         if (g_exchange.sent.size() != 3 + 8 + control + 1u) std::abort();
     }
-    if (g_exchange.poisoned != nullptr) {
-        ASAN_UNPOISON_MEMORY_REGION(g_exchange.poisoned, g_exchange.poisonedLength);
-        g_exchange.poisoned = nullptr;
-    }
+    unpoison();
     if (r != reader->getLastResult()) std::abort();
 }
 
@@ -630,10 +634,7 @@ void mifarePlusOperation(size_t form, const uint8_t* data, size_t size) {
     } else {
         r = sl3.followingAuthent(0x4000u + control, control);
     }
-    if (g_exchange.poisoned != nullptr) {
-        ASAN_UNPOISON_MEMORY_REGION(g_exchange.poisoned, g_exchange.poisonedLength);
-        g_exchange.poisoned = nullptr;
-    }
+    unpoison();
     if (r != reader->getLastResult()) std::abort();
     if (r < 0 && r != -102 && r != -104 && r != kReceiveTimeout) std::abort();
     if (size >= 2 && data[0] != 0xC2 && r >= 0) std::abort();
@@ -651,6 +652,89 @@ void mifarePlusOperation(size_t form, const uint8_t* data, size_t size) {
 }
 
 }  // namespace
+
+// One DESFire operation of the soft-crypto front. Form 0: a reader-crypto
+// read against one answer, its first byte choosing the read; the output
+// holds the answer behind the status on 0 (readRecords behind what it held)
+// and is left alone otherwise, and only a complete 0x97 answer sets the error
+// source and code. Form 1: getVersion against a sequence of T=CL answers,
+// each behind its length byte; the loop ends with the card's last status,
+// never an additional-frame one, and asks no frame after a failure.
+void desfireOperation(size_t form, const uint8_t* data, size_t size) {
+    using KELM::TagHandler::ThIso14443_4_NXP_MifareDesfire;
+    static auto reader = std::make_unique<KELM::Internal::ReaderBase>(KELM::BiDirectional);
+    static const KELM::TagItem item = [] {
+        KELM::TagItem t;
+        t.trType = 0x04;
+        t.idd = {0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+        return t;
+    }();
+    static ThIso14443_4_NXP_MifareDesfire desfire(reader.get(), item, KELM::CardInfo14443());
+    if (size < 1) return;
+    const uint8_t control = data[0];
+    ++data;
+    --size;
+    g_exchange.sent.clear();
+    g_exchange.calls = 0;
+    const std::vector<uint8_t> before = {0xEE};
+    std::vector<uint8_t> out = before;
+    int r = 0;
+    if (form == 0) {
+        g_exchange.answer = data;
+        g_exchange.answerLength = size;
+        uint32_t value = 0x5A5A5A5A;
+        switch (control % 3) {
+            case 0: r = desfire.softCrypto().readStandardData(1, 2, 3, 4, 5, 0, 16, out); break;
+            case 1: r = desfire.softCrypto().readRecords(1, 2, 3, 4, 5, 0, 2, 8, out); break;
+            default: r = desfire.softCrypto().getValue(1, 2, 3, 4, 5, value); break;
+        }
+        unpoison();
+        const std::vector<uint8_t> behind = size >= 2 ? std::vector<uint8_t>(data + 2, data + size)
+                                                      : std::vector<uint8_t>();
+        if (control % 3 == 0) {
+            if (r == 0 && out != behind) std::abort();
+            if (r != 0 && !out.empty()) std::abort();  // emptied once the checks passed
+        } else if (control % 3 == 1) {
+            std::vector<uint8_t> appended = before;
+            appended.insert(appended.end(), behind.begin(), behind.end());
+            if (r == 0 && out != appended) std::abort();
+            if (r != 0 && out != before) std::abort();
+        } else {
+            if (r == 0 && (behind.size() != 4 || value != (uint32_t(behind[3]) << 24 | uint32_t(behind[2]) << 16 |
+                                                            uint32_t(behind[1]) << 8 | behind[0])))
+                std::abort();
+            if (r != 0 && value != 0x5A5A5A5A) std::abort();
+        }
+        if (r < 0 && r != -102 && r != -104 && r != -125 && r != kReceiveTimeout) std::abort();
+        if (r == 0x97 && size >= 5) {
+            if (desfire.lastErrorSource() != data[2] || desfire.lastErrorCode() != (data[3] << 8 | data[4]))
+                std::abort();
+        } else if (desfire.lastErrorSource() != 0 || desfire.lastErrorCode() != 0) {
+            std::abort();
+        }
+    } else {
+        g_exchange.sequence = true;
+        g_exchange.answers.clear();
+        g_exchange.next = 0;
+        size_t dataBytes = 0;
+        while (size > 0) {
+            const size_t n = data[0] < size - 1 ? data[0] : size - 1;
+            g_exchange.answers.emplace_back(data + 1, data + 1 + n);
+            dataBytes += n;
+            data += 1 + n;
+            size -= 1 + n;
+        }
+        r = desfire.softCrypto().getVersion(out);
+        g_exchange.sequence = false;
+        if (out.empty() || out.size() > 1 + dataBytes) std::abort();
+        if (r == 0 && out[0] == 0xAF) std::abort();
+        if (r < 0 && r != -102 && r != -103 && r != -104 && r != kReceiveTimeout) std::abort();
+        if (g_exchange.calls > g_exchange.answers.size() + 1) std::abort();
+        unpoison();
+        if (desfire.lastErrorSource() != 0) std::abort();
+    }
+    if (r != reader->getLastResult()) std::abort();
+}
 
 // One ICODE operation against one answer: its result is the reader's last
 // result, an output changes only on success and holds what the operation
@@ -688,10 +772,7 @@ void icodeOperation(size_t form, const uint8_t* answer, size_t answerLength) {
         case 6: r = dna.pickRandomId(); break;
         default: r = dna.writeConfig(1, {0x01, 0x02, 0x03, 0x04}); break;
     }
-    if (g_exchange.poisoned != nullptr) {
-        ASAN_UNPOISON_MEMORY_REGION(g_exchange.poisoned, g_exchange.poisonedLength);
-        g_exchange.poisoned = nullptr;
-    }
+    unpoison();
     if (r != reader->getLastResult()) std::abort();
     const ZkPayl& response = reader->getPlBuf().response;
     if (response.m_cursor < response.m_data || response.m_cursor > response.m_data + response.m_length) std::abort();
@@ -714,10 +795,7 @@ extern "C" int32_t QUIRN_Transceive(int32_t, const unsigned char* request, uint3
     g_exchange.sent.assign(request, request + requestLength);
     ++g_exchange.calls;
     if (g_exchange.sequence) {
-        if (g_exchange.poisoned != nullptr) {
-            ASAN_UNPOISON_MEMORY_REGION(g_exchange.poisoned, g_exchange.poisonedLength);
-            g_exchange.poisoned = nullptr;
-        }
+        unpoison();
         if (g_exchange.next >= g_exchange.answers.size()) return kReceiveTimeout;
         const std::vector<uint8_t>& next = g_exchange.answers[g_exchange.next++];
         g_exchange.answer = next.data();
@@ -740,6 +818,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t pick = data[0] % kParserCount;
     if (pick >= kReadBase && pick < kInventoryBase) {
         readCommand(pl, pick - kReadBase, data + 1, size - 1);
+        return 0;
+    }
+    if (pick >= kDesfireBase) {
+        desfireOperation(pick - kDesfireBase, data + 1, size - 1);
         return 0;
     }
     if (pick >= kIcodeBase) {

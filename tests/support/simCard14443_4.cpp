@@ -49,7 +49,9 @@ std::vector<TclFrame> transponderInfo(Iso14443_4Card& card, const Bytes& p) {
     return next(card.scripts, ok);
 }
 
-std::vector<TclFrame> block(Iso14443_4Card& card, const Bytes& p) {
+// With a DESFire card in the field its native frames take the place of the
+// application.
+std::vector<TclFrame> block(Iso14443_4Card& card, DesfireCard* desfire, const Bytes& p) {
     if (p.size() < 3) return single({kIso14443, wire::kLengthError});
     const uint8_t flags = p[2];
     size_t at = 3 + ((flags & kCid) ? 1u : 0u) + ((flags & kNad) ? 1u : 0u);
@@ -71,7 +73,9 @@ std::vector<TclFrame> block(Iso14443_4Card& card, const Bytes& p) {
     card.pending.clear();
     card.apdus.push_back(apdu);
     Bytes response;
-    if (card.application) {
+    if (desfire) {
+        response = desfire->process(apdu);
+    } else if (card.application) {
         response = card.application(apdu);
     } else {
         response = apdu;
@@ -91,7 +95,7 @@ std::vector<TclFrame> iso14443_4Answers(ReaderState& state, const Bytes& request
     TransponderField& f = state.field;
     if (f.empty || !f.iso14443_4) return single({kIso14443, kNoTransponder});
     if (request.size() >= 2 && request[1] == kTransponderInfo) return transponderInfo(*f.iso14443_4, request);
-    return block(*f.iso14443_4, request);
+    return block(*f.iso14443_4, f.desfire ? &*f.desfire : nullptr, request);
 }
 
 void attachIso14443_4Card(SimReader& reader) {
@@ -135,6 +139,8 @@ void attachIso14443_4Card(SimReader& reader) {
         if (together) reader.sendRaw(all, side);
         return std::nullopt;
     });
+    // The DESFire SAM commands can then hold their answers (simDesfire.h).
+    attachDesfireSam(reader);
 }
 
 }  // namespace sim

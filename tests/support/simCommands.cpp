@@ -7,7 +7,7 @@ const std::vector<Family>& builtInFamilies() {
     static const std::vector<Family> families = {addReaderInfoCommands, addIdentificationCommands, addControlCommands,
                                                   addConfigPageCommands, addBufferCommands, addHostModeCommands,
                                                   addEpcCommands, addIso14443Commands, addSmartCardCommands,
-                                                  addMifarePlusCommands, addIcodeCommands};
+                                                  addMifarePlusCommands, addIcodeCommands, addDesfireCommands};
     return families;
 }
 

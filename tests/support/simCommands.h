@@ -142,6 +142,10 @@ void addIso14443Commands(CommandTable& table);
 // ReaderState::field; see simCmdMifarePlus.cpp.
 void addMifarePlusCommands(CommandTable& table);
 
+// The MIFARE DESFire reader commands (0xC1 reader keys, 0xC3 flexible soft
+// crypto or SAM), acting on ReaderState::field.desfire; see simCmdDesfire.cpp.
+void addDesfireCommands(CommandTable& table);
+
 // The ISO 15693 custom commands (0xB1) of the NXP ICODE chips in
 // ReaderState::field; see simCmdIcode.cpp.
 void addIcodeCommands(CommandTable& table);

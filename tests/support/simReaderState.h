@@ -189,6 +189,9 @@ struct ReaderState {
     // ---- smart-card slots (see simCmdSmartCard.cpp)
     SmartCardSlots smartCard;
 
+    // ---- SAMs by reader slot, for the SAM form of 0xC3 (simDesfire.h)
+    std::map<uint8_t, SamSlot> sams;
+
     uint16_t readerType() const { return static_cast<uint16_t>(readerAssembly << 8 | readerTypeLow); }
     // Rebuilds infoModes 0x00, 0x40, 0x41, 0x80 and 0x81 from the fields
     // above (0x81 is removed when there is no scanner id); other modes stay.

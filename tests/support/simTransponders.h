@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "simCard14443_4.h"
+#include "simDesfire.h"
 #include "simTypes.h"
 
 namespace sim {
@@ -563,6 +564,9 @@ struct TransponderField {
     std::optional<Iso14443_4Card> iso14443_4;
     // The MIFARE Plus card answering 0xC2 (not part of an inventory).
     std::optional<MifarePlusCard> mifarePlus;
+    // The MIFARE DESFire card answering 0xC1 and 0xC3, and the native
+    // frames of the ISO 14443-4 card when that is set too (simDesfire.h).
+    std::optional<DesfireCard> desfire;
 
     // Nothing answers: every inventory, select and transponder command gets
     // status 0x01, whatever the lists above hold.

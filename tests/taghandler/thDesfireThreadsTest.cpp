@@ -1,1 +1,149 @@
+// The DESFire handler from several threads at once: first uses of the fronts
+// racing each other make one implementation, and operations of one handler
+// (a multi-frame answer against reader-crypto commands), of two handlers of
+// one reader, or against a disconnect never take each other's frames.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "IntRdrBase.h"
+#include "KelmCardInfo14443.h"
+#include "KelmKeys.h"
+#include "ReaderModule.h"
+#include "Th14443_4_NXP_MifareDesfire.h"
+#include "simCard14443_4.h"
+#include "simDesfire.h"
+#include "simReader.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Desfire = KELM::TagHandler::ThIso14443_4_NXP_MifareDesfire;
+using KELM::TagHandler::ThBase;
+
+constexpr uint8_t kKeyIndex = 1;
+constexpr int kRounds = 40;
+
+class DesfireThreads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sim_.updateState([](sim::ReaderState& s) {
+            s.field.iso14443_4 = sim::Iso14443_4Card{};
+            s.field.desfire = sim::DesfireCard{};
+        });
+        sim::attachIso14443_4Card(sim_);
+        KELM::Connector c = KELM::Connector::createTcpConnector("127.0.0.1", sim_.listenTcp());
+        c.readerInfoMode = 0;
+        c.receiveTimeout = 3000;
+        ASSERT_EQ(0, module_.connect(c));
+        KELM::KeyMifareDesfire key;
+        key.authMode = static_cast<KELM::KeyMifareDesfire::AuthenticationMode>(0);
+        const Bytes zeros(16, 0x00);
+        key.setKey(zeros.data(), 16);
+        ASSERT_EQ(0, module_.keyManagement.writeTagAuthentKeyIso14443(key, kKeyIndex, false));
+    }
+    void TearDown() override {
+        module_.disconnect();
+        sim_.stop();
+    }
+    std::unique_ptr<Desfire> make() {
+        auto& base = *static_cast<KELM::Internal::ReaderBase*>(module_.privateInterface());
+        KELM::TagItem item;
+        item.trType = 0x04;
+        item.idd = {0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+        std::unique_ptr<ThBase> th(base.createTagHandler(Desfire::kTypeId, item, KELM::CardInfo14443()));
+        auto* typed = dynamic_cast<Desfire*>(th.get());
+        if (typed != nullptr) th.release();
+        return std::unique_ptr<Desfire>(typed);
+    }
+    // Runs both at once, each from the same start.
+    static void together(const std::function<void()>& a, const std::function<void()>& b) {
+        std::atomic<int> ready{0};
+        const auto start = [&ready](const std::function<void()>& f) {
+            return std::thread([&ready, f] {
+                ready.fetch_add(1);
+                while (ready.load() < 2) std::this_thread::yield();
+                f();
+            });
+        };
+        std::thread first = start(a);
+        std::thread second = start(b);
+        first.join();
+        second.join();
+    }
+
+    sim::SimReader sim_{sim::Mode::OnePort};
+    KELM::ReaderModule module_{KELM::BiDirectional};
+};
+
+TEST_F(DesfireThreads, RacingFirstUsesMakeOneImplementation) {
+    for (int round = 0; round < kRounds; ++round) {
+        const std::unique_ptr<Desfire> th = make();
+        ASSERT_NE(nullptr, th);
+        void* fronts[2] = {nullptr, nullptr};
+        together([&] { fronts[0] = &th->softCrypto(); }, [&] { fronts[1] = &th->softCrypto(); });
+        EXPECT_EQ(fronts[0], fronts[1]);
+        together([&] { th->flexSoftCrypto(); }, [&] { th->samCrypto(); });
+        // Whichever came first, the implementation works for both callers.
+        Bytes answer;
+        EXPECT_EQ(0, th->softCrypto().getKeySettings(answer));
+        const int timeout = th->samCrypto().timeout();
+        EXPECT_TRUE(timeout == 4000 || timeout == 2700) << timeout;
+    }
+}
+
+TEST_F(DesfireThreads, OperationsNeverTakeEachOthersFrames) {
+    const std::unique_ptr<Desfire> one = make();
+    const std::unique_ptr<Desfire> two = make();
+    const auto version = [&](Desfire& th) {
+        for (int i = 0; i < kRounds; ++i) {
+            Bytes answer;
+            EXPECT_EQ(0, th.softCrypto().getVersion(answer));
+            EXPECT_EQ(29u, answer.size());
+            EXPECT_EQ(0x00, answer.empty() ? 0xFF : answer[0]);
+        }
+    };
+    const auto authenticate = [&](Desfire& th) {
+        for (int i = 0; i < kRounds; ++i) EXPECT_EQ(0, th.softCrypto().authenticate(0, kKeyIndex, 0));
+    };
+    struct Row {
+        const char* what;
+        std::function<void()> a, b;
+    };
+    const Row rows[] = {
+        {"frames of one handler against reader crypto", [&] { version(*one); }, [&] { authenticate(*one); }},
+        {"two handlers' frames", [&] { version(*one); }, [&] { version(*two); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        together(row.a, row.b);
+    }
+}
+
+TEST_F(DesfireThreads, DisconnectDuringFramesEndsThemWithAResult) {
+    const std::unique_ptr<Desfire> th = make();
+    std::atomic<bool> stop{false};
+    together(
+        [&] {
+            while (!stop.load()) {
+                Bytes answer;
+                const int r = th->softCrypto().getVersion(answer);
+                EXPECT_TRUE(r == 0 || r < 0) << r;
+                if (r < 0) break;
+            }
+        },
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            module_.disconnect();
+            stop.store(true);
+        });
+    Bytes answer;
+    EXPECT_GT(0, th->softCrypto().getVersion(answer));
+}
+
+}  // namespace

@@ -20,6 +20,7 @@
 #include "ReaderModule.h"
 #include "ThEpcC1G2.h"
 #include "kelmLogFile.h"
+#include "secretText.h"
 #include "simReader.h"
 
 namespace {
@@ -32,29 +33,6 @@ const Bytes kAccess{0xA5, 0x5A, 0xC3, 0x3C};
 const Bytes kKill{0x5C, 0xC5, 0xB6, 0x6B};
 // What the Reserved bank holds: kill and access password.
 const Bytes kReserved{0xDE, 0xAD, 0xBE, 0xEF, 0xCA, 0xFE, 0xFA, 0xCE};
-
-// Hex forms a byte string could take in a log line, two bytes at a time
-// (the test's secrets hold letters, so no time stamp or count matches).
-std::vector<std::string> hexForms(const Bytes& secret) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::vector<std::string> forms;
-    for (size_t i = 0; i + 1 < secret.size(); i += 2) {
-        std::string joined, spaced;
-        for (size_t k = i; k < i + 2; ++k) {
-            const std::string hex{digits[secret[k] >> 4], digits[secret[k] & 0x0F]};
-            joined += hex;
-            spaced += (spaced.empty() ? "" : " ") + hex;
-        }
-        forms.push_back(joined);
-        forms.push_back(spaced);
-    }
-    return forms;
-}
-
-bool holds(const ZkPayl& payload, const Bytes& secret) {
-    const unsigned char* end = payload.m_data + std::min<uint32_t>(payload.m_length, ZkPayl::kMaxPayload);
-    return std::search(payload.m_data, end, secret.begin(), secret.end()) != end;
-}
 
 // The reader's answers: a Reserved-bank read gives its passwords, every
 // other command OK.
@@ -124,7 +102,7 @@ TEST_P(Secrets, ReachNoLogAndLeaveNoRequest) {
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
         EXPECT_EQ(0, s.run());
-        EXPECT_FALSE(holds(request, s.secret)) << "the request still holds the secret";
+        EXPECT_FALSE(secrettest::holds(request, s.secret)) << "the request still holds the secret";
     }
     EXPECT_EQ(kReserved, data);  // the answer itself reaches the caller
 
@@ -133,7 +111,7 @@ TEST_P(Secrets, ReachNoLogAndLeaveNoRequest) {
     while (std::unique_ptr<const std::string> line = module.log.popItem()) text += *line + "\n";
     ASSERT_NE(std::string::npos, text.find("B3")) << "the frames were logged";
     for (const Bytes& secret : {kAccess, kKill, kReserved})
-        for (const std::string& form : hexForms(secret)) {
+        for (const std::string& form : secrettest::hexForms(secret)) {
             const size_t at = text.find(form);
             EXPECT_EQ(std::string::npos, at) << form << " in: "
                                              << (at == std::string::npos ? "" : text.substr(text.rfind('\n', at) + 1, 300));
