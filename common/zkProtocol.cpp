@@ -1,6 +1,7 @@
 #include "zkProtocol.h"
 
 #include <cstring>
+#include <initializer_list>
 
 ZkHexLookup::ZkHexLookup() {
     std::memset(charToNibble, 0xFF, sizeof(charToNibble));
@@ -68,6 +69,37 @@ bool desfireFlexDefaultKey(const unsigned char* p, unsigned int n) {
 }
 bool desfireSamDefaultKey(const unsigned char* p, unsigned int n) {
     return n > 6 && p[1] == 0x5C && p[2] == 0x01 && p[6] == 0x01;
+}
+
+// ISO 15693 custom commands (0xB1) of other makers that carry a password or
+// kill code: EM Microelectronic (0x16) login and EAS toggle in their last four
+// bytes; Texas Instruments (0x07) kill and password write, and
+// STMicroelectronics (0x02) kill, password write and password presentation,
+// from the mode byte on.
+bool customCommandOf(const unsigned char* p, unsigned int n, unsigned char maker,
+                     std::initializer_list<unsigned char> codes) {
+    if (n < 4 || p[1] != maker) return false;
+    for (unsigned char c : codes)
+        if (p[2] == c) return true;
+    return false;
+}
+unsigned int locateEmPassword(const unsigned char* p, unsigned int n) {
+    return customCommandOf(p, n, 0x16, {0xE4, 0xA0}) && n >= 8 ? n - 4 : 0;
+}
+bool tiPassword(const unsigned char* p, unsigned int n) { return customCommandOf(p, n, 0x07, {0xA4, 0xA5}); }
+bool stmPassword(const unsigned char* p, unsigned int n) { return customCommandOf(p, n, 0x02, {0xA6, 0xB1, 0xB3}); }
+
+// A raw ISO 15693 frame of the transparent command (0xBF) that writes or
+// presents an STMicroelectronics password (B1 or B3 with maker code 0x02):
+// from the byte behind the maker code on. The frame starts behind the
+// header, 8 bytes for the modes 3 to 5, else 6.
+unsigned int locateStmRawPassword(const unsigned char* p, unsigned int n) {
+    if (n < 2) return 0;
+    const unsigned int mode = p[1] & 0x0F;
+    const unsigned int frame = mode >= 3 && mode <= 5 ? 8 : 6;
+    if (n < frame + 4) return 0;
+    const unsigned char code = p[frame + 1];
+    return (code == 0xB1 || code == 0xB3) && p[frame + 2] == 0x02 ? frame + 3 : 0;
 }
 
 // Transponder commands [command][sub-command][address mode][UID part]...:
@@ -153,9 +185,13 @@ constexpr SecretRow kSecretRows[] = {
     {0xB0, 0, nullptr, locateEpcBankSecret},    // EPC bank read or write with passwords
     {0xB1, 3, icodeSetPassword, nullptr},       // ICODE password presented
     {0xB1, 3, icodeWritePassword, nullptr},     // ICODE password changed
+    {0xB1, 0, nullptr, locateEmPassword},       // EM4034 login and EAS toggle
+    {0xB1, 3, tiPassword, nullptr},             // Tag-it HF-I Pro kill and password write
+    {0xB1, 3, stmPassword, nullptr},            // ST kill, password write and presentation
     {0xB2, 5, isoCommandCarriesKey, nullptr},  // ISO 14443 command with a key
     {0xB3, 0, nullptr, locateEpcFamilySecret},  // EPC command with a password
     {0xBD, 11, transparentFrameCarriesPassword, nullptr},  // chip password in a transparent frame
+    {0xBF, 0, nullptr, locateStmRawPassword},  // ST password in a raw ISO 15693 frame
     {0xC0, 0, nullptr, locateSmartCardSecret},  // PIN or key in a smart-card APDU block
     {0xC1, 10, desfireReaderKeyChange, nullptr},  // DESFire key change, reader keys
     {0xC3, 5, desfireFlexKeyChange, nullptr},     // DESFire key change, flexible form

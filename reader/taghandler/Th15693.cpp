@@ -1,10 +1,13 @@
 #include "Th15693.h"
 
 #include <ostream>
+#include <thread>
+#include <sstream>
 
 #include "IntDataBlock.h"
 #include "IntRdrBase.h"
 #include "IntThTag.h"
+#include "KelmLogger.h"
 #include "Th15693Parse.h"
 #include "ThBaseOperation.h"
 #include "ThPayload.h"
@@ -15,6 +18,14 @@ namespace TagHandler {
 namespace {
 
 constexpr uint8_t kCmdIso15693 = 0xB0;
+
+// Request flags of a raw ISO/IEC 15693-3 frame: high data rate, select,
+// address; and the response flag that an error code follows.
+constexpr uint8_t kRawFlagsNonAddressed = 0x02;
+constexpr uint8_t kRawFlagsSelected = 0x12;
+constexpr uint8_t kRawFlagsAddressed = 0x22;
+constexpr uint8_t kRawResponseError = 0x01;
+constexpr int kRawStatusIsoError = 0x95;
 constexpr uint8_t kCmdTransparent = 0xBF;
 
 constexpr uint8_t kCodeStayQuiet = 0x02;
@@ -449,6 +460,128 @@ int ThIso15693::transparentCommand(uint8_t mode, size_t rspBitLen, size_t cmdRsp
         return result;
     }
     KELM_TH15693_FINISH(result);
+}
+
+std::string ThIso15693::maskedBytesLogString(size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += i == 0 ? "##" : " ##";
+    return text;
+}
+
+std::string ThIso15693::hexLogString(uint32_t value) {
+    std::ostringstream out;
+    out << "0x" << std::hex << std::nouppercase << value;
+    return out.str();
+}
+
+bool ThIso15693::entryLogOn() const {
+    return logger->isLogOn(Logger::KelmLogger::kLogApi | Logger::KelmLogger::kLogTagHandler);
+}
+
+void ThIso15693::logEntry(const LogSite& site, const std::string& message) const {
+    if (!entryLogOn()) return;
+    try {
+        std::ostringstream extra;
+        extra << " TID=" << std::this_thread::get_id();
+        logger->logStatement(logger->currentLogTime(), site.signature, site.line, false, extra.str(),
+                             " " + thTag->addrModeToLogString(), message);
+    } catch (...) {
+    }
+}
+
+void ThIso15693::logOk(const LogSite& site) const {
+    if (!logger->isLogOn(Logger::KelmLogger::kLogTagHandler)) return;
+    try {
+        logger->logStatement(logger->currentLogTime(), site.signature, site.line, false, std::string(), "OK");
+    } catch (...) {
+    }
+}
+
+void ThIso15693::logError(const LogSite& site) const {
+    if (!logger->isLogErrorOn(Logger::KelmLogger::kLogTagHandler)) return;
+    try {
+        logger->logStatement(logger->currentLogTime(), site.signature, site.line, true, std::string(),
+                             reader->errorToLogString());
+    } catch (...) {
+    }
+}
+
+int ThIso15693::beginCustomCommand(bool parametersValid, bool refusesNonAddressed) {
+    resetErrors();
+    if (!parametersValid) return setLastError(Payload::kErrCommandParameter);
+    if (refusesNonAddressed && isNonAddressed()) return setLastError(kErrUnsupportedAddressMode);
+    const int addressing = thTag->addressingError();
+    if (addressing != 0) return setLastError(addressing);
+    return 0;
+}
+
+ThRequest ThIso15693::startCustomRequest(uint8_t maker, uint8_t code) const {
+    ThRequest request(plBuf->request, {kCmdCustom, maker, code});
+    thTag->addrModeToPayload(request.payload(), kOptNone);
+    return request;
+}
+
+int ThIso15693::exchangeCustomCommand(const LogSite& site) {
+    const int result = setLastError(transceiveAndCheckIsoError());
+    if (result != 0) {
+        logError(site);
+        return result;
+    }
+    logOk(site);
+    return result;
+}
+
+int ThIso15693::shortAnswer(const LogSite& site, bool withLine) {
+    setLastError(Payload::kErrPayloadParser);
+    if (withLine && logger->isLogErrorOn(Logger::KelmLogger::kLogPayload)) {
+        try {
+            logger->logStatement(logger->currentLogTime(), site.signature, site.line, false, std::string(),
+                                 Payload::PlBuf::stateToLogString(Payload::kErrPayloadParser));
+        } catch (...) {
+        }
+    }
+    return Payload::kErrPayloadParser;
+}
+
+ThRequest ThIso15693::startRawFrame(uint8_t mode, size_t rspBitLen, size_t cmdRspDelay, uint8_t code,
+                                    uint8_t maker) {
+    const uint8_t flags =
+        isSelected() ? kRawFlagsSelected : isNonAddressed() ? kRawFlagsNonAddressed : kRawFlagsAddressed;
+    // The callers' values fit the header's 16-bit fields.
+    initPaylRequestForTransparentCommand_BF(mode, rspBitLen, cmdRspDelay, 0, 0);
+    // The frame goes behind the header that was just written.
+    ThRequest request(plBuf->request);
+    request.byte(flags);
+    request.byte(code);
+    request.byte(maker);
+    if (flags == kRawFlagsAddressed) thTag->uidToPayload(request.payload(), true);
+    return request;
+}
+
+int ThIso15693::exchangeRawFrame(const LogSite& site) {
+    int result = transceiveAndCheckIsoError();
+    if (result == 0) {
+        // The reader passes the transponder's answer on: its error flag is
+        // the transponder's refusal, with the error code behind the flags.
+        ZkPayl& response = plBuf->response;
+        ThAnswer answer(response);
+        if (answer.left() >= 1 && (*response.m_cursor & kRawResponseError) != 0) {
+            answer.skip(1);
+            if (answer.left() < 1) {
+                result = Payload::kErrPayloadParser;
+            } else {
+                setLastIsoError(answer.byte());
+                result = kRawStatusIsoError;
+            }
+        }
+    }
+    setLastError(result);
+    if (result != 0) {
+        logError(site);
+        return result;
+    }
+    logOk(site);
+    return 0;
 }
 
 }  // namespace TagHandler

@@ -94,6 +94,60 @@ public:
                                                 size_t eofPulseDelay, size_t multiGrids);
 
 protected:
+    // Reader command of a chip maker's ISO 15693 command.
+    static constexpr uint8_t kCmdCustom = 0xB1;
+
+    // The course every chip handler's custom command (reader command 0xB1)
+    // runs: entry line (logapi or logtaghandler), resetErrors, the
+    // operation's checks (-120 parameter, -105 address mode, nothing sent, no
+    // further line), [0xB1][maker][code][mode byte and UID][parameters], the
+    // exchange with the ISO error check, the result stored; an " ERROR" line
+    // (logtaghandler or logerror) for a result other than 0, else an "OK"
+    // line (logtaghandler); then the answer, where a too short one gives -104
+    // with the short-answer line (logpayload or logerror). Every result
+    // returned is the reader's last result.
+    // Where an operation writes its lines: its full signature and the line.
+    struct LogSite {
+        const char* signature;
+        int line;
+    };
+
+    // "##" for each of count bytes, blank-separated: passwords in entry lines.
+    static std::string maskedBytesLogString(size_t count);
+    // "0x" and the value in lower-case hex without leading zeros.
+    static std::string hexLogString(uint32_t value);
+
+    // The entry line, its message built only when the line is written.
+    bool entryLogOn() const;
+    void logEntry(const LogSite& site, const std::string& message) const;
+    // resetErrors, then the refusals of a custom command in this order:
+    // the caller's parameter check (-120), non-addressed mode when refused
+    // (-105), a state that cannot be addressed (-120). 0 to go on, else the
+    // stored code.
+    int beginCustomCommand(bool parametersValid, bool refusesNonAddressed);
+    // A new request [0xB1][maker][code], the mode byte of option 0 and the
+    // UID; the caller appends the parameters.
+    ThRequest startCustomRequest(uint8_t maker, uint8_t code) const;
+    // The exchange and its line: the stored result of
+    // transceiveAndCheckIsoError, 0 with the "OK" line written.
+    int exchangeCustomCommand(const LogSite& site);
+    // The exchange gave 0 but the answer is too short: -104 stored, with the
+    // short-answer line when withLine.
+    int shortAnswer(const LogSite& site, bool withLine);
+    // The " ERROR" line of the stored result.
+    void logError(const LogSite& site) const;
+    void logOk(const LogSite& site) const;
+
+    // The raw-frame course of a chip command in the transparent command
+    // (0xBF): the header, then the frame [flags][code][maker][UID reversed
+    // when addressed], the flags by the addressing state; the caller appends
+    // the parameters.
+    ThRequest startRawFrame(uint8_t mode, size_t rspBitLen, size_t cmdRspDelay, uint8_t code, uint8_t maker);
+    // The exchange, the error flag of the raw answer (0x95 with its code as
+    // the last ISO error; -104 without the code), the stored result and its
+    // line. The cursor stays at the raw answer's flags on 0.
+    int exchangeRawFrame(const LogSite& site);
+
     // 0 when the addressing state can go into a request; -105 for an
     // addressed UID longer than 255 bytes, -120 for an unaddressable state.
     int addressingCheck() const;

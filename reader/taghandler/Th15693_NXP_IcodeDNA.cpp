@@ -5,7 +5,7 @@
 #include "IntThTag.h"
 #include "ThBaseOperation.h"
 #include "ThPayload.h"
-#include "Th15693NxpSite.h"
+#include "Th15693Site.h"
 
 namespace KELM {
 namespace TagHandler {
@@ -17,14 +17,6 @@ const char kSuffix[] = " I-Code DNA";
 constexpr uint8_t kCodeReadConfig = 0xC0;
 constexpr uint8_t kCodeWriteConfig = 0xC1;
 constexpr uint8_t kCodePickRandomId = 0xC3;
-
-// Request flags of ISO/IEC 15693-3: high data rate, select, address.
-constexpr uint8_t kFlagsNonAddressed = 0x02;
-constexpr uint8_t kFlagsSelected = 0x12;
-constexpr uint8_t kFlagsAddressed = 0x22;
-// Response flag of ISO/IEC 15693-3: an error code follows.
-constexpr uint8_t kResponseError = 0x01;
-constexpr int kStatusIsoError = 0x95;
 
 // Transparent command modes: a read and a write with its longer wait.
 constexpr uint8_t kModeRead = 1;
@@ -53,72 +45,31 @@ std::string ThIso15693_NXP_IcodeDNA::transponderName() const { return chipTransp
 
 std::string ThIso15693_NXP_IcodeDNA::manufacturerName() const { return chipManufacturerName(kSuffix); }
 
-ThRequest ThIso15693_NXP_IcodeDNA::startRawFrame(uint8_t mode, size_t rspBitLen, uint8_t code) {
-    const uint8_t flags = isSelected() ? kFlagsSelected : isNonAddressed() ? kFlagsNonAddressed : kFlagsAddressed;
-    // The values always fit the header's 16-bit fields.
-    initPaylRequestForTransparentCommand_BF(mode, rspBitLen, kCmdRspDelay, 0, 0);
-    // The frame goes behind the header that was just written.
-    ZkPayl& payload = plBuf->request;
-    const std::vector<uint8_t> header(payload.m_data, payload.m_data + payload.m_length);
-    ThRequest request(payload, {});
-    request.bytes(header);
-    request.byte(flags);
-    request.byte(code);
-    request.byte(kMakerCode);
-    if (flags == kFlagsAddressed) thTag->uidToPayload(request.payload(), true);
-    return request;
-}
-
-int ThIso15693_NXP_IcodeDNA::exchangeRawFrame(const LogSite& site) {
-    int result = transceiveAndCheckIsoError();
-    if (result == 0) {
-        // The reader passes the transponder's answer on: its error flag is
-        // the transponder's refusal, with the error code behind the flags.
-        ZkPayl& response = plBuf->response;
-        ThAnswer answer(response);
-        if (answer.left() >= 1 && (*response.m_cursor & kResponseError) != 0) {
-            answer.skip(1);
-            if (answer.left() < 1) {
-                result = Payload::kErrPayloadParser;
-            } else {
-                setLastIsoError(answer.byte());
-                result = kStatusIsoError;
-            }
-        }
-    }
-    setLastError(result);
-    if (result != 0) {
-        logError(site);
-        return result;
-    }
-    logOk(site);
-    return 0;
-}
-
 int ThIso15693_NXP_IcodeDNA::pickRandomId() {
     const Operation op(*reader);
-    logEntry(KELM_NXP_SITE, std::string());
+    logEntry(KELM_15693_SITE, std::string());
     const int refused = beginCustomCommand(true, false);
     if (refused != 0) return refused;
-    startRawFrame(kModeRead, kFlagsAndCrcBits, kCodePickRandomId);
-    return exchangeRawFrame(KELM_NXP_SITE);
+    startRawFrame(kModeRead, kFlagsAndCrcBits, kCmdRspDelay, kCodePickRandomId, kMakerCode);
+    return exchangeRawFrame(KELM_15693_SITE);
 }
 
 int ThIso15693_NXP_IcodeDNA::readConfig(size_t blockAddr, size_t numOfBlocks, std::vector<unsigned char>& data) {
     const Operation op(*reader);
     if (entryLogOn())
-        logEntry(KELM_NXP_SITE,
+        logEntry(KELM_15693_SITE,
                  "blockAddr=" + std::to_string(blockAddr) + " numOfBlocks=" + std::to_string(numOfBlocks));
     const int refused =
         beginCustomCommand(numOfBlocks >= 1 && numOfBlocks <= kMaxBlocks && blockAddr <= kMaxBlockAddr, false);
     if (refused != 0) return refused;
-    ThRequest request = startRawFrame(kModeRead, kBlockBits * numOfBlocks + kFlagsAndCrcBits, kCodeReadConfig);
+    ThRequest request = startRawFrame(kModeRead, kBlockBits * numOfBlocks + kFlagsAndCrcBits, kCmdRspDelay,
+                                      kCodeReadConfig, kMakerCode);
     request.byte(static_cast<uint8_t>(blockAddr));
     request.byte(static_cast<uint8_t>(numOfBlocks - 1));
-    const int result = exchangeRawFrame(KELM_NXP_SITE);
+    const int result = exchangeRawFrame(KELM_15693_SITE);
     if (result != 0) return result;
     ThAnswer answer(plBuf->response);
-    if (answer.left() < kFlagsAndCrcBytes) return shortAnswer(KELM_NXP_SITE, true);
+    if (answer.left() < kFlagsAndCrcBytes) return shortAnswer(KELM_15693_SITE, true);
     // The blocks between the flags and the CRC, as many as the chip sent.
     answer.skip(1);
     const size_t count = answer.left() - kCrcBytes;
@@ -130,13 +81,13 @@ int ThIso15693_NXP_IcodeDNA::readConfig(size_t blockAddr, size_t numOfBlocks, st
 
 int ThIso15693_NXP_IcodeDNA::writeConfig(size_t blockAddr, const std::vector<unsigned char>& data) {
     const Operation op(*reader);
-    if (entryLogOn()) logEntry(KELM_NXP_SITE, "blockAddr=" + std::to_string(blockAddr));
+    if (entryLogOn()) logEntry(KELM_15693_SITE, "blockAddr=" + std::to_string(blockAddr));
     const int refused = beginCustomCommand(data.size() == kBlockLength && blockAddr <= kMaxBlockAddr, false);
     if (refused != 0) return refused;
-    ThRequest request = startRawFrame(kModeWrite, kFlagsAndCrcBits, kCodeWriteConfig);
+    ThRequest request = startRawFrame(kModeWrite, kFlagsAndCrcBits, kCmdRspDelay, kCodeWriteConfig, kMakerCode);
     request.byte(static_cast<uint8_t>(blockAddr));
     request.bytes(data);
-    return exchangeRawFrame(KELM_NXP_SITE);
+    return exchangeRawFrame(KELM_15693_SITE);
 }
 
 }  // namespace TagHandler

@@ -58,12 +58,6 @@ public:
     // data exactly 4 bytes, blockAddr at most 255 (-120).
     int writeConfig(size_t blockAddr, const std::vector<unsigned char>& data);
 
-private:
-    // The request up to the parameters: 0xBF header and frame start.
-    ThRequest startRawFrame(uint8_t mode, size_t rspBitLen, uint8_t code);
-    // The exchange, the error flag of the raw answer, the stored result and
-    // its line. The cursor stays at the raw answer's flags on 0.
-    int exchangeRawFrame(const LogSite& site);
 };
 
 }  // namespace TagHandler

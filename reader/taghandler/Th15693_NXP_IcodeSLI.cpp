@@ -5,7 +5,7 @@
 #include "IntThTag.h"
 #include "ThBaseOperation.h"
 #include "ThPayload.h"
-#include "Th15693NxpSite.h"
+#include "Th15693Site.h"
 
 namespace KELM {
 namespace TagHandler {
@@ -76,51 +76,51 @@ int ThIso15693_NXP_IcodeSLI::plainCommand(const LogSite& site, uint8_t code, boo
 
 int ThIso15693_NXP_IcodeSLI::setEas() {
     const Operation op(*reader);
-    logEntry(KELM_NXP_SITE, std::string());
-    return plainCommand(KELM_NXP_SITE, kCodeSetEas, false, {});
+    logEntry(KELM_15693_SITE, std::string());
+    return plainCommand(KELM_15693_SITE, kCodeSetEas, false, {});
 }
 
 int ThIso15693_NXP_IcodeSLI::resetEas() {
     const Operation op(*reader);
-    logEntry(KELM_NXP_SITE, std::string());
-    return plainCommand(KELM_NXP_SITE, kCodeResetEas, false, {});
+    logEntry(KELM_15693_SITE, std::string());
+    return plainCommand(KELM_15693_SITE, kCodeResetEas, false, {});
 }
 
 int ThIso15693_NXP_IcodeSLI::lockEas() {
     const Operation op(*reader);
-    logEntry(KELM_NXP_SITE, std::string());
-    return plainCommand(KELM_NXP_SITE, kCodeLockEas, false, {});
+    logEntry(KELM_15693_SITE, std::string());
+    return plainCommand(KELM_15693_SITE, kCodeLockEas, false, {});
 }
 
 int ThIso15693_NXP_IcodeSLI::easAlarm() {
     const Operation op(*reader);
-    logEntry(KELM_NXP_SITE, std::string());
-    return plainCommand(KELM_NXP_SITE, kCodeEasAlarm, false, {});
+    logEntry(KELM_15693_SITE, std::string());
+    return plainCommand(KELM_15693_SITE, kCodeEasAlarm, false, {});
 }
 
 int ThIso15693_NXP_IcodeSLI::writeEasId(const std::vector<unsigned char>& easId) {
     const Operation op(*reader);
-    if (entryLogOn()) logEntry(KELM_NXP_SITE, "easId=" + ZkLoggerBase::byteArrayLogString(easId));
+    if (entryLogOn()) logEntry(KELM_15693_SITE, "easId=" + ZkLoggerBase::byteArrayLogString(easId));
     const int refused = beginCustomCommand(!easId.empty() && easId.size() <= 2, false);
     if (refused != 0) return refused;
     ThRequest request = startCustomRequest(kMakerCode, kCodeWriteEasId);
     request.byte(easId.size() == 2 ? easId[0] : 0x00);
     request.byte(easId.back());
-    return exchangeCustomCommand(KELM_NXP_SITE);
+    return exchangeCustomCommand(KELM_15693_SITE);
 }
 
 // ---------------------------------------------------------------- passwords
 
 int ThIso15693_NXP_IcodeSLI::getRandomNumber(size_t& randomNumber) {
     const Operation op(*reader);
-    logEntry(KELM_NXP_SITE, std::string());
+    logEntry(KELM_15693_SITE, std::string());
     const int refused = beginCustomCommand(true, false);
     if (refused != 0) return refused;
     startCustomRequest(kMakerCode, kCodeRandomNumber);
-    const int result = exchangeCustomCommand(KELM_NXP_SITE);
+    const int result = exchangeCustomCommand(KELM_15693_SITE);
     if (result != 0) return result;
     ThAnswer answer(plBuf->response);
-    if (answer.left() < 2) return shortAnswer(KELM_NXP_SITE, true);
+    if (answer.left() < 2) return shortAnswer(KELM_15693_SITE, true);
     randomNumber = answer.value16();
     return setLastError(0);
 }
@@ -129,45 +129,45 @@ int ThIso15693_NXP_IcodeSLI::setPassword(PasswordIdentifier passwordIdentifier,
                                          const std::vector<unsigned char>& password) {
     const Operation op(*reader);
     if (entryLogOn())
-        logEntry(KELM_NXP_SITE, "passwordIdentifier=" + hexLogString(passwordIdentifier) +
+        logEntry(KELM_15693_SITE, "passwordIdentifier=" + hexLogString(passwordIdentifier) +
                                     " password=" + maskedBytesLogString(password.size()));
     const int refused = beginCustomCommand(password.size() == kPasswordLength, false);
     if (refused != 0) return refused;
     ThRequest request = startCustomRequest(kMakerCode, kCodeSetPassword);
     request.byte(static_cast<uint8_t>(passwordIdentifier));
     request.bytes(password);
-    return exchangeCustomCommand(KELM_NXP_SITE);
+    return exchangeCustomCommand(KELM_15693_SITE);
 }
 
 int ThIso15693_NXP_IcodeSLI::writePassword(PasswordIdentifier passwordIdentifier,
                                            const std::vector<unsigned char>& password) {
     const Operation op(*reader);
     if (entryLogOn())
-        logEntry(KELM_NXP_SITE, "passwordIdentifier=" + hexLogString(passwordIdentifier) +
+        logEntry(KELM_15693_SITE, "passwordIdentifier=" + hexLogString(passwordIdentifier) +
                                     " password=" + maskedBytesLogString(password.size()));
     const int refused = beginCustomCommand(password.size() == kPasswordLength, true);
     if (refused != 0) return refused;
     ThRequest request = startCustomRequest(kMakerCode, kCodeWritePassword);
     request.byte(static_cast<uint8_t>(passwordIdentifier));
     request.bytes(password);
-    return exchangeCustomCommand(KELM_NXP_SITE);
+    return exchangeCustomCommand(KELM_15693_SITE);
 }
 
 int ThIso15693_NXP_IcodeSLI::lockPassword(PasswordIdentifier passwordIdentifier) {
     const Operation op(*reader);
-    if (entryLogOn()) logEntry(KELM_NXP_SITE, "passwordIdentifier=" + hexLogString(passwordIdentifier));
-    return plainCommand(KELM_NXP_SITE, kCodeLockPassword, true, {static_cast<uint8_t>(passwordIdentifier)});
+    if (entryLogOn()) logEntry(KELM_15693_SITE, "passwordIdentifier=" + hexLogString(passwordIdentifier));
+    return plainCommand(KELM_15693_SITE, kCodeLockPassword, true, {static_cast<uint8_t>(passwordIdentifier)});
 }
 
 int ThIso15693_NXP_IcodeSLI::passwordProtectEas() {
     const Operation op(*reader);
-    logEntry(KELM_NXP_SITE, std::string());
-    return plainCommand(KELM_NXP_SITE, kCodePasswordProtectEasAfi, false, {});
+    logEntry(KELM_15693_SITE, std::string());
+    return plainCommand(KELM_15693_SITE, kCodePasswordProtectEasAfi, false, {});
 }
 
 int ThIso15693_NXP_IcodeSLI::passwordProtectAfi() {
     const Operation op(*reader);
-    logEntry(KELM_NXP_SITE, std::string());
+    logEntry(KELM_15693_SITE, std::string());
     const int refused = beginCustomCommand(true, false);
     if (refused != 0) return refused;
     // The mode byte is written here: addrModeToPayload would clear 0x10.
@@ -181,39 +181,39 @@ int ThIso15693_NXP_IcodeSLI::passwordProtectAfi() {
     } else {
         request.byte(kModeAfi);
     }
-    return exchangeCustomCommand(KELM_NXP_SITE);
+    return exchangeCustomCommand(KELM_15693_SITE);
 }
 
 int ThIso15693_NXP_IcodeSLI::passwordProtection(bool enable) {
     const Operation op(*reader);
-    if (entryLogOn()) logEntry(KELM_NXP_SITE, std::string("enable=") + (enable ? "1" : "0"));
-    return plainCommand(KELM_NXP_SITE, kCodePasswordProtection, false, {static_cast<uint8_t>(enable ? 1 : 0)});
+    if (entryLogOn()) logEntry(KELM_15693_SITE, std::string("enable=") + (enable ? "1" : "0"));
+    return plainCommand(KELM_15693_SITE, kCodePasswordProtection, false, {static_cast<uint8_t>(enable ? 1 : 0)});
 }
 
 int ThIso15693_NXP_IcodeSLI::enablePrivacy() {
     const Operation op(*reader);
-    logEntry(KELM_NXP_SITE, std::string());
-    return plainCommand(KELM_NXP_SITE, kCodeEnablePrivacy, true, {});
+    logEntry(KELM_15693_SITE, std::string());
+    return plainCommand(KELM_15693_SITE, kCodeEnablePrivacy, true, {});
 }
 
 int ThIso15693_NXP_IcodeSLI::destroy() {
     const Operation op(*reader);
-    logEntry(KELM_NXP_SITE, std::string());
-    return plainCommand(KELM_NXP_SITE, kCodeDestroy, true, {});
+    logEntry(KELM_15693_SITE, std::string());
+    return plainCommand(KELM_15693_SITE, kCodeDestroy, true, {});
 }
 
 // ---------------------------------------------------------------- pages and information
 
 int ThIso15693_NXP_IcodeSLI::readEpc(std::vector<unsigned char>& epc) {
     const Operation op(*reader);
-    logEntry(KELM_NXP_SITE, std::string());
+    logEntry(KELM_15693_SITE, std::string());
     const int refused = beginCustomCommand(true, false);
     if (refused != 0) return refused;
     startCustomRequest(kMakerCode, kCodeReadEpc);
-    const int result = exchangeCustomCommand(KELM_NXP_SITE);
+    const int result = exchangeCustomCommand(KELM_15693_SITE);
     if (result != 0) return result;
     ThAnswer answer(plBuf->response);
-    if (answer.left() < kEpcLength) return shortAnswer(KELM_NXP_SITE, false);
+    if (answer.left() < kEpcLength) return shortAnswer(KELM_15693_SITE, false);
     epc.clear();
     answer.bytes(kEpcLength, epc);
     return setLastError(0);
@@ -221,14 +221,14 @@ int ThIso15693_NXP_IcodeSLI::readEpc(std::vector<unsigned char>& epc) {
 
 int ThIso15693_NXP_IcodeSLI::getSystemInformation(SystemInfo& systemInfo) {
     const Operation op(*reader);
-    logEntry(KELM_NXP_SITE, std::string());
+    logEntry(KELM_15693_SITE, std::string());
     const int refused = beginCustomCommand(true, false);
     if (refused != 0) return refused;
     startCustomRequest(kMakerCode, kCodeSystemInfo);
-    const int result = exchangeCustomCommand(KELM_NXP_SITE);
+    const int result = exchangeCustomCommand(KELM_15693_SITE);
     if (result != 0) return result;
     ThAnswer answer(plBuf->response);
-    if (answer.left() < kSystemInfoLength) return shortAnswer(KELM_NXP_SITE, true);
+    if (answer.left() < kSystemInfoLength) return shortAnswer(KELM_15693_SITE, true);
     systemInfo.protectionPointer = answer.byte();
     systemInfo.protectionCondition = answer.byte();
     systemInfo.lockBits = answer.byte();
@@ -241,51 +241,51 @@ int ThIso15693_NXP_IcodeSLI::protectPage(size_t pageNumber, ProtectionStatus pro
     const Operation op(*reader);
     const uint8_t status = static_cast<uint8_t>(protectionStatus);
     if (entryLogOn())
-        logEntry(KELM_NXP_SITE,
+        logEntry(KELM_15693_SITE,
                  "pageNumber=" + std::to_string(pageNumber) + " protectionStatus=" + hexLogString(status));
     const int refused = beginCustomCommand(pageNumber <= kMaxByte, false);
     if (refused != 0) return refused;
     ThRequest request = startCustomRequest(kMakerCode, kCodeProtectPage);
     request.byte(static_cast<uint8_t>(pageNumber));
     request.byte(status);
-    return exchangeCustomCommand(KELM_NXP_SITE);
+    return exchangeCustomCommand(KELM_15693_SITE);
 }
 
 int ThIso15693_NXP_IcodeSLI::protectPageExt(uint8_t ppa, uint8_t extProtectionStatus) {
     const Operation op(*reader);
     if (entryLogOn())
-        logEntry(KELM_NXP_SITE,
+        logEntry(KELM_15693_SITE,
                  "ppa=" + hexLogString(ppa) + " extProtectionStatus=" + hexLogString(extProtectionStatus));
-    return plainCommand(KELM_NXP_SITE, kCodeProtectPage, false, {ppa, extProtectionStatus});
+    return plainCommand(KELM_15693_SITE, kCodeProtectPage, false, {ppa, extProtectionStatus});
 }
 
 int ThIso15693_NXP_IcodeSLI::lockPageProtectionCondition(size_t pageNumber) {
     const Operation op(*reader);
-    if (entryLogOn()) logEntry(KELM_NXP_SITE, "pageNumber=" + std::to_string(pageNumber));
+    if (entryLogOn()) logEntry(KELM_15693_SITE, "pageNumber=" + std::to_string(pageNumber));
     const int refused = beginCustomCommand(pageNumber <= kMaxByte, false);
     if (refused != 0) return refused;
     ThRequest request = startCustomRequest(kMakerCode, kCodeLockPageProtection);
     request.byte(static_cast<uint8_t>(pageNumber));
-    return exchangeCustomCommand(KELM_NXP_SITE);
+    return exchangeCustomCommand(KELM_15693_SITE);
 }
 
 int ThIso15693_NXP_IcodeSLI::getMultipleBlockProtectionStatus(size_t firstDataBlock, size_t noOfDataBlocks,
                                                               std::vector<unsigned char>& blockStatus) {
     const Operation op(*reader);
     if (entryLogOn())
-        logEntry(KELM_NXP_SITE, "firstDataBlock=" + std::to_string(firstDataBlock) +
+        logEntry(KELM_15693_SITE, "firstDataBlock=" + std::to_string(firstDataBlock) +
                                     " noOfDataBlocks=" + std::to_string(noOfDataBlocks));
     const int refused = beginCustomCommand(firstDataBlock <= kMaxByte && noOfDataBlocks <= kMaxByte, false);
     if (refused != 0) return refused;
     ThRequest request = startCustomRequest(kMakerCode, kCodeBlockProtection);
     request.byte(static_cast<uint8_t>(firstDataBlock));
     request.byte(static_cast<uint8_t>(noOfDataBlocks));
-    const int result = exchangeCustomCommand(KELM_NXP_SITE);
+    const int result = exchangeCustomCommand(KELM_15693_SITE);
     if (result != 0) return result;
     ThAnswer answer(plBuf->response);
-    if (answer.left() < 2) return shortAnswer(KELM_NXP_SITE, true);
+    if (answer.left() < 2) return shortAnswer(KELM_15693_SITE, true);
     const uint32_t count = answer.byte();
-    if (count > answer.left()) return shortAnswer(KELM_NXP_SITE, true);
+    if (count > answer.left()) return shortAnswer(KELM_15693_SITE, true);
     blockStatus.clear();
     answer.bytes(count, blockStatus);
     return setLastError(0);
@@ -293,14 +293,14 @@ int ThIso15693_NXP_IcodeSLI::getMultipleBlockProtectionStatus(size_t firstDataBl
 
 int ThIso15693_NXP_IcodeSLI::readSignature(std::vector<unsigned char>& signature) {
     const Operation op(*reader);
-    logEntry(KELM_NXP_SITE, std::string());
+    logEntry(KELM_15693_SITE, std::string());
     const int refused = beginCustomCommand(true, false);
     if (refused != 0) return refused;
     startCustomRequest(kMakerCode, kCodeReadSignature);
-    const int result = exchangeCustomCommand(KELM_NXP_SITE);
+    const int result = exchangeCustomCommand(KELM_15693_SITE);
     if (result != 0) return result;
     ThAnswer answer(plBuf->response);
-    if (answer.left() < kSignatureLength) return shortAnswer(KELM_NXP_SITE, true);
+    if (answer.left() < kSignatureLength) return shortAnswer(KELM_15693_SITE, true);
     signature.clear();
     answer.bytes(kSignatureLength, signature);
     return setLastError(0);

@@ -64,6 +64,7 @@
 #include <iterator>
 
 #include "simCommands.h"
+#include "simCustom15693.h"
 #include "simTransponders.h"
 
 namespace sim {
@@ -133,7 +134,7 @@ std::vector<Bytes> fieldDataSets(const TransponderField& f, bool antennaMode, co
     std::vector<Bytes> out;
     if (wanted(0x03)) {
         for (const auto& t : f.iso15693) {
-            if (t.quiet) continue;
+            if (t.quiet || t.killed) continue;
             Bytes body{t.dsfid};
             if (antennaMode) body.push_back(static_cast<uint8_t>(t.uid.size()));
             append(body, t.uid);
@@ -373,7 +374,7 @@ Addressed address(TransponderField& f, const Bytes& p, bool anyType = false) {
         }
     } else {
         for (auto& t : f.iso15693)
-            if (!t.quiet) {
+            if (!t.quiet && !t.killed) {
                 a.tag = &t;
                 break;
             }
@@ -851,7 +852,7 @@ std::optional<Bytes> icodeDnaFrame(TransponderField& f, const Bytes& frame) {
             if (t.selected) tag = &t;
     } else if (flags == 0x02) {
         for (auto& t : f.iso15693)
-            if (!t.quiet) {
+            if (!t.quiet && !t.killed) {
                 tag = &t;
                 break;
             }
@@ -899,7 +900,9 @@ std::optional<Bytes> transparent(ReaderState& s, const Request& r) {
     const size_t header = 6 + ((kind == 3 || kind == 4 || kind == 5) ? 2 : 0);
     if (p.size() < header) return wire::status(kTransparent, kLengthError);
     if (!s.field.empty && !s.field.transparentAnswer) {
-        const auto dna = icodeDnaFrame(s.field, Bytes(p.begin() + static_cast<long>(header), p.end()));
+        const Bytes frame(p.begin() + static_cast<long>(header), p.end());
+        auto dna = icodeDnaFrame(s.field, frame);
+        if (!dna) dna = stmRawFrame(s.field, frame);
         if (dna) {
             Bytes out{kTransparent, kOk};
             append(out, *dna);

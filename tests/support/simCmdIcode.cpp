@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "simCommands.h"
+#include "simCustom15693.h"
 
 namespace sim {
 
@@ -202,7 +203,7 @@ Bytes command(IcodeChip& c, Iso15693Tag& tag, uint8_t code, const Target& t) {
 std::optional<Bytes> custom(ReaderState& s, const Request& r) {
     const Bytes& p = r.payload;
     if (p.size() < 4) return answer(wire::kLengthError);
-    if (p[1] != kNxp) return answer(wire::kUnsupportedOption);
+    if (p[1] != kNxp) return otherMakerCustom(s, r);
     Target t = target(s.field, p);
     if (t.status) return answer(*t.status);
     IcodeChip& c = *t.tag->icode;

@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "simCard14443_4.h"
+#include "simChipsMakers.h"
+#include "simChipsStm.h"
 #include "simDesfire.h"
 #include "simTypes.h"
 
@@ -129,6 +131,13 @@ struct IcodeChip {
 struct Iso15693Tag {
     // NXP ICODE chip state; none: the custom commands go unanswered.
     std::optional<IcodeChip> icode;
+    // The chip state of EM Microelectronic, Fujitsu, Infineon and Texas
+    // Instruments transponders (simChipsMakers.h) and of STMicroelectronics
+    // ones (simChipsStm.h), for their custom commands.
+    std::optional<MakerChip> makerChip;
+    std::optional<StmChip> stm;
+    // A killed transponder answers nothing: no inventory, no command.
+    bool killed = false;
     Bytes uid;  // 8 bytes, MSB (0xE0) first, as inventory and system information report it
     uint8_t dsfid = 0x00;
     uint8_t afi = 0x00;
@@ -659,7 +668,7 @@ struct TransponderField {
     // The ISO 15693 transponder with this UID, or null.
     Iso15693Tag* find(const Bytes& uid) {
         for (auto& t : iso15693)
-            if (t.uid == uid) return &t;
+            if (t.uid == uid && !t.killed) return &t;
         return nullptr;
     }
 };
