@@ -336,6 +336,40 @@ TEST(Frame, SecretBytesTable) {
         {{0xB1, 0x04, 0xB5, 0x02, 0x02}, false, 0},
         {{0xB1, 0x07, 0xB3, 0x00, 0x04, 1, 2, 3, 4}, false, 0},
         {{0xB1, 0x04, 0xB3}, false, 0},
+        // Other makers' password and kill commands: EM4034 login and EAS
+        // toggle in their last four bytes, TI kill and password write and ST
+        // kill, password write and presentation from the mode byte on.
+        {{0xB1, 0x16, 0xE4, 0x00, 0x11, 0x22, 0x33, 0x44}, true, 4},
+        {{0xB1, 0x16, 0xA0, 0x01, 1, 2, 3, 4, 5, 6, 7, 8, 0x11, 0x22, 0x33, 0x44}, true, 12},
+        {{0xB1, 0x16, 0xE4, 0x00, 0x11, 0x22, 0x33}, false, 0},
+        {{0xB1, 0x16, 0xA2, 0x00, 0x11, 0x22, 0x33, 0x44}, false, 0},
+        {{0xB1, 0x07, 0xA4, 0x00, 1, 2, 3, 4}, true, 3},
+        {{0xB1, 0x07, 0xA5, 0x02, 0x05, 1, 2, 3, 4}, true, 3},
+        {{0xB1, 0x07, 0xA2, 0x00, 1, 2, 3, 4}, false, 0},
+        {{0xB1, 0x02, 0xA6, 0x00, 1, 2, 3, 4}, true, 3},
+        {{0xB1, 0x02, 0xB1, 0x00, 0x01, 1, 2, 3, 4}, true, 3},
+        {{0xB1, 0x02, 0xB3, 0x02, 0x01, 1, 2, 3, 4}, true, 3},
+        {{0xB1, 0x02, 0xB2, 0x00, 0x01}, false, 0},
+        // An ST password in a raw ISO 15693 frame of the transparent command:
+        // behind the maker code, the header 6 bytes or 8 for modes 3 to 5.
+        {{0xBF, 0x02, 0x00, 0x20, 0x02, 0x1F, 0x02, 0xB3, 0x02, 0x00, 1, 2, 3, 4, 5, 6, 7, 8}, true, 9},
+        {{0xBF, 0x03, 0x00, 0x20, 0x02, 0x1F, 0x00, 0x00, 0x22, 0xB1, 0x02, 9, 9, 9, 9, 9, 9, 9, 9, 0x01, 1, 2}, true,
+         11},
+        {{0xBF, 0x02, 0x00, 0x20, 0x02, 0x1F, 0x02, 0xB3, 0x04, 0x00, 1, 2}, false, 0},
+        {{0xBF, 0x02, 0x00, 0x20, 0x02, 0x1F, 0x02, 0x20, 0x02, 0x00, 1, 2}, false, 0},
+        {{0xBF, 0x02, 0x00, 0x20, 0x02, 0x1F, 0x02, 0xB3, 0x02}, false, 0},
+        // DESFire key changes and default keys: 0xC1 with reader keys from
+        // the old key on, 0xC3 in the flexible form from the key number on; a
+        // SAM key change carries none; a set-configuration with option 1 from
+        // behind the option byte in both forms.
+        {{0xC1, 0xC4, 0x00, 1, 2, 3, 4, 5, 6, 7, 0x11, 0x22}, true, 10},
+        {{0xC1, 0xBD, 0x00, 1, 2, 3, 4, 5, 6, 7, 0x11, 0x22}, false, 0},
+        {{0xC3, 0xC4, 0x00, 0x01, 0x10, 0x11, 0x22}, true, 5},
+        {{0xC3, 0xC4, 0x01, 0x02, 0x28, 0x00, 0x11, 0x22}, false, 0},
+        {{0xC3, 0x5C, 0x00, 0x00, 0x01, 0x11, 0x22}, true, 5},
+        {{0xC3, 0x5C, 0x01, 0x02, 0x28, 0x00, 0x01, 0x11, 0x22}, true, 7},
+        {{0xC3, 0x5C, 0x00, 0x00, 0x02, 0x11, 0x22}, false, 0},
+        {{0xC3, 0x5C, 0x01, 0x02, 0x28, 0x00, 0x00, 0x11}, false, 0},
     };
     for (const auto& c : cases) {
         unsigned int first = 77, last = 77;
@@ -351,6 +385,30 @@ TEST(Frame, SecretBytesTable) {
 }
 
 // The answer to a read of the Reserved bank shows no data in the logs.
+// A sent frame keeps no secret: the marked payload bytes become zero in
+// every generation, the rest stays; a frame without secrets is left alone.
+TEST(Frame, WipeSecretPayloadClearsTheMarkedBytesOnly) {
+    const std::vector<unsigned char> keyChange = {0xC1, 0xC4, 0x00, 1, 2, 3, 4, 5, 6, 7, 0x11, 0x22, 0x33};
+    const std::vector<unsigned char> plain = {0xC1, 0xBD, 0x00, 1, 2, 3, 4, 5, 6, 7, 0x11, 0x22, 0x33};
+    for (unsigned char generation : {ZkProt::kGenStandard, ZkProt::kGenAdvanced, ZkProt::kGenEnhanced}) {
+        SCOPED_TRACE(int(generation));
+        ZkProt f;
+        ASSERT_TRUE(f.setPayload(keyChange.data(), unsigned(keyChange.size()), generation, 1, 0));
+        f.wipeSecretPayload();
+        unsigned int length = 0;
+        const unsigned char* p = f.payload(length);
+        ASSERT_EQ(keyChange.size(), length);
+        EXPECT_EQ(std::vector<unsigned char>(keyChange.begin(), keyChange.begin() + 10),
+                  std::vector<unsigned char>(p, p + 10));
+        EXPECT_EQ(std::vector<unsigned char>(3, 0x00), std::vector<unsigned char>(p + 10, p + 13));
+
+        ASSERT_TRUE(f.setPayload(plain.data(), unsigned(plain.size()), generation, 1, 0));
+        f.wipeSecretPayload();
+        p = f.payload(length);
+        EXPECT_EQ(plain, std::vector<unsigned char>(p, p + length));
+    }
+}
+
 TEST(Frame, SecretAnswerOfAReservedBankRead) {
     const Bytes reserved{0xB0, 0x23, 0x22, 0x00, 0, 0, 4};
     const Bytes user{0xB0, 0x23, 0x22, 0x03, 0, 0, 4};
