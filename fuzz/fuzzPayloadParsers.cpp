@@ -158,6 +158,24 @@ void unpoison() {
 
 constexpr int32_t kReceiveTimeout = -5015;  // libquirn's receive time-out
 
+// Makes the exchanges answer the input's answers in turn, each behind its
+// length byte (the last one cut to what is left). The number of answer
+// bytes in all.
+size_t answerSequence(const uint8_t* data, size_t size) {
+    g_exchange.sequence = true;
+    g_exchange.answers.clear();
+    g_exchange.next = 0;
+    size_t dataBytes = 0;
+    while (size > 0) {
+        const size_t n = data[0] < size - 1 ? data[0] : size - 1;
+        g_exchange.answers.emplace_back(data + 1, data + 1 + n);
+        dataBytes += n;
+        data += 1 + n;
+        size -= 1 + n;
+    }
+    return dataBytes;
+}
+
 // Decodes a request the reader sent, held in the buffer's request, and
 // checks that the answer left behind is one the reader may receive.
 int decodeRequest(PlBase& pl, KELM::Payload::PlBuf& buf, size_t form) {
@@ -541,17 +559,7 @@ void tclOperation(size_t form, const uint8_t* data, size_t size) {
         reader->setReaderId(id);
         ++data;
         --size;
-        g_exchange.sequence = true;
-        g_exchange.answers.clear();
-        g_exchange.next = 0;
-        size_t dataBytes = 0;
-        while (size > 0) {
-            const size_t n = data[0] < size - 1 ? data[0] : size - 1;
-            g_exchange.answers.emplace_back(data + 1, data + 1 + n);
-            dataBytes += n;
-            data += 1 + n;
-            size -= 1 + n;
-        }
+        const size_t dataBytes = answerSequence(data, size);
         tcl.enableCid((control & 0x01) != 0);
         tcl.enableNad((control & 0x02) != 0);
         const std::vector<uint8_t> request(5u * (control >> 2), 0x5A);
@@ -713,17 +721,7 @@ void desfireOperation(size_t form, const uint8_t* data, size_t size) {
             std::abort();
         }
     } else {
-        g_exchange.sequence = true;
-        g_exchange.answers.clear();
-        g_exchange.next = 0;
-        size_t dataBytes = 0;
-        while (size > 0) {
-            const size_t n = data[0] < size - 1 ? data[0] : size - 1;
-            g_exchange.answers.emplace_back(data + 1, data + 1 + n);
-            dataBytes += n;
-            data += 1 + n;
-            size -= 1 + n;
-        }
+        const size_t dataBytes = answerSequence(data, size);
         r = desfire.softCrypto().getVersion(out);
         g_exchange.sequence = false;
         if (out.empty() || out.size() > 1 + dataBytes) std::abort();

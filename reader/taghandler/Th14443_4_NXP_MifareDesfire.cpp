@@ -54,10 +54,12 @@ ThIso14443_4_NXP_MifareDesfire_SamCrypto& ThIso14443_4_NXP_MifareDesfire::samCry
     if (implC3 == nullptr) {
         KELM_DF_LOG_LAZY("ThIso14443_4_NXP_MifareDesfire_ImplC3");
         implC3 = new ThIso14443_4_NXP_MifareDesfire_ImplC3(*this);
-        // Nine tenths of the reader's receive timeout; a failed query (a
-        // negative code) leaves the SAM timeout as it is.
+        // Nine tenths of the reader's receive timeout, in 64 bits so that no
+        // timeout overflows; a failed query (a negative code, -1 included,
+        // whose nine tenths would truncate to 0) leaves the SAM timeout as it
+        // is.
         const int receiveTimeout = reader->receiveTimeout();
-        samCryptoFront.setTimeout(receiveTimeout * 9 / 10);
+        if (receiveTimeout >= 0) samCryptoFront.setTimeout(static_cast<int>(int64_t{receiveTimeout} * 9 / 10));
     }
     return samCryptoFront;
 }
