@@ -128,9 +128,9 @@ constexpr size_t kMifarePlusBase = kTclBase + 3;
 // against one answer each.
 constexpr size_t kIcodeBase = kMifarePlusBase + 3;
 // The DESFire reader-crypto reads against one answer, the additional-frame
-// loop against a sequence of T=CL answers.
+// loop against a sequence of T=CL answers, the 0xC3 reads of both fronts.
 constexpr size_t kDesfireBase = kIcodeBase + 8;
-constexpr size_t kParserCount = kDesfireBase + 2;
+constexpr size_t kParserCount = kDesfireBase + 3;
 
 // What the stand-in exchange answers and what it was sent.
 struct Exchange {
@@ -661,13 +661,54 @@ void mifarePlusOperation(size_t form, const uint8_t* data, size_t size) {
 
 }  // namespace
 
+// The reading operations of the 0xC3 fronts, the low nibble of control
+// choosing the operation, bit 0x80 the SAM front; getValue hands its value
+// out as its four bytes, least significant first.
+constexpr uint8_t kC3ValueRead = 12;
+int c3Read(KELM::TagHandler::ThIso14443_4_NXP_MifareDesfire& desfire, uint8_t control, std::vector<uint8_t>& out) {
+    auto& flex = desfire.flexSoftCrypto();
+    auto& sam = desfire.samCrypto();
+    const bool viaSam = (control & 0x80) != 0;
+    const uint8_t slot = 2;
+    uint32_t value = 0x5A5A5A5A;
+    int r = 0;
+    switch (control & 0x0F) {
+        case 0: r = viaSam ? sam.getKeySettings(slot, out) : flex.getKeySettings(out); break;
+        case 1: r = viaSam ? sam.getKeyVersion(slot, 1, out) : flex.getKeyVersion(1, out); break;
+        case 2: r = viaSam ? sam.getApplicationIds(slot, 0, out) : flex.getApplicationIds(0, out); break;
+        case 3: r = viaSam ? sam.freeMemory(slot, 0, out) : flex.freeMemory(0, out); break;
+        case 4: r = viaSam ? sam.getDfNames(slot, 0, out) : flex.getDfNames(0, out); break;
+        case 5: r = viaSam ? sam.getVersion(slot, 0, out) : flex.getVersion(0, out); break;
+        case 6: r = viaSam ? sam.getCardUid(slot, 0, out) : flex.getCardUid(0, out); break;
+        case 7: r = viaSam ? sam.getFileIds(slot, 0, out) : flex.getFileIds(0, out); break;
+        case 8: r = viaSam ? sam.getIsoFileIds(slot, 0, out) : flex.getIsoFileIds(0, out); break;
+        case 9: r = viaSam ? sam.getFileSettings(slot, 0, 1, out) : flex.getFileSettings(0, 1, out); break;
+        case 10:
+            r = viaSam ? sam.readStandardData(slot, 0, 1, 0, 0, 16, out) : flex.readStandardData(0, 1, 0, 0, 16, out);
+            break;
+        case 11:
+            r = viaSam ? sam.readRecords(slot, 0, 1, 0, 0, 1, 8, out) : flex.readRecords(0, 1, 0, 0, 1, 8, out);
+            break;
+        default:
+            r = viaSam ? sam.getValue(slot, 0, 1, 0, value) : flex.getValue(0, 1, 0, value);
+            if (value != 0x5A5A5A5A || r == 0)
+                out = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
+                       static_cast<uint8_t>(value >> 24)};
+            if (r != 0 && value != 0x5A5A5A5A) std::abort();
+            break;
+    }
+    return r;
+}
+
 // One DESFire operation of the soft-crypto front. Form 0: a reader-crypto
 // read against one answer, its first byte choosing the read; the output
 // holds the answer behind the status on 0 (readRecords behind what it held)
 // and is left alone otherwise, and only a complete 0x97 answer sets the error
 // source and code. Form 1: getVersion against a sequence of T=CL answers,
 // each behind its length byte; the loop ends with the card's last status,
-// never an additional-frame one, and asks no frame after a failure.
+// never an additional-frame one, and asks no frame after a failure. Form 2:
+// a 0xC3 read of either front against one answer, its output replaced by the
+// answer behind the status on 0 alone.
 void desfireOperation(size_t form, const uint8_t* data, size_t size) {
     using KELM::TagHandler::ThIso14443_4_NXP_MifareDesfire;
     static auto reader = std::make_unique<KELM::Internal::ReaderBase>(KELM::BiDirectional);
@@ -714,6 +755,27 @@ void desfireOperation(size_t form, const uint8_t* data, size_t size) {
             if (r != 0 && value != 0x5A5A5A5A) std::abort();
         }
         if (r < 0 && r != -102 && r != -104 && r != -125 && r != kReceiveTimeout) std::abort();
+        if (r == 0x97 && size >= 5) {
+            if (desfire.lastErrorSource() != data[2] || desfire.lastErrorCode() != (data[3] << 8 | data[4]))
+                std::abort();
+        } else if (desfire.lastErrorSource() != 0 || desfire.lastErrorCode() != 0) {
+            std::abort();
+        }
+    } else if (form == 2) {
+        g_exchange.answer = data;
+        g_exchange.answerLength = size;
+        r = c3Read(desfire, control, out);
+        unpoison();
+        const std::vector<uint8_t> behind = size >= 2 ? std::vector<uint8_t>(data + 2, data + size)
+                                                      : std::vector<uint8_t>();
+        if ((control & 0x0F) == kC3ValueRead) {
+            if (r == 0 && (behind.size() != 4 || out != behind)) std::abort();
+            if (r != 0 && out != before) std::abort();
+        } else {
+            if (r == 0 && out != behind) std::abort();
+            if (r != 0 && out != before) std::abort();
+        }
+        if (r < 0 && r != -102 && r != -104 && r != kReceiveTimeout) std::abort();
         if (r == 0x97 && size >= 5) {
             if (desfire.lastErrorSource() != data[2] || desfire.lastErrorCode() != (data[3] << 8 | data[4]))
                 std::abort();
