@@ -50,6 +50,15 @@ bool ThIso14443_4_NXP_MifareDesfire_ImplBase::addVectorToRequestPadRight(ZkPayl&
     return true;
 }
 
+bool ThIso14443_4_NXP_MifareDesfire_ImplBase::add24(ThRequest& request, size_t value) {
+    return request.byte(static_cast<uint8_t>(value)) && request.byte(static_cast<uint8_t>(value >> 8)) &&
+           request.byte(static_cast<uint8_t>(value >> 16));
+}
+
+bool ThIso14443_4_NXP_MifareDesfire_ImplBase::add32(ThRequest& request, uint32_t value) {
+    return add24(request, value) && request.byte(static_cast<uint8_t>(value >> 24));
+}
+
 bool ThIso14443_4_NXP_MifareDesfire_ImplBase::checkFileAccessRightParameters(uint8_t readWrite, uint8_t change,
                                                                             uint8_t read, uint8_t write) {
     return readWrite <= 0x0F && change <= 0x0F && read <= 0x0F && write <= 0x0F;

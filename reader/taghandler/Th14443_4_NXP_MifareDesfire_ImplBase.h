@@ -11,7 +11,12 @@
 
 #include "Th14443_4_NXP_MifareDesfire.h"
 #include "ThBaseOperation.h"
+#include "ThPayload.h"
 #include "zkProtocol.h"
+
+// One argument of a call line as name=value, integers (8-bit ones too) in
+// decimal.
+#define KELM_DF_ARG(name) #name "=" << +(name)
 
 namespace KELM {
 namespace TagHandler {
@@ -44,6 +49,10 @@ public:
     // longer data goes whole. False, with nothing appended, when that would
     // pass the request buffer.
     static bool addVectorToRequestPadRight(ZkPayl& request, const std::vector<uint8_t>& data, int minLength);
+    // Append the low 24 bits or all 32 bits of value, least significant
+    // byte first; false when the request has no room for them.
+    static bool add24(ThRequest& request, size_t value);
+    static bool add32(ThRequest& request, uint32_t value);
     // True when each access right fills one nibble (at most 15).
     static bool checkFileAccessRightParameters(uint8_t readWrite, uint8_t change, uint8_t read, uint8_t write);
     // The access-rights word, read-write in the top nibble, write at the bottom.

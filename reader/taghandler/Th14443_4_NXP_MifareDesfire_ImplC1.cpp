@@ -74,19 +74,7 @@ constexpr size_t kWipedBytes = 64;
 
 bool isKeyLength(size_t n) { return n == 8 || n == 16 || n == 24; }
 
-void add24(ThRequest& request, uint32_t value) {
-    request.byte(static_cast<uint8_t>(value));
-    request.byte(static_cast<uint8_t>(value >> 8));
-    request.byte(static_cast<uint8_t>(value >> 16));
-}
-void add32(ThRequest& request, uint32_t value) {
-    add24(request, value);
-    request.byte(static_cast<uint8_t>(value >> 24));
-}
 }  // namespace
-
-// One argument of a call line as name=value, integers in decimal.
-#define KELM_DF_ARG(name) #name "=" << +(name)
 
 void ThIso14443_4_NXP_MifareDesfire_ImplC1::newC1Request(ZkPayl& request, uint8_t command, uint32_t applicationId,
                                                         uint8_t readerKeyIndex) {

@@ -84,18 +84,8 @@ constexpr uint32_t kValueBytes = 4;
 bool isKeyLength(size_t n) { return n == 8 || n == 16 || n == 24; }
 bool isDivInputLength(size_t n) { return n == 0 || n == 8 || n == 16; }
 
-// Least significant byte first.
-bool add24(ThRequest& request, size_t value) {
-    return request.byte(static_cast<uint8_t>(value)) && request.byte(static_cast<uint8_t>(value >> 8)) &&
-           request.byte(static_cast<uint8_t>(value >> 16));
-}
-bool add32(ThRequest& request, uint32_t value) {
-    return add24(request, value) && request.byte(static_cast<uint8_t>(value >> 24));
-}
 }  // namespace
 
-// One argument of an entry line as name=value, integers in decimal.
-#define KELM_DF_ARG(name) #name "=" << +(name)
 // The mode record's fields at the head of an entry line.
 #define KELM_C3_MODE(mode) \
     "isSam=" << ((mode).isSam ? 1 : 0) << ", slot=" << +(mode).slot << ", timeout=" << +(mode).timeout
