@@ -26,109 +26,34 @@
 #include "requestRig.h"
 #include "simDesfire.h"
 #include "simReader.h"
+#include "secretText.h"
+#include "thDesfireRig.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace desfiretest;
 using KELM::TagHandler::ThBase;
-using Desfire = KELM::TagHandler::ThIso14443_4_NXP_MifareDesfire;
-using Flex = KELM::TagHandler::ThIso14443_4_NXP_MifareDesfire_FlexSoftCrypto;
-using Sam = KELM::TagHandler::ThIso14443_4_NXP_MifareDesfire_SamCrypto;
-using readertest::ModeCase;
 
-constexpr uint8_t kSlot = 2;
 constexpr int kSamMs = 4000;  // timeout byte 40
 constexpr int kParameterError = -120;
 constexpr int kBuildError = -103;
 constexpr int kLengthError = -102;
-constexpr int kStaleResult = 77;
-constexpr uint32_t kStaleIsoError = 0x55;
 constexpr int kCrypto = 0x97;
 
-const Bytes kUid{0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
 const char* const kLineConditions = "logapi=on\nlogtaghandler=on\nlogerror=on";
 
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-Bytes counting(size_t n, uint8_t start) {
-    Bytes out(n);
-    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(start + i);
-    return out;
-}
 Bytes zeros(size_t n) { return Bytes(n, 0x00); }
 
-// A reader module on the simulated reader's DESFire card (with a SAM in
-// slot 2) and a DESFire handler from the reader's factory. The SAM front's
-// timeout is 4000 ms, its timeout byte 40.
-class Rig : public ::testing::Test {
+// The rig with the SAM front's timeout at 4000 ms, its timeout byte 40.
+class Rig : public desfiretest::Rig {
 protected:
-    Rig(const ModeCase& mode, const std::string& conditions, const std::string& extraSections = "")
-        : log_(conditions, extraSections), sim_(mode.simMode), module_(mode.mode) {}
-
+    using desfiretest::Rig::Rig;
     void SetUp() override {
-        sim_.updateState([](sim::ReaderState& s) {
-            s.field.iso14443_4 = sim::Iso14443_4Card{};
-            s.field.desfire = sim::DesfireCard{};
-            s.sams[kSlot] = sim::SamSlot{};
-        });
-        sim::attachIso14443_4Card(sim_);
-        KELM::Connector c = KELM::Connector::createTcpConnector("127.0.0.1", sim_.listenTcp());
-        c.readerInfoMode = 0;
-        c.receiveTimeout = 300;
-        ASSERT_EQ(0, module_.connect(c));
-        KELM::TagItem item;
-        item.trType = 0x04;
-        item.idd = kUid;
-        std::unique_ptr<ThBase> th(base().createTagHandler(Desfire::kTypeId, item, KELM::CardInfo14443()));
-        handler_.reset(dynamic_cast<Desfire*>(th.get()));
-        ASSERT_NE(nullptr, handler_);
-        th.release();
+        desfiretest::Rig::SetUp();
         sam().setTimeout(kSamMs);
     }
-    void TearDown() override {
-        handler_.reset();
-        module_.disconnect();
-        sim_.stop();
-    }
-
-    KELM::Internal::ReaderBase& base() { return *static_cast<KELM::Internal::ReaderBase*>(module_.privateInterface()); }
-    Flex& flex() { return handler_->flexSoftCrypto(); }
-    Sam& sam() { return handler_->samCrypto(); }
-    const ZkPayl& request() { return base().getPlBuf().request; }
-
-    // Runs op after leaving stale values in the reader; its result must be
-    // the reader's last result.
-    int run(const std::function<int()>& op) {
-        base().setLastResult(kStaleResult);
-        base().setLastIsoError(kStaleIsoError);
-        const int r = op();
-        EXPECT_EQ(r, base().getLastResult());
-        return r;
-    }
-    size_t sent() const { return sim_.commands().size(); }
-    Bytes lastRequest() const {
-        const auto c = sim_.commands();
-        return c.empty() ? Bytes{} : Bytes(c.back().payload.begin(), c.back().payload.end());
-    }
     // The card's answer to a DESFire code of 0xC3: status and data.
-    void answer(uint8_t code, const Bytes& statusAndData) {
-        sim_.updateState([&](sim::ReaderState& s) { s.field.desfire->readerAnswers[0xC300 | code] = statusAndData; });
-    }
-    void samSlot(const std::function<void(sim::SamSlot&)>& change) {
-        sim_.updateState([&](sim::ReaderState& s) { change(s.sams[kSlot]); });
-    }
-    std::vector<std::string> linesFrom(size_t first) const {
-        const std::vector<std::string> all = log_.lines();
-        return std::vector<std::string>(all.begin() + static_cast<long>(std::min(first, all.size())), all.end());
-    }
-
-    logtest::LogFile log_;
-    sim::SimReader sim_;
-    KELM::ReaderModule module_;
-    std::unique_ptr<Desfire> handler_;
+    void answer(uint8_t code, const Bytes& statusAndData) { readerAnswer(0xC3, code, statusAndData); }
 };
 
 class C3 : public ::testing::WithParamInterface<ModeCase>, public Rig {
@@ -559,11 +484,8 @@ TEST_P(C3, CardThroughBothFrontsAlternating) {
     constexpr uint8_t kReaderKeyIndex = 3;
     // The application's keys are AES keys of zeros: the reader holds key 1
     // under index 3, the SAM as key 0x10 version 0.
-    KELM::KeyMifareDesfire k;
-    k.authMode = static_cast<KELM::KeyMifareDesfire::AuthenticationMode>(5);
     const Bytes zeroKey = zeros(16);
-    k.setKey(zeroKey.data(), 16);
-    ASSERT_EQ(0, module_.keyManagement.writeTagAuthentKeyIso14443(k, kReaderKeyIndex, false));
+    storeKey(kReaderKeyIndex, zeroKey, 5);
     samSlot([&](sim::SamSlot& s) { s.keys[{0x10, 0x00}] = zeroKey; });
     const Bytes data{0x11, 0x22, 0x33, 0x44}, backup{0x55, 0x66, 0x77, 0x88};
     const Bytes record1 = counting(8, 0xA0), record2 = counting(8, 0xB0);
@@ -627,29 +549,6 @@ INSTANTIATE_TEST_SUITE_P(Modes, C3, ::testing::ValuesIn(requesttest::kModes),
 
 // ---------------------------------------------------------------- secrets
 
-// Hex forms a key could take in a log line, two bytes at a time (the keys
-// hold letters, so no time stamp or count matches).
-std::vector<std::string> hexForms(const Bytes& secret) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::vector<std::string> forms;
-    for (size_t i = 0; i + 1 < secret.size(); i += 2) {
-        std::string joined, spaced;
-        for (size_t k = i; k < i + 2; ++k) {
-            const std::string hex{digits[secret[k] >> 4], digits[secret[k] & 0x0F]};
-            joined += hex;
-            spaced += (spaced.empty() ? "" : " ") + hex;
-        }
-        forms.push_back(joined);
-        forms.push_back(spaced);
-    }
-    return forms;
-}
-
-bool holds(const ZkPayl& payload, const Bytes& secret) {
-    const unsigned char* end = payload.m_data + std::min<uint32_t>(payload.m_length, ZkPayl::kMaxPayload);
-    return std::search(payload.m_data, end, secret.begin(), secret.end()) != end;
-}
-
 class C3Secrets : public ::testing::WithParamInterface<const char*>, public Rig {
 protected:
     C3Secrets()
@@ -689,7 +588,7 @@ TEST_P(C3Secrets, KeysReachNoLogAndLeaveNoRequest) {
         SCOPED_TRACE(s.what);
         s.run();
         for (const Bytes& secret : s.secrets)
-            EXPECT_FALSE(holds(request(), secret)) << "the request still holds the key";
+            EXPECT_FALSE(secrettest::holds(request(), secret)) << "the request still holds the key";
     }
     // The card took the default key each time (also when its answer was lost).
     EXPECT_EQ(3u, sim_.state().field.desfire->configurations.size());
@@ -697,7 +596,7 @@ TEST_P(C3Secrets, KeysReachNoLogAndLeaveNoRequest) {
     std::string text = log_.allText();
     ASSERT_NE(std::string::npos, text.find("C3")) << "the requests were logged";
     for (const Bytes& secret : {oldKey, newKey, defaultKey})
-        for (const std::string& form : hexForms(secret)) {
+        for (const std::string& form : secrettest::hexForms(secret)) {
             const size_t at = text.find(form);
             EXPECT_EQ(std::string::npos, at) << form << " in: "
                                              << (at == std::string::npos ? ""

@@ -16,26 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "IntRdrBase.h"
-#include "KelmCardInfo14443.h"
-#include "KelmKeys.h"
-#include "ReaderModule.h"
-#include "Th14443_4_NXP_MifareDesfire.h"
-#include "kelmLogFile.h"
-#include "modeCase.h"
-#include "requestRig.h"
 #include "secretText.h"
-#include "simCard14443_4.h"
-#include "simDesfire.h"
-#include "simReader.h"
+#include "thDesfireRig.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-using Desfire = KELM::TagHandler::ThIso14443_4_NXP_MifareDesfire;
-using Soft = KELM::TagHandler::ThIso14443_4_NXP_MifareDesfire_SoftCrypto;
+using namespace desfiretest;
 using KELM::TagHandler::ThBase;
-using readertest::ModeCase;
 namespace tcl = sim::tcl;
 
 constexpr int kBuildError = -103;
@@ -44,108 +31,33 @@ constexpr int kParameterError = -120;
 constexpr int kProcessingError = -125;
 constexpr int kCrypto = 0x97;
 constexpr int kIsoError = 0x96;
-constexpr int kStaleResult = 77;
 
-const Bytes kUid{0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
 // Keys with letters in every byte, so that no count or time stamp of a log
 // line looks like one of them.
 const Bytes kPiccKey{0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0xA7, 0xB8, 0xC9, 0xDA, 0xEB, 0xFC, 0xAD, 0xBE, 0xCF, 0xDA};
 const Bytes kAppKey{0xFA, 0xCE, 0xB0, 0x0C, 0xDE, 0xAF, 0xBA, 0xDC, 0xAB, 0xBA, 0xFE, 0xED, 0xCA, 0xFE, 0xBE, 0xAD};
 
-Bytes counting(size_t n, uint8_t start = 0) {
-    Bytes out(n);
-    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(start + i);
-    return out;
-}
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 Bytes padded(const Bytes& key, size_t n) {
     Bytes out = key;
     out.resize(n, 0x00);
     return out;
 }
 
-// A reader module in one channel model before the simulated reader's DESFire
-// card, with the handler of its factory.
-class DesfireRig : public ::testing::TestWithParam<ModeCase> {
+// The rig in the channel model of the test's parameter.
+class DesfireRig : public ::testing::WithParamInterface<ModeCase>, public Rig {
 protected:
-    explicit DesfireRig(const std::string& conditions = "") : log_(conditions) {}
+    explicit DesfireRig(const std::string& conditions = "") : Rig(GetParam(), conditions, "", 2000) {}
 
-    void SetUp() override {
-        sim_.updateState([](sim::ReaderState& s) {
-            s.field.iso14443_4 = sim::Iso14443_4Card{};
-            s.field.desfire = sim::DesfireCard{};
-        });
-        sim::attachIso14443_4Card(sim_);
-        KELM::Connector c = KELM::Connector::createTcpConnector("127.0.0.1", sim_.listenTcp());
-        c.readerInfoMode = 0;
-        c.receiveTimeout = 2000;
-        ASSERT_EQ(0, module_.connect(c));
-        handler_ = make();
-        ASSERT_NE(nullptr, handler_);
-    }
-    void TearDown() override {
-        handler_.reset();
-        module_.disconnect();
-        sim_.stop();
-    }
-
-    KELM::Internal::ReaderBase& base() { return *static_cast<KELM::Internal::ReaderBase*>(module_.privateInterface()); }
-    std::unique_ptr<Desfire> make() {
-        KELM::TagItem item;
-        item.trType = 0x04;
-        item.idd = kUid;
-        std::unique_ptr<ThBase> th(base().createTagHandler(Desfire::kTypeId, item, KELM::CardInfo14443()));
-        auto* typed = dynamic_cast<Desfire*>(th.get());
-        if (typed != nullptr) th.release();
-        return std::unique_ptr<Desfire>(typed);
-    }
-    Soft& soft() { return handler_->softCrypto(); }
     // The reader's identification with this receive-buffer size, cached.
     void limit(uint16_t rxBufferSize) {
         sim_.updateState([rxBufferSize](sim::ReaderState& s) { s.rxBufferSize = rxBufferSize; });
         ASSERT_EQ(0, module_.readReaderIdentification());
     }
-    void card(const std::function<void(sim::DesfireCard&)>& change) {
-        sim_.updateState([&](sim::ReaderState& s) { change(*s.field.desfire); });
-    }
-    void tclCard(const std::function<void(sim::Iso14443_4Card&)>& change) {
-        sim_.updateState([&](sim::ReaderState& s) { change(*s.field.iso14443_4); });
-    }
-    sim::DesfireCard cardState() const { return *sim_.state().field.desfire; }
     Bytes lastNative() const {
         const auto frames = cardState().nativeFrames;
         return frames.empty() ? Bytes{} : frames.back();
     }
-    std::vector<Bytes> apdus() const { return sim_.state().field.iso14443_4->apdus; }
-    size_t sent() const { return sim_.commands().size(); }
-    Bytes lastCommand() const {
-        const auto commands = sim_.commands();
-        return commands.empty() ? Bytes{} : commands.back().payload;
-    }
-    // A key of the reader's store (0xA3, a 16-byte key of mode 0).
-    void storeKey(uint8_t index, const Bytes& key) {
-        KELM::KeyMifareDesfire k;
-        k.authMode = static_cast<KELM::KeyMifareDesfire::AuthenticationMode>(0);
-        k.setKey(key.data(), static_cast<unsigned>(key.size()));
-        ASSERT_EQ(0, module_.keyManagement.writeTagAuthentKeyIso14443(k, index, false));
-    }
-    // Runs op after leaving a stale result in the reader; its result must be
-    // the reader's last result.
-    int run(const std::function<int()>& op) {
-        base().setLastResult(kStaleResult);
-        const int r = op();
-        EXPECT_EQ(r, base().getLastResult());
-        return r;
-    }
-
-    logtest::LogFile log_;
-    sim::SimReader sim_{GetParam().simMode};
-    KELM::ReaderModule module_{GetParam().mode};
-    std::unique_ptr<Desfire> handler_;
+    Bytes lastCommand() const { return lastRequest(); }
 };
 
 // ---------------------------------------------------------------- requests
@@ -326,7 +238,7 @@ TEST_P(DesfireAnswers, ValueTakesExactlyFourBytesLeastSignificantFirst) {
         {{0x93, 0x78, 0x56, 0x34, 0x12}, 0x93, 0xEEEEEEEE},
     };
     for (const Row& row : rows) {
-        card([&](sim::DesfireCard& c) { c.readerAnswers[0xC16C] = row.answer; });
+        readerAnswer(0xC1, 0x6C, row.answer);
         uint32_t value = 0xEEEEEEEE;
         EXPECT_EQ(row.result, run([&] { return soft().getValue(1, 2, 3, 4, 0, value); }));
         EXPECT_EQ(row.value, value);
@@ -334,21 +246,21 @@ TEST_P(DesfireAnswers, ValueTakesExactlyFourBytesLeastSignificantFirst) {
 }
 
 TEST_P(DesfireAnswers, ReadsFillTheirOutputOnlyOnSuccess) {
-    card([](sim::DesfireCard& c) { c.readerAnswers[0xC1BB] = {0x00, 0x01, 0x02}; });
+    readerAnswer(0xC1, 0xBB, {0x00, 0x01, 0x02});
     Bytes records{0xEE};
     EXPECT_EQ(0, soft().readRecords(1, 2, 3, 4, 0, 0, 1, 2, records));
-    card([](sim::DesfireCard& c) { c.readerAnswers[0xC1BB] = {0x00, 0x03, 0x04}; });
+    readerAnswer(0xC1, 0xBB, {0x00, 0x03, 0x04});
     EXPECT_EQ(0, soft().readRecords(1, 2, 3, 4, 0, 0, 1, 2, records));
     EXPECT_EQ((Bytes{0xEE, 0x01, 0x02, 0x03, 0x04}), records) << "records are appended";
-    card([](sim::DesfireCard& c) { c.readerAnswers[0xC1BB] = {0x93, 0x05}; });
+    readerAnswer(0xC1, 0xBB, {0x93, 0x05});
     EXPECT_EQ(0x93, soft().readRecords(1, 2, 3, 4, 0, 0, 1, 2, records));
     EXPECT_EQ((Bytes{0xEE, 0x01, 0x02, 0x03, 0x04}), records);
 
     Bytes data{0xEE};
-    card([](sim::DesfireCard& c) { c.readerAnswers[0xC1BD] = {0x00, 0x0A, 0x0B}; });
+    readerAnswer(0xC1, 0xBD, {0x00, 0x0A, 0x0B});
     EXPECT_EQ(0, soft().readStandardData(1, 2, 3, 4, 0, 0, 16, data));
     EXPECT_EQ((Bytes{0x0A, 0x0B}), data) << "the count is not compared with the length asked";
-    card([](sim::DesfireCard& c) { c.readerAnswers[0xC1BD] = {0x93, 0x0C}; });
+    readerAnswer(0xC1, 0xBD, {0x93, 0x0C});
     EXPECT_EQ(0x93, soft().readStandardData(1, 2, 3, 4, 0, 0, 16, data));
     EXPECT_TRUE(data.empty()) << "emptied once the checks passed";
 }
@@ -365,7 +277,7 @@ TEST_P(DesfireAnswers, CryptoStatusGivesSourceAndCodeWhenComplete) {
         {{0x97}, 0, 0},
     };
     for (const Row& row : rows) {
-        card([&](sim::DesfireCard& c) { c.readerAnswers[0xC1FA] = row.answer; });
+        readerAnswer(0xC1, 0xFA, row.answer);
         EXPECT_EQ(kCrypto, run([&] { return soft().authenticate(1, 2, 3); }));
         EXPECT_EQ(row.source, handler_->lastErrorSource());
         EXPECT_EQ(row.code, handler_->lastErrorCode());
@@ -373,7 +285,7 @@ TEST_P(DesfireAnswers, CryptoStatusGivesSourceAndCodeWhenComplete) {
     }
     // The next operation starts with both cleared; a native one sets neither.
     Bytes answer;
-    card([](sim::DesfireCard& c) { c.readerAnswers[0xC1FA] = {0x97, 0x01, 0x91, 0xAE}; });
+    readerAnswer(0xC1, 0xFA, {0x97, 0x01, 0x91, 0xAE});
     EXPECT_EQ(kCrypto, soft().authenticate(1, 2, 3));
     EXPECT_EQ(0, soft().getKeySettings(answer));
     EXPECT_EQ(0, handler_->lastErrorSource());
@@ -602,10 +514,10 @@ TEST_P(DesfireLog, CallLinesWriteBytesInDecimalAndKeysNowhere) {
         EXPECT_EQ(0u, request.m_length);
         EXPECT_TRUE(std::all_of(request.m_data, request.m_data + 64, [](unsigned char b) { return b == 0; }));
     };
-    card([](sim::DesfireCard& c) { c.readerAnswers[0xC1C4] = {0x00}; });
+    readerAnswer(0xC1, 0xC4, {0x00});
     EXPECT_EQ(0, soft().changeKey(0, 1, 0, 0x00, 0x01, oldKey, newKey));
     wiped();
-    card([](sim::DesfireCard& c) { c.readerAnswers[0xC1C4] = {0x97, 0x01, 0x91, 0xAE}; });
+    readerAnswer(0xC1, 0xC4, {0x97, 0x01, 0x91, 0xAE});
     EXPECT_EQ(kCrypto, soft().changeKey(0, 1, 0, 0x00, 0x01, oldKey, newKey));
     wiped();
     sim_.onCommand(0xC1, [](const sim::Request&) { return std::optional<sim::Bytes>(sim::Bytes{0xC2, 0x00}); });
@@ -630,7 +542,7 @@ TEST_P(DesfireLog, CallLinesWriteBytesInDecimalAndKeysNowhere) {
         }
 }
 
-const auto kModeName = [](const ::testing::TestParamInfo<ModeCase>& i) { return std::string(i.param.name); };
+const auto kModeName = modeName;
 INSTANTIATE_TEST_SUITE_P(Modes, DesfireRequests, ::testing::ValuesIn(requesttest::kModes), kModeName);
 INSTANTIATE_TEST_SUITE_P(Modes, DesfireAnswers, ::testing::ValuesIn(requesttest::kModes), kModeName);
 INSTANTIATE_TEST_SUITE_P(Modes, DesfireFrames, ::testing::ValuesIn(requesttest::kModes), kModeName);

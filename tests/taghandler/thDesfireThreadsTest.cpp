@@ -11,55 +11,21 @@
 #include <thread>
 #include <vector>
 
-#include "IntRdrBase.h"
-#include "KelmCardInfo14443.h"
-#include "KelmKeys.h"
-#include "ReaderModule.h"
-#include "Th14443_4_NXP_MifareDesfire.h"
-#include "simCard14443_4.h"
-#include "simDesfire.h"
-#include "simReader.h"
+#include "thDesfireRig.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-using Desfire = KELM::TagHandler::ThIso14443_4_NXP_MifareDesfire;
-using KELM::TagHandler::ThBase;
+using namespace desfiretest;
 
 constexpr uint8_t kKeyIndex = 1;
 constexpr int kRounds = 40;
 
-class DesfireThreads : public ::testing::Test {
+class DesfireThreads : public Rig {
 protected:
+    DesfireThreads() : Rig(requesttest::kModes[0], "", "", 3000) {}
     void SetUp() override {
-        sim_.updateState([](sim::ReaderState& s) {
-            s.field.iso14443_4 = sim::Iso14443_4Card{};
-            s.field.desfire = sim::DesfireCard{};
-        });
-        sim::attachIso14443_4Card(sim_);
-        KELM::Connector c = KELM::Connector::createTcpConnector("127.0.0.1", sim_.listenTcp());
-        c.readerInfoMode = 0;
-        c.receiveTimeout = 3000;
-        ASSERT_EQ(0, module_.connect(c));
-        KELM::KeyMifareDesfire key;
-        key.authMode = static_cast<KELM::KeyMifareDesfire::AuthenticationMode>(0);
-        const Bytes zeros(16, 0x00);
-        key.setKey(zeros.data(), 16);
-        ASSERT_EQ(0, module_.keyManagement.writeTagAuthentKeyIso14443(key, kKeyIndex, false));
-    }
-    void TearDown() override {
-        module_.disconnect();
-        sim_.stop();
-    }
-    std::unique_ptr<Desfire> make() {
-        auto& base = *static_cast<KELM::Internal::ReaderBase*>(module_.privateInterface());
-        KELM::TagItem item;
-        item.trType = 0x04;
-        item.idd = {0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
-        std::unique_ptr<ThBase> th(base.createTagHandler(Desfire::kTypeId, item, KELM::CardInfo14443()));
-        auto* typed = dynamic_cast<Desfire*>(th.get());
-        if (typed != nullptr) th.release();
-        return std::unique_ptr<Desfire>(typed);
+        Rig::SetUp();
+        storeKey(kKeyIndex, Bytes(16, 0x00));
     }
     // Runs both at once, each from the same start.
     static void together(const std::function<void()>& a, const std::function<void()>& b) {
@@ -76,9 +42,6 @@ protected:
         first.join();
         second.join();
     }
-
-    sim::SimReader sim_{sim::Mode::OnePort};
-    KELM::ReaderModule module_{KELM::BiDirectional};
 };
 
 TEST_F(DesfireThreads, RacingFirstUsesMakeOneImplementation) {
