@@ -9,5 +9,9 @@ ThIso15693_Fujitsu::ThIso15693_Fujitsu(Internal::ReaderBase* reader, const TagIt
 
 ThIso15693_Fujitsu::~ThIso15693_Fujitsu() = default;
 
+std::string ThIso15693_Fujitsu::transponderName() const { return makerPrefix(); }
+
+std::string ThIso15693_Fujitsu::makerPrefix() { return std::string("ISO 15693 : ") + "Fujitsu Limited"; }
+
 }  // namespace TagHandler
 }  // namespace KELM

@@ -9,5 +9,9 @@ ThIso15693_TI::ThIso15693_TI(Internal::ReaderBase* reader, const TagItem& item) 
 
 ThIso15693_TI::~ThIso15693_TI() = default;
 
+std::string ThIso15693_TI::transponderName() const { return makerPrefix(); }
+
+std::string ThIso15693_TI::makerPrefix() { return std::string("ISO 15693 : ") + "Texas Instruments"; }
+
 }  // namespace TagHandler
 }  // namespace KELM
