@@ -1,7 +1,23 @@
 #include "Th15693_STM_M24LR64R.h"
 
+#include <string>
+
+#include "Th15693Site.h"
+#include "ThBaseOperation.h"
+
 namespace KELM {
 namespace TagHandler {
+
+namespace {
+
+constexpr uint8_t kSelectorSector = 0x02;
+constexpr size_t kMaxSector = 63;
+constexpr uint8_t kMaxSecurityStatus = 15;
+constexpr size_t kPasswordLength = 4;
+
+const char kSuffix[] = " M24LR64-R";
+
+}  // namespace
 
 ThIso15693_STM_M24LR64R::ThIso15693_STM_M24LR64R(Internal::ReaderBase* reader, const TagItem& item)
     : ThIso15693_STM(reader, item) {
@@ -9,6 +25,41 @@ ThIso15693_STM_M24LR64R::ThIso15693_STM_M24LR64R(Internal::ReaderBase* reader, c
 }
 
 ThIso15693_STM_M24LR64R::~ThIso15693_STM_M24LR64R() = default;
+
+std::string ThIso15693_STM_M24LR64R::transponderName() const { return makerPrefix() + kSuffix; }
+
+std::string ThIso15693_STM_M24LR64R::manufacturerName() const { return tagItem.manufacturerName() + kSuffix; }
+
+int ThIso15693_STM_M24LR64R::presentSectorPassword(ThIso15693_STM::PasswordNumber passwordNumber,
+                                                   const std::vector<uint8_t>& password) {
+    const Operation op(*reader);
+    if (entryLogOn())
+        logEntry(KELM_15693_SITE, "passwordNumber=" + hexLogString(passwordNumber) +
+                                      " password=" + maskedBytesLogString(password.size()));
+    resetErrors();
+    if (password.size() != kPasswordLength) return setLastError(Payload::kErrCommandParameter);
+    return presentPassword(passwordNumber, password);
+}
+
+int ThIso15693_STM_M24LR64R::writeSectorPassword(ThIso15693_STM::PasswordNumber passwordNumber,
+                                                 const std::vector<uint8_t>& password) {
+    const Operation op(*reader);
+    if (entryLogOn())
+        logEntry(KELM_15693_SITE, "passwordNumber=" + hexLogString(passwordNumber) +
+                                      " password=" + maskedBytesLogString(password.size()));
+    resetErrors();
+    if (password.size() != kPasswordLength) return setLastError(Payload::kErrCommandParameter);
+    return writePassword(passwordNumber, password);
+}
+
+int ThIso15693_STM_M24LR64R::lockSectorPassword(size_t sectorNumber, uint8_t sectorSecurityStatus) {
+    const Operation op(*reader);
+    if (entryLogOn())
+        logEntry(KELM_15693_SITE, "sectorNumber=" + std::to_string(sectorNumber) +
+                                      " sectorSecurityStatus=" + hexLogString(sectorSecurityStatus));
+    return lockCommand(KELM_15693_SITE, sectorNumber <= kMaxSector && sectorSecurityStatus <= kMaxSecurityStatus,
+                       kSelectorSector, static_cast<uint8_t>(sectorNumber), sectorSecurityStatus);
+}
 
 }  // namespace TagHandler
 }  // namespace KELM
