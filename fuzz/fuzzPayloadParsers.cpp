@@ -50,6 +50,7 @@
 // the payload's length is reported even though the buffer is larger.
 #include <sanitizer/asan_interface.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -82,6 +83,11 @@
 #include "Th15693.h"
 #include "Th15693_NXP_IcodeDNA.h"
 #include "Th15693_NXP_IcodeSLI_S.h"
+#include "Th15693_Infineon.h"
+#include "Th15693_Infineon_Myd.h"
+#include "Th15693_STM_M24LRxxER.h"
+#include "Th15693_STM_ST25DVxxK.h"
+#include "Th15693_TI_TagItHfiPlus.h"
 #include "Th15693Parse.h"
 #include "ThBaseParse.h"
 #include "ThEpcC1G2Parse.h"
@@ -130,7 +136,15 @@ constexpr size_t kIcodeBase = kMifarePlusBase + 3;
 // The DESFire reader-crypto reads against one answer, the additional-frame
 // loop against a sequence of T=CL answers, the 0xC3 reads of both fronts.
 constexpr size_t kDesfireBase = kIcodeBase + 8;
-constexpr size_t kParserCount = kDesfireBase + 3;
+// Then the my-d block read and the error answers that name a failing block
+// (my-d write in its own 0x95 form, write byte and advanced quiet bit, Tag-it
+// HF-I Plus two-block write and lock), and the ST chips' reads and answer
+// evaluations on both routes.
+constexpr size_t kChips29Base = kDesfireBase + 3;
+constexpr size_t kChips29Forms = 6;
+constexpr size_t kChips30Base = kChips29Base + kChips29Forms;
+constexpr size_t kStmForms = 16;
+constexpr size_t kParserCount = kChips30Base + kStmForms;
 
 // What the stand-in exchange answers and what it was sent.
 struct Exchange {
@@ -850,6 +864,147 @@ void icodeOperation(size_t form, const uint8_t* answer, size_t answerLength) {
 // Stands in for libquirn's exchange in this program: libkelm's calls resolve
 // to this definition. It copies the scripted answer into the room given and
 // poisons the room behind it; no answer is a failed exchange.
+// One operation of the my-d and Tag-it HF-I Plus handlers against one
+// answer: its result is the reader's last result; the read's outputs change
+// only on success (its block size also on a status-0 answer too short for
+// its counts) and then hold whole blocks of the answer; the error block
+// address and the last ISO error are set only by the statuses that carry
+// them, within the width their answer gives; the response cursor stays
+// inside the answer.
+void chips29Operation(size_t form, const uint8_t* answer, size_t answerLength) {
+    using KELM::TagHandler::ThIso15693_Infineon;
+    using KELM::TagHandler::ThIso15693_Infineon_Myd;
+    using KELM::TagHandler::ThIso15693_TI_TagItHfiPlus;
+    static auto reader = std::make_unique<KELM::Internal::ReaderBase>(KELM::BiDirectional);
+    static const KELM::TagItem item = [] {
+        KELM::TagItem t;
+        t.trType = 0x03;
+        t.idd = {0xE0, 0x05, 0x00, 0x00, 0x11, 0x22, 0x33, 0x44};
+        return t;
+    }();
+    static ThIso15693_Infineon_Myd myd(reader.get(), item);
+    static ThIso15693_TI_TagItHfiPlus plus(reader.get(), item);
+    g_exchange.answer = answer;
+    g_exchange.answerLength = answerLength;
+    g_exchange.sent.clear();
+    const std::vector<unsigned char> block{0x01, 0x02, 0x03, 0x04};
+    const std::vector<unsigned char> before = {0xEE};
+    std::vector<unsigned char> status = before, data = before;
+    size_t blockSize = 0x12345;
+    int r = 0;
+    KELM::TagHandler::ThBase* used = &myd;
+    switch (form) {
+        case 0: r = myd.read(0, 16, blockSize, status, data); break;
+        case 1: r = myd.write(1, 2, 4, {1, 2, 3, 4, 5, 6, 7, 8}); break;
+        case 2: r = myd.writeByte(1, 2); break;
+        case 3: r = myd.setAdvancedQuietBit(true); break;
+        case 4: r = plus.write2Blocks(2, 4, block, block); used = &plus; break;
+        default: r = plus.lock2Blocks(2); used = &plus; break;
+    }
+    unpoison();
+    if (r != reader->getLastResult()) std::abort();
+    const ZkPayl& response = reader->getPlBuf().response;
+    if (response.m_cursor < response.m_data || response.m_cursor > response.m_data + response.m_length) std::abort();
+    const uint32_t errorBlock = used->errorBlockAddress();
+    const uint32_t isoError = reader->getLastIsoError();
+    if (form == 0) {
+        if (errorBlock != 0) std::abort();
+        if (r == 0) {
+            if (blockSize > 0xFF || data.size() != status.size() * blockSize) std::abort();
+            if (data.size() + status.size() > answerLength) std::abort();
+        } else {
+            if (status != before || data != before) std::abort();
+            if (r != -104 && blockSize != 0x12345) std::abort();
+        }
+        if (r != 0x95 && isoError != 0) std::abort();
+        return;
+    }
+    // Block address and ISO error only with the statuses that carry them.
+    if (r != 0x03 && r != 0x95 && (errorBlock != 0 || isoError != 0)) std::abort();
+    if (r == 0x03 && isoError != 0) std::abort();
+    if (errorBlock > (form == 1 && r == 0x95 ? 0xFFu : 0xFFFFu)) std::abort();
+    if (isoError > 0xFF) std::abort();
+}
+
+// STMicroelectronics chips: every reading operation and answer evaluation of
+// the M24LRxxE-R and ST25DV handlers, on both ST25DV routes (reader type 45:
+// custom command 0xB1; type 43: raw frames in 0xBF). The answer comes back
+// for every exchange of the operation (the count-0 mailbox read makes two).
+// One ST operation against one answer: its result is the reader's last
+// result, an output changes only on success and holds what the operation
+// reads, and the response cursor stays inside the answer.
+void chips30Operation(size_t form, const uint8_t* answer, size_t answerLength) {
+    using KELM::TagHandler::ThIso15693_STM;
+    using KELM::TagHandler::ThIso15693_STM_M24LRxxER;
+    using Dv = KELM::TagHandler::ThIso15693_STM_ST25DVxxK;
+    static auto custom = [] {
+        auto r = std::make_unique<KELM::Internal::ReaderBase>(KELM::BiDirectional);
+        r->setReaderType(45);
+        return r;
+    }();
+    static auto raw = [] {
+        auto r = std::make_unique<KELM::Internal::ReaderBase>(KELM::BiDirectional);
+        r->setReaderType(43);
+        return r;
+    }();
+    static const KELM::TagItem item = [] {
+        KELM::TagItem t;
+        t.trType = 0x03;
+        t.idd = {0xE0, 0x02, 0x24, 0x11, 0x22, 0x33, 0x44, 0x55};
+        return t;
+    }();
+    static ThIso15693_STM_M24LRxxER er(custom.get(), item);
+    static Dv dvCustom(custom.get(), item);
+    static Dv dvRaw(raw.get(), item);
+    // Forms 0 to 1 the M24LRxxE-R, 2 to 8 the custom route, 9 to 15 the raw
+    // route (same order on both routes).
+    const bool onRaw = form >= 9;
+    Dv& dv = onRaw ? dvRaw : dvCustom;
+    KELM::Internal::ReaderBase& reader = onRaw ? *raw : *custom;
+    g_exchange.answer = answer;
+    g_exchange.answerLength = answerLength;
+    g_exchange.sent.clear();
+    uint8_t value = 0xEE;
+    size_t length = 0x12345;
+    const std::vector<uint8_t> before = {0xEE};
+    std::vector<uint8_t> out = before;
+    const std::vector<uint8_t> password = {0xD1, 0xCE, 0xFA, 0xCE, 0xB0, 0xBA, 0xF0, 0x0D};
+    int r = 0;
+    size_t expected = 0;  // bytes a successful mailbox read stores (0: not checked)
+    const size_t routeForm = onRaw ? form - 9 : form - 2;
+    if (form == 0) {
+        r = er.readCfg(value);
+    } else if (form == 1) {
+        r = er.checkEHEn(value);
+    } else {
+        switch (routeForm) {
+            case 0: r = dv.readCfg(Dv::PointerGpo, value); break;
+            case 1: r = dv.readDynCfg(Dv::AddressMbCtrl, value); break;
+            case 2: r = dv.readMBMsgLength(length); break;
+            case 3: r = dv.readMBMsg(0, 4, out); expected = onRaw ? 4 : 0; break;
+            case 4: r = dv.readMBMsg(3, 0, out); break;
+            case 5: r = dv.writeCfg(Dv::PointerGpo, 0x01); break;
+            default: r = dv.presentPassword(ThIso15693_STM::Password1, password); break;
+        }
+    }
+    unpoison();
+    if (r != reader.getLastResult()) std::abort();
+    const ZkPayl& response = reader.getPlBuf().response;
+    if (response.m_cursor < response.m_data || response.m_cursor > response.m_data + response.m_length) std::abort();
+    // The password left no trace in the request.
+    const ZkPayl& request = reader.getPlBuf().request;
+    const unsigned char* requestEnd = request.m_data + request.m_length;
+    for (const std::vector<uint8_t>& secret : {password, std::vector<uint8_t>(password.rbegin(), password.rend())})
+        if (std::search(request.m_data, requestEnd, secret.begin(), secret.end()) != requestEnd) std::abort();
+    if (r != 0) {
+        if (out != before || value != 0xEE || length != 0x12345) std::abort();
+    } else {
+        if (expected != 0 && out.size() != expected) std::abort();
+        if (out != before && (out.empty() || out.size() > 256 || out.size() > answerLength)) std::abort();
+        if (routeForm == 2 && form >= 2 && (length < 1 || length > 256)) std::abort();
+    }
+}
+
 extern "C" int32_t QUIRN_Transceive(int32_t, const unsigned char* request, uint32_t requestLength,
                                     unsigned char* answer, uint32_t* answerLength) {
     g_exchange.sent.assign(request, request + requestLength);
@@ -878,6 +1033,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t pick = data[0] % kParserCount;
     if (pick >= kReadBase && pick < kInventoryBase) {
         readCommand(pl, pick - kReadBase, data + 1, size - 1);
+        return 0;
+    }
+    if (pick >= kChips30Base) {
+        chips30Operation(pick - kChips30Base, data + 1, size - 1);
+        return 0;
+    }
+    if (pick >= kChips29Base) {
+        chips29Operation(pick - kChips29Base, data + 1, size - 1);
         return 0;
     }
     if (pick >= kDesfireBase) {
