@@ -35,11 +35,11 @@
 #include "Th15693_NXP_IcodeSLI_S.h"
 #include "kelmLogFile.h"
 #include "simReader.h"
+#include "th15693ChipRig.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-using KELM::TagHandler::ThBase;
+using namespace chiptest;
 using KELM::TagHandler::ThIso15693_NXP;
 using KELM::TagHandler::ThIso15693_NXP_IcodeDNA;
 using KELM::TagHandler::ThIso15693_NXP_IcodeSLI;
@@ -72,85 +72,28 @@ const Bytes kUid4{0xE0, 0x04, 0x01, 0x00};
 
 const Bytes kPassword{0x5E, 0xC7, 0xE7, 0x2A};  // distinctive: found nowhere else in the logs
 
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 bool holds(const Bytes& haystack, const Bytes& needle) {
     return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
 }
 
-enum class Mode { NonAddressed, Addressed, Addressed4, Selected, NoIdd };
-
 // A reader module on the simulated reader with one ICODE transponder per
 // UID given; a log file first when logConditions are given.
-class Icode : public ::testing::Test {
+class Icode : public chiptest::ChipRig {
 protected:
+    Icode() : ChipRig(kUid4) {}
+
     void start(const std::vector<Bytes>& uids, const std::string& logConditions = "",
                const std::string& extraSections = "") {
-        if (!logConditions.empty()) log_ = std::make_unique<logtest::LogFile>(logConditions, extraSections);
-        sim_ = std::make_unique<sim::SimReader>(sim::Mode::OnePort);
-        sim_->updateState([&](sim::ReaderState& s) {
-            for (const Bytes& uid : uids) {
-                s.field.iso15693.push_back(sim::Iso15693Tag::make(uid));
-                s.field.iso15693.back().icode.emplace();
-                s.field.iso15693.back().icode->passwords[0x01] = kPassword;
-            }
-        });
-        module_ = std::make_unique<KELM::ReaderModule>(KELM::BiDirectional);
-        ASSERT_EQ(0, module_->connect(KELM::Connector::createTcpConnector("127.0.0.1", sim_->listenTcp())));
-        base_ = dynamic_cast<KELM::Internal::ReaderBase*>(module_->privateInterface());
-        ASSERT_NE(nullptr, base_);
+        startWith(
+            [&](sim::ReaderState& s) {
+                for (const Bytes& uid : uids) {
+                    s.field.iso15693.push_back(sim::Iso15693Tag::make(uid));
+                    s.field.iso15693.back().icode.emplace();
+                    s.field.iso15693.back().icode->passwords[0x01] = kPassword;
+                }
+            },
+            logConditions, extraSections);
     }
-    void TearDown() override {
-        handlers_.clear();
-        if (module_) module_->disconnect();
-        module_.reset();
-        if (sim_) sim_->stop();
-    }
-
-    // The inventoried item with this UID.
-    const KELM::TagItem* item(const Bytes& uid) {
-        if (module_->hm.inventory(true, KELM::InventoryParam()) != 0) return nullptr;
-        for (unsigned i = 0; i < module_->hm.itemCount(); ++i)
-            if (module_->hm.tagItem(i).idd == uid) return &module_->hm.tagItem(i);
-        return nullptr;
-    }
-    // A handler of class T for the transponder with this UID, in the mode;
-    // the non-addressed one of T's id, and one for a record of type 0
-    // without IDD.
-    ThBase* make(uint32_t id, Mode mode, const Bytes& uid) {
-        std::unique_ptr<ThBase> th;
-        if (mode == Mode::NonAddressed) {
-            th = module_->hm.createNonAddressedTagHandler(id);
-        } else if (mode == Mode::NoIdd || mode == Mode::Addressed4) {
-            KELM::TagItem made;
-            made.trType = 0;
-            if (mode == Mode::Addressed4) made.idd = kUid4;
-            th = std::unique_ptr<ThBase>(base_->createTagHandler(id, made, KELM::CardInfo14443()));
-        } else {
-            const KELM::TagItem* found = item(uid);
-            if (found == nullptr) return nullptr;
-            th = mode == Mode::Selected ? module_->hm.select(*found, KELM::TagDriverForSelect_None)
-                                        : module_->hm.createTagHandler(*found);
-        }
-        handlers_.push_back(std::move(th));
-        return handlers_.back().get();
-    }
-    template <typename T>
-    T* handler(Mode mode, const Bytes& uid) {
-        return dynamic_cast<T*>(make(T::kTypeId, mode, uid));
-    }
-
-    size_t sentCount() const { return sim_->commands().size(); }
-    Bytes lastSent() const {
-        const auto c = sim_->commands();
-        return c.empty() ? Bytes() : Bytes(c.back().payload.begin(), c.back().payload.end());
-    }
-    int lastResult() const { return base_->getLastResult(); }
-    int lastIsoError() const { return static_cast<int>(base_->getLastIsoError()); }
     sim::IcodeChip chip(const Bytes& uid) const {
         sim::ReaderState s = sim_->state();
         return *s.field.find(uid)->icode;
@@ -158,17 +101,6 @@ protected:
     void script(const Bytes& uid, uint8_t code, const Bytes& answer) {
         sim_->updateState([&](sim::ReaderState& s) { s.field.find(uid)->icode->scripted[code] = answer; });
     }
-    // Leaves values the next operation must overwrite.
-    void stale() {
-        base_->setLastResult(77);
-        base_->setLastIsoError(0x55);
-    }
-
-    std::unique_ptr<logtest::LogFile> log_;
-    std::unique_ptr<sim::SimReader> sim_;
-    std::unique_ptr<KELM::ReaderModule> module_;
-    KELM::Internal::ReaderBase* base_ = nullptr;
-    std::vector<std::unique_ptr<ThBase>> handlers_;
 };
 
 // ---------------------------------------------------------------- factory and names

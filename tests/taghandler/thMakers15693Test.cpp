@@ -34,11 +34,11 @@
 #include "kelmLogFile.h"
 #include "secretText.h"
 #include "simReader.h"
+#include "th15693ChipRig.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-using KELM::TagHandler::ThBase;
+using namespace chiptest;
 using KELM::TagHandler::ThIso15693;
 using KELM::TagHandler::ThIso15693_EM;
 using KELM::TagHandler::ThIso15693_EM_EM4034;
@@ -75,90 +75,33 @@ const Bytes kUid4{0xE0, 0x16, 0x04, 0x00};
 const Bytes kEmPassword{0xEA, 0x4C, 0xBD, 0x5F};
 const Bytes kProPassword{0xC9, 0xAE, 0xF1, 0xDB};
 
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-enum class Mode { NonAddressed, Addressed, Addressed4, Selected, NoIdd };
-
 // A reader module on the simulated reader with one transponder of each
 // chip (the makers' base handlers' transponders without chip state); a log
 // file first when logConditions are given.
-class Makers : public ::testing::Test {
+class Makers : public ChipRig {
 protected:
+    Makers() : ChipRig(kUid4) {}
+
     void start(const std::string& logConditions = "", const std::string& extraSections = "") {
-        if (!logConditions.empty()) log_ = std::make_unique<logtest::LogFile>(logConditions, extraSections);
-        sim_ = std::make_unique<sim::SimReader>(sim::Mode::OnePort);
-        sim_->updateState([&](sim::ReaderState& s) {
-            const std::pair<Bytes, std::optional<Kind>> tags[] = {
-                {kEmUid, Kind::Em4034},     {kEmBaseUid, std::nullopt},    {kMbUid, Kind::Mb89r1xx},
-                {kFujitsuBaseUid, std::nullopt}, {kMydUid, Kind::Myd},     {kLightUid, Kind::MydLight},
-                {kPlusUid, Kind::TagItPlus}, {kProUid, Kind::TagItPro},    {kTiBaseUid, std::nullopt},
-            };
-            for (const auto& t : tags) {
-                s.field.iso15693.push_back(sim::Iso15693Tag::make(t.first, 16, 4));
-                if (!t.second) continue;
-                sim::MakerChip chip;
-                chip.kind = *t.second;
-                if (chip.kind == Kind::Em4034) chip.password = kEmPassword;
-                if (chip.kind == Kind::TagItPro) chip.password = kProPassword;
-                s.field.iso15693.back().makerChip = chip;
-            }
-        });
-        module_ = std::make_unique<KELM::ReaderModule>(KELM::BiDirectional);
-        ASSERT_EQ(0, module_->connect(KELM::Connector::createTcpConnector("127.0.0.1", sim_->listenTcp())));
-        base_ = dynamic_cast<KELM::Internal::ReaderBase*>(module_->privateInterface());
-        ASSERT_NE(nullptr, base_);
+        startWith(
+            [&](sim::ReaderState& s) {
+                const std::pair<Bytes, std::optional<Kind>> tags[] = {
+                    {kEmUid, Kind::Em4034},     {kEmBaseUid, std::nullopt},    {kMbUid, Kind::Mb89r1xx},
+                    {kFujitsuBaseUid, std::nullopt}, {kMydUid, Kind::Myd},     {kLightUid, Kind::MydLight},
+                    {kPlusUid, Kind::TagItPlus}, {kProUid, Kind::TagItPro},    {kTiBaseUid, std::nullopt},
+                };
+                for (const auto& t : tags) {
+                    s.field.iso15693.push_back(sim::Iso15693Tag::make(t.first, 16, 4));
+                    if (!t.second) continue;
+                    sim::MakerChip chip;
+                    chip.kind = *t.second;
+                    if (chip.kind == Kind::Em4034) chip.password = kEmPassword;
+                    if (chip.kind == Kind::TagItPro) chip.password = kProPassword;
+                    s.field.iso15693.back().makerChip = chip;
+                }
+            },
+            logConditions, extraSections);
     }
-    void TearDown() override {
-        handlers_.clear();
-        if (module_) module_->disconnect();
-        module_.reset();
-        if (sim_) sim_->stop();
-    }
-
-    // The inventoried item with this UID, or null.
-    const KELM::TagItem* item(const Bytes& uid) {
-        if (module_->hm.inventory(true, KELM::InventoryParam()) != 0) return nullptr;
-        for (unsigned i = 0; i < module_->hm.itemCount(); ++i)
-            if (module_->hm.tagItem(i).idd == uid) return &module_->hm.tagItem(i);
-        return nullptr;
-    }
-    // A handler of the id for the transponder with this UID, in the mode;
-    // for Addressed4 and NoIdd one made for a record of type 0 with a
-    // 4-byte IDD or none.
-    ThBase* make(uint32_t id, Mode mode, const Bytes& uid) {
-        std::unique_ptr<ThBase> th;
-        if (mode == Mode::NonAddressed) {
-            th = module_->hm.createNonAddressedTagHandler(id);
-        } else if (mode == Mode::NoIdd || mode == Mode::Addressed4) {
-            KELM::TagItem made;
-            made.trType = 0;
-            if (mode == Mode::Addressed4) made.idd = kUid4;
-            th = std::unique_ptr<ThBase>(base_->createTagHandler(id, made, KELM::CardInfo14443()));
-        } else {
-            const KELM::TagItem* found = item(uid);
-            if (found == nullptr) return nullptr;
-            th = mode == Mode::Selected ? module_->hm.select(*found, KELM::TagDriverForSelect_None)
-                                        : module_->hm.createTagHandler(*found);
-        }
-        handlers_.push_back(std::move(th));
-        return handlers_.back().get();
-    }
-    template <typename T>
-    T* handler(Mode mode, const Bytes& uid) {
-        return dynamic_cast<T*>(make(T::kTypeId, mode, uid));
-    }
-
-    size_t sentCount() const { return sim_->commands().size(); }
-    Bytes lastSent() const {
-        const auto c = sim_->commands();
-        return c.empty() ? Bytes() : Bytes(c.back().payload.begin(), c.back().payload.end());
-    }
-    int lastResult() const { return base_->getLastResult(); }
-    int lastIsoError() const { return static_cast<int>(base_->getLastIsoError()); }
     sim::Iso15693Tag tag(const Bytes& uid) const {
         const sim::ReaderState s = sim_->state();
         for (const auto& t : s.field.iso15693)
@@ -172,31 +115,6 @@ protected:
     void unscript(const Bytes& uid, uint8_t code) {
         sim_->updateState([&](sim::ReaderState& s) { s.field.find(uid)->makerChip->scripted.erase(code); });
     }
-    // Leaves values the next operation must overwrite.
-    void stale() {
-        base_->setLastResult(77);
-        base_->setLastIsoError(0x55);
-    }
-    bool inInventory(const Bytes& uid) {
-        if (module_->hm.inventory(true, KELM::InventoryParam()) != 0) return false;
-        for (unsigned i = 0; i < module_->hm.itemCount(); ++i)
-            if (module_->hm.tagItem(i).idd == uid) return true;
-        return false;
-    }
-    // The handler lines written since line `from`.
-    std::vector<std::string> handlerLines(size_t from) const {
-        std::vector<std::string> out;
-        const auto all = log_->lines();
-        for (size_t i = from; i < all.size(); ++i)
-            if (all[i].find("KELM::TagHandler::") != std::string::npos) out.push_back(all[i]);
-        return out;
-    }
-
-    std::unique_ptr<logtest::LogFile> log_;
-    std::unique_ptr<sim::SimReader> sim_;
-    std::unique_ptr<KELM::ReaderModule> module_;
-    KELM::Internal::ReaderBase* base_ = nullptr;
-    std::vector<std::unique_ptr<ThBase>> handlers_;
 };
 
 using Op = std::function<int(ThBase&)>;

@@ -29,11 +29,11 @@
 #include "kelmLogFile.h"
 #include "secretText.h"
 #include "simReader.h"
+#include "th15693ChipRig.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-using KELM::TagHandler::ThBase;
+using namespace chiptest;
 using KELM::TagHandler::ThIso15693;
 using KELM::TagHandler::ThIso15693_STM;
 using KELM::TagHandler::ThIso15693_STM_LRI2K;
@@ -74,42 +74,25 @@ const Bytes kPassword4{0x5E, 0xC7, 0xE7, 0x2A};
 const Bytes kPassword8{0xD1, 0xCE, 0xFA, 0xCE, 0xB0, 0xBA, 0xF0, 0x0D};
 const Bytes kPassword8Reversed{0x0D, 0xF0, 0xBA, 0xB0, 0xCE, 0xFA, 0xCE, 0xD1};
 
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 Bytes pattern(size_t n) {
     Bytes b(n);
     for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 7 + 1);
     return b;
 }
 
-enum class Mode { NonAddressed, Addressed, Selected };
-
-class Stm : public ::testing::Test {
+class Stm : public ChipRig {
 protected:
     void start(const std::string& logConditions = "", const std::string& extraSections = "") {
-        if (!logConditions.empty()) log_ = std::make_unique<logtest::LogFile>(logConditions, extraSections);
-        sim_ = std::make_unique<sim::SimReader>(sim::Mode::OnePort);
-        sim_->updateState([&](sim::ReaderState& s) {
-            for (const Bytes& uid : {kStmUid, kLri2kUid, kLri1kUid, kLris2kUid, kM24Uid, kLris64kUid, kErUid, kDvUid}) {
-                s.field.iso15693.push_back(sim::Iso15693Tag::make(uid));
-                s.field.iso15693.back().stm.emplace();
-                s.field.iso15693.back().stm->st25dv = uid == kDvUid;
-            }
-        });
-        module_ = std::make_unique<KELM::ReaderModule>(KELM::BiDirectional);
-        ASSERT_EQ(0, module_->connect(KELM::Connector::createTcpConnector("127.0.0.1", sim_->listenTcp())));
-        base_ = dynamic_cast<KELM::Internal::ReaderBase*>(module_->privateInterface());
-        ASSERT_NE(nullptr, base_);
-    }
-    void TearDown() override {
-        handlers_.clear();
-        if (module_) module_->disconnect();
-        module_.reset();
-        if (sim_) sim_->stop();
+        startWith(
+            [&](sim::ReaderState& s) {
+                for (const Bytes& uid :
+                     {kStmUid, kLri2kUid, kLri1kUid, kLris2kUid, kM24Uid, kLris64kUid, kErUid, kDvUid}) {
+                    s.field.iso15693.push_back(sim::Iso15693Tag::make(uid));
+                    s.field.iso15693.back().stm.emplace();
+                    s.field.iso15693.back().stm->st25dv = uid == kDvUid;
+                }
+            },
+            logConditions, extraSections);
     }
 
     // The reader type as the reader's information reports it.
@@ -123,29 +106,6 @@ protected:
         ASSERT_EQ(type, base_->getReaderType());
     }
 
-    const KELM::TagItem* item(const Bytes& uid) {
-        if (module_->hm.inventory(true, KELM::InventoryParam()) != 0) return nullptr;
-        for (unsigned i = 0; i < module_->hm.itemCount(); ++i)
-            if (module_->hm.tagItem(i).idd == uid) return &module_->hm.tagItem(i);
-        return nullptr;
-    }
-    ThBase* make(Mode mode, const Bytes& uid, uint32_t id) {
-        std::unique_ptr<ThBase> th;
-        if (mode == Mode::NonAddressed) {
-            th = module_->hm.createNonAddressedTagHandler(id);
-        } else {
-            const KELM::TagItem* found = item(uid);
-            if (found == nullptr) return nullptr;
-            th = mode == Mode::Selected ? module_->hm.select(*found, KELM::TagDriverForSelect_None)
-                                        : module_->hm.createTagHandler(*found);
-        }
-        handlers_.push_back(std::move(th));
-        return handlers_.back().get();
-    }
-    template <typename T>
-    T* handler(Mode mode, const Bytes& uid) {
-        return dynamic_cast<T*>(make(mode, uid, T::kTypeId));
-    }
     // A handler of the id for a record of its own (any IDD).
     ThBase* madeFor(uint32_t id, const Bytes& idd) {
         KELM::TagItem made;
@@ -155,13 +115,6 @@ protected:
         return handlers_.back().get();
     }
 
-    size_t sentCount() const { return sim_->commands().size(); }
-    Bytes lastSent() const {
-        const auto c = sim_->commands();
-        return c.empty() ? Bytes() : Bytes(c.back().payload.begin(), c.back().payload.end());
-    }
-    int lastResult() const { return base_->getLastResult(); }
-    int lastIsoError() const { return static_cast<int>(base_->getLastIsoError()); }
     sim::StmChip chip(const Bytes& uid) const {
         sim::ReaderState s = sim_->state();
         for (const auto& t : s.field.iso15693)
@@ -184,23 +137,6 @@ protected:
     void rawAnswer(std::optional<Bytes> answer) {
         sim_->updateState([&](sim::ReaderState& s) { s.field.transparentAnswer = answer; });
     }
-    void stale() {
-        base_->setLastResult(77);
-        base_->setLastIsoError(0x55);
-    }
-    std::vector<std::string> handlerLines(size_t from = 0) const {
-        std::vector<std::string> lines;
-        const auto all = log_->lines();
-        for (size_t i = from; i < all.size(); ++i)
-            if (all[i].find("KELM::TagHandler::") != std::string::npos) lines.push_back(all[i]);
-        return lines;
-    }
-
-    std::unique_ptr<logtest::LogFile> log_;
-    std::unique_ptr<sim::SimReader> sim_;
-    std::unique_ptr<KELM::ReaderModule> module_;
-    KELM::Internal::ReaderBase* base_ = nullptr;
-    std::vector<std::unique_ptr<ThBase>> handlers_;
 };
 
 using Op = std::function<int(ThBase&)>;
@@ -607,7 +543,7 @@ TEST_F(Stm, RequestsPerOperationModeAndRoute) {
     for (const RequestCase& c : cases) {
         SCOPED_TRACE(c.name);
         useReaderType(c.readerType);
-        ThBase* th = make(c.mode, uidOf(c.chip), idOf(c.chip));
+        ThBase* th = make(idOf(c.chip), c.mode, uidOf(c.chip));
         ASSERT_NE(nullptr, th);
         const size_t before = sentCount();
         stale();
@@ -724,7 +660,7 @@ TEST_F(Stm, RefusalsSendNothing) {
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
         useReaderType(c.readerType);
-        ThBase* th = make(c.mode, uidOf(c.chip), idOf(c.chip));
+        ThBase* th = make(idOf(c.chip), c.mode, uidOf(c.chip));
         ASSERT_NE(nullptr, th);
         const size_t before = sentCount();
         stale();
