@@ -506,10 +506,11 @@ void ThIso15693::logError(const LogSite& site) const {
     }
 }
 
-int ThIso15693::beginCustomCommand(bool parametersValid, bool refusesNonAddressed) {
+int ThIso15693::beginCustomCommandIn(bool parametersValid, unsigned acceptedModes) {
     resetErrors();
     if (!parametersValid) return setLastError(Payload::kErrCommandParameter);
-    if (refusesNonAddressed && isNonAddressed()) return setLastError(kErrUnsupportedAddressMode);
+    const unsigned mode = isNonAddressed() ? kNonAddressed : isSelected() ? kSelected : kAddressed;
+    if ((acceptedModes & mode) == 0) return setLastError(kErrUnsupportedAddressMode);
     const int addressing = thTag->addressingError();
     if (addressing != 0) return setLastError(addressing);
     return 0;

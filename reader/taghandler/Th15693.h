@@ -120,11 +120,17 @@ protected:
     // The entry line, its message built only when the line is written.
     bool entryLogOn() const;
     void logEntry(const LogSite& site, const std::string& message) const;
+    // The address modes a custom command takes, or-ed.
+    enum AddressModes : unsigned { kNonAddressed = 0x1, kAddressed = 0x2, kSelected = 0x4, kAnyMode = 0x7 };
     // resetErrors, then the refusals of a custom command in this order:
-    // the caller's parameter check (-120), non-addressed mode when refused
-    // (-105), a state that cannot be addressed (-120). 0 to go on, else the
-    // stored code.
-    int beginCustomCommand(bool parametersValid, bool refusesNonAddressed);
+    // the caller's parameter check (-120), an address mode not among the
+    // accepted (-105), a state that cannot be addressed (-120). 0 to go on,
+    // else the stored code.
+    int beginCustomCommandIn(bool parametersValid, unsigned acceptedModes);
+    // The same for a command that takes every mode, or all but non-addressed.
+    int beginCustomCommand(bool parametersValid, bool refusesNonAddressed) {
+        return beginCustomCommandIn(parametersValid, refusesNonAddressed ? kAddressed | kSelected : kAnyMode);
+    }
     // A new request [0xB1][maker][code], the mode byte of option 0 and the
     // UID; the caller appends the parameters.
     ThRequest startCustomRequest(uint8_t maker, uint8_t code) const;

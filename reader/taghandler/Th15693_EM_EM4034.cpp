@@ -15,7 +15,6 @@ constexpr uint8_t kCodeLogin = 0xE4;
 constexpr uint8_t kCodeToggleEas = 0xA0;
 
 constexpr size_t kPasswordLength = 4;
-constexpr int kErrUnsupportedAddressMode = -105;
 
 const char kSuffix[] = " 4034";
 
@@ -36,9 +35,9 @@ int ThIso15693_EM_EM4034::passwordCommand(const LogSite& site, uint8_t code, boo
                                           const std::vector<unsigned char>& password) {
     // The password length is checked first, so that it gives -120 in every
     // address mode.
-    const int refused = beginCustomCommand(password.size() == kPasswordLength, false);
+    const int refused =
+        beginCustomCommandIn(password.size() == kPasswordLength, nonAddressedOnly ? kNonAddressed : kAnyMode);
     if (refused != 0) return refused;
-    if (nonAddressedOnly && !isNonAddressed()) return setLastError(kErrUnsupportedAddressMode);
     ThRequest request = startCustomRequest(kMakerCode, code);
     request.bytes(password);
     return exchangeCustomCommand(site);

@@ -16,7 +16,6 @@ constexpr uint8_t kCodeWriteEas = 0xA1;
 constexpr uint8_t kCodeRefresh = 0xA2;
 constexpr uint8_t kCodeKill = 0xA6;
 
-constexpr int kErrUnsupportedAddressMode = -105;
 
 const char kSuffix[] = " MB89R1xx";
 
@@ -35,10 +34,11 @@ std::string ThIso15693_Fujitsu_MB89R1xx::manufacturerName() const { return tagIt
 
 int ThIso15693_Fujitsu_MB89R1xx::plainCommand(const LogSite& site, uint8_t code, Refuses refuses,
                                               const uint8_t* parameter) {
-    const int refused = beginCustomCommand(true, false);
+    const unsigned accepted = refuses == Refuses::Addressed         ? kNonAddressed | kSelected
+                              : refuses == Refuses::AllButAddressed ? kAddressed
+                                                                    : kAnyMode;
+    const int refused = beginCustomCommandIn(true, accepted);
     if (refused != 0) return refused;
-    if ((refuses == Refuses::Addressed && isAddressed()) || (refuses == Refuses::AllButAddressed && !isAddressed()))
-        return setLastError(kErrUnsupportedAddressMode);
     ThRequest request = startCustomRequest(kMakerCode, code);
     if (parameter != nullptr) request.byte(*parameter);
     return exchangeCustomCommand(site);

@@ -13,6 +13,9 @@ namespace TagHandler {
 
 namespace {
 
+// The password length of the chips that take 4-byte passwords alone.
+constexpr size_t kFourBytePassword = 4;
+
 constexpr uint8_t kCodeKill = 0xA6;
 constexpr uint8_t kCodeWritePassword = 0xB1;
 constexpr uint8_t kCodeLock = 0xB2;
@@ -112,6 +115,16 @@ int ThIso15693_STM::lockCommand(const LogSite& site, bool valid, uint8_t selecto
     request.byte(number);
     request.byte(status);
     return exchangeCustomCommand(site);
+}
+
+int ThIso15693_STM::fourBytePasswordEntry(const LogSite& site, PasswordNumber passwordNumber,
+                                          const std::vector<uint8_t>& password) {
+    if (entryLogOn())
+        logEntry(site, "passwordNumber=" + hexLogString(passwordNumber) +
+                           " password=" + maskedBytesLogString(password.size()));
+    resetErrors();
+    if (password.size() != kFourBytePassword) return setLastError(Payload::kErrCommandParameter);
+    return 0;
 }
 
 }  // namespace TagHandler

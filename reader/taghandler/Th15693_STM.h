@@ -65,6 +65,11 @@ protected:
     void logNameError(const LogSite& site, const std::string& message) const;
     // "Cannot extract chipId from IDD '...' (insufficient vector length)".
     std::string shortIddMessage() const;
+    // The start of a password operation of the chips that take 4-byte
+    // passwords alone: its own entry line, the errors reset, -120 (stored)
+    // for a password of another length. 0 to go on.
+    int fourBytePasswordEntry(const LogSite& site, PasswordNumber passwordNumber,
+                              const std::vector<uint8_t>& password);
 
 private:
     // The password write (0xB1) or presentation (0xB3): [number][password].

@@ -14,7 +14,6 @@ constexpr uint8_t kSelectorArea = 0x01;
 constexpr uint8_t kSelectorPassword = 0x81;
 constexpr size_t kMaxBlock = 63;
 constexpr uint8_t kMaxProtectStatus = 15;
-constexpr size_t kPasswordLength = 4;
 
 const char kSuffix[] = " LRIS2K";
 
@@ -42,22 +41,16 @@ int ThIso15693_STM_LRIS2K::lockKill(uint8_t protectStatus) { return ThIso15693_S
 int ThIso15693_STM_LRIS2K::writePassword(ThIso15693_STM::PasswordNumber passwordNumber,
                                          const std::vector<unsigned char>& password) {
     const Operation op(*reader);
-    if (entryLogOn())
-        logEntry(KELM_15693_SITE, "passwordNumber=" + hexLogString(passwordNumber) +
-                                      " password=" + maskedBytesLogString(password.size()));
-    resetErrors();
-    if (password.size() != kPasswordLength) return setLastError(Payload::kErrCommandParameter);
+    const int refused = fourBytePasswordEntry(KELM_15693_SITE, passwordNumber, password);
+    if (refused != 0) return refused;
     return ThIso15693_STM::writePassword(passwordNumber, password);
 }
 
 int ThIso15693_STM_LRIS2K::presentPassword(ThIso15693_STM::PasswordNumber passwordNumber,
                                            const std::vector<unsigned char>& password) {
     const Operation op(*reader);
-    if (entryLogOn())
-        logEntry(KELM_15693_SITE, "passwordNumber=" + hexLogString(passwordNumber) +
-                                      " password=" + maskedBytesLogString(password.size()));
-    resetErrors();
-    if (password.size() != kPasswordLength) return setLastError(Payload::kErrCommandParameter);
+    const int refused = fourBytePasswordEntry(KELM_15693_SITE, passwordNumber, password);
+    if (refused != 0) return refused;
     return ThIso15693_STM::presentPassword(passwordNumber, password);
 }
 

@@ -13,7 +13,6 @@ namespace {
 constexpr uint8_t kSelectorSector = 0x02;
 constexpr size_t kMaxSector = 63;
 constexpr uint8_t kMaxSecurityStatus = 15;
-constexpr size_t kPasswordLength = 4;
 
 const char kSuffix[] = " M24LR64-R";
 
@@ -33,22 +32,16 @@ std::string ThIso15693_STM_M24LR64R::manufacturerName() const { return tagItem.m
 int ThIso15693_STM_M24LR64R::presentSectorPassword(ThIso15693_STM::PasswordNumber passwordNumber,
                                                    const std::vector<uint8_t>& password) {
     const Operation op(*reader);
-    if (entryLogOn())
-        logEntry(KELM_15693_SITE, "passwordNumber=" + hexLogString(passwordNumber) +
-                                      " password=" + maskedBytesLogString(password.size()));
-    resetErrors();
-    if (password.size() != kPasswordLength) return setLastError(Payload::kErrCommandParameter);
+    const int refused = fourBytePasswordEntry(KELM_15693_SITE, passwordNumber, password);
+    if (refused != 0) return refused;
     return presentPassword(passwordNumber, password);
 }
 
 int ThIso15693_STM_M24LR64R::writeSectorPassword(ThIso15693_STM::PasswordNumber passwordNumber,
                                                  const std::vector<uint8_t>& password) {
     const Operation op(*reader);
-    if (entryLogOn())
-        logEntry(KELM_15693_SITE, "passwordNumber=" + hexLogString(passwordNumber) +
-                                      " password=" + maskedBytesLogString(password.size()));
-    resetErrors();
-    if (password.size() != kPasswordLength) return setLastError(Payload::kErrCommandParameter);
+    const int refused = fourBytePasswordEntry(KELM_15693_SITE, passwordNumber, password);
+    if (refused != 0) return refused;
     return writePassword(passwordNumber, password);
 }
 

@@ -17,7 +17,6 @@ constexpr uint8_t kCodeWriteSingleBlockPwd = 0xA5;
 constexpr size_t kPasswordLength = 4;
 constexpr size_t kBlockLength = 4;
 constexpr size_t kMaxBlock = 11;
-constexpr int kErrUnsupportedAddressMode = -105;
 
 const char kSuffix[] = " Tag-it HF-I Pro / Standard";
 
@@ -35,10 +34,7 @@ std::string ThIso15693_TI_TagItHfiPro::transponderName() const { return makerPre
 std::string ThIso15693_TI_TagItHfiPro::manufacturerName() const { return tagItem.manufacturerName() + kSuffix; }
 
 int ThIso15693_TI_TagItHfiPro::beginAddressedCommand(bool parametersValid) {
-    const int refused = beginCustomCommand(parametersValid, false);
-    if (refused != 0) return refused;
-    if (!isAddressed()) return setLastError(kErrUnsupportedAddressMode);
-    return 0;
+    return beginCustomCommandIn(parametersValid, kAddressed);
 }
 
 int ThIso15693_TI_TagItHfiPro::kill(const std::vector<unsigned char>& password) {
