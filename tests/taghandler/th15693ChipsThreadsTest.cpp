@@ -1,0 +1,125 @@
+// The ISO 15693 chip handlers from several threads at once: operations of
+// handlers of different makers on one reader, of one handler from two
+// threads, and a disconnect in the middle never take each other's answers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "Th15693_EM_EM4034.h"
+#include "Th15693_Infineon.h"
+#include "Th15693_TI_TagItHfiPlus.h"
+#include "th15693ChipRig.h"
+
+namespace {
+
+using namespace chiptest;
+using KELM::TagHandler::ThIso15693_EM_EM4034;
+using KELM::TagHandler::ThIso15693_Infineon;
+using KELM::TagHandler::ThIso15693_TI_TagItHfiPlus;
+using Kind = sim::MakerChip::Kind;
+
+constexpr int kRounds = 40;
+
+const Bytes kEmUid{0xE0, 0x16, 0x04, 0x00, 0x00, 0x00, 0x00, 0x01};
+const Bytes kMydUid{0xE0, 0x05, 0x02, 0x00, 0x00, 0x00, 0x00, 0x05};
+const Bytes kPlusUid{0xE0, 0x07, 0x80, 0x00, 0x00, 0x00, 0x00, 0x07};
+const Bytes kEmPassword{0xEA, 0x4C, 0xBD, 0x5F};
+
+class ChipThreads : public ChipRig {
+protected:
+    void SetUp() override {
+        startWith([](sim::ReaderState& s) {
+            for (const auto& [uid, kind] : {std::pair<Bytes, Kind>{kEmUid, Kind::Em4034}, {kMydUid, Kind::Myd},
+                                            {kPlusUid, Kind::TagItPlus}}) {
+                s.field.iso15693.push_back(sim::Iso15693Tag::make(uid, 16, 4));
+                sim::MakerChip chip;
+                chip.kind = kind;
+                if (kind == Kind::Em4034) chip.password = kEmPassword;
+                s.field.iso15693.back().makerChip = chip;
+            }
+        });
+    }
+    // Runs both at once, each from the same start.
+    static void together(const std::function<void()>& a, const std::function<void()>& b) {
+        std::atomic<int> ready{0};
+        const auto start = [&ready](const std::function<void()>& f) {
+            return std::thread([&ready, f] {
+                ready.fetch_add(1);
+                while (ready.load() < 2) std::this_thread::yield();
+                f();
+            });
+        };
+        std::thread first = start(a);
+        std::thread second = start(b);
+        first.join();
+        second.join();
+    }
+};
+
+TEST_F(ChipThreads, OperationsNeverTakeEachOthersAnswers) {
+    auto* em = handler<ThIso15693_EM_EM4034>(Mode::Addressed, kEmUid);
+    auto* myd = handler<ThIso15693_Infineon>(Mode::Addressed, kMydUid);
+    auto* plus = handler<ThIso15693_TI_TagItHfiPlus>(Mode::Addressed, kPlusUid);
+    ASSERT_NE(nullptr, em);
+    ASSERT_NE(nullptr, myd);
+    ASSERT_NE(nullptr, plus);
+    const auto logins = [&] {
+        for (int i = 0; i < kRounds; ++i) EXPECT_EQ(0, em->login(kEmPassword));
+    };
+    const auto reads = [&] {
+        for (int i = 0; i < kRounds; ++i) {
+            size_t blockSize = 0;
+            std::vector<unsigned char> status, data;
+            EXPECT_EQ(0, myd->read(2, 3, blockSize, status, data));
+            EXPECT_EQ(3u, status.size());
+            EXPECT_EQ(12u, data.size());
+        }
+    };
+    const auto writes = [&] {
+        const std::vector<unsigned char> block{0x11, 0x22, 0x33, 0x44};
+        for (int i = 0; i < kRounds; ++i) EXPECT_EQ(0, plus->write2Blocks(4, 4, block, block));
+    };
+    struct Row {
+        const char* what;
+        std::function<void()> a, b;
+    };
+    const Row rows[] = {
+        {"two makers' handlers", logins, reads},
+        {"one handler from two threads", reads, reads},
+        {"a write against a login", writes, logins},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        together(row.a, row.b);
+    }
+}
+
+TEST_F(ChipThreads, DisconnectDuringOperationsEndsThemWithAResult) {
+    auto* myd = handler<ThIso15693_Infineon>(Mode::Addressed, kMydUid);
+    ASSERT_NE(nullptr, myd);
+    std::atomic<bool> stop{false};
+    together(
+        [&] {
+            while (!stop.load()) {
+                size_t blockSize = 0;
+                std::vector<unsigned char> status, data;
+                const int r = myd->read(0, 2, blockSize, status, data);
+                EXPECT_TRUE(r == 0 || r < 0) << r;
+                if (r < 0) break;
+            }
+        },
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            module_->disconnect();
+            stop.store(true);
+        });
+    size_t blockSize = 0;
+    std::vector<unsigned char> status, data;
+    EXPECT_GT(0, myd->read(0, 2, blockSize, status, data));
+}
+
+}  // namespace
