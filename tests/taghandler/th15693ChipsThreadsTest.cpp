@@ -11,6 +11,7 @@
 
 #include "Th15693_EM_EM4034.h"
 #include "Th15693_Infineon.h"
+#include "Th15693_STM_ST25DVxxK.h"
 #include "Th15693_TI_TagItHfiPlus.h"
 #include "th15693ChipRig.h"
 
@@ -19,6 +20,7 @@ namespace {
 using namespace chiptest;
 using KELM::TagHandler::ThIso15693_EM_EM4034;
 using KELM::TagHandler::ThIso15693_Infineon;
+using KELM::TagHandler::ThIso15693_STM_ST25DVxxK;
 using KELM::TagHandler::ThIso15693_TI_TagItHfiPlus;
 using Kind = sim::MakerChip::Kind;
 
@@ -27,7 +29,10 @@ constexpr int kRounds = 40;
 const Bytes kEmUid{0xE0, 0x16, 0x04, 0x00, 0x00, 0x00, 0x00, 0x01};
 const Bytes kMydUid{0xE0, 0x05, 0x02, 0x00, 0x00, 0x00, 0x00, 0x05};
 const Bytes kPlusUid{0xE0, 0x07, 0x80, 0x00, 0x00, 0x00, 0x00, 0x07};
+const Bytes kDvUid{0xE0, 0x02, 0x24, 0x11, 0x22, 0x33, 0x44, 0x55};
 const Bytes kEmPassword{0xEA, 0x4C, 0xBD, 0x5F};
+// A reader that sends ST25DV commands as custom commands.
+constexpr uint16_t kCustomRouteReader = 45;
 
 class ChipThreads : public ChipRig {
 protected:
@@ -41,7 +46,13 @@ protected:
                 if (kind == Kind::Em4034) chip.password = kEmPassword;
                 s.field.iso15693.back().makerChip = chip;
             }
+            s.field.iso15693.push_back(sim::Iso15693Tag::make(kDvUid));
+            s.field.iso15693.back().stm.emplace();
+            s.field.iso15693.back().stm->st25dv = true;
+            s.useReaderType(kCustomRouteReader);
+            s.syncInfoModes();
         });
+        ASSERT_EQ(0, base_->readReaderInfo(true));
     }
     // Runs both at once, each from the same start.
     static void together(const std::function<void()>& a, const std::function<void()>& b) {
@@ -64,6 +75,8 @@ TEST_F(ChipThreads, OperationsNeverTakeEachOthersAnswers) {
     auto* em = handler<ThIso15693_EM_EM4034>(Mode::Addressed, kEmUid);
     auto* myd = handler<ThIso15693_Infineon>(Mode::Addressed, kMydUid);
     auto* plus = handler<ThIso15693_TI_TagItHfiPlus>(Mode::Addressed, kPlusUid);
+    auto* dv = handler<ThIso15693_STM_ST25DVxxK>(Mode::Addressed, kDvUid);
+    ASSERT_NE(nullptr, dv);
     ASSERT_NE(nullptr, em);
     ASSERT_NE(nullptr, myd);
     ASSERT_NE(nullptr, plus);
@@ -83,11 +96,20 @@ TEST_F(ChipThreads, OperationsNeverTakeEachOthersAnswers) {
         const std::vector<unsigned char> block{0x11, 0x22, 0x33, 0x44};
         for (int i = 0; i < kRounds; ++i) EXPECT_EQ(0, plus->write2Blocks(4, 4, block, block));
     };
+    const auto registers = [&] {
+        for (int i = 0; i < kRounds; ++i) {
+            uint8_t value = 0xEE;
+            EXPECT_EQ(0, dv->writeCfg(ThIso15693_STM_ST25DVxxK::PointerGpo, static_cast<uint8_t>(i)));
+            EXPECT_EQ(0, dv->readCfg(ThIso15693_STM_ST25DVxxK::PointerGpo, value));
+            EXPECT_EQ(i, value) << "the answer of another command";
+        }
+    };
     struct Row {
         const char* what;
         std::function<void()> a, b;
     };
     const Row rows[] = {
+        {"ST25DV registers against my-d reads", registers, reads},
         {"two makers' handlers", logins, reads},
         {"one handler from two threads", reads, reads},
         {"a write against a login", writes, logins},
