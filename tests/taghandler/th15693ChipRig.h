@@ -109,6 +109,28 @@ protected:
         base_->setLastResult(77);
         base_->setLastIsoError(0x55);
     }
+    // Runs op on th after leaving stale values: it sends exactly request
+    // and leaves its result as the last result.
+    void expectOneRequest(ThBase* th, const std::function<int(ThBase&)>& op, const Bytes& request) {
+        ASSERT_NE(nullptr, th);
+        const size_t before = sentCount();
+        stale();
+        const int r = op(*th);
+        EXPECT_EQ(r, lastResult());
+        ASSERT_EQ(before + 1, sentCount());
+        EXPECT_EQ(request, lastSent());
+    }
+    // Runs op on th after leaving stale values: it is refused with result,
+    // stored as the last result with last ISO error 0, and sends nothing.
+    void expectRefused(ThBase* th, const std::function<int(ThBase&)>& op, int result) {
+        ASSERT_NE(nullptr, th);
+        const size_t before = sentCount();
+        stale();
+        EXPECT_EQ(result, op(*th));
+        EXPECT_EQ(result, lastResult());
+        EXPECT_EQ(0, lastIsoError());
+        EXPECT_EQ(before, sentCount());
+    }
     // The handler lines written since line `from`.
     std::vector<std::string> handlerLines(size_t from = 0) const {
         std::vector<std::string> out;

@@ -280,14 +280,7 @@ TEST_F(Makers, RequestsPerOperationAndAddressMode) {
     };
     for (const RequestCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ThBase* th = make(c.chip.id, c.mode, *c.chip.uid);
-        ASSERT_NE(nullptr, th);
-        const size_t before = sentCount();
-        stale();
-        const int r = c.op(*th);
-        EXPECT_EQ(r, lastResult());
-        ASSERT_EQ(before + 1, sentCount());
-        EXPECT_EQ(c.request, lastSent());
+        expectOneRequest(make(c.chip.id, c.mode, *c.chip.uid), c.op, c.request);
     }
 }
 
@@ -359,14 +352,7 @@ TEST_F(Makers, RefusalsSendNothing) {
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ThBase* th = make(c.chip.id, c.mode, *c.chip.uid);
-        ASSERT_NE(nullptr, th);
-        const size_t before = sentCount();
-        stale();
-        EXPECT_EQ(c.result, c.op(*th));
-        EXPECT_EQ(c.result, lastResult());
-        EXPECT_EQ(0, lastIsoError());
-        EXPECT_EQ(before, sentCount());
+        expectRefused(make(c.chip.id, c.mode, *c.chip.uid), c.op, c.result);
     }
     // A refusal leaves the outputs alone.
     EXPECT_EQ(7u, blockSize);

@@ -543,14 +543,7 @@ TEST_F(Stm, RequestsPerOperationModeAndRoute) {
     for (const RequestCase& c : cases) {
         SCOPED_TRACE(c.name);
         useReaderType(c.readerType);
-        ThBase* th = make(idOf(c.chip), c.mode, uidOf(c.chip));
-        ASSERT_NE(nullptr, th);
-        const size_t before = sentCount();
-        stale();
-        const int r = c.op(*th);
-        EXPECT_EQ(r, lastResult());
-        ASSERT_EQ(before + 1, sentCount());
-        EXPECT_EQ(c.request, lastSent());
+        expectOneRequest(make(idOf(c.chip), c.mode, uidOf(c.chip)), c.op, c.request);
     }
 }
 
@@ -660,14 +653,7 @@ TEST_F(Stm, RefusalsSendNothing) {
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
         useReaderType(c.readerType);
-        ThBase* th = make(idOf(c.chip), c.mode, uidOf(c.chip));
-        ASSERT_NE(nullptr, th);
-        const size_t before = sentCount();
-        stale();
-        EXPECT_EQ(c.result, c.op(*th));
-        EXPECT_EQ(c.result, lastResult());
-        EXPECT_EQ(0, lastIsoError());
-        EXPECT_EQ(before, sentCount());
+        expectRefused(make(idOf(c.chip), c.mode, uidOf(c.chip)), c.op, c.result);
     }
 }
 
