@@ -17,6 +17,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "IntRdrBase.h"
@@ -30,6 +31,23 @@ namespace requesttest {
 using Bytes = std::vector<unsigned char>;
 
 using readertest::ModeCase;
+
+// Runs a and b in two threads that start at the same moment; returns when
+// both have ended.
+inline void together(const std::function<void()>& a, const std::function<void()>& b) {
+    std::atomic<int> ready{0};
+    const auto start = [&ready](const std::function<void()>& f) {
+        return std::thread([&ready, f] {
+            ready.fetch_add(1);
+            while (ready.load() < 2) std::this_thread::yield();
+            f();
+        });
+    };
+    std::thread first = start(a);
+    std::thread second = start(b);
+    first.join();
+    second.join();
+}
 
 inline const ModeCase kModes[] = {
     {KELM::BiDirectional, sim::Mode::OnePort, "OnePort"},

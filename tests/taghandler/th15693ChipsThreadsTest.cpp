@@ -13,9 +13,12 @@
 #include "Th15693_Infineon.h"
 #include "Th15693_STM_ST25DVxxK.h"
 #include "Th15693_TI_TagItHfiPlus.h"
+#include "requestRig.h"
 #include "th15693ChipRig.h"
 
 namespace {
+
+using requesttest::together;
 
 using namespace chiptest;
 using KELM::TagHandler::ThIso15693_EM_EM4034;
@@ -53,21 +56,6 @@ protected:
             s.syncInfoModes();
         });
         ASSERT_EQ(0, base_->readReaderInfo(true));
-    }
-    // Runs both at once, each from the same start.
-    static void together(const std::function<void()>& a, const std::function<void()>& b) {
-        std::atomic<int> ready{0};
-        const auto start = [&ready](const std::function<void()>& f) {
-            return std::thread([&ready, f] {
-                ready.fetch_add(1);
-                while (ready.load() < 2) std::this_thread::yield();
-                f();
-            });
-        };
-        std::thread first = start(a);
-        std::thread second = start(b);
-        first.join();
-        second.join();
     }
 };
 

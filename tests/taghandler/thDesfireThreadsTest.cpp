@@ -15,6 +15,8 @@
 
 namespace {
 
+using requesttest::together;
+
 using namespace desfiretest;
 
 constexpr uint8_t kKeyIndex = 1;
@@ -26,21 +28,6 @@ protected:
     void SetUp() override {
         Rig::SetUp();
         storeKey(kKeyIndex, Bytes(16, 0x00));
-    }
-    // Runs both at once, each from the same start.
-    static void together(const std::function<void()>& a, const std::function<void()>& b) {
-        std::atomic<int> ready{0};
-        const auto start = [&ready](const std::function<void()>& f) {
-            return std::thread([&ready, f] {
-                ready.fetch_add(1);
-                while (ready.load() < 2) std::this_thread::yield();
-                f();
-            });
-        };
-        std::thread first = start(a);
-        std::thread second = start(b);
-        first.join();
-        second.join();
     }
 };
 
