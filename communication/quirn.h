@@ -1,7 +1,30 @@
 /* Function interface of libquirn: reader objects addressed by handles, their
  * connections, transceive, callbacks, errors, logging and device discovery.
  * Every function may be called from any thread. Results: 0 success, negative
- * values are error codes (QUIRN_GetLastErrorText gives their texts).
+ * values are error codes. A handle that is not in the table gives -5002 from
+ * every function with an integer result and an empty text from every
+ * function with a text result.
+ *
+ * Error texts belong to a handle, not to a code: QUIRN_GetLastErrorText(handle)
+ * gives the text of the last error of that reader (or, for -1 to -4, of a
+ * discovery manager), so ask for it right after the call that failed. There
+ * is no look-up from a code alone; where no handle exists (the handle was
+ * never created or is deleted: -5002, an empty text) a caller has only the
+ * code, whose meaning the list below gives. Codes outside it come from a
+ * transport (the TCP plug-in, a device or customer transport library).
+ *   -5001 cannot create          -5002 invalid reader handle
+ *   -5003 connection parameter   -5004 connect failed
+ *   -5005 detection parameter    -5006 detection failed
+ *   -5007 disconnect failed      -5008 listener already running
+ *   -5009 listener parameter     -5010 null pointer argument
+ *   -5011 terminated             -5012 disconnected by the peer
+ *   -5015 receive timeout        -5016 invalid frame
+ *   -5017 payload too large      -5018 not connected
+ *   -5020 invalid plug-in type   -5021 cannot load plug-in
+ *   -5022 plug-in version        -5023 UDP parameter
+ *   -5024 not implemented        -5030 invalid listener type
+ *   -5032 already started        -5033 not started
+ *   -5040 terminating
  *
  * Returned texts belong to the library and are never null. A text stays valid
  * until the calling thread calls the same function again, whatever other
@@ -20,8 +43,16 @@
 extern "C" {
 #endif
 
-/* 2 builds a one-port reader object (one connection for both directions),
- * any other value a two-port one (the reader opens a second connection). */
+/* The channel model of a reader object, fixed when it is created.
+ * 2: one port. One connection carries both the host's commands and the
+ *    reader's own requests, in frames with a direction byte.
+ * Any other value (1 by convention, but also 0): two ports. The host's
+ *    commands go over the application channel; the reader sends its own
+ *    requests over a second connection, the reader channel, which it opens
+ *    towards the host's listener (QUIRN_StartListener).
+ * Mind that the default differs from the C++ interface: there
+ * KELM::ReaderModule takes every request mode other than UniDirectional (1)
+ * as one channel, here every value other than 2 means two ports. */
 typedef int32_t QUIRN_RequestMode;
 
 /* A line of the reader's application log, without '\n'. */
@@ -34,9 +65,26 @@ typedef void (*QUIRN_DetectSerialCallback)(int32_t readerHandle, void* context, 
 typedef void (*QUIRN_DiscoveryCallback)(void* context, int32_t state, const char* record);
 
 /* Reader objects and connections */
+
+/* Creates a reader object and returns its handle (1 to 0x0FFFFFFF, never
+ * reused in the process); -5001 only when memory is exhausted.
+ * mode: the channel model, see QUIRN_RequestMode.
+ * connector: null, or a connector text that selects the transport and its
+ * settings by its type keyword, for example
+ * "TCP:IpAddress=192.168.10.10:Port=10001:ConnectTimeout=-1". It is only
+ * stored here, nothing is opened; a later QUIRN_ConnectByHost(handle, NULL)
+ * connects with it. */
 QUIRN_API int32_t QUIRN_Create(QUIRN_RequestMode mode, const char* connector);
+/* Terminates, stops the listener, disconnects and frees the reader object.
+ * No other call on the same handle may still be running. */
 QUIRN_API int32_t QUIRN_Delete(int32_t handle);
+/* Ends every blocking wait in the reader object with -5011 and stops its
+ * channel threads: the one call meant for another thread while a call on the
+ * same handle blocks. */
 QUIRN_API int32_t QUIRN_Terminate(int32_t handle);
+/* Connects with the connector text (see QUIRN_Create), or with the stored one
+ * when connector is null. A successful connect sets the receive timeout back
+ * to 5000 ms. */
 QUIRN_API int32_t QUIRN_ConnectByHost(int32_t handle, const char* connector);
 QUIRN_API int32_t QUIRN_DisconnectByHost(int32_t handle);
 QUIRN_API int32_t QUIRN_StartListener(int32_t handle, const char* parameter);
@@ -48,8 +96,25 @@ QUIRN_API int32_t QUIRN_GetLowLevelPortHandle(int32_t handle);
 QUIRN_API int32_t QUIRN_NextReaderHandle(int32_t start);
 
 /* Transceive and receive timeout */
+
+/* Sends one request and waits for the reader's answer.
+ * request/requestLength: the request payload only, command byte first
+ * followed by its data; the library wraps it in the frame (length, bus
+ * address, CRC) and unwraps the answer. At most 32760 bytes, which fit every
+ * channel model; a larger one gives -5017 and sends nothing. Length 0 sends
+ * nothing and waits for the reader's next answer.
+ * answer: the caller's buffer for the answer payload: command byte, status
+ * byte, data.
+ * answerLength: on entry the room of answer in bytes, on success the length
+ * of the answer. An answer longer than the room gives -5017 and is lost, so
+ * pass 32760 bytes of room. Unchanged on every failure.
+ * Result: 0, or a negative error (-5018 not connected, -5015 receive
+ * timeout, -5011 terminated, -5010 answer or answerLength null, or a
+ * transport's code); never a reader status: that is the answer's second
+ * byte. Blocks until the answer, the receive timeout or a failure. */
 QUIRN_API int32_t QUIRN_Transceive(int32_t handle, const unsigned char* request, uint32_t requestLength,
                                    unsigned char* answer, uint32_t* answerLength);
+/* Milliseconds a transceive waits for its answer. */
 QUIRN_API int32_t QUIRN_SetReceiveTimeout(int32_t handle, int32_t milliseconds);
 QUIRN_API int32_t QUIRN_GetReceiveTimeout(int32_t handle);
 
@@ -60,9 +125,14 @@ QUIRN_API int32_t QUIRN_SetReaderConnectedCallbacks(int32_t handle, void* contex
 QUIRN_API int32_t QUIRN_SetReaderRequestCallback(int32_t handle, void* context, QUIRN_ReaderRequestCallback callback);
 QUIRN_API int32_t QUIRN_SetDetectSerialCallback(int32_t handle, void* context, QUIRN_DetectSerialCallback callback);
 
-/* Errors and version. -1 to -4 name the USB, Bluetooth LE, serial and UDP discovery managers. */
+/* Errors and version. -1 to -4 name the USB, Bluetooth LE, serial and UDP
+ * discovery managers; any other value is looked up as a reader handle. */
+/* The last error of the reader (0 when none since creation), or -5002. */
 QUIRN_API int32_t QUIRN_GetLastError(int32_t handle);
+/* The text of that last error ("Ok, no error" when none); an empty text for
+ * a handle that does not exist. */
 QUIRN_API const char* QUIRN_GetLastErrorText(int32_t handle);
+/* The library's version, two digits per number: "01.00.02" for 1.0.2. */
 QUIRN_API const char* QUIRN_GetVersion(void);
 
 /* Logging */
