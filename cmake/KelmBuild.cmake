@@ -36,3 +36,23 @@ set(KELM_SHARED_LINK_OPTIONS -Wl,--exclude-libs,ALL)
 if(NOT KELM_BUILD_FUZZ AND NOT (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (KELM_SANITIZE OR KELM_TSAN)))
   list(APPEND KELM_SHARED_LINK_OPTIONS -Wl,--no-undefined)
 endif()
+
+# kelm_shared_library(<target> <version> [FIND_SIBLINGS]): one of the SDK's
+# libraries. Its file is lib<name>.so.<version> with the SONAME
+# lib<name>.so.<major>; it links with the shared link options and installs
+# into the export set Kelm with its headers reachable both as <kelm/X.h> and
+# as <X.h>. FIND_SIBLINGS gives the installed library the run path $ORIGIN,
+# so that it finds the SDK libraries it needs beside itself in any prefix.
+function(kelm_shared_library target version)
+  cmake_parse_arguments(L "FIND_SIBLINGS" "" "" ${ARGN})
+  string(REGEX MATCH "^[0-9]+" major "${version}")
+  set_target_properties(${target} PROPERTIES VERSION ${version} SOVERSION ${major})
+  if(L_FIND_SIBLINGS)
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  endif()
+  target_link_options(${target} PRIVATE ${KELM_SHARED_LINK_OPTIONS})
+  target_include_directories(${target} INTERFACE
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/kelm>)
+  install(TARGETS ${target} EXPORT KelmTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endfunction()
