@@ -31,6 +31,7 @@ libdir=$(dirname "$(find "$prefix" -name 'libkelm.so' -print -quit)")
 [ -d "$libdir" ] || fail "libkelm.so is not installed"
 
 for lib in kelm kelm-service; do
+    # shellcheck disable=SC2016  # the literal text $ORIGIN
     readelf -d "$libdir/lib$lib.so" | grep -q 'RUNPATH.*\[\$ORIGIN\]' || fail "lib$lib.so has no run path \$ORIGIN"
 done
 
@@ -73,7 +74,9 @@ grep -q "PACKAGE_VERSION \"$(pkg-config --modversion kelm)\"" "$libdir/cmake/Kel
     fail "KelmConfigVersion.cmake and kelm.pc give different versions"
 
 coproc SIM { exec "$build/bin/kelm-sim-reader"; }
+# shellcheck disable=SC2153  # SIM_PID is set by coproc
 sim_pid=$SIM_PID
+sim_in=${SIM[1]}
 read -t 30 -r _ port <&"${SIM[0]}" || fail "the simulated reader did not start"
 for app in cmake-app pc-app; do
     out=$(env -u LD_LIBRARY_PATH "$work/$app/inventory" 127.0.0.1 "$port") || fail "$app/inventory: $out"
@@ -87,7 +90,7 @@ for app in cmake-app pc-app; do
     [ "$(version "$(sed -n 's/^libquirn //p' <<<"$out")")" = "$(pkg-config --modversion quirn)" ] ||
         fail "quirn.pc does not give libquirn's version"
 done
-exec {SIM[1]}>&-
+exec {sim_in}>&-  # its input ends: it stops
 wait "$sim_pid" || fail "the simulated reader failed"
 sim_pid=""
 
@@ -96,7 +99,8 @@ for program in inventory transceive; do
     rc=0
     out=$(env -u LD_LIBRARY_PATH "$work/pc-app/$program" 127.0.0.1 "$port") || rc=$?
     echo "$out"
-    [ "$rc" -eq 1 ] && grep -q 'failed: -[0-9]* (.*Connect failed)' <<<"$out" ||
+    if [ "$rc" -ne 1 ] || ! grep -q 'failed: -[0-9]* (.*Connect failed)' <<<"$out"; then
         fail "$program does not report the closed port"
+    fi
 done
 echo "install check: passed"
