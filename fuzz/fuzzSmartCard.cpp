@@ -9,8 +9,9 @@
 //   2: [activation parameter][n][ATR, n bytes][command length 16][command]
 //      and then reader answers, each [n][n bytes] sent as [C0][the bytes];
 //      once they run out every request is answered [C0][82].
-// Every exchange must end within the slot's bounds with a result the
-// Parts allow and the application's receive timeout back in force.
+// Every exchange must end within the slot's bounds, with success or one of
+// the slot's own error codes (never a reader status), and with the
+// application's receive timeout back in force.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

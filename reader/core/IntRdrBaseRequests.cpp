@@ -53,9 +53,18 @@ std::string EventInfo::toLogString() const {
     return text;
 }
 
+// The listener is stored first. When its thread cannot start, no callback
+// stays registered (also none of an earlier start), so no request arrives
+// for a listener that nobody would call; the communication library's error
+// wins over the thread's.
 int ReaderBase::startNotification(IReaderListener* listener) {
     int result = signalNotification.setListener(listener);
-    if (result == 0) result = QUIRN_SetReaderRequestCallback(readerHandle(), this, &ReaderBase::cbReaderRequest);
+    if (result == 0) {
+        result = QUIRN_SetReaderRequestCallback(readerHandle(), this, &ReaderBase::cbReaderRequest);
+    } else {
+        const int removed = QUIRN_SetReaderRequestCallback(readerHandle(), nullptr, nullptr);
+        if (removed != 0) result = removed;
+    }
     lastResult.store(result);
     return result;
 }

@@ -65,9 +65,10 @@ int SignalWorker::setReaderListener(IReaderListener* listener) {
         dropAndWait(lock);
         return 0;
     }
-    if (!ensureThread()) return kErrThreadStart;
+    const bool started = ensureThread();
     IReaderListener* const old = shared->readerListener;
     shared->readerListener = listener;
+    if (!started) return kErrThreadStart;
     if (old != nullptr && old != listener) {
         // A replaced listener is not called again: the calls pending for it
         // are dropped, and a call of it still running is waited for, unless

@@ -51,7 +51,8 @@ public:
     // Set a listener (and start the thread if it does not run yet), or clear
     // it with null (see stop semantics above). Replacing a reader listener
     // by another stops the old one the same way. -123 when the thread cannot
-    // be started; the listener is then not set.
+    // be started: a reader listener is then stored all the same, a connect
+    // listener is not.
     int setReaderListener(IReaderListener* listener);
     int setConnectListener(IConnectListener* listener);
     bool hasConnectListener() const;

@@ -60,9 +60,10 @@ public:
     // answer was another one. Every operation clears it first, the inherited
     // MIFARE Classic and ISO 14443-3 ones included.
     int lastErrorSource() const { return cryptoStatus.source(); }
+    // Stores the error source that lastErrorSource reports.
+    void setLastErrorSource(int source) { cryptoStatus.setSource(source); }
 
 protected:
-    void setLastErrorSource(int source) { cryptoStatus.setSource(source); }
     // Clears the error source, then the reader's last result and ISO error.
     void resetErrors() override;
     // The exchange with the crypto status evaluated (MifarePlusCryptoStatus).

@@ -47,9 +47,10 @@ public:
     // The error source of the last operation's 0x97 answer; 0 when its
     // answer was another one. Every operation clears it first.
     int lastErrorSource() const { return cryptoStatus.source(); }
+    // Stores the error source that lastErrorSource reports.
+    void setLastErrorSource(int source) { cryptoStatus.setSource(source); }
 
 protected:
-    void setLastErrorSource(int source) { cryptoStatus.setSource(source); }
     // Clears the error source, then the reader's last result and ISO error.
     void resetErrors() override;
     // The exchange with the crypto status evaluated (MifarePlusCryptoStatus).

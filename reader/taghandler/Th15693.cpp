@@ -100,21 +100,24 @@ std::ostream& operator<<(std::ostream& out, HexValue v) {
 }  // namespace
 
 // Stores result as the reader's last result, writes the "OK" line of a
-// success or the error line of a failure (the payload text for an answer
-// shorter than its counts) and returns it from the operation. A macro, so
-// that the lines name the operation.
-#define KELM_TH15693_FINISH(result)                                           \
-    do {                                                                      \
-        const int finished_ = setLastError(result);                           \
-        if (finished_ == 0) {                                                 \
-            KELM_TH_LOG_OK("OK");                                             \
-        } else if (finished_ == ::KELM::Payload::kErrPayloadLength) {         \
-            KELM_TH_LOG_PAYLOAD_ERROR(finished_);                             \
-        } else {                                                              \
-            KELM_TH_LOG_ERROR();                                              \
-        }                                                                     \
-        return finished_;                                                     \
+// success or the error line of a failure and returns it from the operation.
+// parsed tells that the result came from parsing the answer: only then is a
+// -102 an answer shorter than its own counts, written with the payload
+// text; a -102 from sending (an answer under 2 bytes) is a send status like
+// any other. A macro, so that the lines name the operation.
+#define KELM_TH15693_FINISH_ANSWER(result, parsed)                                \
+    do {                                                                          \
+        const int finished_ = setLastError(result);                               \
+        if (finished_ == 0) {                                                     \
+            KELM_TH_LOG_OK("OK");                                                 \
+        } else if ((parsed) && finished_ == ::KELM::Payload::kErrPayloadLength) { \
+            KELM_TH_LOG_PAYLOAD_ERROR(finished_);                                 \
+        } else {                                                                  \
+            KELM_TH_LOG_ERROR();                                                  \
+        }                                                                         \
+        return finished_;                                                         \
     } while (0)
+#define KELM_TH15693_FINISH(result) KELM_TH15693_FINISH_ANSWER(result, false)
 
 // ------------------------------------------------------------ SystemInfo
 
@@ -172,7 +175,8 @@ int ThIso15693::simpleCommand(uint8_t code, const uint8_t* parameter) {
 }
 
 int ThIso15693::readBlocks(size_t firstDataBlock, size_t noOfDataBlocks, size_t& blockSize,
-                           std::vector<uint8_t>* securityStatus, std::vector<uint8_t>& data) {
+                           std::vector<uint8_t>* securityStatus, std::vector<uint8_t>& data, bool& parsed) {
+    parsed = false;
     if (firstDataBlock > kMaxBlockNumber || noOfDataBlocks > kMaxCount) return kErrCommandParameter;
     const int addressing = addressingCheck();
     if (addressing != 0) return addressing;
@@ -182,8 +186,9 @@ int ThIso15693::readBlocks(size_t firstDataBlock, size_t noOfDataBlocks, size_t&
     request.byte(static_cast<uint8_t>(noOfDataBlocks));
     const int status = transceiveAndCheckIsoError();
     if (status != Th15693Parse::kStatusOk && status != Th15693Parse::kStatusMoreData) return status;
-    const int parsed = Th15693Parse::blocks(plBuf->response, blockSize, securityStatus, data);
-    return parsed != 0 ? parsed : status;
+    parsed = true;
+    const int result = Th15693Parse::blocks(plBuf->response, blockSize, securityStatus, data);
+    return result != 0 ? result : status;
 }
 
 int ThIso15693::readMultipleBlocks(size_t firstDataBlock, size_t noOfDataBlocks, size_t& blockSize,
@@ -191,13 +196,14 @@ int ThIso15693::readMultipleBlocks(size_t firstDataBlock, size_t noOfDataBlocks,
     Operation op(*reader);
     KELM_TH_LOG_CALL("firstDataBlock=" << firstDataBlock << " noOfDataBlocks=" << noOfDataBlocks);
     resetErrors();
-    const int result = readBlocks(firstDataBlock, noOfDataBlocks, blockSize, nullptr, data);
+    bool parsed = false;
+    const int result = readBlocks(firstDataBlock, noOfDataBlocks, blockSize, nullptr, data, parsed);
     if (result == Th15693Parse::kStatusOk || result == Th15693Parse::kStatusMoreData) {
         setLastError(result);
         KELM_TH_LOG_OK("OK: Data=" << toHex(data));
         return result;
     }
-    KELM_TH15693_FINISH(result);
+    KELM_TH15693_FINISH_ANSWER(result, parsed);
 }
 
 int ThIso15693::readMultipleBlocks(size_t firstDataBlock, size_t noOfDataBlocks, size_t& blockSize,
@@ -205,13 +211,14 @@ int ThIso15693::readMultipleBlocks(size_t firstDataBlock, size_t noOfDataBlocks,
     Operation op(*reader);
     KELM_TH_LOG_CALL("firstDataBlock=" << firstDataBlock << " noOfDataBlocks=" << noOfDataBlocks);
     resetErrors();
-    const int result = readBlocks(firstDataBlock, noOfDataBlocks, blockSize, &securityStatus, data);
+    bool parsed = false;
+    const int result = readBlocks(firstDataBlock, noOfDataBlocks, blockSize, &securityStatus, data, parsed);
     if (result == Th15693Parse::kStatusOk || result == Th15693Parse::kStatusMoreData) {
         setLastError(result);
         KELM_TH_LOG_OK("OK: Data=" << toHex(data));
         return result;
     }
-    KELM_TH15693_FINISH(result);
+    KELM_TH15693_FINISH_ANSWER(result, parsed);
 }
 
 int ThIso15693::writeOrLockResult(int status) {
@@ -326,8 +333,9 @@ int ThIso15693::getSystemInformation(SystemInfo& info, bool isExtended) {
     ThRequest request(plBuf->request, {kCmdIso15693, kCodeSystemInfo});
     thTag->addrModeToPayload(request.payload(), isExtended ? kOptExtended : kOptNone);
     int result = transceiveAndCheckIsoError();
-    if (result == Th15693Parse::kStatusOk) result = Th15693Parse::systemInfo(plBuf->response, isExtended, info);
-    KELM_TH15693_FINISH(result);
+    const bool parsed = result == Th15693Parse::kStatusOk;
+    if (parsed) result = Th15693Parse::systemInfo(plBuf->response, isExtended, info);
+    KELM_TH15693_FINISH_ANSWER(result, parsed);
 }
 
 int ThIso15693::getMultipleBlockSecurityStatus(size_t firstDataBlock, size_t noOfDataBlocks,
@@ -342,8 +350,9 @@ int ThIso15693::getMultipleBlockSecurityStatus(size_t firstDataBlock, size_t noO
     appendAddressAndBlock(request, kOptNone, firstDataBlock, kExtendedLock);
     request.byte(static_cast<uint8_t>(noOfDataBlocks));
     int result = transceiveAndCheckIsoError();
-    if (result == Th15693Parse::kStatusOk) result = Th15693Parse::securityStatus(plBuf->response, securityStatus);
-    KELM_TH15693_FINISH(result);
+    const bool parsed = result == Th15693Parse::kStatusOk;
+    if (parsed) result = Th15693Parse::securityStatus(plBuf->response, securityStatus);
+    KELM_TH15693_FINISH_ANSWER(result, parsed);
 }
 
 // ------------------------------------------------------------ crypto suite
@@ -388,8 +397,9 @@ int ThIso15693::authenticate(uint8_t authMode, uint8_t csi, uint8_t cryptoTime, 
     resetErrors();
     int result = cryptoRequest(kCodeAuthenticate, authMode, csi, cryptoTime, rspLen, message);
     if (result == 0) result = transceiveAndCheckIsoError();
-    if (result == Th15693Parse::kStatusOk) result = Th15693Parse::authenticate(plBuf->response, rspLen, response);
-    KELM_TH15693_FINISH(result);
+    const bool parsed = result == Th15693Parse::kStatusOk;
+    if (parsed) result = Th15693Parse::authenticate(plBuf->response, rspLen, response);
+    KELM_TH15693_FINISH_ANSWER(result, parsed);
 }
 
 int ThIso15693::readBuffer(std::vector<uint8_t>& response) {
@@ -401,8 +411,9 @@ int ThIso15693::readBuffer(std::vector<uint8_t>& response) {
     ThRequest request(plBuf->request, {kCmdIso15693, kCodeReadBuffer});
     thTag->addrModeToPayload(request.payload(), kOptNone);
     int result = transceiveAndCheckIsoError();
-    if (result == Th15693Parse::kStatusOk) result = Th15693Parse::readBuffer(plBuf->response, response);
-    KELM_TH15693_FINISH(result);
+    const bool parsed = result == Th15693Parse::kStatusOk;
+    if (parsed) result = Th15693Parse::readBuffer(plBuf->response, response);
+    KELM_TH15693_FINISH_ANSWER(result, parsed);
 }
 
 // ------------------------------------------------------------ transparent

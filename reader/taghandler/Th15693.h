@@ -167,9 +167,10 @@ private:
     // status, or the addressing error with nothing sent.
     int simpleCommand(uint8_t code, const uint8_t* parameter);
     // Both block reads up to the parsed answer; securityStatus null for the
-    // form without it.
+    // form without it. parsed tells whether the answer was parsed, so that a
+    // result of parsing is told from one of sending.
     int readBlocks(size_t firstDataBlock, size_t noOfDataBlocks, size_t& blockSize,
-                   std::vector<uint8_t>* securityStatus, std::vector<uint8_t>& data);
+                   std::vector<uint8_t>* securityStatus, std::vector<uint8_t>& data, bool& parsed);
     // The result of a write or lock from its status and error data.
     int writeOrLockResult(int status);
     // The Challenge or Authenticate request; 0, or -120, -105, -103 with

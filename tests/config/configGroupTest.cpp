@@ -226,6 +226,65 @@ TEST_F(ConfigByName, ExamplesSetIntoTheImageAndChangedInTheReader) {
     }
 }
 
+// A reader of type 85 (16 pages of 14 bytes): the numbers its map lays over
+// single flags read big-endian, so the flags of byte 0 are the high byte,
+// and writing the number or a flag changes the other.
+TEST_F(ConfigByName, Type85NumbersOverTheirFlags) {
+    ASSERT_EQ(0, module_->setReaderType(85));
+    const char* const drivers = "Transponder.Driver.HF.Drivers";
+    const char* const jewel = "Transponder.Driver.HF.Jewel";
+    const char* const srixx = "Transponder.Driver.HF.SRIxx";
+    const Value off = boolean(false), on = boolean(true);
+    const Example cases[] = {
+        {"Jewel and ISO 14443 type A",
+         {{drivers, uint32(272)}, {jewel, on}, {"Transponder.Driver.HF.ISO_14443_TypeA", on}, {srixx, off},
+          {"Transponder.Driver.HF.SR176", off}, {"Transponder.Driver.HF.Selector", off},
+          {"Transponder.Driver.HF.ISO_14443_TypeB", off}},
+         3, 0, {0x01, 0x10}},
+        {"SRIxx alone", {{drivers, uint32(2048)}, {srixx, on}, {jewel, off}}, 3, 0, {0x08, 0x00}},
+        {"the four type-A drivers",
+         {{"Transponder.Driver.HF.ISO_14443.Drivers", uint32(15)},
+          {"Transponder.Driver.HF.ISO_14443.TypeA.MifareStandard", on},
+          {"Transponder.Driver.HF.ISO_14443.TypeA.my_d_Proximity_SLE55Rxx", on},
+          {"Transponder.Driver.HF.ISO_14443.TypeA.MifareUltraLight", on},
+          {"Transponder.Driver.HF.ISO_14443.TypeA.Part4", on}},
+         3, 2, {0x00, 0x0F}},
+        {"data selector 231",
+         {{"OperatingMode.ScanMode.DataSelector.Selector", byte(231)},
+          {"OperatingMode.ScanMode.DataSelector.UID", on},
+          {"OperatingMode.ScanMode.DataSelector.Data", on},
+          {"OperatingMode.ScanMode.DataFormat.UidInBcd", on},
+          {"OperatingMode.ScanMode.DataSelector.MifareAppID", on},
+          {"OperatingMode.ScanMode.DataFormat.BusAddressPrefix", on},
+          {"OperatingMode.ScanMode.DataSource.ByteOrderOfData", on}},
+         6, 3, {0xE7}},
+        {"three-byte DESFire application id",
+         {{"OperatingMode.ScanMode.DataSource.Mifare.DESFire.AppID", uint32(0x123456)}}, 10, 0, {0x12, 0x34, 0x56}},
+        {"three-byte DESFire file offset",
+         {{"OperatingMode.ScanMode.DataSource.Mifare.DESFire.FileOffset", uint32(0xABCDEF)}}, 10, 7,
+         {0xAB, 0xCD, 0xEF}},
+        {"four-byte password", {{kPassword, uint32(0xDEADBEEF)}}, 15, 0, {0xDE, 0xAD, 0xBE, 0xEF}},
+    };
+    for (const Example& e : cases) {
+        SCOPED_TRACE(e.what);
+        readerHolds(false, e.page, e.startByte, e.bytes);
+        ASSERT_EQ(0, base().readConfigurationPage(e.page, false));
+        for (const auto& nv : e.values) expectGet(config(), nv.first, nv.second, false);
+    }
+
+    readerHolds(false, 3, 0, {0x01, 0x10});
+    ASSERT_EQ(0, base().readConfigurationPage(3, false));
+    EXPECT_EQ(1, config().setConfigPara(drivers, uint32_t{2048}, false));
+    expectGet(config(), jewel, off, false);
+    expectGet(config(), srixx, on, false);
+    EXPECT_EQ(1, config().setConfigPara(jewel, true, false));
+    expectGet(config(), drivers, uint32(2048 + 256), false);
+    readerHolds(false, 6, 3, {0x18});
+    ASSERT_EQ(0, base().readConfigurationPage(6, false));
+    EXPECT_EQ(1, config().setConfigPara("OperatingMode.ScanMode.DataSelector.Selector", uint8_t{231}, false));
+    EXPECT_EQ(Bytes{0xE7}, imageBytes(false, 6, 3, 1)) << "bits 3 and 4 cleared";
+}
+
 TEST_F(ConfigByName, OneBitReadsTheSameAsEveryNumberType) {
     readerHolds(false, 0, 8, {0x02});
     readPages(false, {0});

@@ -49,6 +49,12 @@ void runOperations(ReaderModule& m) {
     param.operation = 1;
     param.privLevel = 7;
     EXPECT_EQ(0, m.keyManagement.setupReaderPassword("u", "p", param));
+    KELM::DateTime now;
+    EXPECT_EQ(0, m.clock.getSystemClock(now));
+    EXPECT_EQ(0, m.clock.setSystemTimezone("CET-1CEST"));
+    // A reader whose clock keeps the time of day alone.
+    ASSERT_EQ(0, m.setReaderType(45));
+    EXPECT_EQ(0, m.clock.getSystemClock(now));
 }
 
 struct LineCase {
@@ -78,8 +84,8 @@ void checkLines(const LineCase& c) {
         }
         EXPECT_FALSE(call && error) << l;
     }
-    EXPECT_EQ(c.calls ? 6u : 0u, calls);
-    EXPECT_EQ(c.calls ? 4u : 0u, oks);
+    EXPECT_EQ(c.calls ? 9u : 0u, calls);
+    EXPECT_EQ(c.calls ? 7u : 0u, oks);
     EXPECT_EQ(c.errors ? 2u : 0u, errors);
     if (c.calls) {
         auto any = [&](const std::string& part) {
@@ -91,6 +97,9 @@ void checkLines(const LineCase& c) {
         EXPECT_TRUE(any(":: AntNo=2 MaintainHostMode=1 DCon=0"));
         EXPECT_TRUE(any(":: OK: Min="));
         EXPECT_TRUE(any(":: New clock: 2024-02-29T23:59:59.999"));
+        EXPECT_TRUE(any(":: OK, current clock: 2024-02-29T23:59:59.999"));
+        EXPECT_TRUE(any(":: New timezone: CET-1CEST"));
+        EXPECT_TRUE(any(":: OK, current clock: 23:59:59.999"));
         EXPECT_TRUE(any(":: Addr=200"));
         EXPECT_TRUE(any(":: operation=1 privLevel=7"));
     }

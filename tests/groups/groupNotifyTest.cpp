@@ -2,8 +2,15 @@
 // each kind of request the reader sends on its own reaches its group, the
 // notice tells its type, state and command byte, and the items are there
 // by the time the listener hears of them. A log callback that calls the
-// groups' accessors does not lock up.
+// groups' accessors does not lock up. A start whose listener thread cannot
+// start keeps the reader off.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,11 +19,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "KelmAppLogParam.h"
+#include "KelmSignal.h"
 #include "ReaderModule.h"
 #include "kelmLogFile.h"
 #include "requestRig.h"
@@ -172,6 +182,46 @@ TEST_P(GroupNotify, EachRequestReachesItsGroupBeforeItsNotice) {
     EXPECT_EQ(0, module().async.stopNotification());
 }
 
+// The order as the queueing thread leaves it: a handler of the reader's own
+// runs there, in the middle of the dispatch of its request, and finds the
+// request before it complete, items and notice, while its own notice is not
+// queued yet; it comes once the handler returns.
+TEST_P(GroupNotify, QueueingThreadQueuesTheNoticeAfterItsRequestsWork) {
+    struct Seen {
+        ReaderModule* module;
+        size_t notices = 0, items = 0;
+        std::thread::id thread;
+    } seen{&module(), 0, 0, std::thread::id()};
+    KELM::Internal::IReaderPrivate::cbEvent_t handler;
+    handler.user = &seen;
+    handler.handler = [](void* user, KELM::Internal::EventInfo& info, ZkPayl&, ZkPayl& response) {
+        Seen& s = *static_cast<Seen*>(user);
+        s.notices = s.module->async.eventCount();
+        s.items = s.module->io.inQueueItemCount();
+        s.thread = std::this_thread::get_id();
+        info.type = 30;
+        response.setStandardResponse(0x98, 0x00);
+        return 0;
+    };
+    KELM::Internal::ReaderBase& b = rig.base();
+    {
+        std::lock_guard<std::mutex> lock(b.handlerMutex);
+        b.requestHandlers[0x98] = handler;
+    }
+    ASSERT_EQ(0, module().async.startNotification(nullptr));
+    ASSERT_TRUE(rig.sendAndSettle({req::inputEvents({inputRecord(1, 1), inputRecord(2, 0)}), {0x98, 0x00}}));
+    EXPECT_NE(std::this_thread::get_id(), seen.thread);
+    EXPECT_EQ(1u, seen.notices) << "the input request's notice, not yet the handler's own";
+    EXPECT_EQ(2u, seen.items);
+    uint8_t command = 0;
+    EXPECT_EQ(KELM::EventInput, module().async.popEvent(nullptr, &command));
+    EXPECT_EQ(0x2C, command);
+    EXPECT_EQ(30, static_cast<int>(module().async.popEvent(nullptr, &command)));
+    EXPECT_EQ(0x98, command);
+    std::lock_guard<std::mutex> lock(b.handlerMutex);
+    b.requestHandlers.erase(0x98);
+}
+
 // Without a listener the notices are polled; with a notice maximum of 0 the
 // listener is still told and the items still queued, but no notice is kept.
 TEST_P(GroupNotify, NullListenerAndNoticeMaximumZero) {
@@ -198,6 +248,137 @@ TEST_P(GroupNotify, NullListenerAndNoticeMaximumZero) {
 
 INSTANTIATE_TEST_SUITE_P(BothRequestModes, GroupNotify, ::testing::ValuesIn(requesttest::kModes),
                          [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+
+// A child process in which no new thread can start: it leaves root for an
+// unprivileged user (root is not bound by the process limit) and lowers its
+// process limit to 0; opening raises the limit again. Everything that
+// needs a thread of its own must run before closing.
+class ThreadLimit {
+public:
+    // False when threads still start afterwards (the limit does not bind).
+    static bool close() {
+        constexpr uid_t kNobody = 65534;
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+             ::setresuid(kNobody, kNobody, kNobody) != 0))
+            return false;
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NPROC, &limit) != 0) return false;
+        limit.rlim_cur = 0;
+        if (::setrlimit(RLIMIT_NPROC, &limit) != 0) return false;
+        try {
+            std::thread([] {}).join();
+            return false;
+        } catch (const std::system_error&) {
+            return true;
+        }
+    }
+    static void open() {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NPROC, &limit);
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NPROC, &limit);
+    }
+};
+
+constexpr int kChildSkipped = 77;
+
+// Runs body in a child process; body returns what failed ("" for nothing)
+// or nullopt to skip. The child's text comes back through a pipe.
+std::optional<std::string> inChild(const std::function<std::optional<std::string>()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) return std::string("no pipe");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::optional<std::string> failed = body();
+        if (failed) {
+            for (size_t done = 0; done < failed->size();) {
+                const ssize_t n = ::write(fds[1], failed->data() + done, failed->size() - done);
+                if (n <= 0) break;
+                done += static_cast<size_t>(n);
+            }
+        }
+        ::_exit(failed ? 0 : kChildSkipped);
+    }
+    ::close(fds[1]);
+    if (pid < 0) {
+        ::close(fds[0]);
+        return std::string("no child");
+    }
+    std::string text;
+    bool timedOut = false;
+    for (;;) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (::poll(&p, 1, 60000) <= 0) {
+            timedOut = true;
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        char chunk[256];
+        const ssize_t n = ::read(fds[0], chunk, sizeof(chunk));
+        if (n <= 0) break;
+        text.append(chunk, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (timedOut) return std::string("the child did not end");
+    if (!WIFEXITED(status)) return "the child died: " + text;
+    if (WEXITSTATUS(status) == kChildSkipped) return std::nullopt;
+    return text;
+}
+
+#define CHILD_CHECK(condition) \
+    if (!(condition)) failed += std::string(#condition) + " (line " + std::to_string(__LINE__) + ")\n"
+
+// Notification whose listener thread cannot start: the listener is stored,
+// no callback stays registered (neither one of an earlier start), and the
+// result is an error. Once threads start again, a new start works.
+TEST(GroupNotifyThreadStart, FailedStartKeepsTheReaderOff) {
+    const std::optional<std::string> failed = inChild([]() -> std::optional<std::string> {
+        std::string failed;
+        requesttest::CountingListener listener;
+        {
+            RequestRig rig(requesttest::kModes[0]);
+            ReaderModule& m = *rig.module;
+            if (!rig.connected) return std::string("not connected");
+            // Polling first: the callback is registered.
+            CHILD_CHECK(m.async.startNotification(nullptr) == 0);
+            CHILD_CHECK(rig.sendAndSettle({req::inputChange(0x01)}));
+            CHILD_CHECK(m.async.eventCount() == 1u);
+            m.async.clearEvent();
+            m.io.clearInQueue();
+            KELM::Internal::SignalWorker worker;
+            if (!ThreadLimit::close()) return std::nullopt;
+
+            CHILD_CHECK(m.async.startNotification(&listener) == -123);
+            CHILD_CHECK(m.lastError() == -123);
+            // The reader's requests now go unanswered and unqueued.
+            const size_t before = rig.sim.answers().size();
+            CHILD_CHECK(rig.sim.sendRequests({req::inputChange(0x02), req::unknown(0x99)}));
+            CHILD_CHECK(!rig.sim.waitAnswers(before + 1, 300));
+            CHILD_CHECK(m.async.eventCount() == 0u);
+            CHILD_CHECK(m.io.inQueueItemCount() == 0u);
+            // The worker keeps the listener it could not start a thread
+            // for: a call posted to it is counted.
+            CHILD_CHECK(worker.setReaderListener(&listener) == -123);
+            worker.postNewRequest();
+            CHILD_CHECK(worker.pendingCalls() == 1u);
+            CHILD_CHECK(worker.setReaderListener(nullptr) == 0);
+            CHILD_CHECK(worker.pendingCalls() == 0u);
+
+            ThreadLimit::open();
+            CHILD_CHECK(m.async.startNotification(&listener) == 0);
+            CHILD_CHECK(rig.sendAndSettle({req::inputChange(0x03)}));
+            CHILD_CHECK(listener.waitCalls(1));
+            CHILD_CHECK(m.async.stopNotification() == 0);
+        }
+        return failed;
+    });
+    if (!failed) GTEST_SKIP() << "the process limit does not bind threads here";
+    EXPECT_EQ("", *failed);
+}
 
 // The accessors take their queue locks only for the list step and log
 // outside them: an application-log callback of the communication library,

@@ -471,6 +471,41 @@ TEST_F(ReaderConfig, Types76And78UseTheirFixedPages) {
     }
 }
 
+// Reader information of the reader type in force keeps both images, their
+// bytes, valid and modified pages; another type clears them.
+TEST_F(ReaderConfig, ReaderInfoOfTheSameTypeLeavesTheImagesAlone) {
+    ASSERT_EQ(0, base_->setReaderType(84));
+    for (bool eeprom : {false, true}) {
+        ConfigMemory& image = base_->getConfigMemory(eeprom);
+        ASSERT_TRUE(image.putPage(2, {0xA5, 0x5A}));
+        image.setPageValid(2);
+        image.modifiedPages.insert(2);
+    }
+    ReaderInfo info;
+    info.rfcFw.isRead = true;
+    info.rfcFw.readerTypeLow = 84;
+    base_->setReaderInfo(info);
+    EXPECT_EQ(84u, base_->getReaderType());
+    for (bool eeprom : {false, true}) {
+        SCOPED_TRACE(eeprom ? "EEPROM" : "RAM");
+        const ConfigMemory& image = base_->getConfigMemory(eeprom);
+        Bytes page;
+        ASSERT_TRUE(image.getPage(2, page));
+        EXPECT_EQ(0xA5, page[0]);
+        EXPECT_EQ(0x5A, page[1]);
+        EXPECT_EQ(std::set<uint32_t>({2}), image.modifiedPages);
+    }
+    info.rfcFw.readerTypeLow = 85;
+    base_->setReaderInfo(info);
+    EXPECT_EQ(85u, base_->getReaderType());
+    for (bool eeprom : {false, true}) {
+        SCOPED_TRACE(eeprom ? "EEPROM" : "RAM");
+        const ConfigMemory& image = base_->getConfigMemory(eeprom);
+        EXPECT_TRUE(image.validPages.empty());
+        EXPECT_TRUE(image.modifiedPages.empty());
+    }
+}
+
 // Saving and loading move the images to and from a file only.
 TEST_F(ReaderConfig, ConfigurationFileSendsNoCommand) {
     const std::string file = ::testing::TempDir() + "readerConfigFile.xml";

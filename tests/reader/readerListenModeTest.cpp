@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -170,5 +173,32 @@ TEST(SerialDetection, FailureClearsTheConnectorAndReadsNothing) {
     EXPECT_FALSE(module.isConnected());
     sim.stop();
 }
+
+// An application built against the listener interfaces calls their
+// operations by their places in the table of virtual operations: each
+// interface's operations come first, in their order, the destructor after
+// them. Under the Itanium C++ ABI a pointer to a virtual operation holds
+// 1 plus the byte offset of its place.
+#if defined(__GNUC__)
+template <typename C, typename F>
+ptrdiff_t placeOf(F C::*operation) {
+    struct Representation {
+        uintptr_t pointer;
+        ptrdiff_t adjustment;
+    };
+    static_assert(sizeof(operation) == sizeof(Representation), "two words per member pointer");
+    Representation r;
+    std::memcpy(&r, &operation, sizeof(r));
+    if ((r.pointer & 1) == 0) return -1;  // not virtual
+    return static_cast<ptrdiff_t>((r.pointer - 1) / sizeof(void*));
+}
+
+TEST(ListenerInterfaces, OperationsComeBeforeTheDestructor) {
+    EXPECT_EQ(0, placeOf(&KELM::IReaderListener::onNewRequest));
+    EXPECT_EQ(0, placeOf(&KELM::IConnectListener::onConnect));
+    EXPECT_EQ(1, placeOf(&KELM::IConnectListener::onDisconnect));
+    EXPECT_EQ(0, placeOf(&KELM::IComDetListener::onTryDetect));
+}
+#endif
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,10 +19,13 @@
 #include <vector>
 
 #include "IntRdrBase.h"
+#include "KelmAppLogParam.h"
 #include "KelmLogger.h"
 #include "ReaderModule.h"
 #include "kelmLogFile.h"
+#include "requestRig.h"
 #include "simReader.h"
+#include "simRequests.h"
 
 namespace {
 
@@ -159,6 +163,7 @@ TEST(ReaderModuleLog, ApiLinesCarryTheirPrefixes) {
     EXPECT_EQ(1, errors) << all;
 }
 
+// A wrapper's own line is written as it comes, whatever the conditions.
 TEST(ReaderModuleLog, OnlyErrorLinesWithLogErrorAlone) {
     LogFile log("logerror=on");
     {
@@ -168,11 +173,75 @@ TEST(ReaderModuleLog, OnlyErrorLinesWithLogErrorAlone) {
         EXPECT_LT(module.connect(Connector::createTcpConnector("127.0.0.1", closedPort())), 0);
         EXPECT_FALSE(module.isConnected());
         EXPECT_EQ(0, module.setReaderType(100));
+        module.privateInterface()->writeExternalLogMessage("KELM-WRAP", "2024.01.02 03:04:05.678", " RH=9 Wrap::call",
+                                                           "from the wrapper");
     }
     const std::vector<std::string> lines = log.lines();
-    ASSERT_EQ(1u, lines.size()) << joined(lines);
+    ASSERT_EQ(2u, lines.size()) << joined(lines);
     EXPECT_NE(std::string::npos, lines[0].find(" KELM::ReaderModule::connect:")) << lines[0];
     EXPECT_NE(std::string::npos, lines[0].find(" ERROR :: LibError=")) << lines[0];
+    EXPECT_EQ("2024.01.02 03:04:05.678 :: KELM-WRAP RH=9 Wrap::call :: from the wrapper", lines[1]);
+}
+
+// " XX XX": the payload text of the request and answer lines.
+std::string spacedHex(const std::vector<unsigned char>& bytes) {
+    std::string text;
+    char digits[4];
+    for (unsigned char b : bytes) {
+        std::snprintf(digits, sizeof(digits), " %02X", b);
+        text += digits;
+    }
+    return text;
+}
+
+// The lines of the reader's own requests under logcallback and logpayload:
+// each request and each answer in full, a request left unanswered, the
+// notice of a known command, the refusal of an unknown one, each listener
+// call, and each line the communication library hands to the
+// application's log queue.
+TEST(ReaderModuleLog, ReaderRequestLines) {
+    LogFile log("logcallback=on\nlogpayload=on");
+    sim::requests::InputEventRecord input;
+    input.layout = 0x1000;
+    input.word1 = 1;
+    const std::vector<unsigned char> inputs = sim::requests::inputEvents({input});
+    std::vector<std::string> queued;
+    {
+        requesttest::RequestRig rig(requesttest::kModes[0]);
+        ASSERT_TRUE(rig.connected);
+        if (rig.base().getLogger()->logFlags() != (KelmLogger::kLogCallback | KelmLogger::kLogPayload))
+            GTEST_SKIP() << "the logger configuration was read before";
+        ReaderModule& m = *rig.module;
+        ASSERT_EQ(0, m.log.startLogging(KELM::AppLoggingParam::createQueueLogger()));
+        requesttest::CountingListener listener;
+        ASSERT_EQ(0, m.async.startNotification(&listener));
+        ASSERT_TRUE(rig.sendAndSettle({sim::requests::inputChange(0x31), inputs}));
+        ASSERT_TRUE(listener.waitCalls(2));
+        ASSERT_EQ(0, m.async.stopNotification());
+        ASSERT_EQ(0, m.log.stopLogging());
+        for (auto line = m.log.popItem(); line; line = m.log.popItem()) queued.push_back(*line);
+    }
+    const std::vector<std::string> lines = log.lines();
+    const std::string all = joined(lines);
+    const std::string expected[] = {
+        "  <<  " + spacedHex(sim::requests::inputChange(0x31)),
+        "No response to reader",
+        "New event: Type=20 Command=0x74",
+        "  <<  " + spacedHex(inputs),
+        "New event: Type=20 Command=0x2c",
+        "  >>  " + spacedHex({0x2C, 0x00}),
+        "  <<  " + spacedHex(sim::requests::unknown(0x99)),
+        "Unknown event: Type=0 Command=0x99 LibError=-104: Payload parser error",
+        "  >>  " + spacedHex({0x99, 0x0E}),
+    };
+    for (const std::string& message : expected) EXPECT_NE("", lineWith(lines, message)) << message << "\n" << all;
+    EXPECT_EQ(2, std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+                  const std::string tail = " :: SIGNAL notification";
+                  return l.size() >= tail.size() && l.compare(l.size() - tail.size(), tail.size(), tail) == 0;
+              })) << all;
+    // Every line of the application's queue was logged as it came.
+    ASSERT_FALSE(queued.empty());
+    for (const std::string& line : queued) EXPECT_NE("", lineWith(lines, "message=" + line)) << line << "\n" << all;
 }
 
 }  // namespace

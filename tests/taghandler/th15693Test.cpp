@@ -711,6 +711,9 @@ TEST_F(Th15693, NoAnswerGivesTheExchangeError) {
 // The lines of one handler under logtaghandler: call lines with the
 // address-mode text behind the header, OK lines with the data read, error
 // lines with the text of the stored result, none for a refused Stay Quiet.
+// An answer under 2 bytes is a -102 of sending and gets its error line; an
+// answer too short for its own counts is written only under logpayload or
+// logerror.
 TEST(Th15693Handler, LogLines) {
     logtest::LogFile log("logtaghandler=on");
     sim::SimReader sim(sim::Mode::OnePort);
@@ -727,15 +730,22 @@ TEST(Th15693Handler, LogLines) {
         item.idd = kUid;
         ThIso15693 th(&base, item);
         sim.onCommand(0xB0, [](const sim::Request& r) {
-            // Block reads succeed, everything else finds no transponder.
-            if (r.payload.size() > 1 && r.payload[1] == 0x23)
-                return std::optional<sim::Bytes>({0xB0, 0x00, 0x01, 0x02, 0x00, 0x11, 0x22});
+            // Block reads succeed, a security status comes without its
+            // count, a DSFID write gets the command byte alone, everything
+            // else finds no transponder.
+            const uint8_t code = r.payload.size() > 1 ? r.payload[1] : 0;
+            if (code == 0x23) return std::optional<sim::Bytes>({0xB0, 0x00, 0x01, 0x02, 0x00, 0x11, 0x22});
+            if (code == 0x2C) return std::optional<sim::Bytes>({0xB0, 0x00});
+            if (code == 0x29) return std::optional<sim::Bytes>(sim::Bytes{0xB0});
             return std::optional<sim::Bytes>({0xB0, 0x01});
         });
         size_t bs = 0;
         Bytes data;
         EXPECT_EQ(0, th.readMultipleBlocks(5, 1, bs, data));
         EXPECT_EQ(0x01, th.writeAFI(0x07));
+        Bytes security;
+        EXPECT_EQ(kLengthError, th.getMultipleBlockSecurityStatus(1, 1, security));
+        EXPECT_EQ(kLengthError, th.writeDsfId(0x3C));
         th.setTagSelected();
         EXPECT_EQ(kAddressModeError, th.stayQuiet());
         EXPECT_EQ(kParameterError, th.readMultipleBlocks(0, 256, bs, data));
@@ -754,6 +764,9 @@ TEST(Th15693Handler, LogLines) {
         result + "readMultipleBlocks:[0-9]+ :: OK: Data=2211",
         call + "writeAFI:[0-9]+ ThAddr=E004010012345678 :: afi=0x07",
         result + "writeAFI:[0-9]+ ERROR :: RdrState=0x01: .+",
+        call + "getMultipleBlockSecurityStatus:[0-9]+ ThAddr=E004010012345678 :: firstDataBlock=1 noOfDataBlocks=1",
+        call + "writeDsfId:[0-9]+ ThAddr=E004010012345678 :: dsfId=0x3C",
+        result + "writeDsfId:[0-9]+ ERROR :: LibError=-102: Payload length error",
         call + "stayQuiet:[0-9]+ ThAddr=sel :: ",
         call + "readMultipleBlocks:[0-9]+ ThAddr=sel :: firstDataBlock=0 noOfDataBlocks=256",
         result + "readMultipleBlocks:[0-9]+ ERROR :: LibError=-120: .+",

@@ -341,6 +341,15 @@ TEST_F(MifarePlus, Answers) {
             }
         }
     }
+    // The source can be set from outside the handler too, at both levels;
+    // the next operation clears it.
+    sl1->setLastErrorSource(7);
+    sl3->setLastErrorSource(8);
+    EXPECT_EQ(7, sl1->lastErrorSource());
+    EXPECT_EQ(8, sl3->lastErrorSource());
+    reply({0xC2, 0x00});
+    EXPECT_EQ(0, run(ops[3].run));
+    EXPECT_EQ(0, sl3->lastErrorSource());
     // A range error, nothing sent, clears the source too.
     const std::pair<const char*, std::function<int()>> refused[] = {
         {"multiBlockRead", [&] { return sl2->multiBlockRead(256, 1, data); }},
