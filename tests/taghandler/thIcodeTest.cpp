@@ -431,7 +431,7 @@ TEST_F(Icode, WrongPasswordSilencesTheChipUntilTheFieldIsReset) {
     auto* neighbour = handler<ThIso15693_NXP_IcodeSLIX2>(Mode::Addressed, kSlix2Uid);
     ASSERT_NE(nullptr, t);
     ASSERT_NE(nullptr, neighbour);
-    const Bytes wrong{0x01, 0x02, 0x03, 0x04};
+    const Bytes wrong{0xA9, 0x1C, 0x6E, 0xF3};
     struct Reset {
         const char* name;
         std::function<int()> run;
@@ -445,6 +445,8 @@ TEST_F(Icode, WrongPasswordSilencesTheChipUntilTheFieldIsReset) {
         ASSERT_EQ(0, t->setPassword(ThIso15693_NXP::PasswordRead, kPassword));
         EXPECT_EQ(kNoTransponder, t->setPassword(ThIso15693_NXP::PasswordWrite, wrong));
         EXPECT_EQ(0, lastIsoError());
+        const ZkPayl& request = base_->getPlBuf().request;
+        EXPECT_FALSE(holds(Bytes(request.m_data, request.m_data + request.m_length), wrong)) << "wiped unanswered too";
         size_t number = 0, blockSize = 0;
         Bytes data;
         EXPECT_EQ(kNoTransponder, t->setPassword(ThIso15693_NXP::PasswordRead, kPassword));
