@@ -3,8 +3,8 @@
 // ReaderState and records there what it changed:
 //   63                      RF-controller reset        rfControllerResets
 //   64 mode                 system reset               systemResets, lastSystemResetMode
-//   69                      RF reset                   rfResets
-//   6A flags                RF output                  rfOutput
+//   69                      RF reset                   rfResets, field reset
+//   6A flags                RF output                  rfOutput, field reset when 00 (off)
 //   6D                      -> min, avg, max (16 bits each)
 //   72 mode n entries       outputs, n entries of 4 bytes (16 with mode 04): outputMode, outputs
 //   74                      -> the input byte
@@ -103,10 +103,12 @@ void addControlCommands(CommandTable& table) {
               }));
     table.add(0x69, fixed<0x69, 1>([](ReaderState& s, const Bytes&) {
                   ++s.rfResets;
+                  s.field.fieldReset();
                   return ok(0x69);
               }));
     table.add(0x6A, fixed<0x6A, 2>([](ReaderState& s, const Bytes& p) {
                   s.rfOutput = p[1];
+                  if (p[1] == 0x00) s.field.fieldReset();
                   return ok(0x6A);
               }));
     table.add(0x6D, fixed<0x6D, 1>([](ReaderState& s, const Bytes&) {

@@ -29,7 +29,9 @@
 // addressed by an ISO 15693 UID, the card's IDD or the EPC transponder's
 // EpcTag::addressUid(); selected, the selected one; neither, the first ISO
 // 15693 transponder not quiet, else the card, else the EPC transponder. On
-// the card and the EPC transponder they work on the generic BlockMemory,
+// the card and the EPC transponder they work on the generic BlockMemory
+// (on a MIFARE Classic card its 16-byte blocks, in the authenticated sector
+// only: 0x08 otherwise),
 // and on the EPC transponder address-mode bit 0x20 selects the bank form
 // (bank byte, password, 16-bit word address; see bankRead and bankWrite). A
 // read answers TransponderField::blocksPerAnswer block records at a time,
@@ -42,7 +44,10 @@
 // the first transponder not quiet. A quiet transponder answers addressed
 // commands only. Bit 0x20 puts an extra byte (0x03 for 0x23 and 0x24, 0x00
 // for 0x22 and 0x2C) and a 16-bit block number in place of the one-byte
-// one. No transponder for the address: 0x01.
+// one. No transponder for the address: 0x01; so also for an ICODE chip
+// that is silent or in privacy mode (see IcodeChip), whose AFI, once
+// password protected, is written and locked only after the EAS/AFI
+// password was presented (0x95 0x0F otherwise).
 //   23 first count            -> count size, then per block its security status and its
 //                                bytes last byte first; the security status is the
 //                                block's own with option 0x08, else 0x00
@@ -85,6 +90,7 @@ constexpr uint8_t kIsoError = 0x95;
 constexpr uint8_t kIsoBlockNotAvailable = 0x10;
 constexpr uint8_t kIsoAlreadyLocked = 0x11;
 constexpr uint8_t kIsoLocked = 0x12;
+constexpr uint8_t kIsoUnknown = 0x0F;
 
 // Built byte by byte: GCC 12 warns falsely on an insert behind a two-byte
 // initialiser when optimising.
@@ -134,7 +140,7 @@ std::vector<Bytes> fieldDataSets(const TransponderField& f, bool antennaMode, co
     std::vector<Bytes> out;
     if (wanted(0x03)) {
         for (const auto& t : f.iso15693) {
-            if (t.quiet || t.killed) continue;
+            if (t.quiet || !t.answersIso()) continue;
             Bytes body{t.dsfid};
             if (antennaMode) body.push_back(static_cast<uint8_t>(t.uid.size()));
             append(body, t.uid);
@@ -308,6 +314,7 @@ std::optional<Bytes> halt(TransponderField& f, const Bytes& p) {
     }
     if (a) {
         a->halted = true;
+        a->classic.endSession();
         a->selected = false;
         ++a->halts;
         return answer(kOk);
@@ -374,7 +381,7 @@ Addressed address(TransponderField& f, const Bytes& p, bool anyType = false) {
         }
     } else {
         for (auto& t : f.iso15693)
-            if (!t.quiet && !t.killed) {
+            if (!t.quiet && t.answersIso()) {
                 a.tag = &t;
                 break;
             }
@@ -384,6 +391,7 @@ Addressed address(TransponderField& f, const Bytes& p, bool anyType = false) {
         }
     }
     a.params.assign(p.begin() + static_cast<long>(at), p.end());
+    if (a.tag && !a.tag->answersIso()) a.tag = nullptr;
     if (f.empty || (!a.tag && !a.card && !a.epc)) a.status = kNoTransponder;
     return a;
 }
@@ -593,6 +601,12 @@ Bytes bankWrite(Addressed& a) {
 Bytes otherBlockCommand(TransponderField& f, uint8_t code, const Bytes& p, Addressed& a) {
     if (a.epc && (a.mode & 0x20)) return code == 0x23 ? bankRead(f, p, a) : bankWrite(a);
     if (a.mode & 0x60) return answer(kUnsupportedOption);
+    if (a.card && a.card->isClassic()) {
+        MifareClassicMemory& c = a.card->classic;
+        if (a.params.size() < 2) return answer(kLengthError);
+        if (!c.open(a.params[0], a.params[1])) return answer(kAuthentError);
+        return code == 0x23 ? genericRead(f, p, a, c.memory) : genericWrite(a, c.memory);
+    }
     BlockMemory& m = a.card ? a.card->generic : a.epc->generic;
     return code == 0x23 ? genericRead(f, p, a, m) : genericWrite(a, m);
 }
@@ -705,6 +719,12 @@ Bytes crypto(uint8_t code, Addressed& a) {
     return answer(kOk, data);
 }
 
+// Whether the AFI may be written and locked: an ICODE chip whose AFI is
+// password protected needs the EAS/AFI password presented.
+bool afiOpen(const Iso15693Tag& t) {
+    return !t.icode || !t.icode->afiPasswordProtected || t.icode->isPresented(IcodeChip::kPasswordEasAfi);
+}
+
 std::optional<Bytes> isoCommand(TransponderField& f, uint8_t code, const Bytes& p) {
     const bool blockCommand = code == 0x23 || code == 0x24;
     Addressed a = address(f, p, blockCommand);
@@ -729,12 +749,14 @@ std::optional<Bytes> isoCommand(TransponderField& f, uint8_t code, const Bytes& 
     case 0x2B: return systemInformation(a);
     case 0x27:
         return oneParam([&](uint8_t v) {
+            if (!afiOpen(t)) return answer(kIsoError, {kIsoUnknown});
             if (t.afiLocked) return answer(kIsoError, {kIsoLocked});
             t.afi = v;
             return answer(kOk);
         });
     case 0x28:
         return noParams([&] {
+            if (!afiOpen(t)) return answer(kIsoError, {kIsoUnknown});
             if (t.afiLocked) return answer(kIsoError, {kIsoAlreadyLocked});
             t.afiLocked = true;
             return answer(kOk);
@@ -852,12 +874,12 @@ std::optional<Bytes> icodeDnaFrame(TransponderField& f, const Bytes& frame) {
             if (t.selected) tag = &t;
     } else if (flags == 0x02) {
         for (auto& t : f.iso15693)
-            if (!t.quiet && !t.killed) {
+            if (!t.quiet && t.answersIso()) {
                 tag = &t;
                 break;
             }
     }
-    if (tag == nullptr || !tag->icode || tag->icode->destroyed) return std::nullopt;
+    if (tag == nullptr || !tag->icode || !tag->answersIso()) return std::nullopt;
     IcodeChip& c = *tag->icode;
     const Bytes q(frame.begin() + static_cast<long>(at), frame.end());
     Bytes out;

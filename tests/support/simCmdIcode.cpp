@@ -6,7 +6,11 @@
 // by the UID, 2 the selected one); bit 0x10 announces a UID length byte,
 // except for 0xA6, where it chooses the AFI instead of the EAS and the UID
 // is always 8 bytes. Answer [0xB1][status][data]; the chip's refusals are
-// status 0x95 with an ISO/IEC 15693-3 error code.
+// status 0x95 with an ISO/IEC 15693-3 error code. A chip that does not
+// answer (destroyed, silenced by a wrong password, or in privacy mode for
+// any command but GET RANDOM NUMBER and SET PASSWORD; see IcodeChip) is no
+// transponder to the reader: status 0x01. A password a command needs but
+// that was not presented is refused with ISO error 0x0F.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -34,6 +38,7 @@ constexpr uint8_t kModeAfi = 0x10;
 
 constexpr uint8_t kPasswordPrivacy = 0x04;
 constexpr uint8_t kPasswordDestroy = 0x08;
+constexpr uint8_t kPasswordEasAfi = IcodeChip::kPasswordEasAfi;
 
 Bytes answer(uint8_t status, const Bytes& data = {}) {
     Bytes out;
@@ -83,7 +88,7 @@ Target target(TransponderField& f, const Bytes& p) {
         break;
     case 0x00:
         for (auto& tag : f.iso15693)
-            if (!tag.quiet && tag.icode && !tag.icode->privacy) {
+            if (!tag.quiet && !tag.killed && tag.icode && tag.icode->answers(code)) {
                 t.tag = &tag;
                 break;
             }
@@ -91,24 +96,29 @@ Target target(TransponderField& f, const Bytes& p) {
     default: t.status = wire::kUnsupportedOption; return t;
     }
     t.params.assign(p.begin() + static_cast<long>(at), p.end());
-    if (f.empty || t.tag == nullptr || !t.tag->icode || t.tag->icode->destroyed) t.status = kNoTransponder;
+    if (f.empty || t.tag == nullptr || t.tag->killed || !t.tag->icode || !t.tag->icode->answers(code))
+        t.status = kNoTransponder;
     return t;
 }
+
+// Whether the EAS may be changed: once password protected, only after the
+// EAS/AFI password was presented.
+bool easOpen(const IcodeChip& c) { return !c.easPasswordProtected || c.isPresented(kPasswordEasAfi); }
 
 Bytes command(IcodeChip& c, Iso15693Tag& tag, uint8_t code, const Target& t) {
     const Bytes& q = t.params;
     auto sized = [&](size_t n) { return q.size() == n; };
-    // A chip in privacy mode answers only the privacy password.
-    if (c.privacy && !(code == 0xB3 && sized(5) && q[0] == kPasswordPrivacy)) return answer(kNoTransponder);
     switch (code) {
     case 0xA2:
     case 0xA3:
         if (!sized(0)) return answer(wire::kLengthError);
+        if (!easOpen(c)) return isoError(kIsoUnknown);
         if (c.easLocked) return isoError(kIsoLocked);
         c.eas = code == 0xA2;
         return answer(wire::kOk);
     case 0xA4:
         if (!sized(0)) return answer(wire::kLengthError);
+        if (!easOpen(c)) return isoError(kIsoUnknown);
         if (c.easLocked) return isoError(kIsoAlreadyLocked);
         c.easLocked = true;
         return answer(wire::kOk);
@@ -119,10 +129,12 @@ Bytes command(IcodeChip& c, Iso15693Tag& tag, uint8_t code, const Target& t) {
     }
     case 0xA6:
         if (!sized(0)) return answer(wire::kLengthError);
+        if (!c.isPresented(kPasswordEasAfi)) return isoError(kIsoUnknown);
         (t.afi ? c.afiPasswordProtected : c.easPasswordProtected) = true;
         return answer(wire::kOk);
     case 0xA7:
         if (!sized(2)) return answer(wire::kLengthError);
+        if (!easOpen(c)) return isoError(kIsoUnknown);
         c.easId = static_cast<uint16_t>(q[0] << 8 | q[1]);
         return answer(wire::kOk);
     case 0xA8:
@@ -138,7 +150,11 @@ Bytes command(IcodeChip& c, Iso15693Tag& tag, uint8_t code, const Target& t) {
         if (!sized(5)) return answer(wire::kLengthError);
         const auto it = c.passwords.find(q[0]);
         if (it == c.passwords.end()) return isoError(kIsoNotSupported);
-        if (it->second != Bytes(q.begin() + 1, q.end())) return isoError(kIsoUnknown);
+        if (it->second != Bytes(q.begin() + 1, q.end())) {
+            // A wrong password silences the chip until its field is reset.
+            c.silenced = true;
+            return answer(kNoTransponder);
+        }
         c.presented.insert(q[0]);
         if (q[0] == kPasswordPrivacy) c.privacy = false;
         return answer(wire::kOk);

@@ -2,7 +2,7 @@
 // acting on the ISO 14443-A card of ReaderState::field (see simTransponders.h):
 //   B2 B0 mode [uid] block keyType key(6)        MIFARE Classic authentication, key given (mode bit 0x08)
 //   B2 B0 mode [uid] block keyType keyAddress    the same with a key from the reader's store (0xA2)
-//   B2 30 mode [uid] command src value(4) dst    MIFARE Classic value command
+//   B2 30 mode [uid] command src value(4) dst    MIFARE Classic value command, below
 //   B2 B1 mode [uid] four parameter bytes        my-d authentication
 //   B2 B2 mode [uid] keyIndex                    Ultralight authentication with a reader key
 //   B5 mfr 60                                    Ultralight GET_VERSION -> the version bytes
@@ -17,6 +17,19 @@
 // address, or a card without the chip the command needs: 0x01. A request
 // whose length does not fit its layout gets 0x81, an unknown sub-command
 // 0x86.
+//
+// MIFARE Classic (the card's state: MifareClassicMemory in
+// simTransponders.h). An authentication that passes opens its block's
+// sector and empties the transfer buffer; one that fails closes the card.
+// A value command runs the card command its code names on the source
+// block, then, as the reader carries it, TRANSFER into the destination:
+//   C1 increment, C0 decrement   the source's value plus or minus the value
+//   C2 restore                   the source's value unchanged
+//   B0 transfer                  only the transfer of the buffer's content
+// The value travels most significant byte first. Both blocks must lie in
+// the authenticated sector, the source must be a value block, the
+// destination neither block 0 nor a trailer; a refusal leaves every block
+// as it was. Another code gets 0x86.
 //
 // The reader's key store holds what 0xA2 wrote (ReaderState::keys: key type
 // and address, then the six key bytes); a later write to the same address
@@ -132,7 +145,36 @@ std::optional<Bytes> classicAuthentication(ReaderState& s, Iso14443ACard& c, uin
     const auto expected = c.classicKeys.find(a.keyType);
     a.passed = !a.key.empty() && expected != c.classicKeys.end() && expected->second == a.key;
     c.classicAuthentications.push_back(a);
+    c.classic.endSession();
+    if (a.passed) c.classic.authenticatedSector = MifareClassicMemory::sectorOf(a.block);
     return answer(kIso14443, a.passed ? kOk : Iso14443ACard::kClassicAuthFailed);
+}
+
+std::optional<Bytes> classicValue(Iso14443ACard& c, const Bytes& q) {
+    constexpr uint8_t kDecrement = 0xC0, kIncrement = 0xC1, kRestore = 0xC2, kTransfer = 0xB0;
+    if (q.size() != 7) return answer(kIso14443, kLengthError);
+    if (!c.isClassic()) return answer(kIso14443, kNoTransponder);
+    const uint8_t code = q[0];
+    const size_t source = q[1];
+    const uint32_t operand = static_cast<uint32_t>(q[2]) << 24 | static_cast<uint32_t>(q[3]) << 16 |
+                             static_cast<uint32_t>(q[4]) << 8 | q[5];
+    const size_t destination = q[6];
+    if (code != kDecrement && code != kIncrement && code != kRestore && code != kTransfer)
+        return answer(kIso14443, kUnsupportedOption);
+    MifareClassicMemory& m = c.classic;
+    if (code != kTransfer) {
+        if (!m.open(source)) return answer(kIso14443, Iso14443ACard::kClassicAuthFailed);
+        auto v = m.value(source);
+        if (!v) return answer(kIso14443, Iso14443ACard::kClassicNoValue);
+        if (code == kIncrement) v->first += operand;
+        if (code == kDecrement) v->first -= operand;
+        m.transferBuffer = v;
+    }
+    if (!m.open(destination)) return answer(kIso14443, Iso14443ACard::kClassicAuthFailed);
+    if (m.memory.isLocked(destination)) return answer(kIso14443, Iso14443ACard::kClassicAddressError);
+    if (!m.transferBuffer) return answer(kIso14443, Iso14443ACard::kClassicNoValue);
+    m.setValue(destination, m.transferBuffer->first, m.transferBuffer->second);
+    return answer(kIso14443, kOk);
 }
 
 // B2 BB: the Innovatron card addressed by its IDD, selected, or the card
@@ -190,10 +232,7 @@ std::optional<Bytes> iso14443(ReaderState& s, const Request& r) {
     const Bytes q(p.begin() + static_cast<long>(t.params), p.end());
     switch (sub) {
     case 0xB0: return classicAuthentication(s, c, p[2], q);
-    case 0x30:
-        if (q.size() != 7) return answer(kIso14443, kLengthError);
-        if (c.classicKeys.empty()) return answer(kIso14443, kNoTransponder);
-        return answer(kIso14443, kOk);
+    case 0x30: return classicValue(c, q);
     case 0xB1:
         if (q.size() != 4) return answer(kIso14443, kLengthError);
         c.mydAuthentications.push_back(q);

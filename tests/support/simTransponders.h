@@ -89,6 +89,15 @@ struct CryptoRequest {
 // 0xBF (simCmdHostMode.cpp). Passwords by identifier (0x01 read, 0x02 write,
 // 0x04 privacy, 0x08 destroy, 0x10 EAS/AFI); a password is presented by
 // 0xB3 with its 4 bytes as stored, after which 0xB4 may change it.
+//
+// As NXP's ICODE SLIX data sheets describe the chips: a wrong password
+// silences the chip, which then answers nothing until its field is reset;
+// PASSWORD PROTECT EAS/AFI (0xA6) needs the EAS/AFI password presented, and
+// once protected, SET, RESET and LOCK EAS and WRITE EAS ID (or WRITE and
+// LOCK AFI) need it too; in privacy mode the chip stays out of the
+// inventory and answers only GET RANDOM NUMBER and SET PASSWORD. Presented
+// passwords and the silence last until the field is reset; privacy mode,
+// the protections and the passwords are kept in the chip's memory.
 struct IcodeChip {
     std::map<uint8_t, Bytes> passwords{{0x01, {0, 0, 0, 0}}, {0x02, {0, 0, 0, 0}}, {0x04, {0, 0, 0, 0}},
                                        {0x08, {0, 0, 0, 0}}, {0x10, {0, 0, 0, 0}}};
@@ -102,6 +111,7 @@ struct IcodeChip {
     uint16_t easId = 0;
     bool privacy = false;
     bool destroyed = false;  // answers nothing more
+    bool silenced = false;   // by a wrong password, until the field is reset
     bool passwordProtection = false;
     std::map<uint8_t, uint8_t> pageProtection;  // page (or ppa) -> protection status byte
     std::set<uint8_t> protectionConditionLocked;
@@ -125,6 +135,24 @@ struct IcodeChip {
     // By custom command code: the status and data answered behind 0xB1 in
     // place of doing the command, until erased.
     std::map<uint8_t, Bytes> scripted;
+
+    static constexpr uint8_t kGetRandomNumber = 0xB2;
+    static constexpr uint8_t kSetPassword = 0xB3;
+    static constexpr uint8_t kPasswordEasAfi = 0x10;
+
+    bool isPresented(uint8_t password) const { return presented.count(password) != 0; }
+    // Whether the chip answers the custom command with this code.
+    bool answers(uint8_t code) const {
+        if (destroyed || silenced) return false;
+        return !privacy || code == kGetRandomNumber || code == kSetPassword;
+    }
+    // Whether it answers the commands of ISO/IEC 15693 and the inventory.
+    bool answersIso() const { return !destroyed && !silenced && !privacy; }
+    // The field went off: what the chip holds only while powered is gone.
+    void fieldReset() {
+        presented.clear();
+        silenced = false;
+    }
 };
 
 // An ISO/IEC 15693 transponder (inventory TR type 0x03).
@@ -138,6 +166,9 @@ struct Iso15693Tag {
     std::optional<StmChip> stm;
     // A killed transponder answers nothing: no inventory, no command.
     bool killed = false;
+    // Whether it answers the inventory and the ISO/IEC 15693 commands: not
+    // killed, and its ICODE chip (if any) neither silent nor private.
+    bool answersIso() const { return !killed && (!icode || icode->answersIso()); }
     Bytes uid;  // 8 bytes, MSB (0xE0) first, as inventory and system information report it
     uint8_t dsfid = 0x00;
     uint8_t afi = 0x00;
@@ -221,6 +252,77 @@ struct ClassicAuthentication {
     bool passed = false;
 };
 
+// The memory of a MIFARE Classic 4K card and what the card holds while
+// powered, as NXP's data sheet describes them: 256 blocks of 16 bytes in 32
+// sectors of 4 blocks and 8 of 16; the last block of a sector is its
+// trailer (key A, read as zeros, access bits FF 07 80 69 of the transport
+// configuration, key B), block 0 the maker's. Under those access bits a
+// sector authenticated with either key may be read, written and used for
+// every value command; block 0 and the trailers refuse writes here (the
+// keys are Iso14443ACard::classicKeys, not the trailer bytes). The card
+// holds one sector's authentication at a time.
+//
+// A value block: the value, its inverse and the value again (32 bits each,
+// least significant byte first), then an address byte, its inverse, the
+// address byte and its inverse. Increment, decrement and restore read a
+// value block into the transfer buffer; transfer writes the buffer as a
+// value block with the address byte of its source.
+struct MifareClassicMemory {
+    BlockMemory memory;  // the generic block commands read and write these
+    std::optional<size_t> authenticatedSector;
+    std::optional<std::pair<uint32_t, uint8_t>> transferBuffer;  // value, address byte
+
+    MifareClassicMemory() {
+        memory = BlockMemory::make(256, 16);
+        memory.locked.assign(memory.blocks.size(), false);
+        memory.locked[0] = true;
+        for (size_t b = 0; b < memory.blocks.size(); ++b) {
+            if (!isTrailer(b)) continue;
+            memory.blocks[b] = {0, 0, 0, 0, 0, 0, 0xFF, 0x07, 0x80, 0x69, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+            memory.locked[b] = true;
+        }
+    }
+    static size_t sectorOf(size_t block) { return block < 128 ? block / 4 : 32 + (block - 128) / 16; }
+    static bool isTrailer(size_t block) { return block < 128 ? block % 4 == 3 : (block - 128) % 16 == 15; }
+    // Whether the blocks first to first + count - 1 that exist (at least
+    // first) lie in the authenticated sector.
+    bool open(size_t first, size_t count = 1) const {
+        if (!authenticatedSector) return false;
+        for (size_t b = first; b < first + (count == 0 ? 1 : count) && b < memory.blocks.size(); ++b)
+            if (sectorOf(b) != *authenticatedSector) return false;
+        return true;
+    }
+    // The value and address byte of a block in value format; none otherwise.
+    std::optional<std::pair<uint32_t, uint8_t>> value(size_t block) const {
+        if (block >= memory.blocks.size()) return std::nullopt;
+        const Bytes& b = memory.blocks[block];
+        auto word = [&](size_t at) {
+            return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
+                   static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+        };
+        const uint32_t v = word(0);
+        const uint8_t a = b[12];
+        if (word(4) != ~v || word(8) != v) return std::nullopt;
+        if (b[13] != static_cast<uint8_t>(~a) || b[14] != a || b[15] != static_cast<uint8_t>(~a)) return std::nullopt;
+        return std::make_pair(v, a);
+    }
+    static Bytes valueBlock(uint32_t value, uint8_t address) {
+        Bytes out;
+        for (uint32_t v : {value, ~value, value})
+            for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
+        for (uint8_t a : {address, static_cast<uint8_t>(~address), address, static_cast<uint8_t>(~address)})
+            out.push_back(a);
+        return out;
+    }
+    void setValue(size_t block, uint32_t v, uint8_t address) { memory.blocks.at(block) = valueBlock(v, address); }
+    // Halt or the field switched off: the authentication and the transfer
+    // buffer are gone.
+    void endSession() {
+        authenticatedSector.reset();
+        transferBuffer.reset();
+    }
+};
+
 // An ISO 14443-A card (inventory TR type 0x04).
 struct Iso14443ACard {
     // The inventory's flag byte; with bit 0x04 the card has a 10-byte UID,
@@ -243,10 +345,21 @@ struct Iso14443ACard {
 
     // MIFARE Classic (0xB2 0xB0, 0xB2 0x30): the key of each key type, the
     // same for every sector; an authentication with another key answers
-    // kClassicAuthFailed. Empty: the card is no MIFARE Classic card.
+    // kClassicAuthFailed. Empty: the card is no MIFARE Classic card. A
+    // MIFARE Classic card's generic block commands work on `classic` and
+    // need the blocks' sector authenticated (else kClassicAuthFailed).
     std::map<uint8_t, Bytes> classicKeys;
     std::vector<ClassicAuthentication> classicAuthentications;
-    static constexpr uint8_t kClassicAuthFailed = 0x03;
+    MifareClassicMemory classic;
+    bool isClassic() const { return !classicKeys.empty(); }
+    // The reader's statuses for the card's refusals: a failed or missing
+    // authentication ("Authent error"), a value command on a block not in
+    // value format or with an empty transfer buffer ("False transponder
+    // data"), and a transfer into block 0 or a trailer ("Transponder address
+    // error").
+    static constexpr uint8_t kClassicAuthFailed = 0x08;
+    static constexpr uint8_t kClassicNoValue = 0x02;
+    static constexpr uint8_t kClassicAddressError = 0x04;
     // my-d authentication (0xB2 0xB1) and Ultralight reader-key
     // authentication (0xB2 0xB2): the bytes behind the address, in arrival order.
     std::vector<Bytes> mydAuthentications;
@@ -548,14 +661,7 @@ struct MifarePlusCard {
     // The 16 bytes of a value block in NXP's layout: the value, its
     // inverse, the value (each least significant byte first), then the
     // address byte, its inverse, the address byte and its inverse.
-    static Bytes valueBlock(uint32_t value, uint8_t address) {
-        Bytes out;
-        for (uint32_t v : {value, ~value, value})
-            for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
-        for (uint8_t a : {address, static_cast<uint8_t>(~address), address, static_cast<uint8_t>(~address)})
-            out.push_back(a);
-        return out;
-    }
+    static Bytes valueBlock(uint32_t value, uint8_t address) { return MifareClassicMemory::valueBlock(value, address); }
 };
 
 // The field and the settings a test changes.
@@ -661,6 +767,14 @@ struct TransponderField {
         const auto it = cutAnswers.find(key);
         if (it != cutAnswers.end() && answer.size() > it->second) answer.resize(it->second);
         return answer;
+    }
+    // The field switched off (RF reset 0x69, RF output 0x6A 0x00): the
+    // ICODE chips and the MIFARE Classic card lose what they hold only while
+    // powered.
+    void fieldReset() {
+        for (auto& t : iso15693)
+            if (t.icode) t.icode->fieldReset();
+        if (iso14443a) iso14443a->classic.endSession();
     }
     // The EPC transponder when it is in the field and answers, or null.
     EpcTag* liveEpc() { return (!empty && epc && !epc->killed) ? &*epc : nullptr; }

@@ -522,6 +522,128 @@ TEST_F(Iso14443, ClassicKeysGivenAndStored) {
     EXPECT_FALSE(auths[3].passed);
 }
 
+// ---------------------------------------------------------------- MIFARE Classic values
+
+constexpr uint8_t kDecrement = 0xC0, kIncrement = 0xC1, kRestore = 0xC2, kTransfer = 0xB0;
+constexpr int kAuthentError = sim::Iso14443ACard::kClassicAuthFailed;
+constexpr int kNoValue = sim::Iso14443ACard::kClassicNoValue;
+constexpr int kAddressError = sim::Iso14443ACard::kClassicAddressError;
+constexpr int kUnsupportedOption = 0x86;
+
+// Sector 1 (blocks 4 to 7, 7 its trailer) of the card: the value blocks 4
+// (100) and 5 (7) and the data block 6; sector 2 starts at block 8, a value
+// block too.
+class Iso14443Values : public Iso14443 {
+protected:
+    void SetUp() override {
+        Iso14443::SetUp();
+        sim_.updateState([](sim::ReaderState& s) {
+            auto& m = s.field.iso14443a->classic;
+            m.setValue(4, 100, 4);
+            m.setValue(5, 7, 5);
+            m.setValue(8, 50, 8);
+        });
+        classic_ = make<Classic>();
+    }
+    sim::MifareClassicMemory card() const { return sim_.state().field.iso14443a->classic; }
+    Bytes block(size_t b) const { return card().memory.blocks.at(b); }
+    static Bytes value(uint32_t v, uint8_t address) { return sim::MifareClassicMemory::valueBlock(v, address); }
+
+    std::unique_ptr<Classic> classic_;
+};
+
+// Each value command changes the card as its maker describes, as read back
+// through the handler; each refusal leaves every block as it was.
+TEST_F(Iso14443Values, ValueCommandsOnTheCard) {
+    ASSERT_EQ(0, run([&] { return classic_->authenticate(4, 0x00, kKey); }));
+    const Bytes data6 = block(6);
+    struct Case {
+        const char* name;
+        uint8_t code;
+        size_t source;
+        uint32_t operand;
+        size_t destination;
+        int result;
+        Bytes block4, block5, block6;  // sector 1 afterwards
+    };
+    const Case cases[] = {
+        {"transfer before any value command", kTransfer, 4, 0, 5, kNoValue, value(100, 4), value(7, 5), data6},
+        {"increment in place", kIncrement, 4, 258, 4, 0, value(358, 4), value(7, 5), data6},
+        {"decrement into another block", kDecrement, 4, 58, 5, 0, value(358, 4), value(300, 4), data6},
+        {"restore into a data block", kRestore, 5, 0x12345678, 6, 0, value(358, 4), value(300, 4), value(300, 4)},
+        {"transfer of the buffer", kTransfer, 0, 0, 4, 0, value(300, 4), value(300, 4), value(300, 4)},
+        {"decrement below zero wraps", kDecrement, 5, 301, 5, 0, value(300, 4), value(0xFFFFFFFF, 4), value(300, 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.result, run([&] { return classic_->valueCommand(c.code, c.source, c.operand, c.destination); }));
+        size_t size = 0;
+        Bytes read;
+        ASSERT_EQ(0, run([&] { return classic_->readMultipleBlocks(4, 3, size, read); }));
+        EXPECT_EQ(16u, size);
+        EXPECT_EQ(cat({c.block4, c.block5, c.block6}), read);
+    }
+
+}
+
+TEST_F(Iso14443Values, RefusedValueCommandsLeaveTheCard) {
+    ASSERT_EQ(0, run([&] { return classic_->authenticate(5, 0x00, kKey); }));
+    const std::vector<Bytes> before = card().memory.blocks;
+    struct Case {
+        const char* name;
+        uint8_t code;
+        size_t source, destination;
+        int result;
+    };
+    const Case cases[] = {
+        {"source a data block", kIncrement, 6, 4, kNoValue},
+        {"source the trailer", kRestore, 7, 4, kNoValue},
+        {"destination the trailer", kRestore, 4, 7, kAddressError},
+        {"source in another sector", kDecrement, 8, 8, kAuthentError},
+        {"destination in another sector", kIncrement, 4, 8, kAuthentError},
+        {"unknown command", 0x99, 4, 4, kUnsupportedOption},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.result, run([&] { return classic_->valueCommand(c.code, c.source, 1, c.destination); }));
+        EXPECT_EQ(0u, base().getLastIsoError());
+        EXPECT_TRUE(before == card().memory.blocks);
+    }
+}
+
+// Without the sector's authentication in force the card refuses value
+// commands and reads, and keeps the value.
+TEST_F(Iso14443Values, ValueCommandsNeedAnAuthenticatedSector) {
+    const uint8_t wrong[6] = {0xC3, 0x5A, 0x19, 0xE7, 0x2D, 0x85};
+    struct Case {
+        const char* name;
+        std::function<int()> lose;  // after a passed authentication of sector 1
+    };
+    const Case cases[] = {
+        {"never authenticated", nullptr},
+        {"wrong key", [&] { return classic_->authenticate(4, 0x00, wrong) == kAuthentError ? 0 : -1; }},
+        {"another sector", [&] { return classic_->authenticate(8, 0x00, kKey); }},
+        {"halt", [&] { return classic_->halt(); }},
+        {"RF reset", [&] { return module_.rf.reset(); }},
+        {"RF off", [&] { return module_.rf.off(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.lose) {
+            ASSERT_EQ(0, classic_->authenticate(4, 0x00, kKey));
+            ASSERT_EQ(0, c.lose());
+        }
+        EXPECT_EQ(kAuthentError, run([&] { return classic_->valueCommand(kDecrement, 4, 1, 4); }));
+        size_t size = 0;
+        Bytes read;
+        EXPECT_EQ(kAuthentError, run([&] { return classic_->readMultipleBlocks(4, 1, size, read); }));
+        EXPECT_EQ(value(100, 4), block(4));
+    }
+    ASSERT_EQ(0, classic_->authenticate(7, 0x00, kKey));
+    EXPECT_EQ(0, run([&] { return classic_->valueCommand(kDecrement, 4, 1, 4); }));
+    EXPECT_EQ(value(99, 4), block(4));
+}
+
 // ---------------------------------------------------------------- my-d move
 
 TEST_F(Iso14443, MydMoveRequests) {

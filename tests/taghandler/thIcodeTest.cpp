@@ -289,6 +289,8 @@ TEST_F(Icode, RequestsPerOperationAndAddressMode) {
     };
     for (const RequestCase& c : cases) {
         SCOPED_TRACE(c.name);
+        // A chip that took a wrong password answers nothing until the field is reset.
+        ASSERT_EQ(0, module_->rf.reset());
         expectOneRequest(make(idOf(c.chip), c.mode, uidOf(c.chip)), c.op, c.request);
     }
 }
@@ -368,11 +370,11 @@ TEST_F(Icode, PasswordsEasPrivacyAndDestroyOnTheChip) {
     auto* t = handler<ThIso15693_NXP_IcodeSLIX_S>(Mode::Addressed, kSlixSUid);
     ASSERT_NE(nullptr, t);
     const Bytes other{0x01, 0x02, 0x03, 0x04};
+    const Bytes zeros{0, 0, 0, 0};
 
-    // A wrong password is the chip's ISO error; writing needs it presented.
-    EXPECT_EQ(kIsoError, t->setPassword(ThIso15693_NXP::PasswordRead, other));
-    EXPECT_EQ(0x0F, lastIsoError());
+    // Writing a password needs it presented first.
     EXPECT_EQ(kIsoError, t->writePassword(ThIso15693_NXP::PasswordRead, other));
+    EXPECT_EQ(0x0F, lastIsoError());
     EXPECT_EQ(0, t->setPassword(ThIso15693_NXP::PasswordRead, kPassword));
     EXPECT_EQ(0, lastIsoError());
     // The exchange wiped the password from the request buffer.
@@ -390,16 +392,11 @@ TEST_F(Icode, PasswordsEasPrivacyAndDestroyOnTheChip) {
     EXPECT_EQ(0, t->easAlarm());
     EXPECT_EQ(0, t->resetEas());
     EXPECT_EQ(kNoTransponder, t->easAlarm());
+    EXPECT_EQ(0, t->writeEasId({0x12, 0x34}));
+    EXPECT_EQ(0x1234, chip(kSlixSUid).easId);
     EXPECT_EQ(0, t->lockEas());
     EXPECT_TRUE(chip(kSlixSUid).easLocked);
     EXPECT_EQ(kIsoError, t->setEas());
-    EXPECT_EQ(0, t->passwordProtectAfi());
-    EXPECT_TRUE(chip(kSlixSUid).afiPasswordProtected);
-    EXPECT_FALSE(chip(kSlixSUid).easPasswordProtected);
-    EXPECT_EQ(0, t->passwordProtectEas());
-    EXPECT_TRUE(chip(kSlixSUid).easPasswordProtected);
-    EXPECT_EQ(0, t->writeEasId({0x12, 0x34}));
-    EXPECT_EQ(0x1234, chip(kSlixSUid).easId);
 
     // Pages.
     EXPECT_EQ(0, t->protectPage(2, ThIso15693_NXP::ProtectionWriteProtected));
@@ -409,18 +406,158 @@ TEST_F(Icode, PasswordsEasPrivacyAndDestroyOnTheChip) {
     EXPECT_EQ(0, t->passwordProtection(true));
     EXPECT_TRUE(chip(kSlixSUid).passwordProtection);
 
-    // Privacy with the privacy password, then nothing answers until the
-    // password is presented again; destroy ends the chip.
+    // Privacy with the privacy password; destroy with the destroy password
+    // ends the chip.
     EXPECT_EQ(kIsoError, t->enablePrivacy());
-    EXPECT_EQ(0, t->setPassword(ThIso15693_NXP::PasswordPrivacy, {0, 0, 0, 0}));
+    EXPECT_EQ(0, t->setPassword(ThIso15693_NXP::PasswordPrivacy, zeros));
     EXPECT_EQ(0, t->enablePrivacy());
-    EXPECT_EQ(kNoTransponder, t->setEas());
-    EXPECT_EQ(0, t->setPassword(ThIso15693_NXP::PasswordPrivacy, {0, 0, 0, 0}));
+    EXPECT_TRUE(chip(kSlixSUid).privacy);
+    EXPECT_EQ(0, t->setPassword(ThIso15693_NXP::PasswordPrivacy, zeros));
     EXPECT_FALSE(chip(kSlixSUid).privacy);
-    EXPECT_EQ(0, t->setPassword(ThIso15693_NXP::PasswordDestroy, {0, 0, 0, 0}));
+    EXPECT_EQ(kIsoError, t->destroySLI_S());
+    EXPECT_EQ(0, t->setPassword(ThIso15693_NXP::PasswordDestroy, zeros));
     EXPECT_EQ(0, t->destroySLI_S());
     EXPECT_TRUE(chip(kSlixSUid).destroyed);
     EXPECT_EQ(kNoTransponder, t->resetEas());
+    EXPECT_FALSE(inInventory(kSlixSUid));
+}
+
+// After a wrong password the chip answers nothing, not even the right
+// password, until its field is reset; the reset also forgets the passwords
+// presented before. Other chips in the field go on answering.
+TEST_F(Icode, WrongPasswordSilencesTheChipUntilTheFieldIsReset) {
+    start({kSlixSUid, kSlix2Uid});
+    auto* t = handler<ThIso15693_NXP_IcodeSLIX_S>(Mode::Addressed, kSlixSUid);
+    auto* neighbour = handler<ThIso15693_NXP_IcodeSLIX2>(Mode::Addressed, kSlix2Uid);
+    ASSERT_NE(nullptr, t);
+    ASSERT_NE(nullptr, neighbour);
+    const Bytes wrong{0xA9, 0x1C, 0x6E, 0xF3};
+    struct Reset {
+        const char* name;
+        std::function<int()> run;
+    };
+    const Reset resets[] = {
+        {"RF reset", [&] { return module_->rf.reset(); }},
+        {"RF off", [&] { return module_->rf.off(); }},
+    };
+    for (const Reset& reset : resets) {
+        SCOPED_TRACE(reset.name);
+        ASSERT_EQ(0, t->setPassword(ThIso15693_NXP::PasswordRead, kPassword));
+        EXPECT_EQ(kNoTransponder, t->setPassword(ThIso15693_NXP::PasswordWrite, wrong));
+        EXPECT_EQ(0, lastIsoError());
+        const ZkPayl& request = base_->getPlBuf().request;
+        EXPECT_FALSE(holds(Bytes(request.m_data, request.m_data + request.m_length), wrong)) << "wiped unanswered too";
+        size_t number = 0, blockSize = 0;
+        Bytes data;
+        EXPECT_EQ(kNoTransponder, t->setPassword(ThIso15693_NXP::PasswordRead, kPassword));
+        EXPECT_EQ(kNoTransponder, t->getRandomNumber(number));
+        EXPECT_EQ(kNoTransponder, t->readMultipleBlocks(0, 1, blockSize, data));
+        EXPECT_FALSE(inInventory(kSlixSUid));
+        EXPECT_EQ(0, neighbour->getRandomNumber(number));
+        // An inventory is no field reset.
+        EXPECT_EQ(kNoTransponder, t->getRandomNumber(number));
+
+        ASSERT_EQ(0, reset.run());
+        EXPECT_TRUE(inInventory(kSlixSUid));
+        EXPECT_EQ(0, t->getRandomNumber(number));
+        EXPECT_EQ(0, t->readMultipleBlocks(0, 1, blockSize, data));
+        EXPECT_EQ(kIsoError, t->writePassword(ThIso15693_NXP::PasswordRead, kPassword)) << "presented before the reset";
+        EXPECT_EQ(0x0F, lastIsoError());
+    }
+}
+
+// PASSWORD PROTECT EAS/AFI takes effect only after the EAS/AFI password
+// was presented; from then on the protected commands need that password
+// in every field, and the others stay free.
+TEST_F(Icode, PasswordProtectEasAfiNeedsThePassword) {
+    start({kSlixSUid});
+    auto* t = handler<ThIso15693_NXP_IcodeSLIX_S>(Mode::Addressed, kSlixSUid);
+    ASSERT_NE(nullptr, t);
+    const Bytes easAfi{0, 0, 0, 0};
+    struct Case {
+        const char* name;
+        std::function<int()> protect;
+        std::function<bool(const sim::IcodeChip&)> isProtected;
+        std::vector<std::function<int()>> guarded;
+        std::function<int()> free;
+    };
+    const Case cases[] = {
+        {"EAS", [&] { return t->passwordProtectEas(); },
+         [](const sim::IcodeChip& c) { return c.easPasswordProtected && !c.afiPasswordProtected; },
+         {[&] { return t->setEas(); }, [&] { return t->resetEas(); }, [&] { return t->writeEasId({0x12, 0x34}); }},
+         [&] { return t->writeAFI(0x33); }},
+        {"AFI", [&] { return t->passwordProtectAfi(); },
+         [](const sim::IcodeChip& c) { return c.afiPasswordProtected; },
+         {[&] { return t->writeAFI(0x44); }},
+         [&] { size_t n = 0; return t->getRandomNumber(n); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(0, module_->rf.reset());
+        EXPECT_EQ(kIsoError, c.protect());
+        EXPECT_EQ(0x0F, lastIsoError());
+        EXPECT_FALSE(c.isProtected(chip(kSlixSUid)));
+        for (const auto& op : c.guarded) EXPECT_EQ(0, op()) << "not protected yet";
+
+        ASSERT_EQ(0, t->setPassword(ThIso15693_NXP::PasswordEasAfi, easAfi));
+        EXPECT_EQ(0, c.protect());
+        EXPECT_TRUE(c.isProtected(chip(kSlixSUid)));
+        ASSERT_EQ(0, module_->rf.reset());
+        for (const auto& op : c.guarded) {
+            EXPECT_EQ(kIsoError, op());
+            EXPECT_EQ(0x0F, lastIsoError());
+        }
+        EXPECT_EQ(0, c.free());
+        ASSERT_EQ(0, t->setPassword(ThIso15693_NXP::PasswordEasAfi, easAfi));
+        for (const auto& op : c.guarded) EXPECT_EQ(0, op());
+    }
+    EXPECT_EQ(0x1234, chip(kSlixSUid).easId);
+    EXPECT_EQ(0x44, sim_->state().field.find(kSlixSUid)->afi);
+}
+
+// In privacy mode the chip leaves the inventory and answers only GET
+// RANDOM NUMBER and SET PASSWORD, addressed or not; the privacy password
+// ends the mode.
+TEST_F(Icode, PrivacyModeKeepsRandomNumberAndSetPassword) {
+    start({kSlixLUid});
+    auto* t = handler<ThIso15693_NXP_IcodeSLIX_L>(Mode::Addressed, kSlixLUid);
+    auto* any = dynamic_cast<ThIso15693_NXP_IcodeSLIX_L*>(make(ThIso15693_NXP_IcodeSLIX_L::kTypeId, Mode::NonAddressed, {}));
+    ASSERT_NE(nullptr, t);
+    ASSERT_NE(nullptr, any);
+    const Bytes zeros{0, 0, 0, 0};
+    ASSERT_EQ(0, t->setPassword(ThIso15693_NXP::PasswordPrivacy, zeros));
+    ASSERT_EQ(0, t->enablePrivacy());
+    EXPECT_FALSE(inInventory(kSlixLUid));
+
+    size_t number = 0, blockSize = 0;
+    Bytes data;
+    struct Case {
+        const char* name;
+        std::function<int()> op;
+        int result;
+    };
+    const Case cases[] = {
+        {"get random number", [&] { return t->getRandomNumber(number); }, 0},
+        {"get random number, non-addressed", [&] { return any->getRandomNumber(number); }, 0},
+        {"set password", [&] { return t->setPassword(ThIso15693_NXP::PasswordRead, kPassword); }, 0},
+        {"set EAS", [&] { return t->setEas(); }, kNoTransponder},
+        {"write password", [&] { return t->writePassword(ThIso15693_NXP::PasswordRead, kPassword); }, kNoTransponder},
+        {"write EAS id", [&] { return t->writeEasId({0x01, 0x02}); }, kNoTransponder},
+        {"read blocks", [&] { return t->readMultipleBlocks(0, 1, blockSize, data); }, kNoTransponder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.result, c.op());
+        EXPECT_TRUE(chip(kSlixLUid).privacy);
+    }
+    number = 0;
+    EXPECT_EQ(0, any->getRandomNumber(number));
+    EXPECT_EQ(chip(kSlixLUid).randomNumber, number);
+
+    EXPECT_EQ(0, any->setPassword(ThIso15693_NXP::PasswordPrivacy, zeros));
+    EXPECT_FALSE(chip(kSlixLUid).privacy);
+    EXPECT_TRUE(inInventory(kSlixLUid));
+    EXPECT_EQ(0, t->setEas());
 }
 
 TEST_F(Icode, InformationReads) {

@@ -79,6 +79,7 @@ protected:
         sim_.updateState([](sim::ReaderState& s) {
             sim::Iso14443ACard a;
             a.classicKeys[0x00] = Bytes(kClassicKey, kClassicKey + 6);
+            a.classic.setValue(4, 100, 4);  // for the inherited value command
             s.field.iso14443a = a;
             sim::MifarePlusCard card;
             card.aesKeys[kSector1KeyA] = kAesKey;
