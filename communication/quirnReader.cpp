@@ -103,12 +103,15 @@ int32_t QuirnReader::connectLocked(const char* connector) {
 void QuirnReader::disconnectByHost() {
     READER_LOG("Shutdown " << m_model->name() << " host connection ...");
     m_model->interruptHost();
-    if (m_model->hostEndsOnChannelThread()) {
-        m_model->stopHost();
-    } else {
+    // In the command order, so that a connect is never half done here; the
+    // wait for channel threads ending the connection comes after it, since
+    // their callbacks may command.
+    QuirnConnectionLock::Ending ending;
+    {
         QuirnTicketLock::Guard order(m_commands);
-        m_model->stopHost();
+        ending = m_model->stopHost();
     }
+    ending.wait();
     READER_LOG("... " << m_model->name() << " host connection ended");
 }
 
@@ -269,7 +272,7 @@ int32_t QuirnReader::stopListener() {
     // stays.
     QuirnListener* listener = stack->m_listener.get();
     if (listener != nullptr) listener->stop();
-    if (stack->m_connectionLock.isHeld() && stack->m_acceptedPluginType.load() != 0) m_model->stopAccepted();
+    if (stack->m_connectionLock.isHeld() && stack->m_acceptedPluginType.load() != 0) m_model->stopAccepted().wait();
     stack->removeListener();
     READER_LOG("... " << m_model->name() << " listener stopped");
     return 0;
