@@ -212,20 +212,30 @@ int32_t QuirnReader::createPlugin(QuirnStack* stack, const char* connector) {
 int32_t QuirnReader::paramPlugin(QuirnStack* stack, const char* text) {
     if (text == nullptr) return 0;
     QuirnTicketLock::Guard order(m_commands);
-    if (!stack->m_plugin) return QUIRN_ERR_NOT_CONNECTED;
     int32_t count = 0;
-    const char* p = text;
-    std::string tag, value;
-    do {
-        p = ZkParameter::parseSection(p, tag, value, ':', true);
-        const int32_t r = stack->m_plugin->pliPutParam(stack->m_portHandle.load(), tag.c_str(), value.c_str());
-        m_lastError = r;
-        if (r < 0) {
-            errorLine(stack, r);
-            return r;
-        }
-        ++count;
-    } while (p != nullptr);
+    int32_t failed = 0;
+    {
+        // A one-port connection that the reader closes is ended by its own
+        // thread, which removes the plug-in under the transmit mutex.
+        std::lock_guard<std::mutex> pluginLock(stack->m_transmitter->m_mutex);
+        if (!stack->m_plugin) return QUIRN_ERR_NOT_CONNECTED;
+        const char* p = text;
+        std::string tag, value;
+        do {
+            p = ZkParameter::parseSection(p, tag, value, ':', true);
+            const int32_t r = stack->m_plugin->pliPutParam(stack->m_portHandle.load(), tag.c_str(), value.c_str());
+            m_lastError = r;
+            if (r < 0) {
+                failed = r;
+                break;
+            }
+            ++count;
+        } while (p != nullptr);
+    }
+    if (failed < 0) {
+        errorLine(stack, failed);
+        return failed;
+    }
     return count;
 }
 
