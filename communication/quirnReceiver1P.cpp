@@ -26,6 +26,7 @@ bool QuirnReceiver1P::start(bool connectedByReader) {
     // step of their work: joining them takes no time.
     m_worker.join();
     m_callback->join();
+    bool receiverStarted = false;
     bool callbackStarted = false;
     {
         std::lock_guard<std::mutex> lock(m_lifeMutex);
@@ -39,11 +40,12 @@ bool QuirnReceiver1P::start(bool connectedByReader) {
         m_callback->prepare(connectedByReader);
         m_connectedByReader = connectedByReader;
         m_connectionRunning = true;
+        receiverStarted = m_worker.start([this] { run(); });
         // Without a receiver thread nothing would end the callback thread.
-        if (!m_worker.start([this] { run(); })) m_callback->terminate(false);
+        if (!receiverStarted) m_callback->terminate(false);
         callbackStarted = m_callback->start();
     }
-    if (callbackStarted) return true;
+    if (callbackStarted) return receiverStarted;
     QUIRN_LOG_ERROR(m_stack->m_logger, QuirnLogger::kLogReader, "1port receiver: no callback thread, connection ended");
     m_callback->endConnection();
     return false;

@@ -36,7 +36,7 @@ public:
 
     // Starts the threads of a new connection; the caller holds its connection
     // lock. False when a thread could not be made: the connection is then
-    // ended at once, as if the reader had closed it.
+    // ended at once, as by a stop.
     bool start(bool connectedByReader);
     void terminate();
     // Asks the threads of the running connection to end it (acceptedOnly:
