@@ -1,24 +1,28 @@
 #include "quirnAppCallback1P.h"
 
 #include "quirnLogger.h"
+#include "quirnReceiver1P.h"
 #include "quirnStack.h"
 #include "quirnStackEvents.h"
 #include "quirnTransmit.h"
 
-QuirnAppCallback1P::~QuirnAppCallback1P() { stop(); }
+QuirnAppCallback1P::~QuirnAppCallback1P() {
+    terminate(false);
+    m_worker.join();
+}
 
-bool QuirnAppCallback1P::start(bool connectedByReader) {
+void QuirnAppCallback1P::prepare(bool connectedByReader) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_terminate = false;
+    m_disconnectedByReader = false;
+    m_connectedByReader = connectedByReader;
+    m_pool->give(std::move(m_requestSlot));
+}
+
+bool QuirnAppCallback1P::start() {
     if (m_worker.isRunning()) {
         QUIRN_LOG_ERROR(m_stack->m_logger, QuirnLogger::kLogReader, "1port application callback: thread already started");
         return false;
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_terminate = false;
-        m_receiverReleased = false;
-        m_disconnectedByReader = false;
-        m_connectedByReader = connectedByReader;
-        m_pool->give(std::move(m_requestSlot));
     }
     return m_worker.start([this] { run(); });
 }
@@ -33,24 +37,11 @@ void QuirnAppCallback1P::terminate(bool disconnectedByReader) {
     m_slotFreed.notify_all();
 }
 
-void QuirnAppCallback1P::releaseReceiver() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_receiverReleased = true;
-    }
-    m_slotFreed.notify_all();
-}
-
-void QuirnAppCallback1P::stop() {
-    terminate(false);
-    m_worker.join();
-}
-
 bool QuirnAppCallback1P::putRdrRequest(QuirnFramePool::Frame frame) {
     std::unique_lock<std::mutex> lock(m_mutex);
     // Never overwrite a request the callback thread has not taken yet.
-    m_slotFreed.wait(lock, [this] { return !m_requestSlot || m_terminate || m_receiverReleased; });
-    if (m_terminate || m_receiverReleased) {
+    m_slotFreed.wait(lock, [this] { return !m_requestSlot || m_terminate; });
+    if (m_terminate) {
         lock.unlock();
         m_pool->give(std::move(frame));
         return false;
@@ -94,15 +85,29 @@ void QuirnAppCallback1P::run() {
     }
     // A request still waiting in the slot is not answered any more.
     QuirnFramePool::Frame left = std::move(m_requestSlot);
-    const bool disconnectedByReader = m_disconnectedByReader;
     lock.unlock();
     m_pool->give(std::move(left));
     m_slotFreed.notify_all();
+    endConnection();
+}
+
+void QuirnAppCallback1P::endConnection() {
+    QuirnLogger* logger = m_stack->m_logger;
+    QuirnStackEvents* events = m_stack->m_events;
+    // The receiver thread is the only other thread that uses the plug-in: it
+    // has ended and is joined before the plug-in goes. Its report of a close
+    // by the reader is in once it has ended.
+    m_receiver->endThread();
+    bool disconnectedByReader;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        disconnectedByReader = m_disconnectedByReader;
+    }
     if (disconnectedByReader && events != nullptr) events->disconnectedByReader(m_stack);
     m_stack->endConnection();
     if (disconnectedByReader)
         QUIRN_LOG(logger, QuirnLogger::kLogReader, "1port application callback thread stopped: disconnected by reader");
     else
         QUIRN_LOG(logger, QuirnLogger::kLogReader, "1port application callback thread stopped: disconnected by host");
-    m_stack->m_connectionLock.release();
+    m_receiver->connectionEnded();
 }

@@ -11,6 +11,7 @@
 #include "quirnWorker.h"
 #include "zkProtocol.h"
 
+class QuirnReceiver1P;
 class QuirnStack;
 
 class QuirnAppCallback1P {
@@ -18,19 +19,28 @@ public:
     QuirnAppCallback1P(QuirnStack* stack, QuirnFramePool* pool) : m_stack(stack), m_pool(pool) {}
     ~QuirnAppCallback1P();
 
-    bool start(bool connectedByReader);
+    // The receiver whose thread this thread ends and joins before it ends the
+    // connection; set once by the receiver.
+    void attach(QuirnReceiver1P* receiver) { m_receiver = receiver; }
+    // Clears the state of the connection before for a new one; called before
+    // the receiver thread starts, so that a terminate of the new receiver
+    // thread cannot be lost.
+    void prepare(bool connectedByReader);
+    // Starts the thread; false when one still runs or none can be made.
+    bool start();
     void terminate(bool disconnectedByReader);
-    // Terminates and waits for the thread; on the thread itself it only
-    // terminates (the thread ends once the running callback has returned).
-    void stop();
+    // Waits for the thread (returns at once on the thread itself).
+    void join() { m_worker.join(); }
     // Hands a request over; waits while the previous one has not been taken.
     // False (and the frame returned to the pool) when the thread is
-    // terminating or the receiver is being stopped.
+    // terminating.
     bool putRdrRequest(QuirnFramePool::Frame frame);
     bool isCurrentThread() const { return m_worker.isCurrentThread(); }
-    // Lets a receiver that waits in putRdrRequest go, so that it can stop;
-    // the callback thread itself goes on until terminate.
-    void releaseReceiver();
+    // The end of a connection, the last work of the thread: ends and joins the
+    // receiver thread, reports a close by the reader, disconnects and removes
+    // the plug-in and releases the connection lock. Called on the starting
+    // thread instead when no callback thread could be made.
+    void endConnection();
 
     QuirnStack* m_stack;
 
@@ -38,12 +48,12 @@ private:
     void run();
 
     QuirnFramePool* m_pool;
+    QuirnReceiver1P* m_receiver = nullptr;
     QuirnFramePool::Frame m_requestSlot;
     ZkProt m_answer;
     bool m_connectedByReader = false;
     bool m_disconnectedByReader = false;
     bool m_terminate = false;
-    bool m_receiverReleased = false;
     QuirnWorker m_worker;
     std::mutex m_mutex;
     std::condition_variable m_requestCondition;

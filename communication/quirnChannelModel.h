@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "quirnConnectionLock.h"
+
 class QuirnStack;
 
 class QuirnChannelModel {
@@ -25,20 +27,20 @@ public:
     // Makes a running transceive return at once, and every transceive until
     // the next connection starts.
     virtual void interruptHost() = 0;
-    // Ends the host connection. The reader has interrupted it first; when
-    // hostEndsOnChannelThread() is false the reader also holds its command
-    // order, so that no transceive is inside the plug-in.
-    virtual void stopHost() = 0;
-    // True when the host connection is ended by the model's own threads, which
-    // stopHost() waits for (except when called on one of them: then it only
-    // asks them to end it, after the running callback has returned).
-    virtual bool hostEndsOnChannelThread() const = 0;
+    // Ends the host connection; the reader has interrupted it and holds its
+    // command order, so that no transceive is inside the plug-in and no
+    // connect is half done. A model whose own threads end the connection
+    // only asks them to and returns its end, which the reader waits for once
+    // it has left its command order (an empty one when there is nothing to
+    // wait for, or when called on one of those threads).
+    virtual QuirnConnectionLock::Ending stopHost() = 0;
 
     // A listener has handed a connection over on the listen stack: start.
     virtual void startAccepted() = 0;
-    // Ends a connection that a listener handed over (waits for the channel
-    // thread, unless called on it).
-    virtual void stopAccepted() = 0;
+    // Ends a connection that a listener handed over, as stopHost() does but
+    // outside the command order, since a reader-channel thread that is
+    // waited for here may run a callback that commands.
+    virtual QuirnConnectionLock::Ending stopAccepted() = 0;
 
     virtual int32_t transceive(const unsigned char* request, uint32_t length, unsigned char* answer,
                                uint32_t* answerLength) = 0;

@@ -10,15 +10,12 @@ QuirnOnePortModel::QuirnOnePortModel() {
 }
 
 QuirnOnePortModel::~QuirnOnePortModel() {
-    m_receiver.stop();
+    m_receiver.stopAndJoin();
     m_stack.m_transmitter = nullptr;
     m_stack.m_receiver = nullptr;
 }
 
 void QuirnOnePortModel::start(bool connectedByReader) {
-    // The threads of the previous connection release its lock as their last
-    // step and may not have returned yet: wait for them.
-    m_receiver.stop();
     m_transceiver.m_receiveTimeout = kDefaultTimeoutMs;
     m_receiver.start(connectedByReader);
 }
@@ -29,12 +26,9 @@ void QuirnOnePortModel::startAccepted() { start(true); }
 
 void QuirnOnePortModel::interruptHost() { m_transceiver.terminate(QUIRN_ERR_TERMINATED); }
 
-void QuirnOnePortModel::stopHost() {
-    if (!m_stack.m_connectionLock.isHeld()) return;
-    m_receiver.stop();
-}
+QuirnConnectionLock::Ending QuirnOnePortModel::stopHost() { return m_receiver.stop(); }
 
-void QuirnOnePortModel::stopAccepted() { stopHost(); }
+QuirnConnectionLock::Ending QuirnOnePortModel::stopAccepted() { return m_receiver.stop(true); }
 
 int32_t QuirnOnePortModel::transceive(const unsigned char* request, uint32_t length, unsigned char* answer,
                                       uint32_t* answerLength) {

@@ -26,10 +26,9 @@ public:
     const char* name() const override { return "1port"; }
     void startHost() override;
     void interruptHost() override;
-    void stopHost() override;
-    bool hostEndsOnChannelThread() const override { return true; }
+    QuirnConnectionLock::Ending stopHost() override;
     void startAccepted() override;
-    void stopAccepted() override;
+    QuirnConnectionLock::Ending stopAccepted() override;
     int32_t transceive(const unsigned char* request, uint32_t length, unsigned char* answer,
                        uint32_t* answerLength) override;
     void terminate() override;

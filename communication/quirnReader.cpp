@@ -103,12 +103,15 @@ int32_t QuirnReader::connectLocked(const char* connector) {
 void QuirnReader::disconnectByHost() {
     READER_LOG("Shutdown " << m_model->name() << " host connection ...");
     m_model->interruptHost();
-    if (m_model->hostEndsOnChannelThread()) {
-        m_model->stopHost();
-    } else {
+    // In the command order, so that a connect is never half done here; the
+    // wait for channel threads ending the connection comes after it, since
+    // their callbacks may command.
+    QuirnConnectionLock::Ending ending;
+    {
         QuirnTicketLock::Guard order(m_commands);
-        m_model->stopHost();
+        ending = m_model->stopHost();
     }
+    ending.wait();
     READER_LOG("... " << m_model->name() << " host connection ended");
 }
 
@@ -209,20 +212,30 @@ int32_t QuirnReader::createPlugin(QuirnStack* stack, const char* connector) {
 int32_t QuirnReader::paramPlugin(QuirnStack* stack, const char* text) {
     if (text == nullptr) return 0;
     QuirnTicketLock::Guard order(m_commands);
-    if (!stack->m_plugin) return QUIRN_ERR_NOT_CONNECTED;
     int32_t count = 0;
-    const char* p = text;
-    std::string tag, value;
-    do {
-        p = ZkParameter::parseSection(p, tag, value, ':', true);
-        const int32_t r = stack->m_plugin->pliPutParam(stack->m_portHandle.load(), tag.c_str(), value.c_str());
-        m_lastError = r;
-        if (r < 0) {
-            errorLine(stack, r);
-            return r;
-        }
-        ++count;
-    } while (p != nullptr);
+    int32_t failed = 0;
+    {
+        // A one-port connection that the reader closes is ended by its own
+        // thread, which removes the plug-in under the transmit mutex.
+        std::lock_guard<std::mutex> pluginLock(stack->m_transmitter->m_mutex);
+        if (!stack->m_plugin) return QUIRN_ERR_NOT_CONNECTED;
+        const char* p = text;
+        std::string tag, value;
+        do {
+            p = ZkParameter::parseSection(p, tag, value, ':', true);
+            const int32_t r = stack->m_plugin->pliPutParam(stack->m_portHandle.load(), tag.c_str(), value.c_str());
+            m_lastError = r;
+            if (r < 0) {
+                failed = r;
+                break;
+            }
+            ++count;
+        } while (p != nullptr);
+    }
+    if (failed < 0) {
+        errorLine(stack, failed);
+        return failed;
+    }
     return count;
 }
 
@@ -269,7 +282,7 @@ int32_t QuirnReader::stopListener() {
     // stays.
     QuirnListener* listener = stack->m_listener.get();
     if (listener != nullptr) listener->stop();
-    if (stack->m_connectionLock.isHeld() && stack->m_acceptedPluginType.load() != 0) m_model->stopAccepted();
+    if (stack->m_connectionLock.isHeld() && stack->m_acceptedPluginType.load() != 0) m_model->stopAccepted().wait();
     stack->removeListener();
     READER_LOG("... " << m_model->name() << " listener stopped");
     return 0;

@@ -13,18 +13,42 @@ namespace {
 constexpr int kErrorPauseMs = 10;
 }  // namespace
 
-QuirnReceiver1P::~QuirnReceiver1P() { stop(); }
+QuirnReceiver1P::QuirnReceiver1P(QuirnStack* stack, QuirnAppTransceive1P* transceiver, QuirnAppCallback1P* callback,
+                                 QuirnFramePool* pool)
+    : m_stack(stack), m_transceiver(transceiver), m_callback(callback), m_pool(pool) {
+    m_callback->attach(this);
+}
+
+QuirnReceiver1P::~QuirnReceiver1P() { stopAndJoin(); }
 
 bool QuirnReceiver1P::start(bool connectedByReader) {
-    if (m_worker.isRunning()) {
-        QUIRN_LOG_ERROR(m_stack->m_logger, QuirnLogger::kLogReader, "1port receiver: thread already started");
-        return false;
+    // The threads of the connection before have released its lock, the last
+    // step of their work: joining them takes no time.
+    m_worker.join();
+    m_callback->join();
+    bool receiverStarted = false;
+    bool callbackStarted = false;
+    {
+        std::lock_guard<std::mutex> lock(m_lifeMutex);
+        if (m_connectionRunning || m_worker.isRunning()) {
+            QUIRN_LOG_ERROR(m_stack->m_logger, QuirnLogger::kLogReader, "1port receiver: thread already started");
+            return false;
+        }
+        m_transceiver->reset();
+        m_terminate = false;
+        if (m_stack->m_receiver != nullptr) m_stack->m_receiver->reset();
+        m_callback->prepare(connectedByReader);
+        m_connectedByReader = connectedByReader;
+        m_connectionRunning = true;
+        receiverStarted = m_worker.start([this] { run(); });
+        // Without a receiver thread nothing would end the callback thread.
+        if (!receiverStarted) m_callback->terminate(false);
+        callbackStarted = m_callback->start();
     }
-    m_transceiver->reset();
-    m_terminate = false;
-    if (m_stack->m_receiver != nullptr) m_stack->m_receiver->reset();
-    m_callback->start(connectedByReader);
-    return m_worker.start([this] { run(); });
+    if (callbackStarted) return receiverStarted;
+    QUIRN_LOG_ERROR(m_stack->m_logger, QuirnLogger::kLogReader, "1port receiver: no callback thread, connection ended");
+    m_callback->endConnection();
+    return false;
 }
 
 void QuirnReceiver1P::terminate() {
@@ -32,13 +56,32 @@ void QuirnReceiver1P::terminate() {
     if (m_stack->m_receiver != nullptr) m_stack->m_receiver->terminate();
 }
 
-void QuirnReceiver1P::stop() {
-    // A receiver waiting to hand the callback thread a request is let go; the
-    // callback thread ends the connection only once the receiver has stopped.
-    m_callback->releaseReceiver();
+QuirnConnectionLock::Ending QuirnReceiver1P::stop(bool acceptedOnly) {
+    std::lock_guard<std::mutex> lock(m_lifeMutex);
+    if (!m_connectionRunning || (acceptedOnly && !m_connectedByReader)) return QuirnConnectionLock::Ending();
+    // The lock is held until connectionEnded(), which needs this mutex.
+    const QuirnConnectionLock::Ending ending = m_stack->m_connectionLock.ending();
+    terminate();
+    // Also lets a receiver go that waits to hand the callback thread a request.
+    m_callback->terminate(false);
+    return m_callback->isCurrentThread() ? QuirnConnectionLock::Ending() : ending;
+}
+
+void QuirnReceiver1P::stopAndJoin() {
+    stop().wait();
+    m_worker.join();
+    m_callback->join();
+}
+
+void QuirnReceiver1P::endThread() {
     terminate();
     m_worker.join();
-    m_callback->stop();
+}
+
+void QuirnReceiver1P::connectionEnded() {
+    std::lock_guard<std::mutex> lock(m_lifeMutex);
+    m_connectionRunning = false;
+    m_stack->m_connectionLock.release();
 }
 
 void QuirnReceiver1P::run() {

@@ -4,7 +4,9 @@
 #define QUIRN_RECEIVER_1P_H
 
 #include <atomic>
+#include <mutex>
 
+#include "quirnConnectionLock.h"
 #include "quirnFramePool.h"
 #include "quirnWorker.h"
 
@@ -12,22 +14,45 @@ class QuirnAppCallback1P;
 class QuirnAppTransceive1P;
 class QuirnStack;
 
+// The threads of a connection start and end in one order, so that nothing
+// is freed while a thread uses it and no stop waits on a thread that waits
+// for the stopper:
+//  - start (a connect or a listener's hand-over, holding the connection
+//    lock) joins the threads of the connection before, which released that
+//    lock as their last step, and starts the receiver thread, then the
+//    callback thread;
+//  - whoever ends a connection (a stop, terminate, the reader's close) only
+//    asks: the callback thread alone ends it, after its loop, by ending and
+//    joining the receiver thread, then disconnecting and removing the
+//    plug-in, and releasing the connection lock last;
+//  - a stop asks under the same mutex as start, so it never meets threads
+//    half started, and waits for that release with no lock held, so that a
+//    callback may call into the reader meanwhile.
 class QuirnReceiver1P {
 public:
     QuirnReceiver1P(QuirnStack* stack, QuirnAppTransceive1P* transceiver, QuirnAppCallback1P* callback,
-                    QuirnFramePool* pool)
-        : m_stack(stack), m_transceiver(transceiver), m_callback(callback), m_pool(pool) {}
+                    QuirnFramePool* pool);
     ~QuirnReceiver1P();
 
-    // Starts the callback thread and the receiver thread for a new connection.
+    // Starts the threads of a new connection; the caller holds its connection
+    // lock. False when a thread could not be made: the connection is then
+    // ended at once, as by a stop.
     bool start(bool connectedByReader);
     void terminate();
-    // Ends the connection: stops the receiver, then the callback thread, which
-    // disconnects the plug-in. Waits for both, except on the callback thread
-    // itself (a callback that disconnects): the connection then ends when the
-    // callback has returned.
-    void stop();
-    bool isStopped() const { return !m_worker.isRunning(); }
+    // Asks the threads of the running connection to end it (acceptedOnly:
+    // only a connection taken over from a listener) and returns its end to
+    // wait for; that is empty when no connection runs, or on the callback
+    // thread itself (a callback that disconnects: the connection ends once
+    // the callback has returned).
+    QuirnConnectionLock::Ending stop(bool acceptedOnly = false);
+    // Stops, waits for the end and joins both threads.
+    void stopAndJoin();
+
+    // For the callback thread's end of the connection: ends and joins the
+    // receiver thread; then, as the very last step, releases the connection
+    // lock.
+    void endThread();
+    void connectionEnded();
 
     QuirnStack* m_stack;
 
@@ -38,6 +63,9 @@ private:
     QuirnAppCallback1P* m_callback;
     QuirnFramePool* m_pool;
     std::atomic<bool> m_terminate{false};
+    std::mutex m_lifeMutex;  // start, stop and the end of a connection
+    bool m_connectionRunning = false;
+    bool m_connectedByReader = false;
     QuirnWorker m_worker;
 };
 

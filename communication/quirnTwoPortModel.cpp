@@ -35,10 +35,16 @@ void QuirnTwoPortModel::startAccepted() {
     m_rdrChannel.start();
 }
 
-void QuirnTwoPortModel::stopHost() {
-    if (!m_app.m_connectionLock.isHeld()) return;
+QuirnConnectionLock::Ending QuirnTwoPortModel::stopHost() {
+    if (!m_app.m_connectionLock.isHeld()) return QuirnConnectionLock::Ending();
     m_app.endConnection();
     m_app.m_connectionLock.release();
+    return QuirnConnectionLock::Ending();
+}
+
+QuirnConnectionLock::Ending QuirnTwoPortModel::stopAccepted() {
+    m_rdrChannel.stop();
+    return QuirnConnectionLock::Ending();
 }
 
 int32_t QuirnTwoPortModel::transceive(const unsigned char* request, uint32_t length, unsigned char* answer,

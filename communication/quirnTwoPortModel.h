@@ -24,10 +24,9 @@ public:
     const char* name() const override { return "2port"; }
     void startHost() override;
     void interruptHost() override { m_appReceive.terminate(); }
-    void stopHost() override;
-    bool hostEndsOnChannelThread() const override { return false; }
+    QuirnConnectionLock::Ending stopHost() override;
     void startAccepted() override;
-    void stopAccepted() override { m_rdrChannel.stop(); }
+    QuirnConnectionLock::Ending stopAccepted() override;
     // A peer that closed the application channel ends the host connection
     // as a host disconnect would: this call answers -5012, later ones -5018.
     int32_t transceive(const unsigned char* request, uint32_t length, unsigned char* answer,

@@ -259,6 +259,27 @@ TEST(OnePort, ReaderClosingTheConnection) {
     EXPECT_EQ(0, rig.transceive({0x65}, answer));
 }
 
+// Plug-in parameters passed on one thread while the reader keeps closing the
+// connection: the callback thread that ends it never frees the plug-in under
+// a parameter call.
+TEST(OnePort, PluginParametersWhileTheReaderClosesTheConnection) {
+    OnePort rig;
+    std::atomic<bool> done{false};
+    std::thread parameters([&] {
+        while (!done.load()) rig.reader->paramPlugin(rig.host(), "Baud=38400:Frame=8E1");
+    });
+    auto rounds = [&] {
+        for (int round = 0; round < 30; ++round) {
+            ASSERT_EQ(0, rig.connect());
+            rig.sim.closeConnections();
+            ASSERT_TRUE(rig.waitHostEnded());
+        }
+    };
+    rounds();
+    done = true;
+    parameters.join();
+}
+
 TEST(OnePort, RepeatedConnectsByHostAndByListener) {
     RequestRecorder rec;  // outlives the rig's threads
     OnePort rig;

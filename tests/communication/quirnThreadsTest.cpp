@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "callStorm.h"
 #include "quirn.h"
 #include "simReader.h"
 
@@ -309,6 +310,41 @@ void requestCallbackThatDisconnects(Session& s) {
     EXPECT_EQ(0, transceive(s.h, {0x52}, answer));
 }
 
+// Connects and disconnects from two threads at once, with and without a
+// third thread commanding in between: every call returns in time, nothing is
+// used after it was freed, and the handle works as before afterwards.
+void connectAndDisconnectStorm(Session& s) {
+    const std::string connector = tcpConnector(s.port);
+    for (const bool commanding : {false, true}) {
+        SCOPED_TRACE(commanding ? "with commands" : "connect and disconnect only");
+        std::atomic<long> connected{0};
+        std::vector<storm::Loop> loops = {
+            {"connect",
+             [&] {
+                 if (QUIRN_ConnectByHost(s.h, connector.c_str()) != 0) return;
+                 ++connected;
+                 QUIRN_SetReceiveTimeout(s.h, 300);
+             }},
+            {"disconnect", [&] { QUIRN_DisconnectByHost(s.h); }},
+        };
+        if (commanding)
+            loops.push_back({"command", [&] {
+                                 Bytes answer;
+                                 transceive(s.h, {0x52}, answer);
+                             }});
+        storm::expectEveryCallWithin(storm::run(loops, std::chrono::milliseconds(1500), std::chrono::seconds(20),
+                                                [&] { return connected.load() >= 300; }),
+                                     6000);
+        EXPECT_GT(connected.load(), 0);
+        QUIRN_DisconnectByHost(s.h);
+        EXPECT_FALSE(s.hostConnected());
+        s.connect();
+        Bytes answer;
+        EXPECT_EQ(0, transceive(s.h, {0x52}, answer));
+        QUIRN_DisconnectByHost(s.h);
+    }
+}
+
 struct Row {
     const char* name;
     Case run;
@@ -324,6 +360,7 @@ const Row kCases[] = {
     {"PeerClosing", &peerClosing},
     {"LogCallbackThatClearsOrReplacesItself", &logCallbackThatClearsOrReplacesItself},
     {"RequestCallbackThatDisconnects", &requestCallbackThatDisconnects},
+    {"ConnectAndDisconnectStorm", &connectAndDisconnectStorm},
 };
 
 class ConcurrentCalls : public ::testing::TestWithParam<std::tuple<bool, Row>> {};

@@ -22,6 +22,7 @@
 #include "KelmKeys.h"
 #include "KelmNoiseLevel.h"
 #include "ReaderModule.h"
+#include "callStorm.h"
 #include "modeCase.h"
 #include "simReader.h"
 
@@ -330,6 +331,36 @@ TEST_P(ReaderThreads, ConnectDisconnectAndCommandLoops) {
     Bytes response;
     EXPECT_EQ(0, module_->transceive(Bytes{0x69}, response));
     EXPECT_EQ(Bytes({0x69, 0x00}), response);
+}
+
+// One thread connecting and one disconnecting over and over, with and
+// without a third thread commanding: every call returns, nothing is used
+// after it was freed, and afterwards the module connects and works as before.
+TEST_P(ReaderThreads, ConnectAndDisconnectStormFromSeveralThreads) {
+    for (const bool commanding : {false, true}) {
+        SCOPED_TRACE(commanding ? "with commands" : "connect and disconnect only");
+        std::atomic<long> connected{0};
+        std::vector<storm::Loop> loops = {
+            {"connect", [&] { connected += module_->connect(connector(0, 0, 300)) == 0 ? 1 : 0; }},
+            {"disconnect", [&] { module_->disconnect(); }},
+        };
+        if (commanding)
+            loops.push_back({"command", [&] {
+                                 Bytes response;
+                                 module_->transceive(Bytes{0x69}, response);
+                             }});
+        storm::expectEveryCallWithin(storm::run(loops, std::chrono::milliseconds(1500), std::chrono::seconds(20),
+                                                [&] { return connected.load() >= 300; }),
+                                     5000);
+        EXPECT_GT(connected.load(), 0);
+        module_->disconnect();
+        ASSERT_TRUE(sim_.waitOpenConnections(0, 3000));
+        ASSERT_EQ(0, module_->connect(connector()));
+        Bytes response;
+        EXPECT_EQ(0, module_->transceive(Bytes{0x69}, response));
+        EXPECT_EQ(Bytes({0x69, 0x00}), response);
+        module_->disconnect();
+    }
 }
 
 size_t entriesOf(const char* folder) {
