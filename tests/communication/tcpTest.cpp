@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "joiningThread.h"
 #include "quirnCore.h"
 #include "quirnLogger.h"
 #include "quirnPluginTcp.h"
@@ -291,7 +292,7 @@ TEST(TcpPlugin, ABlockingConnectInterruptedByASignalStillConnects) {
     QuirnPluginTcp plugin(&rig.stack);
     std::atomic<bool> done{false};
     int32_t result = 0;
-    std::thread connecting([&] {
+    testsupport::JoiningThread connecting([&] {
         result = plugin.pliConnect(("TCP:IpAddress=127.0.0.1:Port=" + std::to_string(backlog.server.port)).c_str());
         done = true;
     });
@@ -371,7 +372,7 @@ TEST(TcpPlugin, ReceiveReassemblesWholeFrames) {
     // Pieces with pauses longer than the receive window: the frame still
     // arrives whole, no byte is lost in between.
     const Bytes slow = testframes::advanced({0x03, 0x00, 7, 7, 7, 7});
-    std::thread sender([&] {
+    testsupport::JoiningThread sender([&] {
         for (size_t i = 0; i < slow.size(); i += 2) {
             sendAll(c.peer, Bytes(slow.begin() + static_cast<long>(i),
                                   slow.begin() + static_cast<long>(std::min(slow.size(), i + 2))));
@@ -449,7 +450,7 @@ TEST(TcpPlugin, ATerminatedReceiveEndsItsWaitAtOnce) {
     Bytes out;
     // Waiting in its window, the receive returns as soon as the stack's
     // receive is terminated.
-    std::thread stopper([&] {
+    testsupport::JoiningThread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         c.rig.receiver.terminate();
     });
@@ -519,7 +520,7 @@ TEST(TcpPlugin, TransmitSendsEveryByte) {
     c.shrinkBuffers();  // partial sends of a 32 KB frame
     const Bytes big = testframes::advanced(Bytes(32762, 0x33));
     Bytes got;
-    std::thread reader([&] {
+    testsupport::JoiningThread reader([&] {
         unsigned char chunk[1024];
         while (got.size() < big.size()) {
             const ssize_t n = ::recv(c.peer, chunk, sizeof(chunk), 0);
@@ -554,7 +555,7 @@ TEST(TcpPlugin, AResetWhileWaitingToSendIsADisconnect) {
     ASSERT_EQ(EAGAIN, errno);
     // The peer closes with unread bytes: its system answers with a reset,
     // which the waiting transmit sees as an error on the socket.
-    std::thread closer([&] {
+    testsupport::JoiningThread closer([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         ::close(c.peer);
     });
