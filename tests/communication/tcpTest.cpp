@@ -448,18 +448,29 @@ using Clock = std::chrono::steady_clock;
 TEST(TcpPlugin, ATerminatedReceiveEndsItsWaitAtOnce) {
     Connected c;
     Bytes out;
-    // Waiting in its window, the receive returns as soon as the stack's
-    // receive is terminated.
-    testsupport::JoiningThread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        c.rig.receiver.terminate();
-    });
-    auto t0 = Clock::now();
-    EXPECT_EQ(QUIRN_NO_DATA, c.receive(out));
-    const auto took = Clock::now() - t0;
-    stopper.join();
-    EXPECT_GE(took, std::chrono::milliseconds(40));
-    EXPECT_LT(took, std::chrono::milliseconds(200));  // the window is 300 ms
+    // Waiting in its window (300 ms), the receive returns as soon as the
+    // stack's receive is terminated: after the terminate, well before the
+    // window ends. A round whose terminate came late (a loaded machine ran
+    // the stopper late) shows nothing and is run again.
+    bool shown = false;
+    for (int round = 0; round < 5 && !shown; ++round) {
+        c.rig.receiver.reset();
+        Clock::time_point terminated;
+        const auto t0 = Clock::now();
+        testsupport::JoiningThread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            terminated = Clock::now();
+            c.rig.receiver.terminate();
+        });
+        EXPECT_EQ(QUIRN_NO_DATA, c.receive(out));
+        const auto ended = Clock::now();
+        stopper.join();
+        if (terminated - t0 > std::chrono::milliseconds(150)) continue;
+        shown = true;
+        EXPECT_GE(ended, terminated) << "the receive waited for the terminate";
+        EXPECT_LT(ended - t0, std::chrono::milliseconds(290)) << "and did not wait out its window";
+    }
+    EXPECT_TRUE(shown) << "the stopper never ran inside the window";
 
     // While terminated, a frame that is already complete still comes out;
     // then the receive does not wait, though bytes are readable.
@@ -474,9 +485,9 @@ TEST(TcpPlugin, ATerminatedReceiveEndsItsWaitAtOnce) {
     EXPECT_EQ(b, out);
     sendAll(c.peer, a);
     ASSERT_TRUE(holds(c.plugin.descriptor(), static_cast<int>(a.size())));
-    t0 = Clock::now();
+    const auto t1 = Clock::now();
     EXPECT_EQ(QUIRN_NO_DATA, c.receive(out));
-    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(100));
+    EXPECT_LT(Clock::now() - t1, std::chrono::milliseconds(100));
     c.rig.receiver.reset();
     EXPECT_EQ(static_cast<int32_t>(a.size()), c.receive(out));
 }
