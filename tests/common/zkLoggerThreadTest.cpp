@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "joiningThread.h"
 #include "zkLoggerBase.h"
 
 namespace {
@@ -70,7 +71,7 @@ TEST(ZkLoggerThreadTest, ConcurrentFirstUseBuildsOneStateAndKeepsLinesWhole) {
         std::condition_variable gate;
         bool open = false;
         std::vector<const ZkLoggerGlobal*> globals(kThreads, nullptr);
-        std::vector<std::thread> threads;
+        std::vector<testsupport::JoiningThread> threads;
         for (int t = 0; t < kThreads; ++t) {
             threads.emplace_back([&, t] {
                 {
@@ -87,7 +88,7 @@ TEST(ZkLoggerThreadTest, ConcurrentFirstUseBuildsOneStateAndKeepsLinesWhole) {
             open = true;
         }
         gate.notify_all();
-        for (std::thread& th : threads) th.join();
+        for (testsupport::JoiningThread& th : threads) th.join();
 
         for (const ZkLoggerGlobal* g : globals) EXPECT_EQ(g, globals[0]);
         EXPECT_EQ(g_callbackLines.load(), kThreads * kLines);

@@ -6,6 +6,7 @@
 
 #include "quirnCore.h"
 #include "devices/quirnDeviceTransports.h"
+#include "joiningThread.h"
 #include "quirnReader.h"
 #include "quirnTransports.h"
 #include "testFrames.h"
@@ -109,7 +110,7 @@ TEST(Receive, TimeoutAndTerminate) {
     EXPECT_EQ(0, rig.rx.receiveProtocol(&rig.frame));
 
     // Terminate from another thread ends a receive without limit.
-    std::thread other([&] {
+    testsupport::JoiningThread other([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(80));
         rig.rx.terminate();
     });
@@ -313,7 +314,7 @@ TEST(Core, ConnectionLockReleasedByAnotherThread) {
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(lock.takeFor(100));
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(95));
-    std::thread other([&] {
+    testsupport::JoiningThread other([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         lock.release();
     });

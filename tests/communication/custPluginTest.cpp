@@ -20,6 +20,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "joiningThread.h"
 #include "quirnCore.h"
 #include "quirnLogger.h"
 #include "quirnPluginCust.h"
@@ -352,7 +353,7 @@ TEST(CustTransfer, FramesPassTheReceivePathsChecks) {
     // A frame that arrives in two pieces, the second one later.
     const Bytes good = testframes::enhanced({0x65, 0x00, 0x10, 0x20}, ZkProt::kDirResponse);
     peer.send(Bytes(good.begin(), good.begin() + 4));
-    std::thread rest([&] {
+    testsupport::JoiningThread rest([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(80));
         peer.send(Bytes(good.begin() + 4, good.end()));
     });

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "joiningThread.h"
 #include "readerRig.h"
 
 using testframes::enhanced;
@@ -94,7 +95,7 @@ TEST(OnePort, ZeroLengthTransceiveReturnsTheFurtherAnswer) {
     EXPECT_EQ(Bytes({0x65, 0x00, 0x02}), answer);
     EXPECT_EQ(1u, rig.sim.commands().size());  // nothing was sent for the second call
     // And one that arrives while the call waits.
-    std::thread later([&] {
+    testsupport::JoiningThread later([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         rig.sim.sendRaw(enhanced({0x65, 0x00, 0x03}, kRsp));
     });
@@ -222,7 +223,7 @@ TEST(OnePort, TerminateEndsAWaitingTransceiveAndTheConnection) {
     ASSERT_EQ(0, rig.connect());
     rig.sim.setFaults(noAnswer());
     rig.reader->setReceiveTimeout(10000);
-    std::thread stopper([&] {
+    testsupport::JoiningThread stopper([&] {
         rig.sim.waitCommands(1, 5000);
         rig.reader->terminate();
     });

@@ -15,8 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "joiningThread.h"
 #include "quirn.h"
 #include "simReader.h"
+#include "tempFolder.h"
 
 using sim::Bytes;
 
@@ -177,52 +179,51 @@ TEST(QuirnApi, HandleWalk) {
 
 // The transports the sessions below run over: where the simulated reader
 // listens, the connector that reaches it, and where the host's listener
-// waits for the reader's own connection.
+// waits for the reader's own connection. Socket files go into the session's
+// own folder.
 struct Transport {
     const char* name;
     bool tcpPortHandle;  // port handles from the TCP plug-in's counter
-    std::string (*serve)(sim::SimReader& reader);                       // listens; returns the connector
-    std::string (*listen)(std::string& address, int& port);            // host listener parameter
+    std::string (*serve)(sim::SimReader& reader, const testsupport::TempFolder& dir);  // listens; returns the connector
+    std::string (*listen)(const testsupport::TempFolder& dir, std::string& address, int& port);  // host listener parameter
     bool (*readerConnects)(sim::SimReader& reader, const std::string& address, int port);
 };
 
-std::string unixPath(const char* what) {
-    return "/tmp/kelm-api-" + std::to_string(::getpid()) + "-" + what + ".sock";
-}
-
 const Transport kTransports[] = {
-    {"IPv4", true, [](sim::SimReader& r) { return tcpConnector(r.listenTcp("127.0.0.1")); },
-     [](std::string& a, int& p) {
+    {"IPv4", true, [](sim::SimReader& r, const testsupport::TempFolder&) { return tcpConnector(r.listenTcp("127.0.0.1")); },
+     [](const testsupport::TempFolder&, std::string& a, int& p) {
          a = "127.0.0.1";
          p = freePort();
          return "TCP:IpAddress=127.0.0.1:Port=" + std::to_string(p);
      },
      [](sim::SimReader& r, const std::string& a, int p) { return r.connectTcp(a, p); }},
     {"IPv6", true,
-     [](sim::SimReader& r) { return "TCP:IpAddress=\"::1\":Port=" + std::to_string(r.listenTcp("::1")); },
-     [](std::string& a, int& p) {
+     [](sim::SimReader& r, const testsupport::TempFolder&) {
+         return "TCP:IpAddress=\"::1\":Port=" + std::to_string(r.listenTcp("::1"));
+     },
+     [](const testsupport::TempFolder&, std::string& a, int& p) {
          a = "::1";
          p = freePort();
          return "TCP:IpAddress=\"::1\":Port=" + std::to_string(p);
      },
      [](sim::SimReader& r, const std::string& a, int p) { return r.connectTcp(a, p); }},
     {"UnixPath", true,
-     [](sim::SimReader& r) {
-         r.listenUnix(unixPath("reader"));
-         return "TCP:IpAddress=" + unixPath("reader");
+     [](sim::SimReader& r, const testsupport::TempFolder& dir) {
+         r.listenUnix(dir.file("reader.sock"));
+         return "TCP:IpAddress=" + dir.file("reader.sock");
      },
-     [](std::string& a, int& p) {
-         a = unixPath("host");
+     [](const testsupport::TempFolder& dir, std::string& a, int& p) {
+         a = dir.file("host.sock");
          p = 0;
          return "TCP:IpAddress=" + a;
      },
      [](sim::SimReader& r, const std::string& a, int) { return r.connectUnix(a); }},
     {"CustomerLibrary", false,
-     [](sim::SimReader& r) {
-         r.listenUnix(unixPath("cust"));
-         return std::string("cust:libname=") + TESTCUST_LIB + ":path=" + unixPath("cust");
+     [](sim::SimReader& r, const testsupport::TempFolder& dir) {
+         r.listenUnix(dir.file("cust.sock"));
+         return std::string("cust:libname=") + TESTCUST_LIB + ":path=" + dir.file("cust.sock");
      },
-     [](std::string& a, int& p) {
+     [](const testsupport::TempFolder&, std::string& a, int& p) {
          a = "127.0.0.1";
          p = freePort();
          return "TCP:IpAddress=127.0.0.1:Port=" + std::to_string(p);
@@ -234,8 +235,9 @@ class QuirnApiSession : public ::testing::TestWithParam<Transport> {};
 
 TEST_P(QuirnApiSession, OnePort) {
     const Transport& t = GetParam();
+    const testsupport::TempFolder dir("kelm-api");
     sim::SimReader reader(sim::Mode::OnePort);
-    const std::string connector = t.serve(reader);
+    const std::string connector = t.serve(reader, dir);
     reader.onCommand(0x52, [](const sim::Request&) { return sim::SimReader::ok(0x52, {0x01, 0x02}); });
     Events events;
     const int32_t h = QUIRN_Create(2, nullptr);
@@ -277,8 +279,9 @@ TEST_P(QuirnApiSession, OnePort) {
 
 TEST_P(QuirnApiSession, TwoPortWithListener) {
     const Transport& t = GetParam();
+    const testsupport::TempFolder dir("kelm-api");
     sim::SimReader reader(sim::Mode::TwoPort);
-    const std::string connector = t.serve(reader);
+    const std::string connector = t.serve(reader, dir);
     reader.onCommand(0x52, [](const sim::Request&) { return sim::SimReader::ok(0x52, {0x0A}); });
     Events events;
     const int32_t h = QUIRN_Create(1, nullptr);
@@ -290,7 +293,7 @@ TEST_P(QuirnApiSession, TwoPortWithListener) {
     EXPECT_EQ(-5030, QUIRN_GetLastError(h));
     std::string address;
     int listenPort = 0;
-    const std::string listen = t.listen(address, listenPort);
+    const std::string listen = t.listen(dir, address, listenPort);
     ASSERT_EQ(0, QUIRN_StartListener(h, listen.c_str()));
     EXPECT_EQ(-5008, QUIRN_StartListener(h, listen.c_str()));
     ASSERT_TRUE(t.readerConnects(reader, address, listenPort));
@@ -325,7 +328,7 @@ TEST(QuirnApi, TerminateEndsABlockedTransceive) {
         const int32_t h = QUIRN_Create(mode, nullptr);
         ASSERT_EQ(0, QUIRN_ConnectByHost(h, tcpConnector(port).c_str()));
         QUIRN_SetReceiveTimeout(h, 20000);
-        std::thread other([&] {
+        testsupport::JoiningThread other([&] {
             reader.waitCommands(1, 5000);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             QUIRN_Terminate(h);
@@ -349,7 +352,7 @@ TEST(QuirnApi, DeleteWhileConnectedAndWhileAnotherCallRuns) {
     ASSERT_EQ(0, QUIRN_ConnectByHost(h, tcpConnector(port).c_str()));
     ASSERT_TRUE(reader.waitOpenConnections(1, 3000));
     std::atomic<int32_t> result{1};
-    std::thread inside([&] {
+    testsupport::JoiningThread inside([&] {
         Bytes answer;
         result = transceive(h, {0x52, 0x00}, answer);
     });

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "callStorm.h"
+#include "joiningThread.h"
 #include "quirn.h"
 #include "simReader.h"
 
@@ -89,10 +90,10 @@ struct Session {
         return state == "SingleCh=Con" || state.rfind("AppCh=Con", 0) == 0;
     }
     // A transceive on another thread that the simulated reader does not answer.
-    std::thread blockedTransceive(std::atomic<int32_t>& result) {
+    testsupport::JoiningThread blockedTransceive(std::atomic<int32_t>& result) {
         reader.setFaults(noAnswer());
         QUIRN_SetReceiveTimeout(h, 20000);
-        std::thread t([this, &result] {
+        testsupport::JoiningThread t([this, &result] {
             Bytes answer;
             result = transceive(h, {0x52, 0x00}, answer);
         });
@@ -113,7 +114,7 @@ void secondTransceiveAtOnce(Session& s) {
     s.reader.onCommand(0x22, [](const sim::Request&) { return sim::SimReader::ok(0x22, {0x22}); });
     for (int round = 0; round < 10; ++round) {
         std::atomic<int> wrong{0};
-        std::vector<std::thread> threads;
+        std::vector<testsupport::JoiningThread> threads;
         for (uint8_t command : {0x11, 0x22, 0x11, 0x22})
             threads.emplace_back([&, command] {
                 Bytes answer;
@@ -127,7 +128,7 @@ void secondTransceiveAtOnce(Session& s) {
 void disconnectDuringTransceive(Session& s) {
     s.connect();
     std::atomic<int32_t> result{1};
-    std::thread t = s.blockedTransceive(result);
+    testsupport::JoiningThread t = s.blockedTransceive(result);
     const auto t0 = Clock::now();
     EXPECT_EQ(0, QUIRN_DisconnectByHost(s.h));
     t.join();
@@ -146,7 +147,7 @@ void connectDuringTransceive(Session& s) {
     slow.delayMs = 200;
     s.reader.setFaults(slow);
     std::atomic<int32_t> result{1};
-    std::thread t([&] {
+    testsupport::JoiningThread t([&] {
         Bytes answer;
         result = transceive(s.h, {0x52}, answer);
     });
@@ -160,7 +161,7 @@ void connectDuringTransceive(Session& s) {
 void terminateDuringTransceive(Session& s) {
     s.connect();
     std::atomic<int32_t> result{1};
-    std::thread t = s.blockedTransceive(result);
+    testsupport::JoiningThread t = s.blockedTransceive(result);
     const auto t0 = Clock::now();
     EXPECT_EQ(0, QUIRN_Terminate(s.h));
     t.join();
@@ -171,7 +172,7 @@ void terminateDuringTransceive(Session& s) {
 void deleteDuringTransceive(Session& s) {
     s.connect();
     std::atomic<int32_t> result{1};
-    std::thread t = s.blockedTransceive(result);
+    testsupport::JoiningThread t = s.blockedTransceive(result);
     const auto t0 = Clock::now();
     EXPECT_EQ(0, QUIRN_Delete(s.h));
     t.join();
@@ -188,7 +189,7 @@ void textReadWhileAnotherThreadDeletes(Session& s) {
     std::atomic<int32_t> current{0};
     std::atomic<bool> done{false};
     std::atomic<size_t> seen{0};
-    std::thread readerThread([&] {
+    testsupport::JoiningThread readerThread(testsupport::Release{[&] { done = true; }}, [&] {
         while (!done.load()) {
             const int32_t h = current.load();
             seen += std::strlen(QUIRN_GetConnector(h));
@@ -213,7 +214,7 @@ void textReadWhileAnotherThreadDeletes(Session& s) {
 void peerClosing(Session& s) {
     s.connect();
     std::atomic<int32_t> result{1};
-    std::thread t = s.blockedTransceive(result);
+    testsupport::JoiningThread t = s.blockedTransceive(result);
     s.reader.closeConnections();
     t.join();
     EXPECT_EQ(-5012, result.load());
@@ -271,7 +272,7 @@ void logCallbackThatClearsOrReplacesItself(Session& s) {
         inside = false;
     };
     ASSERT_EQ(0, QUIRN_SetAppLoggingCallback(s.h, nullptr, slow));
-    std::thread traffic([&] {
+    testsupport::JoiningThread traffic([&] {
         Bytes answer;
         for (int i = 0; i < 10; ++i) transceive(s.h, {0x52}, answer);
     });

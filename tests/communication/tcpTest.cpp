@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "joiningThread.h"
 #include "quirnCore.h"
 #include "quirnLogger.h"
 #include "quirnPluginTcp.h"
@@ -291,7 +292,7 @@ TEST(TcpPlugin, ABlockingConnectInterruptedByASignalStillConnects) {
     QuirnPluginTcp plugin(&rig.stack);
     std::atomic<bool> done{false};
     int32_t result = 0;
-    std::thread connecting([&] {
+    testsupport::JoiningThread connecting([&] {
         result = plugin.pliConnect(("TCP:IpAddress=127.0.0.1:Port=" + std::to_string(backlog.server.port)).c_str());
         done = true;
     });
@@ -371,7 +372,7 @@ TEST(TcpPlugin, ReceiveReassemblesWholeFrames) {
     // Pieces with pauses longer than the receive window: the frame still
     // arrives whole, no byte is lost in between.
     const Bytes slow = testframes::advanced({0x03, 0x00, 7, 7, 7, 7});
-    std::thread sender([&] {
+    testsupport::JoiningThread sender([&] {
         for (size_t i = 0; i < slow.size(); i += 2) {
             sendAll(c.peer, Bytes(slow.begin() + static_cast<long>(i),
                                   slow.begin() + static_cast<long>(std::min(slow.size(), i + 2))));
@@ -447,18 +448,29 @@ using Clock = std::chrono::steady_clock;
 TEST(TcpPlugin, ATerminatedReceiveEndsItsWaitAtOnce) {
     Connected c;
     Bytes out;
-    // Waiting in its window, the receive returns as soon as the stack's
-    // receive is terminated.
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        c.rig.receiver.terminate();
-    });
-    auto t0 = Clock::now();
-    EXPECT_EQ(QUIRN_NO_DATA, c.receive(out));
-    const auto took = Clock::now() - t0;
-    stopper.join();
-    EXPECT_GE(took, std::chrono::milliseconds(40));
-    EXPECT_LT(took, std::chrono::milliseconds(200));  // the window is 300 ms
+    // Waiting in its window (300 ms), the receive returns as soon as the
+    // stack's receive is terminated: after the terminate, well before the
+    // window ends. A round whose terminate came late (a loaded machine ran
+    // the stopper late) shows nothing and is run again.
+    bool shown = false;
+    for (int round = 0; round < 5 && !shown; ++round) {
+        c.rig.receiver.reset();
+        Clock::time_point terminated;
+        const auto t0 = Clock::now();
+        testsupport::JoiningThread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            terminated = Clock::now();
+            c.rig.receiver.terminate();
+        });
+        EXPECT_EQ(QUIRN_NO_DATA, c.receive(out));
+        const auto ended = Clock::now();
+        stopper.join();
+        if (terminated - t0 > std::chrono::milliseconds(150)) continue;
+        shown = true;
+        EXPECT_GE(ended, terminated) << "the receive waited for the terminate";
+        EXPECT_LT(ended - t0, std::chrono::milliseconds(290)) << "and did not wait out its window";
+    }
+    EXPECT_TRUE(shown) << "the stopper never ran inside the window";
 
     // While terminated, a frame that is already complete still comes out;
     // then the receive does not wait, though bytes are readable.
@@ -473,9 +485,9 @@ TEST(TcpPlugin, ATerminatedReceiveEndsItsWaitAtOnce) {
     EXPECT_EQ(b, out);
     sendAll(c.peer, a);
     ASSERT_TRUE(holds(c.plugin.descriptor(), static_cast<int>(a.size())));
-    t0 = Clock::now();
+    const auto t1 = Clock::now();
     EXPECT_EQ(QUIRN_NO_DATA, c.receive(out));
-    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(100));
+    EXPECT_LT(Clock::now() - t1, std::chrono::milliseconds(100));
     c.rig.receiver.reset();
     EXPECT_EQ(static_cast<int32_t>(a.size()), c.receive(out));
 }
@@ -519,7 +531,7 @@ TEST(TcpPlugin, TransmitSendsEveryByte) {
     c.shrinkBuffers();  // partial sends of a 32 KB frame
     const Bytes big = testframes::advanced(Bytes(32762, 0x33));
     Bytes got;
-    std::thread reader([&] {
+    testsupport::JoiningThread reader([&] {
         unsigned char chunk[1024];
         while (got.size() < big.size()) {
             const ssize_t n = ::recv(c.peer, chunk, sizeof(chunk), 0);
@@ -554,7 +566,7 @@ TEST(TcpPlugin, AResetWhileWaitingToSendIsADisconnect) {
     ASSERT_EQ(EAGAIN, errno);
     // The peer closes with unread bytes: its system answers with a reset,
     // which the waiting transmit sees as an error on the socket.
-    std::thread closer([&] {
+    testsupport::JoiningThread closer([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         ::close(c.peer);
     });

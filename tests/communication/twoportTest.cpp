@@ -2,6 +2,7 @@
 // simulated reader over the test transport "pair".
 #include <gtest/gtest.h>
 
+#include "joiningThread.h"
 #include "readerRig.h"
 
 using testframes::advanced;
@@ -89,7 +90,7 @@ TEST(TwoPort, TerminateDuringATransceive) {
     ASSERT_EQ(0, rig.connect());
     rig.sim.setFaults(noAnswer());
     rig.reader->setReceiveTimeout(-1);  // no limit
-    std::thread stopper([&] {
+    testsupport::JoiningThread stopper([&] {
         rig.sim.waitCommands(1, 5000);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         rig.reader->terminate();

@@ -55,7 +55,7 @@ protected:
         c.receiveTimeout = 1000;
         ASSERT_EQ(0, module_->connect(c));
         ASSERT_EQ(kType, module_->readerType());
-        if (base().getConfigPosition().accessIdMap.empty()) GTEST_SKIP() << "no map for the reader type yet";
+        ASSERT_FALSE(base().getConfigPosition().accessIdMap.empty()) << "the map of reader type " << kType << " is built";
     }
     void TearDown() override {
         module_.reset();

@@ -27,7 +27,7 @@ TEST(ConfigLog, LinesCarryTheTypeTagAndNoValue) {
     c.postConnectDelay = 0;
     ASSERT_EQ(0, module->connect(c));
     auto& base = *static_cast<KELM::Internal::ReaderBase*>(module->privateInterface());
-    if (base.getConfigPosition().accessIdMap.empty()) GTEST_SKIP() << "no map for the reader type yet";
+    ASSERT_FALSE(base.getConfigPosition().accessIdMap.empty()) << "the map of reader type 130 is built";
     ASSERT_EQ(0, base.readConfigurationPage(41, false));
 
     const char* const name = "HostInterface.LAN.Keepalive.IdleTime";

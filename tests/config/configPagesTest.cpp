@@ -24,6 +24,7 @@
 #include "ReaderModule.h"
 #include "kelmLogFile.h"
 #include "simReader.h"
+#include "tempFolder.h"
 
 namespace {
 
@@ -320,7 +321,14 @@ struct ErrorCase {
     size_t pageCommands;  // page commands that still go out
 };
 
-std::string otherTypeFile() { return ::testing::TempDir() + "configPages_otherType.xml"; }
+// The files of these tests go into a folder of this program's own, removed
+// when it ends.
+const testsupport::TempFolder& files() {
+    static const testsupport::TempFolder folder("kelm-config-pages");
+    return folder;
+}
+
+std::string otherTypeFile() { return files().file("otherType.xml"); }
 
 TEST_F(ConfigPages, ErrorsAndWhatIsSent) {
     const auto none = [](ConfigPages&) {};
@@ -453,7 +461,7 @@ TEST_F(ConfigPages, CompleteReadReturnsAfterOneReceiveTimeout) {
 
 // ---------------------------------------------------------------- transfers between reader and file
 
-std::string tempFile(const char* name) { return ::testing::TempDir() + "configPages_" + name + ".xml"; }
+std::string tempFile(const char* name) { return files().file(std::string(name) + ".xml"); }
 
 TEST_F(ConfigPages, ReaderToFileAndBackWithoutRamImage) {
     connect(kNoRam, [](sim::ReaderState& s) { s.eeprom.pages[7] = Bytes(62, 0x7E); });

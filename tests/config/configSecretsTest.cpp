@@ -42,7 +42,7 @@ TEST_P(ConfigSecrets, PagePasswordsAndLoginsReachNoLog) {
     c.readerInfoMode = 1;
     ASSERT_EQ(0, module.connect(c));
     auto& base = *static_cast<KELM::Internal::ReaderBase*>(module.privateInterface());
-    if (base.getConfigPosition().accessIdMap.empty()) GTEST_SKIP() << "no map for the reader type";
+    ASSERT_FALSE(base.getConfigPosition().accessIdMap.empty()) << "the map of reader type " << kType << " is built";
 
     for (const bool eeprom : {false, true}) {
         SCOPED_TRACE(eeprom ? "EEPROM" : "RAM");

@@ -18,10 +18,12 @@
 
 #include "GroupConfig.h"
 #include "IntRdrBase.h"
+#include "joiningThread.h"
 #include "KelmConnector.h"
 #include "ReaderModule.h"
 #include "simReader.h"
 #include "simRequests.h"
+#include "tempFolder.h"
 
 namespace {
 
@@ -50,7 +52,7 @@ TEST(ConfigThreads, IdentificationsOfAnotherTypeWhileGettingAndSetting) {
 
     std::atomic<bool> stop{false};
     std::atomic<int> unexpected{0};
-    std::thread app([&] {
+    testsupport::JoiningThread app(testsupport::Release{[&] { stop = true; }}, [&] {
         const char* names[] = {"HostInterface.LAN.Keepalive.IdleTime", "AccessProtection.Lock_CFG1",
                                "AirInterface.TimeLimit", "HostInterface.LAN.Hostname.Name"};
         uint32_t i = 0;
@@ -108,7 +110,8 @@ TEST(ConfigThreads, PagesCompleteRunsAndFilesOfSeveralThreads) {
     ASSERT_EQ(0, module.config.readCompleteConfiguration(true));
     const sim::ReaderState before = sim.state();
 
-    const std::string dir = ::testing::TempDir();
+    const testsupport::TempFolder folder("kelm-config-threads");
+    const std::string dir = folder.path() + "/";
     using Op = std::function<int(KELM::Config&, int)>;
     const std::vector<std::pair<Op, std::vector<int>>> ops = {
         {[](KELM::Config& g, int) { return g.readCompleteConfiguration(true); }, {0}},
@@ -128,7 +131,7 @@ TEST(ConfigThreads, PagesCompleteRunsAndFilesOfSeveralThreads) {
          {0, -514}},
     };
     std::atomic<int> unexpected{0};
-    std::vector<std::thread> threads;
+    std::vector<testsupport::JoiningThread> threads;
     for (size_t t = 0; t < ops.size(); ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 6; ++i) {
@@ -141,12 +144,11 @@ TEST(ConfigThreads, PagesCompleteRunsAndFilesOfSeveralThreads) {
             }
         });
     }
-    for (std::thread& t : threads) t.join();
+    for (testsupport::JoiningThread& t : threads) t.join();
     EXPECT_EQ(0, unexpected.load());
     // Only the reader's own pages went back to it.
     const sim::ReaderState after = sim.state();
     for (uint16_t p = 0; p < 64; ++p) EXPECT_EQ(before.eeprom.page(p), after.eeprom.page(p)) << p;
-    for (int i = 0; i < 3; ++i) std::remove((dir + "configThreads" + std::to_string(i) + ".xml").c_str());
     module.disconnect();
     sim.stop();
 }

@@ -4,15 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ReaderModule.h"
+#include "joiningThread.h"
 #include "numberedRecords.h"
 #include "requestRig.h"
 #include "simRequests.h"
@@ -47,11 +49,47 @@ Bytes answerOrRequest(bool tagEvents, uint8_t status, uint32_t first, uint32_t c
     return req::bufferedData(numbered::kLayout, sets, status);
 }
 
+// Counts the moments when records may have been queued, and lets a thread
+// sleep until the count passes what it saw.
+class Wake {
+public:
+    void bump() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++count_;
+        }
+        changed_.notify_all();
+    }
+    uint64_t waitPast(uint64_t seen) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return count_ > seen; });
+        return count_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    uint64_t count_ = 0;
+};
+
+class WakingListener : public KELM::IReaderListener {
+public:
+    explicit WakingListener(Wake& wake) : wake_(wake) {}
+    void onNewRequest() override { wake_.bump(); }
+
+private:
+    Wake& wake_;
+};
+
 class GroupBufferThreads : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(GroupBufferThreads, ReadsWhileNotificationsArriveKeepEveryRecordOnce) {
     for (const bool tagEvents : {false, true}) {
         SCOPED_TRACE(tagEvents ? "tag events" : "data sets");
+        // The popper sleeps until a notice or a read may have queued records.
+        // Both outlive the module, which may still call the listener.
+        Wake wake;
+        WakingListener listener(wake);
         RequestRig rig(GetParam());
         ASSERT_TRUE(rig.connected);
         ReaderModule& m = *rig.module;
@@ -61,33 +99,40 @@ TEST_P(GroupBufferThreads, ReadsWhileNotificationsArriveKeepEveryRecordOnce) {
             const uint32_t first = served.fetch_add(kPerRequest);
             return std::optional<Bytes>(answerOrRequest(tagEvents, 0x00, first, kPerRequest));
         });
-        ASSERT_EQ(0, m.async.startNotification(nullptr));
+        ASSERT_EQ(0, m.async.startNotification(&listener));
         m.async.setMaxEventCount(100000);
 
         std::vector<int64_t> popped;
         std::atomic<bool> done{false};
-        std::thread popper([&] {
-            auto take = [&] {
-                if (tagEvents) {
-                    while (auto item = m.tagEvent.popItem()) popped.push_back(numberOf(*item));
-                } else {
-                    while (auto item = m.brm.popItem()) popped.push_back(numberOf(*item));
-                }
-            };
-            while (!done) take();
+        const auto take = [&] {
+            if (tagEvents) {
+                while (auto item = m.tagEvent.popItem()) popped.push_back(numberOf(*item));
+            } else {
+                while (auto item = m.brm.popItem()) popped.push_back(numberOf(*item));
+            }
+        };
+        const auto release = [&] {
+            done = true;
+            wake.bump();
+        };
+        testsupport::JoiningThread popper(testsupport::Release{release}, [&] {
+            for (uint64_t seen = 0; !done;) {
+                take();
+                seen = wake.waitPast(seen);
+            }
             take();
         });
         std::vector<Bytes> notifications;
         for (uint32_t n = kNotified; n < kNotified + kRead; n += kPerRequest)
             notifications.push_back(answerOrRequest(tagEvents, 0x00, n, kPerRequest));
-        std::thread reader([&] { EXPECT_TRUE(rig.sim.sendRequests(notifications)); });
+        testsupport::JoiningThread reader([&] { EXPECT_TRUE(rig.sim.sendRequests(notifications)); });
         for (uint32_t i = 0; i < kRead / kPerRequest; ++i) {
             const int r = tagEvents ? m.tagEvent.readReaderBuffer(kPerRequest) : m.brm.readReaderBuffer(kPerRequest);
             ASSERT_EQ(0, r);
+            wake.bump();
         }
         reader.join();
         ASSERT_TRUE(rig.sendAndSettle({}));
-        done = true;
         popper.join();
 
         ASSERT_EQ(2 * kRead, popped.size());

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "joiningThread.h"
 #include "ReaderModule.h"
 #include "requestRig.h"
 #include "simRequests.h"
@@ -135,7 +136,7 @@ TEST_P(GroupNotifyThreads, StopReplaceAndDeleteWithACallRunningAndCallsPending) 
         ASSERT_TRUE(latch.waitEntered(1));
 
         std::atomic<bool> returned{false};
-        std::thread actor([&] {
+        testsupport::JoiningThread actor([&] {
             if (action == Action::Stop) {
                 EXPECT_EQ(0, local.module->async.stopNotification());
             } else if (action == Action::Replace) {

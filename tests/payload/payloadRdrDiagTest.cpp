@@ -33,9 +33,8 @@ std::unique_ptr<ZkPayl> payloadOf(const Bytes& bytes) {
 // One block of the all-modes answer: the mode byte and data padded to 30 bytes.
 Bytes block(uint8_t mode, Bytes data) {
     data.resize(30, 0x00);
-    Bytes out{mode};
-    out.insert(out.end(), data.begin(), data.end());
-    return out;
+    data.insert(data.begin(), mode);
+    return data;
 }
 
 // A record with something in every sub-record, to see what a call leaves alone.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "IntRdrBase.h"
+#include "joiningThread.h"
 #include "ReaderModule.h"
 #include "quirn.h"
 #include "simReader.h"
@@ -127,7 +128,7 @@ TEST_F(AppLogging, LinesFromSeveralThreadsWhileStopping) {
     ASSERT_EQ(0, base().startAppLogging(AppLoggingParam::createQueueLogger()));
     std::atomic<bool> running{true};
     std::atomic<size_t> popped{0};
-    std::thread popper([&] {
+    testsupport::JoiningThread popper(testsupport::Release{[&] { running = false; }}, [&] {
         std::unique_ptr<const std::string> line;
         while (running || base().logLineQueue.itemCount() != 0) {
             if (base().logLineQueue.pop(line))
@@ -136,12 +137,12 @@ TEST_F(AppLogging, LinesFromSeveralThreadsWhileStopping) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    std::vector<std::thread> senders;
+    std::vector<testsupport::JoiningThread> senders;
     for (int t = 0; t < 2; ++t)
         senders.emplace_back([&] {
             for (int i = 0; i < 50; ++i) command();
         });
-    for (std::thread& s : senders) s.join();
+    for (testsupport::JoiningThread& s : senders) s.join();
     ASSERT_EQ(0, base().stopAppLogging());
     running = false;
     popper.join();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "IntRdrBase.h"
+#include "joiningThread.h"
 #include "KelmConnector.h"
 #include "KelmCustomXmlData.h"
 #include "KelmRdrInfo.h"
@@ -526,7 +527,7 @@ TEST_F(ReaderConfig, CompleteReadIsNotInterleavedWithOtherCommandsThreads) {
     ASSERT_EQ(0, base_->setReaderType(84));
     base_->setRdCfgInfo(permissions(64, range(0, 63)));
     sim_.onCommand(0x69, [](const sim::Request&) { return sim::Bytes{0x69, 0x00}; });
-    std::thread other([this] {
+    testsupport::JoiningThread other([this] {
         for (int i = 0; i < 20; ++i) EXPECT_EQ(0, base_->rfReset());
     });
     EXPECT_EQ(0, base_->readCompleteConfiguration(false));

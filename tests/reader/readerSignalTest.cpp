@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "IntRdrBase.h"
+#include "joiningThread.h"
 #include "requestRig.h"
 
 namespace {
@@ -166,7 +167,7 @@ TEST_P(ReaderSignals, DeleteDuringACallWithCallsPending) {
         ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return entered; }));
     }
     std::atomic<bool> deleted{false};
-    std::thread deleter([&] {
+    testsupport::JoiningThread deleter([&] {
         rig.module.reset();
         deleted = true;
     });
@@ -193,7 +194,7 @@ TEST_P(ReaderSignals, ThousandStartStopCyclesWhileTheReaderSends) {
     ASSERT_EQ(0, b.stopNotification());
     const size_t threadsBefore = threadCount();
     std::atomic<bool> sending{true};
-    std::thread sender([&] {
+    testsupport::JoiningThread sender([&] {
         while (sending) {
             if (!rig.sim.sendRequests(std::vector<Bytes>(5, inputState(6)))) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -222,7 +223,7 @@ TEST_P(ReaderSignals, IdentificationsDuringConfigurationWork) {
     ASSERT_EQ(0, b.startNotification(nullptr));
     ASSERT_EQ(0, b.setReaderType(100));
     std::atomic<bool> working{true};
-    std::thread worker([&] {
+    testsupport::JoiningThread worker([&] {
         while (working) {
             b.readConfigurationPage(1, true);
             {

@@ -16,6 +16,7 @@
 
 #include "EventQueue.h"
 #include "IntRdrBase.h"
+#include "joiningThread.h"
 #include "KelmBufferInfo.h"
 #include "KelmCustomXmlData.h"
 #include "KelmDateTime.h"
@@ -76,9 +77,9 @@ TEST_P(ReaderThreads, CommandsOfTwoThreadsNeverInterleave) {
             if (response.empty() || response[0] != command) ++mismatches;
         }
     };
-    std::thread a(raw, 0x69);
-    std::thread b(raw, 0x63);
-    std::thread c([&] {
+    testsupport::JoiningThread a(raw, 0x69);
+    testsupport::JoiningThread b(raw, 0x63);
+    testsupport::JoiningThread c([&] {
         for (int i = 0; i < 15; ++i) base().readReaderInfo(false);
     });
     a.join();
@@ -163,7 +164,7 @@ TEST_P(ReaderThreads, WaitingCallEndsWhenAnotherThreadDisconnectsOrDeletes) {
         std::atomic<bool> done{false};
         int result = 0;
         ReaderModule* const m = module_.get();
-        std::thread waiter([&] {
+        testsupport::JoiningThread waiter([&] {
             result = c.waiting(*m, slowReader);
             done = true;
         });
@@ -218,14 +219,14 @@ TEST_P(ReaderThreads, OperationsOfEveryGroupFromSeveralThreads) {
         [&] { return m.config.readConfigurationPage(1, true); },
     };
     std::atomic<int> failures{0};
-    std::vector<std::thread> threads;
+    std::vector<testsupport::JoiningThread> threads;
     for (const Op& op : ops) {
         threads.emplace_back([&failures, op] {
             for (int i = 0; i < 15; ++i)
                 if (op() != 0) ++failures;
         });
     }
-    for (std::thread& t : threads) t.join();
+    for (testsupport::JoiningThread& t : threads) t.join();
     EXPECT_EQ(0, failures.load());
 }
 
@@ -254,9 +255,9 @@ TEST_P(ReaderThreads, InventoriesAndHandlersOfSeveralThreads) {
             if (th->readMultipleBlocks(0, 1, blockSize, data) != 0 || data != expected) ++failures;
         }
     };
-    std::thread a(reader, uidA, std::vector<uint8_t>{0, 1, 2, 3});
-    std::thread b(reader, uidB, std::vector<uint8_t>{0xB0, 0xB1, 0xB2, 0xB3});
-    std::thread c([&] {
+    testsupport::JoiningThread a(reader, uidA, std::vector<uint8_t>{0, 1, 2, 3});
+    testsupport::JoiningThread b(reader, uidB, std::vector<uint8_t>{0xB0, 0xB1, 0xB2, 0xB3});
+    testsupport::JoiningThread c([&] {
         for (int i = 0; i < 30; ++i) {
             if (module_->hm.inventory(true, KELM::InventoryParam()) != 0) ++failures;
             if (module_->hm.itemCount() != 2u) ++failures;
@@ -272,7 +273,7 @@ TEST_P(ReaderThreads, DeleteEndsThePostConnectDelayOfAnotherThread) {
     std::atomic<bool> done{false};
     ReaderModule* const m = module_.get();
     const Connector c = connector(0, 20000);
-    std::thread waiter([&] {
+    testsupport::JoiningThread waiter([&] {
         m->connect(c);
         done = true;
     });
@@ -288,7 +289,7 @@ TEST_P(ReaderThreads, DeleteEndsThePostConnectDelayOfAnotherThread) {
 TEST_P(ReaderThreads, DeleteAfterADisconnectOnAnotherThread) {
     ASSERT_EQ(0, module_->connect(connector()));
     int result = -1;
-    std::thread other([&] { result = module_->disconnect(); });
+    testsupport::JoiningThread other([&] { result = module_->disconnect(); });
     other.join();
     EXPECT_EQ(0, result);
     module_.reset();
@@ -299,21 +300,21 @@ TEST_P(ReaderThreads, DeleteAfterADisconnectOnAnotherThread) {
 // afterwards the module works as before.
 TEST_P(ReaderThreads, ConnectDisconnectAndCommandLoops) {
     std::atomic<bool> stop{false};
-    std::thread connector_([&] {
+    testsupport::JoiningThread connector_([&] {
         for (int i = 0; i < 25; ++i) {
             module_->connect(connector(1, 0, 300));
             module_->disconnect();
         }
         stop = true;
     });
-    std::thread commands([&] {
+    testsupport::JoiningThread commands([&] {
         while (!stop) {
             Bytes response;
             if (module_->transceive(Bytes{0x69}, response) < 0) std::this_thread::yield();
             module_->readReaderIdentification();
         }
     });
-    std::thread queries([&] {
+    testsupport::JoiningThread queries([&] {
         while (!stop) {
             module_->isConnected();
             module_->lastErrorText();
@@ -420,7 +421,7 @@ TEST(EventQueueThreads, OrderIsKeptAcrossThreads) {
         std::atomic<int> producing{kProducers};
         std::atomic<int> popped{0};
         std::atomic<int> outOfOrder{0};
-        std::vector<std::thread> threads;
+        std::vector<testsupport::JoiningThread> threads;
         for (int p = 0; p < kProducers; ++p)
             threads.emplace_back([&, p] {
                 for (int s = 0; s < kPerProducer; ++s) {
@@ -443,7 +444,7 @@ TEST(EventQueueThreads, OrderIsKeptAcrossThreads) {
                     ++popped;
                 }
             });
-        for (std::thread& t : threads) t.join();
+        for (testsupport::JoiningThread& t : threads) t.join();
         EXPECT_EQ(0, outOfOrder.load());
         EXPECT_EQ(0u, queue.itemCount());
         if (maximum > kProducers * kPerProducer) {
@@ -458,7 +459,7 @@ TEST(EventQueueThreads, OrderIsKeptAcrossThreads) {
 TEST(EventQueueThreads, OnlyTheOldestAreDropped) {
     EventQueue<std::unique_ptr<const int>> queue;
     queue.setMaxItemCount(100);
-    std::vector<std::thread> producers;
+    std::vector<testsupport::JoiningThread> producers;
     for (int p = 0; p < 4; ++p)
         producers.emplace_back([&queue, p] {
             for (int s = 0; s < 5000; ++s) {
@@ -466,7 +467,7 @@ TEST(EventQueueThreads, OnlyTheOldestAreDropped) {
                 queue.push(e);
             }
         });
-    for (std::thread& t : producers) t.join();
+    for (testsupport::JoiningThread& t : producers) t.join();
     ASSERT_EQ(100u, queue.itemCount());
     std::vector<int> last(4, -1);
     for (std::unique_ptr<const int> e; queue.pop(e);) {

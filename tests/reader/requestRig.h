@@ -22,6 +22,7 @@
 
 #include "IntRdrBase.h"
 #include "ReaderModule.h"
+#include "joiningThread.h"
 #include "modeCase.h"
 #include "simReader.h"
 #include "simRequests.h"
@@ -35,18 +36,15 @@ using readertest::ModeCase;
 // Runs a and b in two threads that start at the same moment; returns when
 // both have ended.
 inline void together(const std::function<void()>& a, const std::function<void()>& b) {
-    std::atomic<int> ready{0};
-    const auto start = [&ready](const std::function<void()>& f) {
-        return std::thread([&ready, f] {
-            ready.fetch_add(1);
-            while (ready.load() < 2) std::this_thread::yield();
+    testsupport::StartGate gate(2);
+    const auto start = [&gate](const std::function<void()>& f) {
+        return testsupport::JoiningThread([&gate, f] {
+            gate.arriveAndWait();
             f();
         });
     };
-    std::thread first = start(a);
-    std::thread second = start(b);
-    first.join();
-    second.join();
+    testsupport::JoiningThread first = start(a);
+    testsupport::JoiningThread second = start(b);
 }
 
 inline const ModeCase kModes[] = {
@@ -131,19 +129,28 @@ public:
     KELM::Internal::ReaderBase& base() { return *static_cast<KELM::Internal::ReaderBase*>(module->privateInterface()); }
 
     // Sends each request and waits until the reader answered the last one
-    // with [99 0E] (an unknown command, answered at once and never queued),
-    // so that every request before it has been handled.
-    bool sendAndSettle(const std::vector<Bytes>& requests) {
+    // with [99 0E] (an unknown command, answered at once and never queued).
+    // The reader answers its requests one at a time in the order they came,
+    // so every request before it has been handled by then. The wait is bound
+    // by time, not by the number of answers: answers to earlier requests may
+    // still be arriving in any number when this starts.
+    bool sendAndSettle(const std::vector<Bytes>& requests, int timeoutMs = 10000) {
         const size_t before = sim.answers().size();
         std::vector<Bytes> all = requests;
         all.push_back({0x99, 0x00});
         if (!sim.sendRequests(all)) return false;
-        for (int i = 0; i < 100; ++i) {
+        // Requests of the test may carry the command byte 0x99 too; the last
+        // of all those answers is the settling one.
+        size_t pending = 0;
+        for (const Bytes& r : all) pending += !r.empty() && r[0] == 0x99 ? 1 : 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (size_t seen = before;;) {
             const std::vector<sim::Request> answers = sim.answers();
-            if (answers.size() > before && answers.back().payload == Bytes({0x99, 0x0E})) return true;
-            if (!sim.waitAnswers(answers.size() + 1, 100)) continue;
+            for (; seen < answers.size(); ++seen)
+                if (answers[seen].payload == Bytes({0x99, 0x0E}) && --pending == 0) return true;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !sim.waitAnswers(seen + 1, static_cast<int>(left.count()))) return false;
         }
-        return false;
     }
     // The reader's answers since index from, the settling answer left out.
     std::vector<Bytes> answersFrom(size_t from) const {

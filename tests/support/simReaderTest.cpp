@@ -17,6 +17,7 @@
 #include <random>
 #include <thread>
 
+#include "joiningThread.h"
 #include "simReader.h"
 #include "testFrames.h"
 
@@ -527,10 +528,10 @@ TEST(SimReaderRequests, BurstGoesOutInOneWrite) {
 TEST(SimReaderRequests, ConcurrentRequestsAndAnswersNeverInterleave) {
     Served s(Mode::OnePort);
     constexpr int n = 200;
-    std::thread requester([&] {
+    testsupport::JoiningThread requester([&] {
         for (int i = 0; i < n; ++i) s.sim.sendRequest({0x22, static_cast<uint8_t>(i)});
     });
-    std::thread commander([&] {
+    testsupport::JoiningThread commander([&] {
         for (int i = 0; i < n; ++i) s.host.send(hostCommand(Mode::OnePort, {0x65, static_cast<uint8_t>(i)}));
     });
     int requests = 0, responses = 0;
@@ -662,7 +663,7 @@ TEST(SimReaderConnections, StopEndsDelaysPausesAndBlockedWrites) {
         f.delayMs = 20000;
         sim.setFaults(f);
         host.send(hostCommand(Mode::OnePort, {0x65}));
-        return std::thread();
+        return testsupport::JoiningThread();
     };
     auto busySplit = [](SimReader& sim, Peer& host) {
         sim::Faults f;
@@ -670,20 +671,20 @@ TEST(SimReaderConnections, StopEndsDelaysPausesAndBlockedWrites) {
         f.splitPauseMs = 20000;
         sim.setFaults(f);
         host.send(hostCommand(Mode::OnePort, {0x65}));
-        return std::thread();
+        return testsupport::JoiningThread();
     };
     auto busyWrite = [](SimReader& sim, Peer&) {
         // The host never reads: this write blocks once the socket buffers are full.
-        return std::thread([&sim] { EXPECT_FALSE(sim.sendRaw(Bytes(32 << 20, 0x00))); });
+        return testsupport::JoiningThread([&sim] { EXPECT_FALSE(sim.sendRaw(Bytes(32 << 20, 0x00))); });
     };
-    using Busy = std::function<std::thread(SimReader&, Peer&)>;
+    using Busy = std::function<testsupport::JoiningThread(SimReader&, Peer&)>;
     const std::pair<const char*, Busy> cases[] = {{"delay", busyDelay}, {"split pause", busySplit}, {"blocked write", busyWrite}};
     for (const auto& [name, busy] : cases) {
         SCOPED_TRACE(name);
         SimReader sim(Mode::OnePort);
         Peer host = connectTcp(sim.listenTcp());
         ASSERT_TRUE(sim.waitOpenConnections(1, kWait));
-        std::thread t = busy(sim, host);
+        testsupport::JoiningThread t = busy(sim, host);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const auto t0 = Clock::now();
         sim.stop();
@@ -840,7 +841,7 @@ TEST(SimReaderAdopt, NonBlockingDescriptorIsServedWithWholeWrites) {
     // Far more than the socket buffers hold: the write must wait for the reader, not fail.
     const Bytes big(4 << 20, 0x5A);
     std::atomic<bool> sent{false};
-    std::thread writer([&] { sent = sim.sendRaw(big); });
+    testsupport::JoiningThread writer([&] { sent = sim.sendRaw(big); });
     size_t got = 0;
     bool allBig = true;
     while (got < big.size()) {

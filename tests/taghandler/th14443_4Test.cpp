@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "joiningThread.h"
 #include "th14443_4Rig.h"
 
 namespace {
@@ -260,7 +261,7 @@ TEST_P(Tcl, ConnectionLostBetweenParts) {
     const auto th = make();
     const Bytes a = counting(20);
     script({tcl::part(a)});
-    std::thread closer([&] {
+    testsupport::JoiningThread closer([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         sim_.closeConnections();
     });

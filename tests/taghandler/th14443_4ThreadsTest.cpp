@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "joiningThread.h"
 #include "th14443_4Rig.h"
 
 namespace {
@@ -28,7 +29,7 @@ TEST_P(Tcl, ThreadsGetTheirOwnAnswers) {
     constexpr int kRounds = 3;
     for (int i = 0; i < kRounds; ++i) chainedScript({tcl::wtx(1, 0, 100), tcl::raw(tcl::frame(0x00, 0x02))});
 
-    std::thread other([&] {
+    testsupport::JoiningThread other([&] {
         for (int i = 0; i < 8; ++i) {
             EXPECT_EQ(0, module_.readReaderIdentification());
             const Bytes apdu{0x00, 0xCA, static_cast<uint8_t>(i)};

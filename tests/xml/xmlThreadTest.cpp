@@ -2,6 +2,7 @@
 #include <atomic>
 #include <thread>
 
+#include "joiningThread.h"
 #include "xmlTestUtil.h"
 
 using namespace xmltest;
@@ -52,8 +53,8 @@ TEST(XmlThreads, ReadersOnTwoThreadsDoNotMeet) {
                         "<data-array name=\"Reader EEPROM-Parameter\">\n<CFG1 b0=\"E1\"/><CFG0 b0=\"E0\"/>\n</data-array>\n"
                         "<data-array name=\"Reader RAM-Parameter\">\n<CFG0 b0=\"BB\"/>\n</data-array>\n</ARVO>\n");
     std::atomic<int> wrongA{0}, wrongB{0};
-    std::thread ta([&] { wrongA = readOften(a, L"AA", 300); });
-    std::thread tb([&] { wrongB = readOften(b, L"BB", 300); });
+    testsupport::JoiningThread ta([&] { wrongA = readOften(a, L"AA", 300); });
+    testsupport::JoiningThread tb([&] { wrongB = readOften(b, L"BB", 300); });
     ta.join();
     tb.join();
     EXPECT_EQ(0, wrongA.load());
