@@ -266,7 +266,7 @@ TEST(OnePort, ReaderClosingTheConnection) {
 TEST(OnePort, PluginParametersWhileTheReaderClosesTheConnection) {
     OnePort rig;
     std::atomic<bool> done{false};
-    std::thread parameters([&] {
+    testsupport::JoiningThread parameters(testsupport::Release{[&] { done = true; }}, [&] {
         while (!done.load()) rig.reader->paramPlugin(rig.host(), "Baud=38400:Frame=8E1");
     });
     auto rounds = [&] {
@@ -277,7 +277,6 @@ TEST(OnePort, PluginParametersWhileTheReaderClosesTheConnection) {
         }
     };
     rounds();
-    done = true;
     parameters.join();
 }
 

@@ -27,6 +27,7 @@
 
 #include "KelmAppLogParam.h"
 #include "KelmSignal.h"
+#include "joiningThread.h"
 #include "ReaderModule.h"
 #include "kelmLogFile.h"
 #include "requestRig.h"
@@ -406,7 +407,7 @@ TEST(GroupNotifyLog, LogCallbackCallingTheAccessorsDoesNotLockUp) {
     // The group's own queue output replaced by a callback of the application.
     ASSERT_EQ(0, QUIRN_SetAppLoggingCallback(handle, rig.module.get(), &callAccessorsFromTheLog));
     std::atomic<bool> done{false};
-    std::thread popper([&] {
+    testsupport::JoiningThread popper(testsupport::Release{[&] { done = true; }}, [&] {
         while (!done) {
             rig.module->io.popInItem();
             rig.module->async.popEvent(nullptr, nullptr);
@@ -415,7 +416,6 @@ TEST(GroupNotifyLog, LogCallbackCallingTheAccessorsDoesNotLockUp) {
     std::vector<Bytes> burst;
     for (int i = 0; i < 200; ++i) burst.push_back(req::inputChange(static_cast<uint8_t>(i)));
     EXPECT_TRUE(rig.sendAndSettle(burst));
-    done = true;
     popper.join();
     ASSERT_EQ(0, QUIRN_SetAppLoggingCallback(handle, nullptr, nullptr));
     EXPECT_GE(g_callbackRuns.load(), 200) << "every frame line reached the callback";
