@@ -18,8 +18,15 @@ namespace {
 
 constexpr int kDisconnectedByPeer = -5012;
 constexpr int kUnknownReaderType = -101;
-// Codes of the communication library and its plug-ins lie below this.
+// Codes of the communication library and its plug-ins lie below this,
+// except for the XML layer's, which a configuration file load leaves.
 constexpr int kFirstLibraryCode = -300;
+constexpr int kFirstXmlCode = -500;
+constexpr int kLastXmlCode = -599;
+
+bool isCommunicationCode(int code) {
+    return code <= kFirstLibraryCode && !(code <= kFirstXmlCode && code >= kLastXmlCode);
+}
 // Room of a reader's answer that the framing takes besides the payload.
 constexpr uint32_t kFrameOverhead = 8;
 
@@ -298,7 +305,7 @@ uint32_t ReaderBase::maxRxPayloadSizeOfReader() const {
 
 std::string ReaderBase::getLastErrorText() const {
     const int result = lastResult.load();
-    if (result <= kFirstLibraryCode) {
+    if (isCommunicationCode(result)) {
         const char* text = QUIRN_GetLastErrorText(readerHandle());
         return text != nullptr ? std::string(text) : std::string();
     }
