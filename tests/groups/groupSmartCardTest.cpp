@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -893,7 +894,9 @@ TEST_F(SmartCardFixture, EndlessAnswersEndAtTheBounds) {
 
 // ---- secrets
 
-TEST(SmartCardSecrets, PinsAndKeysReachNoLog) {
+// With every log condition on, PINs and keys reach no line of either
+// library, and no request buffer keeps them.
+void checkPinsAndKeysReachNoLog() {
     const logtest::LogFile log("logapi=on\nlogpayload=on\nlogreaderbase=on\nlogerror=on",
                                "[QUIRN]\nlogprotocol=on\nlogpayload=on\nlogerror=on");
     const Bytes pin{0x4B, 0x93, 0x2E, 0xD7, 0x61, 0xA8};
@@ -965,6 +968,21 @@ TEST(SmartCardSecrets, PinsAndKeysReachNoLog) {
             EXPECT_EQ(std::string::npos, text.find(bare)) << bare;
         }
     }
+}
+
+// Both libraries read their logger configuration once per process, when the
+// first reader is built, and the tests before this one built readers without
+// one. The check therefore runs in a new run of this program that runs only
+// this test, so that the configuration it writes is the first one read.
+TEST(SmartCardSecrets, PinsAndKeysReachNoLog) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            checkPinsAndKeysReachNoLog();
+            std::fflush(nullptr);
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
