@@ -13,7 +13,6 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -970,19 +969,7 @@ void checkPinsAndKeysReachNoLog() {
     }
 }
 
-// Both libraries read their logger configuration once per process, when the
-// first reader is built, and the tests before this one built readers without
-// one. The check therefore runs in a new run of this program that runs only
-// this test, so that the configuration it writes is the first one read.
-TEST(SmartCardSecrets, PinsAndKeysReachNoLog) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            checkPinsAndKeysReachNoLog();
-            std::fflush(nullptr);
-            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
+// The logger configuration of the check must be the first of its process.
+TEST(SmartCardSecrets, PinsAndKeysReachNoLog) { logtest::inFreshProcess(checkPinsAndKeysReachNoLog); }
 
 }  // namespace
