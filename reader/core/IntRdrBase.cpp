@@ -52,6 +52,13 @@ ReaderBase::ReaderBase(RequestMode mode) : requestMode(mode) {
     if (code < 0)
         ZK_LOG_ERROR(logger, Logger::KelmLogger::kLogReaderBase, "", "QUIRN_Create() failed with error=" << code);
 
+    eventInfoQueue.setDropReport(&ReaderBase::reportQueueDrop, this, "Event notice");
+    tagItemQueue.setDropReport(&ReaderBase::reportQueueDrop, this, "Tag item");
+    diagEventQueue.setDropReport(&ReaderBase::reportQueueDrop, this, "Diagnostic event");
+    brmItemQueue.setDropReport(&ReaderBase::reportQueueDrop, this, "Buffered-read");
+    tagEventQueue.setDropReport(&ReaderBase::reportQueueDrop, this, "Tag event");
+    inputEventQueue.setDropReport(&ReaderBase::reportQueueDrop, this, "Input event");
+    logLineQueue.setDropReport(&ReaderBase::reportQueueDrop, this, "Log line");
     eventInfoQueue.setMaxItemCount(1000);
     diagEventQueue.setMaxItemCount(100);
     inputEventQueue.setMaxItemCount(100);
@@ -86,6 +93,13 @@ ReaderBase::~ReaderBase() {
     signalConnection.setLogger(nullptr);
     payload.setLogger(nullptr);
     logger.reset();
+}
+
+void ReaderBase::reportQueueDrop(void* context, const char* queue, uint32_t count) {
+    const ReaderBase& self = *static_cast<const ReaderBase*>(context);
+    if (Logger::KelmLogger* log = self.logger.get())
+        ZK_LOG_ERROR(log, Logger::KelmLogger::kLogReaderBase, "",
+                     queue << " queue full: " << count << (count == 1 ? " entry" : " entries") << " dropped");
 }
 
 void ReaderBase::enterCall() const {
