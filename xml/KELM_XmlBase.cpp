@@ -633,7 +633,7 @@ KELM_XMLBase::~KELM_XMLBase() {
     closeFile();
 }
 
-const char* KELM_XMLBase::GetErrorText(int code) {
+const char* KELM_XMLBase::FindErrorText(int code) {
     switch (code) {
         case KELM_XML_OK: return "No error";
         case KELM_XML_ERR_NOT_XML: return "Not an XML document";
@@ -642,6 +642,8 @@ const char* KELM_XMLBase::GetErrorText(int code) {
         case KELM_XML_ERR_MALFORMED: return "Element malformed";
         case KELM_XML_ERR_EMPTY_VALUE: return "Element has no value";
         case KELM_XML_ERR_ATTRIBUTE: return "Attribute not found";
+        case KELM_XML_ERR_DOC_VERSION: return "Configuration file: document version is not 1.0";
+        case KELM_XML_ERR_DOC_TYPE: return "Configuration file: not a reader configuration file";
         case KELM_XML_ERR_NULL: return "Missing element, argument or open file";
         case KELM_XML_ERR_LENGTH: return "Text too long";
         case KELM_XML_ERR_OPEN: return "File cannot be opened";
@@ -651,8 +653,16 @@ const char* KELM_XMLBase::GetErrorText(int code) {
         case KELM_XML_ERR_NAME: return "Invalid element or attribute name, or second root element";
         case KELM_XML_ERR_NO_TEXT: return "Document text is empty";
         case KELM_XML_ERR_LEVEL: return "Nesting level too deep";
-        default: return "Unknown XML error";
+        case KELM_XML_ERR_NO_READER_TYPE: return "Configuration file: no reader type";
+        case KELM_XML_ERR_READER_TYPE: return "Configuration file: reader type differs from the connected reader";
+        case KELM_XML_ERR_CONFIG_DATA: return "Configuration file: configuration data unusable";
+        default: return nullptr;
     }
+}
+
+const char* KELM_XMLBase::GetErrorText(int code) {
+    const char* text = FindErrorText(code);
+    return text != nullptr ? text : "Unknown XML error";
 }
 
 int KELM_XMLBase::SetLastError(int code) {

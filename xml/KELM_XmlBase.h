@@ -83,6 +83,8 @@ public:
 
     // Text of a result code of this layer (a fixed text for unknown codes).
     static const char* GetErrorText(int code);
+    // The same, but null for a code that has no text of its own.
+    static const char* FindErrorText(int code);
 
     int SetLastError(int code);
     int GetLastError() const;

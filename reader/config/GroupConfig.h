@@ -117,6 +117,11 @@ public:
 
     // ---- configuration file (no reader command)
     int serializeToFile(const std::string& fileName, const CustomXmlData& customData);
+    // Loads the file into the host's images. A failed load keeps what it
+    // changed: without a connected reader the file's reader type (and with
+    // it the images' size and the parameter map), an image cleared once its
+    // block was accepted, and the pages read before the failure. The last
+    // error text names the file's code.
     int deserializeFromFile(const std::string& fileName, CustomXmlData& customData);
     // Reads the EEPROM configuration (and the RAM one where the type has a
     // RAM image) and saves it; no file is written when a read fails.

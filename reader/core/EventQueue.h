@@ -1,46 +1,85 @@
 // Bounded first-in first-out queue through which everything a reader sends
 // on its own reaches the application. A push beyond the maximum drops the
-// oldest entries; a maximum of 0 queues nothing. Every operation holds the
-// queue's own mutex and takes no other lock.
+// oldest entries; a maximum of 0 queues nothing. Entries pushed as held
+// (data the reader was told it may delete) are never dropped by a push: a
+// held push that does not fit is refused whole instead. Every operation
+// holds the queue's own mutex and takes no other lock; drops are reported
+// once per operation, after the mutex is released.
 #ifndef KELM_EVENT_QUEUE_H
 #define KELM_EVENT_QUEUE_H
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 template <typename T>
 class EventQueue {
 public:
+    // Told how many entries an operation dropped, with the queue's name.
+    using DropReport = void (*)(void* context, const char* queue, uint32_t count);
+
     EventQueue() = default;
     ~EventQueue() { clear(); }
     EventQueue(const EventQueue&) = delete;
     EventQueue& operator=(const EventQueue&) = delete;
 
+    // Where drops are reported; a null report reports nothing.
+    void setDropReport(DropReport report, void* context, const char* name) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        report_ = report;
+        context_ = context;
+        name_ = name;
+    }
+
     // Takes item (an owning pointer is left empty, a value is copied). False
-    // when older entries had to be dropped. With a maximum of 0 nothing is
-    // queued and an owning pointer stays with the caller.
+    // when an entry had to be dropped: the oldest one not held, which is
+    // the new one itself when every other entry is held. With a maximum of 0
+    // nothing is queued and an owning pointer stays with the caller.
     bool push(T& item) {
-        // The queue never holds more than its maximum before a push, so at
-        // most the one oldest entry drops; it is destroyed after the mutex
-        // is released.
-        T dropped{};
-        bool full = false;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            const uint32_t maximum = maximum_.load(std::memory_order_relaxed);
-            if (maximum == 0) return true;
-            items_.push_back(take(item));
-            if (items_.size() > maximum) {
-                dropped = std::move(items_.front());
-                items_.pop_front();
-                full = true;
-            }
-        }
-        return !full;
+        std::unique_lock<std::mutex> lock(mutex_);
+        Dropped dropped(*this);
+        if (maximum_.load(std::memory_order_relaxed) == 0) return true;
+        items_.push_back(Entry{take(item), false});
+        trimUnheld(dropped);
+        lock.unlock();
+        return dropped.report();
+    }
+
+    // Takes every item of items in order under one lock, as push does.
+    void pushAll(std::vector<T>& items) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        Dropped dropped(*this);
+        if (maximum_.load(std::memory_order_relaxed) == 0) return;
+        for (T& item : items) items_.push_back(Entry{take(item), false});
+        trimUnheld(dropped);
+        items.clear();
+        lock.unlock();
+        dropped.report();
+    }
+
+    // Takes every item of items as held, or none (items untouched, false):
+    // none with a maximum of 0, and none when the held entries and items
+    // together exceed the maximum. Items larger than the maximum on their
+    // own are taken whole while nothing else is held, so that they can still
+    // reach the application. Entries not held make room as push drops them.
+    bool pushHeld(std::vector<T>& items) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        Dropped dropped(*this);
+        const uint32_t maximum = maximum_.load(std::memory_order_relaxed);
+        if (maximum == 0) return false;
+        if (held_ != 0 && held_ + items.size() > maximum) return false;
+        for (T& item : items) items_.push_back(Entry{take(item), true});
+        held_ += items.size();
+        trimUnheld(dropped);
+        items.clear();
+        lock.unlock();
+        dropped.report();
+        return true;
     }
 
     // Moves the oldest entry into item; false (item untouched) when empty.
@@ -49,7 +88,8 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (items_.empty()) return false;
-            oldest = std::move(items_.front());
+            if (items_.front().held) --held_;
+            oldest = std::move(items_.front().item);
             items_.pop_front();
         }
         item = std::move(oldest);
@@ -57,24 +97,26 @@ public:
     }
 
     void clear() {
-        std::deque<T> dropped;
+        std::deque<Entry> dropped;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             dropped.swap(items_);
+            held_ = 0;
         }
     }
 
-    // Stores the maximum and drops the oldest entries beyond it.
+    // Stores the maximum and drops the oldest entries beyond it, held ones
+    // too: the application asked for fewer.
     void setMaxItemCount(uint32_t maximum) {
-        std::deque<T> dropped;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            maximum_.store(maximum, std::memory_order_relaxed);
-            while (items_.size() > maximum) {
-                dropped.push_back(std::move(items_.front()));
-                items_.pop_front();
-            }
+        std::unique_lock<std::mutex> lock(mutex_);
+        Dropped dropped(*this);
+        maximum_.store(maximum, std::memory_order_relaxed);
+        while (items_.size() > maximum) {
+            if (items_.front().held) --held_;
+            dropped.take(items_, items_.begin());
         }
+        lock.unlock();
+        dropped.report();
     }
 
     uint32_t maxItemCount() const { return maximum_.load(std::memory_order_relaxed); }
@@ -85,6 +127,47 @@ public:
     }
 
 private:
+    struct Entry {
+        T item;
+        bool held;
+    };
+
+    // Entries taken out under the mutex, with where to report them; they
+    // are destroyed, and reported, after the mutex is released.
+    class Dropped {
+    public:
+        explicit Dropped(const EventQueue& queue)
+            : report_(queue.report_), context_(queue.context_), name_(queue.name_) {}
+        void take(std::deque<Entry>& from, typename std::deque<Entry>::iterator at) {
+            items_.push_back(std::move(at->item));
+            from.erase(at);
+        }
+        // True when nothing was dropped.
+        bool report() const {
+            if (items_.empty()) return true;
+            if (report_ != nullptr) report_(context_, name_, static_cast<uint32_t>(items_.size()));
+            return false;
+        }
+
+    private:
+        std::vector<T> items_;
+        DropReport report_;
+        void* context_;
+        const char* name_;
+    };
+
+    // Caller holds the mutex. Drops the oldest entries not held while the
+    // queue is beyond its maximum; held entries stay even beyond it.
+    void trimUnheld(Dropped& dropped) {
+        const uint32_t maximum = maximum_.load(std::memory_order_relaxed);
+        size_t at = 0;  // entries before it are held
+        while (items_.size() > maximum) {
+            while (at < items_.size() && items_[at].held) ++at;
+            if (at == items_.size()) break;
+            dropped.take(items_, items_.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+    }
+
     // Values are copied, owning pointers (move-only) taken over.
     static T take(T& item) {
         if constexpr (std::is_copy_constructible<T>::value)
@@ -94,8 +177,12 @@ private:
     }
 
     mutable std::mutex mutex_;
-    std::deque<T> items_;
+    std::deque<Entry> items_;
+    size_t held_ = 0;  // entries of items_ pushed as held
     std::atomic<uint32_t> maximum_{100};
+    DropReport report_ = nullptr;
+    void* context_ = nullptr;
+    const char* name_ = "";
 };
 
 #endif

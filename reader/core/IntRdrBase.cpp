@@ -18,8 +18,15 @@ namespace {
 
 constexpr int kDisconnectedByPeer = -5012;
 constexpr int kUnknownReaderType = -101;
-// Codes of the communication library and its plug-ins lie below this.
+// Codes of the communication library and its plug-ins lie below this,
+// except for the XML layer's, which a configuration file load leaves.
 constexpr int kFirstLibraryCode = -300;
+constexpr int kFirstXmlCode = -500;
+constexpr int kLastXmlCode = -599;
+
+bool isCommunicationCode(int code) {
+    return code <= kFirstLibraryCode && !(code <= kFirstXmlCode && code >= kLastXmlCode);
+}
 // Room of a reader's answer that the framing takes besides the payload.
 constexpr uint32_t kFrameOverhead = 8;
 
@@ -45,6 +52,13 @@ ReaderBase::ReaderBase(RequestMode mode) : requestMode(mode) {
     if (code < 0)
         ZK_LOG_ERROR(logger, Logger::KelmLogger::kLogReaderBase, "", "QUIRN_Create() failed with error=" << code);
 
+    eventInfoQueue.setDropReport(&ReaderBase::reportQueueDrop, this, "Event notice");
+    tagItemQueue.setDropReport(&ReaderBase::reportQueueDrop, this, "Tag item");
+    diagEventQueue.setDropReport(&ReaderBase::reportQueueDrop, this, "Diagnostic event");
+    brmItemQueue.setDropReport(&ReaderBase::reportQueueDrop, this, "Buffered-read");
+    tagEventQueue.setDropReport(&ReaderBase::reportQueueDrop, this, "Tag event");
+    inputEventQueue.setDropReport(&ReaderBase::reportQueueDrop, this, "Input event");
+    logLineQueue.setDropReport(&ReaderBase::reportQueueDrop, this, "Log line");
     eventInfoQueue.setMaxItemCount(1000);
     diagEventQueue.setMaxItemCount(100);
     inputEventQueue.setMaxItemCount(100);
@@ -79,6 +93,13 @@ ReaderBase::~ReaderBase() {
     signalConnection.setLogger(nullptr);
     payload.setLogger(nullptr);
     logger.reset();
+}
+
+void ReaderBase::reportQueueDrop(void* context, const char* queue, uint32_t count) {
+    const ReaderBase& self = *static_cast<const ReaderBase*>(context);
+    if (Logger::KelmLogger* log = self.logger.get())
+        ZK_LOG_ERROR(log, Logger::KelmLogger::kLogReaderBase, "",
+                     queue << " queue full: " << count << (count == 1 ? " entry" : " entries") << " dropped");
 }
 
 void ReaderBase::enterCall() const {
@@ -298,7 +319,7 @@ uint32_t ReaderBase::maxRxPayloadSizeOfReader() const {
 
 std::string ReaderBase::getLastErrorText() const {
     const int result = lastResult.load();
-    if (result <= kFirstLibraryCode) {
+    if (isCommunicationCode(result)) {
         const char* text = QUIRN_GetLastErrorText(readerHandle());
         return text != nullptr ? std::string(text) : std::string();
     }

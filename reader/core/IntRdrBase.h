@@ -297,6 +297,9 @@ private:
     int cbDiagnosticStatus_6E();
     int cbInputEvent_74();
 
+    // Drop report of the queues: one error line with the count.
+    static void reportQueueDrop(void* context, const char* queue, uint32_t count);
+
     // Caller holds configMutex.
     int applyReaderType(uint32_t type);
     void enterCall() const;

@@ -161,11 +161,13 @@ int ReaderBase::readerRequestCommandDispatcher() {
 }
 
 // With the acknowledgement on, the reader is told to clear its buffer only
-// when every data set reached the queue: a partly parsed request keeps the
-// reader's data, which it sends again.
+// when every data set reached the queue and none that was acknowledged
+// before had to leave it: otherwise the reader keeps its data and sends it
+// again.
 int ReaderBase::cbNotification_22() {
-    const int state = payload.eventBuffer_22(requestBuf, brmItemQueue);
-    if (!ackBrmEvent22.load() || state < 0) emptyPayload(requestBuf.response);
+    const bool acknowledge = ackBrmEvent22.load();
+    const int state = payload.eventBuffer_22(requestBuf, brmItemQueue, acknowledge);
+    if (!acknowledge || state < 0) emptyPayload(requestBuf.response);
     return state;
 }
 

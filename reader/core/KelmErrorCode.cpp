@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "KELM_XmlBase.h"
 #include "zkProtocol.h"
 
 namespace KELM {
@@ -56,6 +57,8 @@ const char* lookUp(const TextRow (&rows)[N], int code) {
 
 std::string ErrorCode::toString(int code) {
     if (const char* text = lookUp(kErrorTexts, code)) return text;
+    // The codes of the XML layer, those of the configuration file among them.
+    if (const char* text = KELM_XMLBase::FindErrorText(code)) return text;
     return "Error code (" + std::to_string(code) + ")";
 }
 

@@ -11,8 +11,9 @@ namespace KELM {
 
 class KELM_API ErrorCode {
 public:
-    // The text of a library error code; "Error code (<code>)" for a code
-    // without one (every positive value among them).
+    // The text of a library error code or of a code of the XML layer and
+    // the configuration file (-500 to -599); "Error code (<code>)" for a
+    // code without one (every positive value among them).
     static std::string toString(int code);
 };
 

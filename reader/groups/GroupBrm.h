@@ -42,7 +42,11 @@ public:
     // Whether a data-set notification (0x22) the reader sends on its own is
     // answered with the clear-buffer byte 0x32 (off after the reader's
     // creation). Applies to the notifications handled after the call;
-    // nothing is sent and nothing logged.
+    // nothing is sent and nothing logged. While on, the queue never drops
+    // an acknowledged data set: a notification whose data sets do not fit
+    // beside those is neither queued nor answered, and the reader sends it
+    // again. A notification larger than the queue's maximum is taken whole
+    // when no acknowledged data set is queued.
     void setSendAcknowlegdeToBrmEvent_0x22(bool on);
 
     // The buffered-read queue (maximum 10000 after the reader's creation; a full

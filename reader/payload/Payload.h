@@ -345,8 +345,12 @@ public:
     int readBuffer_22(PlBuf& buf, uint32_t count, BrmItemQueue& queue);
     // Answer [0x32] (the clear-buffer command) when every data set parsed;
     // no answer (empty response) when anything failed, so the reader never
-    // drops data sets that were not queued.
-    int eventBuffer_22(PlBuf& buf, BrmItemQueue& queue);
+    // drops data sets that were not queued. The data sets of a request go
+    // into the queue together. With acknowledge, they go in as held, and
+    // when that would push held ones out of a full queue (EventQueue::
+    // pushHeld) none goes in and the answer is emptied: the reader keeps
+    // them and sends them again. Without, the queue drops its oldest.
+    int eventBuffer_22(PlBuf& buf, BrmItemQueue& queue, bool acknowledge = false);
     // One data set at the cursor: its 2-byte length (checked against the
     // bytes left, not used to move the cursor), then the sectors of layout.
     // The item is cleared first.

@@ -2,11 +2,14 @@
 // commands, the requests the reader sends on its own, and their records.
 // Every read is checked against the bytes left in the received payload, so a
 // record that announces more than it holds ends with -102.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/EventQueue.h"
 #include "KelmLogger.h"
@@ -134,9 +137,9 @@ int PlBase::readBuffer_22(PlBuf& buf, uint32_t count, BrmItemQueue& queue) {
     return status;
 }
 
-int PlBase::eventBuffer_22(PlBuf& buf, BrmItemQueue& queue) {
-    // The acknowledge [0x32] has the reader clear the data it sent, so it
-    // stays only when every data set was queued.
+int PlBase::eventBuffer_22(PlBuf& buf, BrmItemQueue& queue, bool acknowledge) {
+    // The acknowledge [0x32] has the reader delete the data it sent, so it
+    // stays only when every data set was queued for good.
     buf.response.m_data[0] = kCmdClearBuffer;
     buf.response.m_length = 1;
     buf.response.m_cursor = buf.response.m_data + 1;
@@ -165,16 +168,30 @@ int PlBase::eventBuffer_22(PlBuf& buf, BrmItemQueue& queue) {
         setNoAnswer(buf.response);
         PL_FAIL(r);
     }
+    // Every data set takes at least its two length bytes.
     const uint32_t sets = take16(p);
+    std::vector<std::unique_ptr<const BrmItem>> items;
+    items.reserve(std::min<size_t>(sets, bytesLeft(p) / 2));
     for (uint32_t i = 0; i < sets; ++i) {
         auto item = std::make_unique<BrmItem>();
         r = parseReadBufferItem(p, *item, layout);
         if (r != 0) {
+            // Not acknowledged: the reader sends them again.
+            queue.pushAll(items);
             setNoAnswer(buf.response);
             return r;
         }
-        std::unique_ptr<const BrmItem> done(std::move(item));
-        queue.push(done);
+        items.emplace_back(std::move(item));
+    }
+    if (!acknowledge) {
+        queue.pushAll(items);
+    } else if (!queue.pushHeld(items)) {
+        // Acknowledged data sets fill the queue: these stay with the reader,
+        // which sends them again, rather than push those out.
+        setNoAnswer(buf.response);
+        if (logger != nullptr)
+            ZK_LOG_ERROR(logger, Logger::KelmLogger::kLogCallback, "",
+                         "Buffered-read queue full: " << sets << " data sets left unacknowledged");
     }
     return status;
 }

@@ -215,38 +215,54 @@ std::string page14(const std::string& p, const std::string& b0 = "01") {
     return s + "/>\n";
 }
 
+// Each file is refused with its code, and the reader's last error text is
+// that code's text, not the communication library's.
 TEST_F(ConfigFile, DamagedFilesAreRefused) {
     const std::string ok = "blocks=\"64\" size=\"16\"";
+    const std::string notFound = "Element not found";
+    const std::string badData = "Configuration file: configuration data unusable";
+    const std::string badBlocks = "Attribute not found";
     struct Case {
         const char* what;
         std::string text;
         int expected;
+        std::string errorText;
     };
     const std::vector<Case> cases = {
-        {"accepted", fixture("86", ok, page14("3")), 0},
-        {"lower-case hex accepted", fixture("86", ok, page14("3", "ff")), 0},
-        {"hex reader type", fixture("0x56", ok, page14("3")), 0},
-        {"size 10", fixture("86", "blocks=\"64\" size=\"10\"", page14("3")), -524},
-        {"size 16 for 62-byte pages", fixture("140", "blocks=\"144\" size=\"16\"", page14("3")), -524},
-        {"size not a number", fixture("86", "blocks=\"64\" size=\"16x\"", page14("3")), -524},
-        {"size beyond 32 bits", fixture("86", "blocks=\"64\" size=\"4294967312\"", page14("3")), -524},
-        {"size missing", fixture("86", "blocks=\"64\"", page14("3")), -524},
-        {"blocks 0", fixture("86", "blocks=\"0\" size=\"16\"", page14("3")), -506},
-        {"blocks not a number", fixture("86", "blocks=\"sixty\" size=\"16\"", page14("3")), -506},
-        {"blocks beyond 32 bits", fixture("86", "blocks=\"2147483648\" size=\"16\"", page14("3")), -506},
-        {"size in place of blocks", fixture("86", "size=\"16\" blocks=\"64\"", page14("3")), -506},
-        {"one-character byte", fixture("86", ok, page14("3", "1")), -524},
-        {"three-character byte", fixture("86", ok, page14("3", "001")), -524},
-        {"no hex digits", fixture("86", ok, page14("3", "ZZ")), -524},
-        {"sign in byte", fixture("86", ok, page14("3", "-1")), -524},
-        {"missing b attribute", fixture("86", ok, "<CFG3 b0=\"01\" b1=\"02\"/>\n"), -524},
-        {"wrongly named attribute", fixture("86", ok, "<CFG3 b1=\"01\"/>\n"), -524},
-        {"unknown type has no pages", fixture("9999", ok, page14("0")), -524},
-        {"document version", fixture("86", ok, page14("3"), "Reader Configuration File", "1.00"), -507},
-        {"document type", fixture("86", ok, page14("3"), "Reader Configuration File ", "1.0"), -509},
-        {"reader type missing", fixture("86", ok, page14("3"), "Reader Configuration File", "1.0", false), -522},
-        {"no declaration", "<ARVO>\n</ARVO>\n", -500},
-        {"no ARVO", "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n<OTHER/>\n", -501},
+        {"accepted", fixture("86", ok, page14("3")), 0, "Ok"},
+        {"lower-case hex accepted", fixture("86", ok, page14("3", "ff")), 0, "Ok"},
+        {"hex reader type", fixture("0x56", ok, page14("3")), 0, "Ok"},
+        {"size 10", fixture("86", "blocks=\"64\" size=\"10\"", page14("3")), -524, badData},
+        {"size 16 for 62-byte pages", fixture("140", "blocks=\"144\" size=\"16\"", page14("3")), -524, badData},
+        {"size not a number", fixture("86", "blocks=\"64\" size=\"16x\"", page14("3")), -524, badData},
+        {"size beyond 32 bits", fixture("86", "blocks=\"64\" size=\"4294967312\"", page14("3")), -524, badData},
+        {"size missing", fixture("86", "blocks=\"64\"", page14("3")), -524, badData},
+        {"blocks 0", fixture("86", "blocks=\"0\" size=\"16\"", page14("3")), -506, badBlocks},
+        {"blocks not a number", fixture("86", "blocks=\"sixty\" size=\"16\"", page14("3")), -506, badBlocks},
+        {"blocks beyond 32 bits", fixture("86", "blocks=\"2147483648\" size=\"16\"", page14("3")), -506, badBlocks},
+        {"size in place of blocks", fixture("86", "size=\"16\" blocks=\"64\"", page14("3")), -506, badBlocks},
+        {"one-character byte", fixture("86", ok, page14("3", "1")), -524, badData},
+        {"three-character byte", fixture("86", ok, page14("3", "001")), -524, badData},
+        {"no hex digits", fixture("86", ok, page14("3", "ZZ")), -524, badData},
+        {"sign in byte", fixture("86", ok, page14("3", "-1")), -524, badData},
+        {"missing b attribute", fixture("86", ok, "<CFG3 b0=\"01\" b1=\"02\"/>\n"), -524, badData},
+        {"wrongly named attribute", fixture("86", ok, "<CFG3 b1=\"01\"/>\n"), -524, badData},
+        {"unknown type has no pages", fixture("9999", ok, page14("0")), -524, badData},
+        {"document version", fixture("86", ok, page14("3"), "Reader Configuration File", "1.00"), -507,
+         "Configuration file: document version is not 1.0"},
+        {"document type", fixture("86", ok, page14("3"), "Reader Configuration File ", "1.0"), -509,
+         "Configuration file: not a reader configuration file"},
+        {"reader type missing", fixture("86", ok, page14("3"), "Reader Configuration File", "1.0", false), -522,
+         "Configuration file: no reader type"},
+        {"no declaration", "<ARVO>\n</ARVO>\n", -500, "Not an XML document"},
+        {"no ARVO", "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n<OTHER/>\n", -501,
+         "No ARVO root element"},
+        {"no file header", "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n<ARVO>\n</ARVO>\n", -503,
+         notFound},
+        {"malformed start tag",
+         "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n<ARVO>\n<file-header>\n"
+         "<document-type!>Reader Configuration File</document-type>\n</file-header>\n</ARVO>\n",
+         -504, "Element malformed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -257,6 +273,7 @@ TEST_F(ConfigFile, DamagedFilesAreRefused) {
         d.appName = "caller";
         EXPECT_EQ(c.expected, reader.deserializeFromFile(path, d));
         EXPECT_EQ(c.expected, reader.getLastResult());
+        EXPECT_EQ(c.errorText, reader.getLastErrorText());
         if (c.expected == 0) {
             EXPECT_EQ((std::vector<uint32_t>{3}), validPages(reader.getConfigMemory(true)));
             Bytes page;
@@ -270,6 +287,21 @@ TEST_F(ConfigFile, DamagedFilesAreRefused) {
     ReaderBase reader(KELM::BiDirectional);
     CustomXmlData d;
     EXPECT_EQ(-514, reader.deserializeFromFile(dir.file("absent.xml"), d));
+    EXPECT_EQ("File cannot be opened", reader.getLastErrorText());
+    EXPECT_EQ("LibError=-514: File cannot be opened", reader.errorToLogString());
+}
+
+// A failed load keeps what it changed before the failure: the file's reader
+// type, and the pages of a block read before a damaged page.
+TEST_F(ConfigFile, FailedLoadKeepsWhatItChanged) {
+    ReaderBase reader(KELM::BiDirectional);
+    ASSERT_EQ(0, reader.setReaderType(140));
+    const std::string path = dir.file("half.xml");
+    writeText(path, fixture("86", "blocks=\"64\" size=\"16\"", page14("2") + page14("5", "1")));
+    CustomXmlData d;
+    EXPECT_EQ(-524, reader.deserializeFromFile(path, d));
+    EXPECT_EQ(86u, reader.getReaderType());
+    EXPECT_EQ((std::vector<uint32_t>{2}), validPages(reader.getConfigMemory(true)));
 }
 
 }  // namespace

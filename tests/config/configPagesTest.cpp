@@ -319,6 +319,7 @@ struct ErrorCase {
     std::function<int(KELM::Config&)> call;
     int expected;
     size_t pageCommands;  // page commands that still go out
+    const char* errorText;
 };
 
 // The files of these tests go into a folder of this program's own, removed
@@ -332,39 +333,41 @@ std::string otherTypeFile() { return files().file("otherType.xml"); }
 
 TEST_F(ConfigPages, ErrorsAndWhatIsSent) {
     const auto none = [](ConfigPages&) {};
+    const char* const kNoRamText = "Configuration memory (RAM) not available";
     const ErrorCase cases[] = {
         {"no RAM image: page read", kNoRam, nullptr, none,
-         [](KELM::Config& c) { return c.readConfigurationPage(0, false); }, -114, 0},
+         [](KELM::Config& c) { return c.readConfigurationPage(0, false); }, -114, 0, kNoRamText},
         {"no RAM image: complete read", kNoRam, nullptr, none,
-         [](KELM::Config& c) { return c.readCompleteConfiguration(false); }, -114, 0},
+         [](KELM::Config& c) { return c.readCompleteConfiguration(false); }, -114, 0, kNoRamText},
         {"no RAM image: reset all", kNoRam, nullptr, none,
-         [](KELM::Config& c) { return c.resetCompleteConfiguration(false); }, -114, 0},
+         [](KELM::Config& c) { return c.resetCompleteConfiguration(false); }, -114, 0, kNoRamText},
         {"no RAM image: apply", kNoRam, nullptr, none,
-         [](KELM::Config& c) { return c.applyConfiguration(false); }, -114, 0},
+         [](KELM::Config& c) { return c.applyConfiguration(false); }, -114, 0, kNoRamText},
         {"no readable page", kClassic,
          [](sim::ReaderState& s) { for (uint16_t p = 0; p < 64; ++p) s.notReadablePages.insert(p); }, none,
-         [](KELM::Config& c) { return c.readCompleteConfiguration(true); }, -111, 0},
+         [](KELM::Config& c) { return c.readCompleteConfiguration(true); }, -111, 0, "Configuration read error"},
         {"complete write without a valid page", kStartCommit, nullptr, none,
-         [](KELM::Config& c) { return c.writeCompleteConfiguration(true); }, -112, 0},
+         [](KELM::Config& c) { return c.writeCompleteConfiguration(true); }, -112, 0, "Configuration write error"},
         {"complete write: valid pages not writable", kClassic,
          [](sim::ReaderState& s) { for (uint16_t p = 0; p < 64; ++p) s.notWritablePages.insert(p); },
          [](ConfigPages& t) { ASSERT_EQ(0, t.config().readConfigurationPage(1, true)); },
-         [](KELM::Config& c) { return c.writeCompleteConfiguration(true); }, -112, 0},
+         [](KELM::Config& c) { return c.writeCompleteConfiguration(true); }, -112, 0, "Configuration write error"},
         {"extended page beyond the image", kNoRam, [](sim::ReaderState& s) { s.eeprom.pageCount = 150; }, none,
-         [](KELM::Config& c) { return c.readConfigurationPage(146, true); }, -110, 1},
+         [](KELM::Config& c) { return c.readConfigurationPage(146, true); }, -110, 1, "Configuration size mismatch"},
         {"classic page 64", kClassic, nullptr, none,
-         [](KELM::Config& c) { return c.readConfigurationPage(64, true); }, -120, 0},
+         [](KELM::Config& c) { return c.readConfigurationPage(64, true); }, -120, 0, "Command parameter error"},
         {"classic write of a page not valid", kClassic, nullptr, none,
-         [](KELM::Config& c) { return c.writeConfigurationPage(3, true); }, -120, 0},
+         [](KELM::Config& c) { return c.writeConfigurationPage(3, true); }, -120, 0, "Command parameter error"},
         {"extended write of a page not valid", kStartCommit, nullptr, none,
-         [](KELM::Config& c) { return c.writeConfigurationPage(3, true); }, -120, 0},
+         [](KELM::Config& c) { return c.writeConfigurationPage(3, true); }, -120, 0, "Command parameter error"},
         {"file of another reader type", kClassic, nullptr,
          [](ConfigPages&) {
              ReaderBase other(KELM::BiDirectional);
              ASSERT_EQ(0, other.setReaderType(kNoRam));
              ASSERT_EQ(0, other.serializeToFile(otherTypeFile(), KELM::CustomXmlData()));
          },
-         [](KELM::Config& c) { return c.transferXmlFileToReaderCfg(otherTypeFile()); }, -523, 0},
+         [](KELM::Config& c) { return c.transferXmlFileToReaderCfg(otherTypeFile()); }, -523, 0,
+         "Configuration file: reader type differs from the connected reader"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -375,6 +378,7 @@ TEST_F(ConfigPages, ErrorsAndWhatIsSent) {
         const size_t at = mark();
         EXPECT_EQ(c.expected, c.call(config()));
         EXPECT_EQ(c.expected, base().getLastResult());
+        EXPECT_EQ(c.errorText, module_->lastErrorText());
         EXPECT_EQ(c.pageCommands, pageCommandsSince(at).size());
         EXPECT_EQ(before.bytes, image(true).bytes);
     }

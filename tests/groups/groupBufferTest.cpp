@@ -321,6 +321,40 @@ TEST_P(GroupBuffer, HandlersForQueuedItemsAddressTheirTransponder) {
     EXPECT_EQ(requests[0], requests[2]);
 }
 
+// A burst of requests larger than the queue. With the acknowledgement on,
+// the reader is told to delete only data sets the queue kept: the first
+// ones, while the rest stay with the reader, unanswered. Without it nothing
+// is answered and the queue keeps the newest.
+TEST_P(GroupBuffer, BurstBeyondTheQueuePushesOutNoAcknowledgedDataSet) {
+    constexpr uint32_t kRequests = 200;
+    constexpr uint32_t kPerRequest = 2;
+    constexpr uint32_t kMaximum = 50;
+    std::vector<Bytes> burst;
+    for (uint32_t r = 0; r < kRequests; ++r)
+        burst.push_back(req::bufferedData(kLayout, {numberedSet(kPerRequest * r), numberedSet(kPerRequest * r + 1)}));
+    ASSERT_EQ(0, module().async.startNotification(nullptr));
+    module().brm.setQueueMaxItemCount(kMaximum);
+    struct Case {
+        bool ack;
+        unsigned acknowledgements;
+        int64_t firstKept;
+    };
+    for (const Case& c : {Case{true, kMaximum / kPerRequest, 0}, Case{false, 0, kRequests * kPerRequest - kMaximum}}) {
+        SCOPED_TRACE(c.ack ? "acknowledgement on" : "acknowledgement off");
+        module().brm.setSendAcknowlegdeToBrmEvent_0x22(c.ack);
+        const unsigned before = rig.sim.state().brmAcknowledgements;
+        ASSERT_TRUE(rig.sendAndSettle(burst));
+        const unsigned acknowledgements = rig.sim.state().brmAcknowledgements - before;
+        EXPECT_EQ(c.acknowledgements, acknowledgements);
+        std::vector<int64_t> expected;
+        for (int64_t n = c.firstKept; n < c.firstKept + kMaximum; ++n) expected.push_back(n);
+        const std::vector<int64_t> queued = bufferGroups()[0].drain(module());
+        EXPECT_EQ(expected, queued);
+        EXPECT_LE(acknowledgements * kPerRequest, queued.size());
+        module().async.clearEvent();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothRequestModes, GroupBuffer, ::testing::ValuesIn(requesttest::kModes),
                          [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
@@ -401,5 +435,31 @@ TEST(GroupBufferLines, TriggersLayoutAndHandlerLines) {
     EXPECT_TRUE(logtest::hasLine(lines, {"Brm::createTagHandler", ":: trType=0x3 thType=0xe0000000"}));
     EXPECT_TRUE(logtest::hasLine(lines, {"TagEvent::triggerStartRfidEvent", "  ERROR :: LibError=-120"}));
 }
+
+// Every queue that drops says so in an error line with the count, and a
+// request left unacknowledged says how many data sets the reader keeps.
+void checkDropLines() {
+    const logtest::LogFile log("logerror=on");
+    RequestRig rig(requesttest::kModes[0]);
+    ASSERT_TRUE(rig.connected);
+    ReaderModule& m = *rig.module;
+    ASSERT_EQ(0, m.async.startNotification(nullptr));
+    m.brm.setQueueMaxItemCount(3);
+    m.tagEvent.setQueueMaxItemCount(1);
+    std::vector<req::BrmDataSet> five;
+    for (uint32_t n = 0; n < 5; ++n) five.push_back(numberedSet(n));
+    const Bytes events = req::tagEvents({numberedEvent(1), numberedEvent(2), numberedEvent(3)});
+    ASSERT_TRUE(rig.sendAndSettle({req::bufferedData(kLayout, five), events}));
+    m.brm.setSendAcknowlegdeToBrmEvent_0x22(true);
+    ASSERT_TRUE(rig.sendAndSettle({req::bufferedData(kLayout, {numberedSet(7)}), req::bufferedData(kLayout, five)}));
+    EXPECT_EQ(1u, rig.sim.state().brmAcknowledgements);
+    rig.module.reset();
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_TRUE(logtest::hasLine(lines, {" ERROR :: Buffered-read queue full: 2 entries dropped"})) << logtest::joined(lines);
+    EXPECT_TRUE(logtest::hasLine(lines, {" ERROR :: Tag event queue full: 1 entry dropped"}));
+    EXPECT_TRUE(logtest::hasLine(lines, {" ERROR :: Buffered-read queue full: 5 data sets left unacknowledged"}));
+}
+
+TEST(GroupBufferLines, DropsAreLoggedWithTheirCount) { logtest::inFreshProcess(checkDropLines); }
 
 }  // namespace

@@ -148,6 +148,58 @@ TEST_P(GroupBufferThreads, ReadsWhileNotificationsArriveKeepEveryRecordOnce) {
     }
 }
 
+// A listener slower than the reader: it takes one data set a call, and each
+// request brings two. The reader sends a request again until it is
+// acknowledged, as a reader in notification mode does. After every request
+// the data sets acknowledged never exceed those popped plus those queued,
+// and in the end every data set was popped exactly once, in order.
+TEST_P(GroupBufferThreads, AcknowledgedDataSetsAllReachASlowListener) {
+    constexpr uint32_t kSets = 100;
+    constexpr uint32_t kPerRequest = 2;
+    RequestRig rig(GetParam());
+    ASSERT_TRUE(rig.connected);
+    ReaderModule& m = *rig.module;
+    m.brm.setQueueMaxItemCount(10);
+    m.brm.setSendAcknowlegdeToBrmEvent_0x22(true);
+    std::mutex mutex;
+    std::vector<int64_t> popped;
+    requesttest::CountingListener listener;
+    listener.action = [&] {
+        m.async.popEvent(nullptr, nullptr);
+        if (auto item = m.brm.popItem()) {
+            std::lock_guard<std::mutex> lock(mutex);
+            popped.push_back(numberOf(*item));
+        }
+    };
+    const auto poppedCount = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return popped.size();
+    };
+    ASSERT_EQ(0, m.async.startNotification(&listener));
+
+    uint32_t next = 0;  // the first data set not yet acknowledged
+    unsigned refused = 0;
+    for (unsigned round = 0; next < kSets && round < 40 * kSets; ++round) {
+        const unsigned before = rig.sim.state().brmAcknowledgements;
+        ASSERT_TRUE(rig.sendAndSettle({answerOrRequest(false, 0x00, next, kPerRequest)}));
+        const unsigned acknowledged = rig.sim.state().brmAcknowledgements;
+        if (acknowledged > before) {
+            next += kPerRequest;
+        } else {
+            ++refused;
+        }
+        // Queued first: a data set popped meanwhile then counts twice, never not at all.
+        const size_t queued = m.brm.queueItemCount();
+        ASSERT_LE(acknowledged * kPerRequest, poppedCount() + queued) << "round " << round;
+    }
+    ASSERT_EQ(kSets, next);
+    EXPECT_GT(refused, 0u) << "the listener was slower than the reader";
+    ASSERT_EQ(0, m.async.stopNotification());
+    while (auto item = m.brm.popItem()) popped.push_back(numberOf(*item));
+    ASSERT_EQ(kSets, popped.size());
+    for (uint32_t i = 0; i < kSets; ++i) EXPECT_EQ(i, popped[i]);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothRequestModes, GroupBufferThreads, ::testing::ValuesIn(requesttest::kModes),
                          [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 

@@ -893,7 +893,9 @@ TEST_F(SmartCardFixture, EndlessAnswersEndAtTheBounds) {
 
 // ---- secrets
 
-TEST(SmartCardSecrets, PinsAndKeysReachNoLog) {
+// With every log condition on, PINs and keys reach no line of either
+// library, and no request buffer keeps them.
+void checkPinsAndKeysReachNoLog() {
     const logtest::LogFile log("logapi=on\nlogpayload=on\nlogreaderbase=on\nlogerror=on",
                                "[QUIRN]\nlogprotocol=on\nlogpayload=on\nlogerror=on");
     const Bytes pin{0x4B, 0x93, 0x2E, 0xD7, 0x61, 0xA8};
@@ -966,5 +968,8 @@ TEST(SmartCardSecrets, PinsAndKeysReachNoLog) {
         }
     }
 }
+
+// The logger configuration of the check must be the first of its process.
+TEST(SmartCardSecrets, PinsAndKeysReachNoLog) { logtest::inFreshProcess(checkPinsAndKeysReachNoLog); }
 
 }  // namespace

@@ -130,6 +130,104 @@ TEST_F(EventQueueTest, ClearAndDestructionDestroyEveryRecord) {
     EXPECT_EQ(0, Tracked::alive);
 }
 
+// Drops as the queue reports them: one report per operation that dropped.
+struct DropLog {
+    std::vector<uint32_t> counts;
+    static void report(void* context, const char* queue, uint32_t count) {
+        EXPECT_STREQ("test", queue);
+        static_cast<DropLog*>(context)->counts.push_back(count);
+    }
+};
+
+std::vector<Ptr> batch(int first, int count) {
+    std::vector<Ptr> out;
+    for (int i = first; i < first + count; ++i) out.push_back(std::make_unique<const Tracked>(i));
+    return out;
+}
+
+// Held entries (acknowledged to the reader) never leave by a push: a held
+// batch that does not fit beside the held entries is refused whole, and
+// entries not held make room for it. Each row: maximum, then steps of
+// (held?, first id, count, pops before the step); what each step returned,
+// what the queue keeps, and the drops reported.
+TEST_F(EventQueueTest, HeldEntriesStayAndEveryDropIsReported) {
+    struct Step {
+        bool held;
+        int first, count;
+        int popsBefore;
+    };
+    struct Case {
+        const char* what;
+        uint32_t maximum;
+        std::vector<Step> steps;
+        std::vector<bool> taken;  // held steps: accepted; others: nothing dropped
+        std::vector<int> kept;
+        std::vector<uint32_t> drops;
+    };
+    const Case cases[] = {
+        {"held batches until full, then refused", 4, {{true, 1, 2, 0}, {true, 3, 2, 0}, {true, 5, 2, 0}},
+         {true, true, false}, {1, 2, 3, 4}, {}},
+        {"popping makes room again", 4, {{true, 1, 3, 0}, {true, 4, 2, 0}, {true, 4, 2, 1}},
+         {true, false, true}, {2, 3, 4, 5}, {}},
+        {"entries not held make room", 3, {{false, 1, 3, 0}, {true, 4, 2, 0}}, {true, true}, {3, 4, 5}, {2}},
+        {"a push beside held entries drops itself", 2, {{true, 1, 2, 0}, {false, 3, 1, 0}}, {true, false}, {1, 2},
+         {1}},
+        {"larger than the maximum: taken whole while nothing is held", 2, {{true, 1, 3, 0}, {true, 4, 1, 0}},
+         {true, false}, {1, 2, 3}, {}},
+        {"not held: the oldest drop, one report per batch", 3, {{false, 1, 2, 0}, {false, 3, 3, 0}},
+         {true, false}, {3, 4, 5}, {2}},
+        {"maximum 0 takes nothing held", 0, {{true, 1, 1, 0}}, {false}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DropLog log;
+        std::vector<int> popped;
+        {
+            Queue q;
+            q.setDropReport(&DropLog::report, &log, "test");
+            q.setMaxItemCount(c.maximum);
+            std::vector<bool> taken;
+            for (const Step& s : c.steps) {
+                for (int i = 0; i < s.popsBefore; ++i) {
+                    Ptr p;
+                    ASSERT_TRUE(q.pop(p));
+                }
+                std::vector<Ptr> items = batch(s.first, s.count);
+                if (s.held) {
+                    const bool ok = q.pushHeld(items);
+                    taken.push_back(ok);
+                    EXPECT_EQ(ok ? 0u : static_cast<size_t>(s.count), items.size()) << "all or none";
+                } else {
+                    const size_t before = log.counts.size();
+                    q.pushAll(items);
+                    taken.push_back(log.counts.size() == before);
+                }
+            }
+            EXPECT_EQ(c.taken, taken);
+            EXPECT_EQ(c.kept.size(), q.itemCount());
+            popped = drain(q);
+        }
+        EXPECT_EQ(c.kept, popped);
+        EXPECT_EQ(c.drops, log.counts);
+    }
+}
+
+TEST_F(EventQueueTest, LoweringTheMaximumDropsHeldEntriesTooAndSaysSo) {
+    DropLog log;
+    Queue q;
+    q.setDropReport(&DropLog::report, &log, "test");
+    q.setMaxItemCount(5);
+    std::vector<Ptr> items = batch(1, 5);
+    ASSERT_TRUE(q.pushHeld(items));
+    q.setMaxItemCount(2);
+    EXPECT_EQ(std::vector<uint32_t>{3}, log.counts);
+    EXPECT_EQ(2, Tracked::alive);
+    q.setMaxItemCount(5);
+    items = batch(6, 3);
+    EXPECT_TRUE(q.pushHeld(items)) << "the held count followed the drop";
+    EXPECT_EQ(std::vector<int>({4, 5, 6, 7, 8}), drain(q));
+}
+
 TEST_F(EventQueueTest, ValuesAreCopiedIn) {
     EventQueue<KELM::Internal::EventInfo> notices;
     KELM::Internal::EventInfo info;

@@ -27,7 +27,12 @@ TEST(ResultText, ErrorCodes) {
         {-181, "Wrapper: Length of the data buffer is insufficient"},
         {-184, "Wrapper: Data of 'KELM_ReaderInfo/KELM_ReaderDiag' is corrupt"},
         {-189, "Wrapper: Internal Java Wrapper Error"},
+        // The XML layer's and the configuration file's.
+        {-500, "Not an XML document"},
+        {-524, "Configuration file: configuration data unusable"},
         // Without a text of their own.
+        {-502, "Error code (-502)"},
+        {-599, "Error code (-599)"},
         {-107, "Error code (-107)"},
         {-127, "Error code (-127)"},
         {-190, "Error code (-190)"},
@@ -90,6 +95,11 @@ TEST(ResultText, QueriesOfTheLastResult) {
          "LibError=-106: Connect error (reader busy)"},
         // -299 is still a code of this library, -300 one of the communication library.
         {-299, 0, -299, 0, 0, "Error code (-299)", noState, "Error code (-299)", "LibError=-299: Error code (-299)"},
+        // The codes of a configuration file load are not the communication library's.
+        {-523, 0, -523, 0, 0, "Configuration file: reader type differs from the connected reader", noState,
+         "Configuration file: reader type differs from the connected reader",
+         "LibError=-523: Configuration file: reader type differs from the connected reader"},
+        {-510, 0, -510, 0, 0, "Error code (-510)", noState, "Error code (-510)", "LibError=-510: Error code (-510)"},
     };
     for (const Case& c : cases) {
         base.setLastResult(c.result);

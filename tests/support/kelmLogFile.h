@@ -4,11 +4,13 @@
 #ifndef KELM_TEST_KELM_LOG_FILE_H
 #define KELM_TEST_KELM_LOG_FILE_H
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -59,6 +61,22 @@ private:
     std::string dir_;
     std::string config_;
 };
+
+// Both libraries read their logger configuration once per process, when the
+// first reader is built, so a LogFile made after another test of the same
+// program built a reader writes nothing. Runs body in a new run of this
+// program that runs only the current test (where a LogFile made in body is
+// the first configuration read); its failures fail the test.
+inline void inFreshProcess(const std::function<void()>& body) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            body();
+            std::fflush(nullptr);
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 
 inline std::string joined(const std::vector<std::string>& lines) {
     std::string out;

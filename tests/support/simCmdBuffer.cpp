@@ -9,6 +9,8 @@
 //   34 00 | 34 10            trigger a notification / stop event   triggers
 //   34 01 84|C2 t(2)         start an RFID / barcode event         triggers
 //   3A 00 flags(4) value(2)  tag-event layout                      tagEventLayout, tagEventValue
+// A host answer [32] to a reader-sent 0x22 request acknowledges its data
+// sets (brmAcknowledgements); no answer leaves them with the reader.
 // A read sends the first n records (the buffer keeps them) with the status
 // bufferReadStatus, or 0x92 with nothing when there are none. The records
 // go out as the test encoded them: the reader does not look into them.
@@ -41,6 +43,10 @@ Bytes readAnswer(uint8_t command, const ReaderState& s, const Bytes& header, con
 }
 
 }  // namespace
+
+void takeBufferAnswer(ReaderState& s, const Request& answer) {
+    if (answer.payload == Bytes{0x32}) ++s.brmAcknowledgements;
+}
 
 void addBufferCommands(CommandTable& table) {
     table.add(0x22, [](ReaderState& s, const Request& r) -> std::optional<Bytes> {

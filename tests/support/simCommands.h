@@ -121,6 +121,10 @@ void addConfigPageCommands(CommandTable& table);
 // (0x2D), triggers (0x34) and the tag-event layout (0x3A), answered from and
 // recorded in the buffer fields of ReaderState.
 void addBufferCommands(CommandTable& table);
+// A host answer to one of the reader's own requests, as the data buffer
+// takes it: the single byte 0x32 acknowledges a 0x22 request of buffered
+// data (counted in ReaderState::brmAcknowledgements).
+void takeBufferAnswer(ReaderState& state, const Request& answer);
 
 // Host mode: inventory (0xB0 0x01), select (0xB0 0x25), the generic block
 // commands (0xB0 0x23, 0x24) with their EPC bank form, the ISO 15693

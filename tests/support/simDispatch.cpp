@@ -77,6 +77,7 @@ bool Dispatch::isCommand(Side side, const Request& request) const {
 
 std::optional<Bytes> Dispatch::route(Side side, const Request& request) {
     const bool command = isCommand(side, request);
+    if (!command) state_.with([&](ReaderState& s) { takeBufferAnswer(s, request); });
     records_.add(command, request);
     if (!command) return std::nullopt;
     return answerFor(request);

@@ -177,6 +177,7 @@ struct ReaderState {
     // The three counters of 0x31, as sent.
     uint16_t bufferCounters[3] = {0, 0, 0};
     unsigned bufferClears = 0;        // 0x32
+    unsigned brmAcknowledgements = 0; // host answers [0x32] to reader-sent 0x22 requests
     unsigned bufferInits = 0;         // 0x33
     unsigned diagEventClears = 0;     // 0x2D 0x01
     std::vector<Bytes> triggers;      // the bytes after 0x34 of every trigger, in arrival order
