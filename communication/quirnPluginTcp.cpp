@@ -435,6 +435,7 @@ int32_t QuirnPluginTcp::takeFrame(int32_t port, unsigned char* buffer, uint32_t 
             return split.status == ZkFrameSplitter::kFrame ? static_cast<int32_t>(split.length) : QUIRN_NO_DATA;
         case ZkFrameSplitter::kTooLong:
             TCP_ERROR(m_stack, PH(port), "Buffer overflow: protocol too long (" << std::dec << split.length << " bytes)");
+            fail(QUIRN_TCP_ERR_OVERFLOW);  // kept as the last error; the search goes on
             ++dropped;
             break;
         case ZkFrameSplitter::kStale: dropped += split.length; break;
