@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "zkProtocol.h"
+
 unsigned char* ZkFrameSplitter::space(uint32_t n) {
     // What is left is at most the start of one frame, so moving it to the
     // front is cheap and keeps the storage from creeping.
@@ -24,51 +26,104 @@ unsigned char* ZkFrameSplitter::space(uint32_t n) {
     return m_bytes.data() + m_end;
 }
 
-void ZkFrameSplitter::commit(uint32_t n) {
+void ZkFrameSplitter::commit(uint32_t n, Clock::time_point arrived) {
     if (n > m_offered) n = m_offered;
+    if (n == 0) return;
     m_end += n;
     m_offered -= n;
+    m_lastArrival = arrived;
 }
 
-void ZkFrameSplitter::feed(const unsigned char* bytes, uint32_t n) {
+void ZkFrameSplitter::feed(const unsigned char* bytes, uint32_t n, Clock::time_point arrived) {
     if (n == 0) return;
     std::memcpy(space(n), bytes, n);
-    commit(n);
+    commit(n, arrived);
 }
 
-void ZkFrameSplitter::dropFirstByte() {
-    ++m_begin;
-    if (m_begin == m_end) m_begin = m_end = 0;
+void ZkFrameSplitter::dropFront(uint32_t n) {
+    m_begin += n;
+    if (m_begin >= m_end) m_begin = m_end = 0;
 }
 
-ZkFrameSplitter::Split ZkFrameSplitter::next(unsigned char* out, uint32_t room) {
-    m_offered = 0;  // room handed out before may have moved
-    const uint32_t have = m_end - m_begin;
-    if (have == 0) return {kNeedMore, 0};
-    const unsigned char* p = m_bytes.data() + m_begin;
+uint32_t ZkFrameSplitter::headerLength(const unsigned char* p, uint32_t have, uint32_t room, Status& why) {
     uint32_t length;
     if (p[0] >= kMinStandard) {
         length = p[0];
     } else if (p[0] == 0x02 || p[0] == 0x03) {
-        if (have < 3) return {kNeedMore, 0};
+        if (have < 3) {
+            why = kNeedMore;
+            return 0;
+        }
         length = (static_cast<uint32_t>(p[1]) << 8) | p[2];
         if (length < (p[0] == 0x02 ? kMinAdvanced : kMinEnhanced)) {
-            dropFirstByte();
-            return {kBadHeader, 0};
+            why = kBadHeader;
+            return 0;
         }
     } else {
-        dropFirstByte();
-        return {kBadHeader, 0};
+        why = kBadHeader;
+        return 0;
     }
     if (length > kMaxFrame || length > room) {
-        dropFirstByte();
-        return {kTooLong, length};
+        why = kTooLong;
+        return length;
     }
-    if (have < length) return {kNeedMore, length};
+    why = kFrame;
+    return length;
+}
+
+bool ZkFrameSplitter::crcMatches(const unsigned char* p, uint32_t length) {
+    const uint16_t crc = ZkProt::crc16CheckSum(p, length - 2, false);
+    return p[length - 2] == (crc & 0xFF) && p[length - 1] == (crc >> 8);
+}
+
+ZkFrameSplitter::Split ZkFrameSplitter::next(unsigned char* out, uint32_t room) { return next(out, room, nullptr); }
+
+ZkFrameSplitter::Split ZkFrameSplitter::next(unsigned char* out, uint32_t room, Clock::time_point now) {
+    return next(out, room, &now);
+}
+
+ZkFrameSplitter::Split ZkFrameSplitter::next(unsigned char* out, uint32_t room, const Clock::time_point* now) {
+    m_offered = 0;  // room handed out before may have moved
+    const uint32_t have = m_end - m_begin;
+    if (have == 0) return {kNeedMore, 0};
+    const unsigned char* p = m_bytes.data() + m_begin;
+    Status why;
+    const uint32_t length = headerLength(p, have, room, why);
+    if (why == kBadHeader || why == kTooLong) {
+        dropFront(1);
+        return {why, length};
+    }
+    if (why == kNeedMore || have < length) {
+        // Incomplete: given up only once nothing more has come for too long.
+        const Clock::time_point t = now != nullptr ? *now : Clock::now();
+        if (t - m_lastArrival >= kStaleAfter) return dropStale(room);
+        return {kNeedMore, length};
+    }
+    if (!crcMatches(p, length)) {
+        dropFront(1);
+        return {kBadCrc, length};
+    }
     std::memcpy(out, p, length);
-    m_begin += length;
-    if (m_begin == m_end) m_begin = m_end = 0;
+    dropFront(length);
     return {kFrame, length};
+}
+
+ZkFrameSplitter::Split ZkFrameSplitter::dropStale(uint32_t room) {
+    const uint32_t have = m_end - m_begin;
+    const unsigned char* p = m_bytes.data() + m_begin;
+    uint32_t skip = 1;
+    for (; skip < have; ++skip) {
+        Status why;
+        const uint32_t length = headerLength(p + skip, have - skip, room, why);
+        if (why == kFrame && length <= have - skip && crcMatches(p + skip, length)) break;
+    }
+    dropFront(skip);
+    return {kStale, skip};
+}
+
+ZkFrameSplitter::Clock::time_point ZkFrameSplitter::staleAt() const {
+    if (m_end == m_begin) return Clock::time_point::max();
+    return m_lastArrival + kStaleAfter;
 }
 
 void ZkFrameSplitter::clear() {

@@ -2,6 +2,7 @@
 #ifndef ZK_FRAME_SPLITTER_H
 #define ZK_FRAME_SPLITTER_H
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -10,47 +11,75 @@
 //   5..255     a standard frame; the byte is its length (5 to 255)
 //   0x02       an advanced frame; bytes 1-2 are its length (7 to 32768)
 //   0x03       an enhanced frame; bytes 1-2 are its length (9 to 32768)
-// A header that can be no frame (first byte 0, 1 or 4, or a length below the
-// generation's smallest frame) and one longer than 32768 or than the caller's
-// room cost exactly one byte: it is dropped, so the stream resynchronises on
-// the next byte, and next() reports the drop. Lengths are the whole frame's,
-// header to CRC; the CRC is not checked here.
+// Lengths are the whole frame's, header to CRC.
+//
+// The stream is not trusted to stay in step. Each of these costs one byte,
+// so the search for a frame start goes on at the next byte, and next()
+// reports the drop:
+//   - a header that can be no frame (first byte 0, 1 or 4, or a length below
+//     the generation's smallest frame);
+//   - a header announcing more than 32768 bytes or more than the caller's room;
+//   - a complete frame whose CRC is wrong (a stray byte in front of a frame
+//     makes the frame look like the tail of a bogus one, so it is not
+//     consumed whole).
+// A header that announces more than ever comes (a lone 0xFF, "02 7F FF")
+// would hold up every byte behind it. So bytes that have not become a frame
+// kStaleAfter after the last byte arrived are given up: the first later
+// position where a whole frame with a right CRC starts is taken as the new
+// start, or, without one, all of them are dropped. A frame delivered in
+// pieces loses nothing as long as its pieces come closer together than that.
 //
 // Memory: the splitter keeps at most the start of one frame between reads, so
 // a caller that reads only after next() answered kNeedMore holds no more than
 // one frame plus one read chunk.
 class ZkFrameSplitter {
 public:
+    using Clock = std::chrono::steady_clock;
+
     static constexpr uint32_t kMaxFrame = 32768;
     static constexpr uint32_t kMinStandard = 5;
     static constexpr uint32_t kMinAdvanced = 7;
     static constexpr uint32_t kMinEnhanced = 9;
+    // Longer than any pause a sound peer makes inside a frame (the receive
+    // window of 300 ms included), shorter than a command's receive timeout.
+    static constexpr std::chrono::milliseconds kStaleAfter{600};
 
     enum Status {
         kFrame,      // a whole frame was copied out and removed
         kNeedMore,   // the frame at the front is not complete yet
         kBadHeader,  // the first byte starts no frame; it was dropped
         kTooLong,    // the header announces more than 32768 or the room; its first byte was dropped
+        kBadCrc,     // the frame at the front has a wrong CRC; its first byte was dropped
+        kStale,      // bytes that became no frame in time were dropped
     };
 
     struct Split {
         Status status;
-        // kFrame: the frame's length; kTooLong, and kNeedMore once the header
-        // is complete: the length the header announces; else 0.
+        // kFrame: the frame's length; kTooLong and kBadCrc, and kNeedMore once
+        // the header is complete: the length the header announces; kStale:
+        // the bytes dropped; else 0.
         uint32_t length;
     };
 
     // Room for n bytes behind those buffered. Valid until the next call of
     // space, feed, next or clear.
     unsigned char* space(uint32_t n);
-    // n bytes were written into the room; never counts more than was handed out.
-    void commit(uint32_t n);
+    // n bytes were written into the room, arriving at the given time; never
+    // counts more than was handed out.
+    void commit(uint32_t n, Clock::time_point arrived = Clock::now());
     // Copies the bytes in (space + commit).
-    void feed(const unsigned char* bytes, uint32_t n);
+    void feed(const unsigned char* bytes, uint32_t n, Clock::time_point arrived = Clock::now());
 
     // Looks at the front of the buffered bytes. On kFrame the whole frame has
-    // been copied to out, which has room bytes.
+    // been copied to out, which has room bytes. The clock is read only when
+    // the front frame is incomplete.
     Split next(unsigned char* out, uint32_t room);
+    Split next(unsigned char* out, uint32_t room, Clock::time_point now);
+
+    // When the bytes buffered now are given up unless more arrive; the far
+    // future when nothing is buffered. A reader waiting for data waits no
+    // longer than this, so that the bytes behind a bogus header come out in time.
+    Clock::time_point staleAt() const;
 
     uint32_t buffered() const { return m_end - m_begin; }
     // Bytes of storage held, for checks of the memory bound.
@@ -58,12 +87,20 @@ public:
     void clear();
 
 private:
-    void dropFirstByte();
+    // The length of the frame starting at p if its header is sound and the
+    // room can take it, else 0 (with the status that says why); have is the
+    // number of bytes from p on.
+    static uint32_t headerLength(const unsigned char* p, uint32_t have, uint32_t room, Status& why);
+    static bool crcMatches(const unsigned char* p, uint32_t length);
+    Split next(unsigned char* out, uint32_t room, const Clock::time_point* now);
+    Split dropStale(uint32_t room);
+    void dropFront(uint32_t n);
 
     std::vector<unsigned char> m_bytes;
     uint32_t m_begin = 0;    // first buffered byte
     uint32_t m_end = 0;      // behind the last buffered byte
     uint32_t m_offered = 0;  // room handed out by space and not yet committed
+    Clock::time_point m_lastArrival{};
 };
 
 #endif

@@ -466,7 +466,9 @@ std::string ZkProt::protocolToString(bool secretAnswer) const {
     out.reserve(static_cast<size_t>(m_length) * 3);
     for (unsigned int i = 0; i < m_length; ++i) {
         out.push_back((i == offset || i == crcPos) ? '|' : ' ');
-        if (mask && i >= offset + first && i <= offset + last && i < crcPos)
+        // The CRC of a masked frame is masked too: with the rest of the frame
+        // in clear it would give away 16 bits of the secret.
+        if (mask && ((i >= offset + first && i <= offset + last && i < crcPos) || i >= crcPos))
             out.append("##");
         else
             appendByteToHexString(m_protocol[i], out);

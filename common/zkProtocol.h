@@ -55,9 +55,10 @@ public:
     bool isValidProtocol() const;
     void copyBusAddrToEndOfPayload();
     bool stringToProtocol(const std::string& text);
-    // Key and password bytes are shown as "##". With secretAnswer (the frame
-    // answers a request for which isSecretAnswerRequest holds) every payload
-    // byte behind the command and status byte is shown so as well.
+    // Key and password bytes are shown as "##", and then the CRC too. With
+    // secretAnswer (the frame answers a request for which
+    // isSecretAnswerRequest holds) every payload byte behind the command and
+    // status byte is shown so as well.
     std::string protocolToString(bool secretAnswer = false) const;
     std::string payloadToString(bool secretAnswer = false) const;
 

@@ -8,18 +8,45 @@
 #include "quirnStack.h"
 #include "quirnTransmit.h"
 
+namespace {
+constexpr uint32_t kDropLog = QuirnLogger::kLogReader | QuirnLogger::kLogProtocol;
+}  // namespace
+
+void QuirnAppChannel2P::settle() {
+    QuirnReceive* receiver = m_stack->m_receiver;
+    m_settle.start();
+    // What has arrived already comes first, without waiting: the owed answer
+    // is often among it.
+    for (int n = 0; m_settle.owing() && n < kMaxDroppedFrames; ++n) {
+        const int32_t r = receiver->receivePending(&m_response);
+        if (r != QUIRN_OK && r != QUIRN_ERR_INVALID_FRAME) break;
+        QUIRN_LOG(m_stack->m_logger, kDropLog, "Frame of an earlier command dropped");
+        m_settle.arrived(m_response.commandOfProtocol());
+    }
+    while (m_settle.owing()) {
+        const QuirnReceive::Clock::time_point until = m_settle.until();
+        if (QuirnReceive::Clock::now() >= until) break;
+        const int32_t r = receiver->receiveUntil(&m_response, true, until);
+        if (r == QUIRN_OK || r == QUIRN_ERR_INVALID_FRAME) {
+            QUIRN_LOG(m_stack->m_logger, kDropLog, "Frame of an earlier command dropped");
+            m_settle.arrived(m_response.commandOfProtocol());
+        } else if (r != QUIRN_ERR_RECEIVE_TIMEOUT) {
+            break;  // terminated or the connection failed: the command's own receive tells
+        }
+    }
+    m_settle.clear();
+}
+
 int32_t QuirnAppChannel2P::transceive(const unsigned char* request, uint32_t length, unsigned char* answer,
                                       uint32_t* answerLength) {
     if (answer == nullptr || answerLength == nullptr) return QUIRN_ERR_NULL_POINTER;
     QuirnReceive* receiver = m_stack->m_receiver;
     if (receiver->isTerminated()) return QUIRN_ERR_TERMINATED;
-    if (request != nullptr && length != 0) {
+    const bool sending = request != nullptr && length != 0;
+    if (sending) {
         if (!m_request.setPayload(request, length, m_stack->m_generation, ZkProt::kDirRequest, m_stack->m_busAddress))
             return QUIRN_ERR_PAYLOAD_TOO_LARGE;
-        if (m_dropPending) {
-            receiver->dropPending(&m_response, kMaxDroppedFrames);
-            m_dropPending = false;
-        }
+        if (m_settle.owing()) settle();
         m_stack->noteRequest(request, length);
         const int32_t sent = m_stack->m_transmitter->transmitProtocol(&m_request);
         m_request.wipeSecretPayload();
@@ -27,10 +54,18 @@ int32_t QuirnAppChannel2P::transceive(const unsigned char* request, uint32_t len
     } else {
         QUIRN_LOG(m_stack->m_logger, QuirnLogger::kLogReader, "Transmit skipped");
     }
-    const int32_t r = receiver->receiveProtocol(&m_response);
+    // The command is known when a request went out: an answer that does not
+    // echo it belongs to another command and is not this one's.
+    const int command = sending ? request[0] : -1;
+    const int32_t timeout = receiver->m_receiveTimeout.load();
+    const QuirnReceive::Clock::time_point deadline =
+        QuirnReceive::Clock::now() + std::chrono::milliseconds(timeout > 0 ? timeout : 0);
+    int32_t r;
+    while ((r = receiver->receiveUntil(&m_response, timeout > 0, deadline)) == QUIRN_OK && command >= 0 &&
+           m_response.commandOfProtocol() != command)
+        QUIRN_LOG_ERROR(m_stack->m_logger, kDropLog, "Answer to another command dropped");
     if (r < 0) {
-        if (r == QUIRN_ERR_RECEIVE_TIMEOUT || r == QUIRN_ERR_TERMINATED || r == QUIRN_ERR_INVALID_FRAME)
-            m_dropPending = true;
+        if (r == QUIRN_ERR_RECEIVE_TIMEOUT || r == QUIRN_ERR_INVALID_FRAME) m_settle.owe(command);
         return r;
     }
     unsigned int payloadLength = 0;

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "quirnFramePool.h"
+#include "quirnSettle.h"
 #include "zkProtocol.h"
 
 class QuirnStack;
@@ -23,9 +24,12 @@ public:
 
     QuirnAppTransceive1P(QuirnStack* stack, QuirnFramePool* pool) : m_stack(stack), m_pool(pool) {}
 
-    // With a request: drops responses left from earlier commands, sends the
-    // request and waits for the next response. Without one (length 0): sends
-    // nothing and returns the next response, also one that arrived before
+    // With a request: settles the line when an earlier command went without
+    // its answer (see QuirnSettle), drops responses left from earlier
+    // commands, sends the request and waits for the first response that
+    // echoes its command byte; responses to other commands are dropped and
+    // the wait goes on. Without one (length 0): sends nothing and returns the
+    // next response, whatever its command byte, also one that arrived before
     // the call.
     int32_t transceive(const unsigned char* request, uint32_t length, unsigned char* answer,
                        uint32_t* answerLength);
@@ -41,11 +45,14 @@ public:
 
 private:
     void dropQueued();
+    // Drops responses until the line is settled; called with the mutex held.
+    void settle(std::unique_lock<std::mutex>& lock);
 
     QuirnFramePool* m_pool;
     ZkProt m_request;
     std::deque<QuirnFramePool::Frame> m_responses;
     int32_t m_terminateCode = 0;  // 0 while not terminated
+    QuirnSettle m_settle;         // m_mutex
     std::mutex m_mutex;
     std::condition_variable m_responseCondition;
 };

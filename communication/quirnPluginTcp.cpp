@@ -422,18 +422,27 @@ int32_t QuirnPluginTcp::pliTransmit(int32_t port, const unsigned char* bytes, ui
 }
 
 int32_t QuirnPluginTcp::takeFrame(int32_t port, unsigned char* buffer, uint32_t size) {
-    const ZkFrameSplitter::Split split = m_splitter.next(buffer, size);
-    switch (split.status) {
-    case ZkFrameSplitter::kFrame: return static_cast<int32_t>(split.length);
-    case ZkFrameSplitter::kNeedMore: return QUIRN_NO_DATA;
-    case ZkFrameSplitter::kBadHeader:
-        // No frame starts like this: the byte is gone, the next call looks again.
-        TCP_ERROR(m_stack, PH(port), "Receive failed: invalid protocol header");
-        return fail(QUIRN_TCP_ERR_RECEIVE);
-    case ZkFrameSplitter::kTooLong: break;
+    // Bytes that start no frame, or a frame with a wrong CRC, cost one byte
+    // each and the search goes on: one line tells how many were lost.
+    uint32_t dropped = 0;
+    while (true) {
+        const ZkFrameSplitter::Split split = m_splitter.next(buffer, size);
+        switch (split.status) {
+        case ZkFrameSplitter::kFrame:
+        case ZkFrameSplitter::kNeedMore:
+            if (dropped > 0)
+                TCP_ERROR(m_stack, PH(port), "Receive: " << std::dec << dropped << " bytes dropped to find the next frame");
+            return split.status == ZkFrameSplitter::kFrame ? static_cast<int32_t>(split.length) : QUIRN_NO_DATA;
+        case ZkFrameSplitter::kTooLong:
+            TCP_ERROR(m_stack, PH(port), "Buffer overflow: protocol too long (" << std::dec << split.length << " bytes)");
+            fail(QUIRN_TCP_ERR_OVERFLOW);  // kept as the last error; the search goes on
+            ++dropped;
+            break;
+        case ZkFrameSplitter::kStale: dropped += split.length; break;
+        case ZkFrameSplitter::kBadHeader:
+        case ZkFrameSplitter::kBadCrc: ++dropped; break;
+        }
     }
-    TCP_ERROR(m_stack, PH(port), "Buffer overflow: protocol too long (" << std::dec << split.length << " bytes)");
-    return fail(QUIRN_TCP_ERR_OVERFLOW);
 }
 
 int32_t QuirnPluginTcp::readChunk(int32_t port) {
@@ -471,8 +480,10 @@ int32_t QuirnPluginTcp::pliReceive(int32_t port, unsigned char* buffer, uint32_t
     while (true) {
         const int32_t taken = takeFrame(port, buffer, size);
         if (taken != QUIRN_NO_DATA) return taken;
-        const int wait = remainingMs(deadline);
+        int wait = remainingMs(deadline);
         if (wait <= 0) return QUIRN_NO_DATA;  // what has come of the frame stays for the next call
+        // Bytes that may be given up are looked at again when they are.
+        if (m_splitter.buffered() > 0) wait = std::min(wait, remainingMs(m_splitter.staleAt()) + 1);
         const int r = ::poll(waits, count, wait);
         if (r < 0) {
             if (errno == EINTR) continue;
@@ -480,7 +491,7 @@ int32_t QuirnPluginTcp::pliReceive(int32_t port, unsigned char* buffer, uint32_t
             TCP_ERROR(m_stack, PH(port), "Select failed: " << nat);
             return fail(QUIRN_TCP_ERR_RECEIVE);
         }
-        if (r == 0) return QUIRN_NO_DATA;
+        if (r == 0) continue;  // the window or the bytes' time is up: looked at above
         if (count == 2 && (waits[1].revents & POLLIN) != 0) return QUIRN_NO_DATA;  // the stack ends its waits
         if (count == 2 && waits[1].revents != 0) count = 1;  // a broken wake-up is no reason to spin
         if (waits[0].revents == 0) continue;

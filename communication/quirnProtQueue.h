@@ -9,9 +9,9 @@
 // Per read: next(room), read at most room bytes there, addSize(count read),
 // then popProtocol until it answers 0. Frames of all three generations are
 // recognised by the rule of ZkFrameSplitter; a header that can be no frame,
-// or one longer than the caller's buffer, costs one byte and the search goes
-// on, so a corrupt stream resynchronises by itself. The CRC is the receiver's
-// to check.
+// one longer than the caller's buffer, or a frame with a wrong CRC costs one
+// byte and the search goes on, and a partial frame that stops growing is
+// given up, so a corrupt stream resynchronises by itself.
 class QuirnProtQueue {
 public:
     // Room for n bytes behind the filled part; valid until the next call of
@@ -22,6 +22,9 @@ public:
     // Length of the whole frame copied to buffer, 0 when none is complete yet.
     uint32_t popProtocol(unsigned char* buffer, uint32_t size);
     void clear() { m_splitter.clear(); }
+    // When the partial frame held now is given up unless more bytes come
+    // (see ZkFrameSplitter); a reader waiting for bytes waits no longer.
+    ZkFrameSplitter::Clock::time_point staleAt() const { return m_splitter.staleAt(); }
     uint32_t filled() const { return m_splitter.buffered(); }
 
 private:

@@ -8,8 +8,6 @@
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-
 // A plug-in that answers "no data" faster than this did not wait on its own;
 // the receive then waits itself so that it never spins.
 constexpr auto kMinNoDataWait = std::chrono::milliseconds(1);
@@ -50,10 +48,26 @@ void QuirnReceive::logReceived(const ZkProt* frame, bool valid) {
         logger->logReceivePayload(m_stack, frame, valid, secretAnswer);
 }
 
+int32_t QuirnReceive::askPlugin(QuirnPlugin* plugin, ZkProt* frame) {
+    frame->m_length = 0;
+    frame->m_protocol[0] = 0;
+    const Clock::time_point asked = Clock::now();
+    const int32_t r = plugin->pliReceive(m_stack->m_portHandle.load(), frame->m_protocol, ZkProt::kMaxFrameSize);
+    if (r >= 0) {
+        frame->m_length =
+            static_cast<uint32_t>(r) <= ZkProt::kMaxFrameSize ? static_cast<uint32_t>(r) : ZkProt::kMaxFrameSize;
+        return r;
+    }
+    if (r == QUIRN_NO_DATA && Clock::now() - asked < kMinNoDataWait && !m_terminate.load()) pause(kNoDataPauseMs);
+    return r;
+}
+
 int32_t QuirnReceive::receiveProtocol(ZkProt* frame) {
     const int32_t timeout = m_receiveTimeout.load();
-    const bool limited = timeout > 0;
-    const SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::milliseconds(limited ? timeout : 0);
+    return receiveUntil(frame, timeout > 0, Clock::now() + std::chrono::milliseconds(timeout > 0 ? timeout : 0));
+}
+
+int32_t QuirnReceive::receiveUntil(ZkProt* frame, bool limited, Clock::time_point deadline) {
     QuirnPlugin* plugin = m_stack->m_plugin.get();
     if (plugin == nullptr) {
         frame->m_length = 0;
@@ -61,39 +75,33 @@ int32_t QuirnReceive::receiveProtocol(ZkProt* frame) {
         return QUIRN_ERR_NOT_CONNECTED;
     }
     while (true) {
-        frame->m_length = 0;
-        frame->m_protocol[0] = 0;
-        const SteadyClock::time_point asked = SteadyClock::now();
-        const int32_t r = plugin->pliReceive(m_stack->m_portHandle.load(), frame->m_protocol, ZkProt::kMaxFrameSize);
+        const int32_t r = askPlugin(plugin, frame);
         if (r >= 0) {
-            frame->m_length = static_cast<uint32_t>(r) <= ZkProt::kMaxFrameSize ? static_cast<uint32_t>(r)
-                                                                                : ZkProt::kMaxFrameSize;
             const bool valid = frame->isValidProtocol();
             logReceived(frame, valid);
+            if (limited && deadline < Clock::now()) {
+                QUIRN_LOG_ERROR(m_stack->m_logger, QuirnLogger::kLogReader | QuirnLogger::kLogProtocol,
+                                "Frame after the receive timeout dropped");
+                frame->m_length = 0;
+                return QUIRN_ERR_RECEIVE_TIMEOUT;
+            }
             return valid ? QUIRN_OK : QUIRN_ERR_INVALID_FRAME;
         }
         if (r != QUIRN_NO_DATA) return r;
-        const SteadyClock::time_point now = SteadyClock::now();
-        if (limited && deadline < now) return QUIRN_ERR_RECEIVE_TIMEOUT;
+        if (limited && deadline < Clock::now()) return QUIRN_ERR_RECEIVE_TIMEOUT;
         if (m_terminate.load()) return QUIRN_ERR_TERMINATED;
-        if (now - asked < kMinNoDataWait) pause(kNoDataPauseMs);
     }
 }
 
-int QuirnReceive::dropPending(ZkProt* scratch, int maxFrames) {
+int32_t QuirnReceive::receivePending(ZkProt* frame) {
+    frame->m_length = 0;
+    frame->m_protocol[0] = 0;
     QuirnPlugin* plugin = m_stack->m_plugin.get();
-    if (plugin == nullptr) return 0;
-    int dropped = 0;
-    while (dropped < maxFrames) {
-        const int32_t r =
-            plugin->pliReceivePending(m_stack->m_portHandle.load(), scratch->m_protocol, ZkProt::kMaxFrameSize);
-        if (r < 0) break;  // nothing more has arrived (or an error the next receive reports)
-        scratch->m_length = static_cast<uint32_t>(r) <= ZkProt::kMaxFrameSize ? static_cast<uint32_t>(r)
-                                                                               : ZkProt::kMaxFrameSize;
-        logReceived(scratch, scratch->isValidProtocol());
-        QUIRN_LOG(m_stack->m_logger, QuirnLogger::kLogReader, "Frame of an earlier command dropped");
-        ++dropped;
-    }
-    scratch->m_length = 0;
-    return dropped;
+    if (plugin == nullptr) return QUIRN_ERR_NOT_CONNECTED;
+    const int32_t r = plugin->pliReceivePending(m_stack->m_portHandle.load(), frame->m_protocol, ZkProt::kMaxFrameSize);
+    if (r < 0) return r;
+    frame->m_length = static_cast<uint32_t>(r) <= ZkProt::kMaxFrameSize ? static_cast<uint32_t>(r) : ZkProt::kMaxFrameSize;
+    const bool valid = frame->isValidProtocol();
+    logReceived(frame, valid);
+    return valid ? QUIRN_OK : QUIRN_ERR_INVALID_FRAME;
 }

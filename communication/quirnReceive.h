@@ -3,12 +3,14 @@
 #define QUIRN_RECEIVE_H
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
 #include "zkWakeEvent.h"
 
+class QuirnPlugin;
 class QuirnStack;
 class ZkProt;
 
@@ -19,11 +21,18 @@ class ZkProt;
 // a plug-in's wait at once.
 class QuirnReceive {
 public:
+    using Clock = std::chrono::steady_clock;
+
     explicit QuirnReceive(QuirnStack* stack) : m_stack(stack) {}
+    // Waits at most the receive timeout.
     int32_t receiveProtocol(ZkProt* frame);
-    // Drops the frames that have already arrived (at most maxFrames), without
-    // waiting; each is written to the frame log. Returns how many were dropped.
-    int dropPending(ZkProt* scratch, int maxFrames);
+    // Waits until the deadline, or without limit when limited is false. A
+    // frame that is completed only after the deadline is not an answer in
+    // time: it is logged, dropped, and the result is -5015.
+    int32_t receiveUntil(ZkProt* frame, bool limited, Clock::time_point deadline);
+    // A frame that has already arrived, without waiting, written to the frame
+    // log: 0 or -5016 as receiveProtocol, QUIRN_NO_DATA when none is there.
+    int32_t receivePending(ZkProt* frame);
     // Ends a running receive with -5011, and every later one until reset().
     void terminate();
     void reset();
@@ -35,8 +44,13 @@ public:
     QuirnStack* m_stack;
     std::atomic<int32_t> m_receiveTimeout{-1};  // milliseconds; 0 or less: no limit
 
-private:
+    // Writes the frame to the frame log, as received (valid or not).
     void logReceived(const ZkProt* frame, bool valid);
+
+private:
+    // One question to the plug-in; QUIRN_NO_DATA when it had nothing. A
+    // plug-in that answers "no data" without waiting is paused for.
+    int32_t askPlugin(QuirnPlugin* plugin, ZkProt* frame);
 
     std::atomic<bool> m_terminate{false};
     std::mutex m_mutex;

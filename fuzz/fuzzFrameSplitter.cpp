@@ -1,6 +1,7 @@
 // Byte stream to frames: whatever comes in, every frame that comes out has a
-// header that starts a frame and the length it announces, no byte is lost or
-// made up, and the buffered bytes stay within one frame plus one read.
+// header that starts a frame, the length it announces and a right CRC, no
+// byte is lost or made up, the buffered bytes stay within one frame plus one
+// read, and once the line has been quiet long enough nothing is held back.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,29 +19,37 @@ uint32_t announced(const unsigned char* f) {
     return f[0] >= 5 ? f[0] : (static_cast<uint32_t>(f[1]) << 8) | f[2];
 }
 
+// CRC-16/MCRF4XX bit by bit, stored low byte first behind the frame.
+bool crcRight(const unsigned char* f, uint32_t length) {
+    uint16_t crc = 0xFFFF;
+    for (uint32_t i = 0; i + 2 < length; ++i) {
+        crc ^= f[i];
+        for (int b = 0; b < 8; ++b) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0x8408) : (crc >> 1);
+    }
+    return f[length - 2] == (crc & 0xFF) && f[length - 1] == (crc >> 8);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static auto out = std::make_unique<unsigned char[]>(ZkFrameSplitter::kMaxFrame);
-    if (size < 3) return 0;
-    // The first two bytes pick the caller's room, the third the read size.
+    if (size < 4) return 0;
+    // The first two bytes pick the caller's room, the third the read size,
+    // the fourth the pause between reads (up to twice the stale time).
     const uint32_t room = 1 + ((static_cast<uint32_t>(data[0]) << 8 | data[1]) % ZkFrameSplitter::kMaxFrame);
     const uint32_t chunk = 1 + data[2] * 16u;
-    data += 3;
-    size -= 3;
+    const auto pause = ZkFrameSplitter::kStaleAfter * data[3] / 128;
+    data += 4;
+    size -= 4;
     ZkFrameSplitter splitter;
+    ZkFrameSplitter::Clock::time_point now{};
     uint64_t fed = 0, framed = 0, dropped = 0;
-    for (size_t at = 0; at < size; at += chunk) {
-        const uint32_t n = static_cast<uint32_t>(size - at < chunk ? size - at : chunk);
-        unsigned char* room0 = splitter.space(chunk);
-        for (uint32_t i = 0; i < n; ++i) room0[i] = data[at + i];
-        splitter.commit(n);
-        fed += n;
+    const auto drain = [&] {
         while (true) {
-            const ZkFrameSplitter::Split r = splitter.next(out.get(), room);
+            const ZkFrameSplitter::Split r = splitter.next(out.get(), room, now);
             if (r.status == ZkFrameSplitter::kNeedMore) {
                 check(r.length == 0 || r.length > splitter.buffered());
-                break;
+                return;
             }
             if (r.status == ZkFrameSplitter::kFrame) {
                 const unsigned char* f = out.get();
@@ -48,16 +57,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 check(f[0] == 0x02 || f[0] == 0x03 || f[0] >= 5);
                 check(r.length >= (f[0] == 0x02 ? 7u : f[0] == 0x03 ? 9u : 5u));
                 check(announced(f) == r.length);
+                check(crcRight(f, r.length));
                 framed += r.length;
+            } else if (r.status == ZkFrameSplitter::kStale) {
+                check(r.length >= 1 && r.length <= splitter.buffered() + r.length);
+                dropped += r.length;
             } else {
-                check(r.status == ZkFrameSplitter::kBadHeader ||
+                check(r.status == ZkFrameSplitter::kBadHeader || r.status == ZkFrameSplitter::kBadCrc ||
                       (r.status == ZkFrameSplitter::kTooLong && (r.length > room || r.length > ZkFrameSplitter::kMaxFrame)));
                 ++dropped;
             }
         }
+    };
+    for (size_t at = 0; at < size; at += chunk) {
+        const uint32_t n = static_cast<uint32_t>(size - at < chunk ? size - at : chunk);
+        unsigned char* room0 = splitter.space(chunk);
+        for (uint32_t i = 0; i < n; ++i) room0[i] = data[at + i];
+        splitter.commit(n, now);
+        fed += n;
+        drain();
         check(splitter.buffered() < ZkFrameSplitter::kMaxFrame);
         check(splitter.storage() <= ZkFrameSplitter::kMaxFrame + chunk);
         check(framed + dropped + splitter.buffered() == fed);
+        now += pause;
     }
+    // The line goes quiet: nothing may stay behind.
+    now += ZkFrameSplitter::kStaleAfter;
+    drain();
+    check(splitter.buffered() == 0);
+    check(framed + dropped == fed);
     return 0;
 }

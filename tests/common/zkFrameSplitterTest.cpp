@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -55,12 +56,14 @@ struct Event {
 Event got(const Bytes& f) { return {ZkFrameSplitter::kFrame, f, 0}; }
 const Event kBad{ZkFrameSplitter::kBadHeader, {}, 0};
 Event tooLong(uint32_t length) { return {ZkFrameSplitter::kTooLong, {}, length}; }
+Event badCrc(uint32_t length) { return {ZkFrameSplitter::kBadCrc, {}, length}; }
+Event stale(uint32_t dropped) { return {ZkFrameSplitter::kStale, {}, dropped}; }
 
 std::ostream& operator<<(std::ostream& os, const Event& e) {
-    const char* names[] = {"frame", "need-more", "bad-header", "too-long"};
+    const char* names[] = {"frame", "need-more", "bad-header", "too-long", "bad-crc", "stale"};
     os << names[e.status];
     if (e.status == ZkFrameSplitter::kFrame) os << "(" << e.bytes.size() << " bytes)";
-    if (e.status == ZkFrameSplitter::kTooLong) os << "(" << e.length << ")";
+    if (e.status != ZkFrameSplitter::kFrame && e.length != 0) os << "(" << e.length << ")";
     return os;
 }
 
@@ -69,8 +72,25 @@ struct Outcome {
     uint32_t left = 0;  // bytes still buffered at the end
 };
 
-// Feeds the stream in the given pieces, taking every frame out after each.
-Outcome split(const Bytes& stream, const std::vector<size_t>& cuts, uint32_t room) {
+using Clock = ZkFrameSplitter::Clock;
+const Clock::time_point kStart = Clock::time_point() + std::chrono::hours(1);
+
+// Takes every frame and drop out as of the given time.
+void drain(ZkFrameSplitter& s, std::vector<unsigned char>& out, uint32_t room, Clock::time_point now, Outcome& run) {
+    while (true) {
+        const ZkFrameSplitter::Split r = s.next(out.data(), room, now);
+        if (r.status == ZkFrameSplitter::kNeedMore) break;
+        if (r.status == ZkFrameSplitter::kFrame)
+            run.events.push_back(got(Bytes(out.begin(), out.begin() + r.length)));
+        else
+            run.events.push_back({r.status, {}, r.status == ZkFrameSplitter::kBadHeader ? 0 : r.length});
+    }
+}
+
+// Feeds the stream in the given pieces, all at once, taking every frame out
+// after each; with quiet, the line then stays silent for as long as the
+// splitter keeps an incomplete frame.
+Outcome split(const Bytes& stream, const std::vector<size_t>& cuts, uint32_t room, bool quiet = false) {
     ZkFrameSplitter s;
     Outcome run;
     std::vector<unsigned char> out(room);
@@ -78,19 +98,25 @@ Outcome split(const Bytes& stream, const std::vector<size_t>& cuts, uint32_t roo
     std::vector<size_t> ends = cuts;
     ends.push_back(stream.size());
     for (size_t end : ends) {
-        s.feed(stream.data() + at, static_cast<uint32_t>(end - at));
+        s.feed(stream.data() + at, static_cast<uint32_t>(end - at), kStart);
         at = end;
-        while (true) {
-            const ZkFrameSplitter::Split r = s.next(out.data(), room);
-            if (r.status == ZkFrameSplitter::kNeedMore) break;
-            if (r.status == ZkFrameSplitter::kFrame)
-                run.events.push_back(got(Bytes(out.begin(), out.begin() + r.length)));
-            else
-                run.events.push_back({r.status, {}, r.status == ZkFrameSplitter::kTooLong ? r.length : 0});
-        }
+        drain(s, out, room, kStart, run);
     }
+    if (quiet) drain(s, out, room, kStart + ZkFrameSplitter::kStaleAfter, run);
     run.left = s.buffered();
     return run;
+}
+
+Bytes corrupt(Bytes f) {
+    f.back() ^= 0x01;
+    return f;
+}
+
+std::vector<Event> framesOf(const std::vector<Event>& events) {
+    std::vector<Event> frames;
+    for (const Event& e : events)
+        if (e.status == ZkFrameSplitter::kFrame) frames.push_back(e);
+    return frames;
 }
 
 }  // namespace
@@ -104,12 +130,21 @@ TEST(FrameSplitter, StreamsCutAnywhere) {
     ASSERT_EQ(enh9, frame(3, 9));
     const Bytes std255 = frame(0, 255), adv32768 = frame(2, 32768), enh32768 = frame(3, 32768);
     const Bytes advAnswer = frame(2, 8);
+    // 300 bytes of noise from a fixed seed.
+    Bytes noise(300);
+    uint32_t seed = 0x2545F491;
+    for (unsigned char& b : noise) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<unsigned char>(seed >> 16);
+    }
     const struct {
         const char* name;
         Bytes stream;
         uint32_t room;
         std::vector<Event> events;
         uint32_t left;
+        bool quiet = false;       // the line goes silent behind the stream
+        bool framesOnly = false;  // only the frames that come out are compared
     } cases[] = {
         {"one frame of each generation, merged", join({std5, adv7, enh9}), 32768, {got(std5), got(adv7), got(enh9)}, 0},
         {"smallest and largest standard", join({std5, std255, std5}), 32768, {got(std5), got(std255), got(std5)}, 0},
@@ -129,24 +164,43 @@ TEST(FrameSplitter, StreamsCutAnywhere) {
         {"standard length above the room", join({{0x0A}, advAnswer}), 9, {tooLong(10), got(advAnswer)}, 0},
         {"a frame exactly the room", advAnswer, 8, {got(advAnswer)}, 0},
         {"an unfinished frame is kept", join({adv7, Bytes(enh9.begin(), enh9.end() - 1)}), 32768, {got(adv7)}, 8},
+        // Resynchronisation: a stray byte, a bogus header or noise costs the
+        // bytes it spoils, never the frames behind it.
+        {"an unfinished frame is given up once the line is quiet", Bytes(enh9.begin(), enh9.end() - 1), 32768,
+         {stale(8)}, 0, true},
+        {"a lone 0xFF before an answer", join({{0xFF}, advAnswer}), 32768, {stale(1), got(advAnswer)}, 0, true},
+        {"a header 02 7F FF before an answer", join({{0x02, 0x7F, 0xFF}, advAnswer}), 32768,
+         {stale(3), got(advAnswer)}, 0, true},
+        {"a stray 0x40 before an answer", join({{0x40}, enh9}), 32768, {stale(1), got(enh9)}, 0, true},
+        {"02 00 before an answer", join({{0x02, 0x00}, advAnswer}), 32768, {kBad, kBad, got(advAnswer)}, 0},
+        {"a stray 0x07 makes a frame with a wrong CRC of one byte", join({{0x07}, enh9}), 32768,
+         {badCrc(7), got(enh9)}, 0},
+        {"a frame with a wrong CRC is not consumed whole", join({corrupt(adv7), std5}), 32768,
+         {badCrc(7), kBad, badCrc(7), stale(4), got(std5)}, 0, true},
+        {"a wrong CRC before an answer", join({corrupt(advAnswer), enh9, adv7}), 32768, {got(enh9), got(adv7)}, 0, true,
+         true},
+        {"a cut answer before a whole one", join({Bytes(advAnswer.begin(), advAnswer.begin() + 4), advAnswer}), 32768,
+         {got(advAnswer)}, 0, true, true},
+        {"300 noise bytes before an answer", join({noise, advAnswer}), 32768, {got(advAnswer)}, 0, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome whole = split(c.stream, {}, c.room);
-        EXPECT_EQ(c.events, whole.events);
+        const auto seen = [&](const Outcome& r) { return c.framesOnly ? framesOf(r.events) : r.events; };
+        const Outcome whole = split(c.stream, {}, c.room, c.quiet);
+        EXPECT_EQ(c.events, seen(whole));
         EXPECT_EQ(c.left, whole.left);
         // Every single cut (for the short streams), then byte by byte: the same.
         if (c.stream.size() < 1024) {
             for (size_t cut = 1; cut < c.stream.size(); ++cut) {
-                const Outcome r = split(c.stream, {cut}, c.room);
-                EXPECT_EQ(c.events, r.events) << "cut at " << cut;
+                const Outcome r = split(c.stream, {cut}, c.room, c.quiet);
+                EXPECT_EQ(c.events, seen(r)) << "cut at " << cut;
                 EXPECT_EQ(c.left, r.left) << "cut at " << cut;
             }
         }
         std::vector<size_t> everyByte;
         for (size_t cut = 1; cut < c.stream.size(); ++cut) everyByte.push_back(cut);
-        const Outcome bytewise = split(c.stream, everyByte, c.room);
-        EXPECT_EQ(c.events, bytewise.events);
+        const Outcome bytewise = split(c.stream, everyByte, c.room, c.quiet);
+        EXPECT_EQ(c.events, seen(bytewise));
         EXPECT_EQ(c.left, bytewise.left);
     }
 }
@@ -181,4 +235,35 @@ TEST(FrameSplitter, RoomAndMemoryStayBounded) {
     s.clear();
     EXPECT_EQ(0u, s.buffered());
     EXPECT_EQ(ZkFrameSplitter::kNeedMore, s.next(out, sizeof(out)).status);
+}
+
+// A frame in pieces lives as long as its pieces keep coming; only a pause of
+// kStaleAfter gives it up, and then the search goes on behind its first byte.
+TEST(FrameSplitter, PartialFrameLivesUntilTheLineIsQuiet) {
+    const Bytes answer = frame(3, 12);
+    const Bytes head(answer.begin(), answer.begin() + 5), tail(answer.begin() + 5, answer.end());
+    unsigned char out[64];
+    const auto justBefore = ZkFrameSplitter::kStaleAfter - std::chrono::milliseconds(1);
+
+    ZkFrameSplitter s;
+    EXPECT_EQ(Clock::time_point::max(), s.staleAt());
+    s.feed(head.data(), static_cast<uint32_t>(head.size()), kStart);
+    EXPECT_EQ(kStart + ZkFrameSplitter::kStaleAfter, s.staleAt());
+    EXPECT_EQ(ZkFrameSplitter::kNeedMore, s.next(out, sizeof(out), kStart + justBefore).status);
+    // Each piece gives the frame time again.
+    s.feed(tail.data(), 3, kStart + justBefore);
+    EXPECT_EQ(ZkFrameSplitter::kNeedMore, s.next(out, sizeof(out), kStart + 2 * justBefore).status);
+    s.feed(tail.data() + 3, static_cast<uint32_t>(tail.size() - 3), kStart + 2 * justBefore);
+    const ZkFrameSplitter::Split r = s.next(out, sizeof(out), kStart + 2 * justBefore);
+    ASSERT_EQ(ZkFrameSplitter::kFrame, r.status);
+    EXPECT_EQ(answer, Bytes(out, out + r.length));
+
+    // The same head, then silence: given up, and the next frame is whole.
+    s.feed(head.data(), static_cast<uint32_t>(head.size()), kStart);
+    const ZkFrameSplitter::Split dropped = s.next(out, sizeof(out), kStart + ZkFrameSplitter::kStaleAfter);
+    EXPECT_EQ(ZkFrameSplitter::kStale, dropped.status);
+    EXPECT_EQ(5u, dropped.length);
+    EXPECT_EQ(0u, s.buffered());
+    s.feed(answer.data(), static_cast<uint32_t>(answer.size()), kStart + ZkFrameSplitter::kStaleAfter);
+    EXPECT_EQ(ZkFrameSplitter::kFrame, s.next(out, sizeof(out)).status);
 }

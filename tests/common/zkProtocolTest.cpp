@@ -257,9 +257,9 @@ TEST(Frame, LogTextSeparatorsAndMasking) {
     const std::string text = login.protocolToString();
     EXPECT_EQ(" 09 FF|A0 ## ## ## ##|", text.substr(0, 22));
     EXPECT_EQ(std::string::npos, text.find("01 02"));
-    // The CRC is never masked.
-    EXPECT_EQ(27u, text.size());
-    EXPECT_EQ(std::string::npos, text.substr(22).find('#'));
+    // The CRC of a masked frame is masked too: it would give the key away.
+    EXPECT_EQ(" 09 FF|A0 ## ## ## ##|## ##", text);
+    EXPECT_EQ(std::string::npos, build({0x65}, 0).protocolToString().find('#'));
 }
 
 struct MaskCase {

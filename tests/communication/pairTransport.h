@@ -7,7 +7,9 @@
 #ifndef KELM_PAIR_TRANSPORT_H
 #define KELM_PAIR_TRANSPORT_H
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 
@@ -54,9 +56,19 @@ private:
     int32_t receive(unsigned char* buffer, uint32_t size, int waitMs) {
         uint32_t n = m_queue.popProtocol(buffer, size);
         if (n > 0) return static_cast<int32_t>(n);
+        if (m_queue.filled() > 0) {
+            // Waits no longer than the partial frame held is kept.
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_queue.staleAt() -
+                                                                                    std::chrono::steady_clock::now());
+            waitMs = std::min<int>(waitMs, static_cast<int>(std::max<long long>(0, left.count()) + 1));
+        }
         pollfd p[2] = {{m_fd, POLLIN, 0}, {m_stack->wakeDescriptor(), POLLIN, 0}};
-        if (::poll(p, p[1].fd >= 0 ? 2 : 1, waitMs) <= 0 || (p[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
-            return QUIRN_NO_DATA;
+        const int ready = ::poll(p, p[1].fd >= 0 ? 2 : 1, waitMs);
+        if (ready == 0) {
+            n = m_queue.popProtocol(buffer, size);
+            return n > 0 ? static_cast<int32_t>(n) : QUIRN_NO_DATA;
+        }
+        if (ready < 0 || (p[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) return QUIRN_NO_DATA;
         unsigned char* room = m_queue.next(4096);
         const ssize_t got = ::recv(m_fd, room, 4096, 0);
         if (got <= 0) return fail(QUIRN_ERR_DISCONNECTED_BY_PEER);

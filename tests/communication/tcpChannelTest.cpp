@@ -66,15 +66,19 @@ TEST(TcpChannel, AnswersInPiecesAndMerged) {
 TEST(TcpChannel, CorruptAndTruncatedAnswers) {
     TcpAppChannel c;
     Bytes answer;
+    c.host.setReceiveTimeout(300);
+    // Neither a frame with a wrong CRC nor one of another command is an answer.
     sim::Faults bad;
     bad.badCrc = true;
     c.reader.setFaults(bad);
-    EXPECT_EQ(QUIRN_ERR_INVALID_FRAME, c.transceive(answer));
+    EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, c.transceive(answer));
     sim::Faults echo;
     echo.wrongEcho = true;
     c.reader.setFaults(echo);
-    ASSERT_EQ(0, c.transceive(answer));  // the channel does not compare the echo; its caller does
-    EXPECT_EQ(0x53, answer[0]);
+    EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, c.transceive(answer));
+    c.reader.setFaults(sim::Faults{});
+    ASSERT_EQ(0, c.transceive(answer));
+    EXPECT_EQ(kAnswer, answer);
     sim::Faults cut;
     cut.closeAfterBytes = 4;
     c.reader.setFaults(cut);

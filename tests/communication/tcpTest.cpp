@@ -388,18 +388,22 @@ TEST(TcpPlugin, ReceiveReassemblesWholeFrames) {
 
 TEST(TcpPlugin, ReceiveErrors) {
     {
-        Connected c;
-        // A header announcing more than the room.
-        sendAll(c.peer, {0x02, 0x01, 0x00});
-        unsigned char small[100];
-        EXPECT_EQ(QUIRN_TCP_ERR_OVERFLOW, c.plugin.pliReceive(c.handle, small, sizeof(small)));
-        EXPECT_EQ(QUIRN_TCP_ERR_OVERFLOW, c.plugin.pliLastError(0));
-    }
-    {
-        Connected c;
-        sendAll(c.peer, {0x02, 0x90, 0x00});  // above the largest frame
-        Bytes out;
-        EXPECT_EQ(QUIRN_TCP_ERR_OVERFLOW, c.receive(out));
+        // A header announcing more than the room, or more than the largest
+        // frame, costs one byte and is noted as the last error; the frame
+        // behind it arrives.
+        const Bytes good = testframes::advanced({0x65, 0x00});
+        for (const Bytes& header : {Bytes{0x02, 0x01, 0x00}, Bytes{0x02, 0x90, 0x00}}) {
+            Connected c;
+            Bytes stream = header;
+            stream.insert(stream.end(), good.begin(), good.end());
+            sendAll(c.peer, stream);
+            unsigned char small[100];
+            int32_t r = QUIRN_NO_DATA;
+            for (int i = 0; i < 10 && r == QUIRN_NO_DATA; ++i) r = c.plugin.pliReceive(c.handle, small, sizeof(small));
+            ASSERT_EQ(static_cast<int32_t>(good.size()), r);
+            EXPECT_EQ(good, Bytes(small, small + r));
+            EXPECT_EQ(QUIRN_TCP_ERR_OVERFLOW, c.plugin.pliLastError(0));
+        }
     }
     {
         // A header that can be no frame is skipped byte by byte; the frame behind it arrives.

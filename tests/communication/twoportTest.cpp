@@ -74,11 +74,13 @@ TEST(TwoPort, TimeoutThenLateAnswerIsNotTakenForTheNextCommand) {
 TEST(TwoPort, CorruptFrameOnTheApplicationChannel) {
     TwoPort rig;
     ASSERT_EQ(0, rig.connect());
+    rig.reader->setReceiveTimeout(300);
     sim::Faults f;
     f.badCrc = true;
     rig.sim.setFaults(f);
     Bytes answer;
-    EXPECT_EQ(QUIRN_ERR_INVALID_FRAME, rig.transceive({0x65}, answer));
+    // A frame with a wrong CRC is no answer: the reader skips it byte by byte.
+    EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, rig.transceive({0x65}, answer));
     rig.sim.setFaults(sim::Faults());
     rig.answerWith({0x01});
     ASSERT_EQ(0, rig.transceive({0x66}, answer));

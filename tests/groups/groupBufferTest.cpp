@@ -201,7 +201,8 @@ TEST_P(GroupBuffer, BufferCommandsOfBothGroups) {
          {7, 8, 9}},
         {"trigger a notification", [](M& m, I&) { return m.brm.triggerNotification(); }, {0x34, 0x00}, {0x34, 0x00},
          0, {7, 8, 9}},
-        {"answer of another command", [](M& m, I&) { return m.brm.clearReaderBuffer(); }, {0x32}, {0x33, 0x00}, -104,
+        // Dropped by the communication library: the command times out.
+        {"answer of another command", [](M& m, I&) { return m.brm.clearReaderBuffer(); }, {0x32}, {0x33, 0x00}, -5015,
          {7, 8, 9}},
     };
     for (const Case& c : cases) {

@@ -250,7 +250,7 @@ TEST_F(DiagIo, InputAnswersGiveResultAndValue) {
         {{0x74, 0x00}, kPayloadLength, 0},
         {{0x74}, kPayloadLength, 0},
         {{0x74, 0x84}, 0x84, 0},
-        {{0x72, 0x00, 0x05}, kPayloadParser, 0},
+        {{0x72, 0x00, 0x05}, -5015, 0},  // another command's answer: dropped, the command times out
     };
     connect();
     for (const Case& c : cases) {

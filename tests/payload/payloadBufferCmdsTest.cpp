@@ -115,7 +115,7 @@ TEST_F(BufferCommands, BufferInformationIsReadOnlyFromACompleteStatusZeroAnswer)
         {"no data", {0x31, 0x00}, -102, false},
         {"reader status", {0x31, 0x84, 0x00, 0x0A, 0x01, 0x00, 0xFF, 0xFF}, 0x84, false},
         {"answer without status", {0x31}, -102, false},
-        {"answer of another command", {0x32, 0x00, 0x00, 0x0A, 0x01, 0x00, 0xFF, 0xFF}, -104, false},
+        {"answer of another command", {0x32, 0x00, 0x00, 0x0A, 0x01, 0x00, 0xFF, 0xFF}, payloadtest::kAnswerOfAnotherCommand, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -135,7 +135,9 @@ TEST_F(BufferCommands, BufferInformationIsReadOnlyFromACompleteStatusZeroAnswer)
             EXPECT_EQ(7u, info.counter1);
             EXPECT_EQ(8u, info.counter2);
             EXPECT_EQ(9u, info.counter3);
-            EXPECT_EQ(std::vector<std::string>({PlBuf::stateToLogString(c.result)}), logger->messages());
+            EXPECT_EQ(std::vector<std::string>({c.result == payloadtest::kAnswerOfAnotherCommand
+                                                       ? std::string(payloadtest::kAnswerOfAnotherCommandLine)
+                                                       : PlBuf::stateToLogString(c.result)}), logger->messages());
         }
         pl_.setLogger(nullptr);
     }

@@ -207,7 +207,8 @@ TEST_F(ClockCommands, GetCommandsFillTheRecordOnlyFromACompleteStatusZeroAnswer)
         {"no data", {0x86, 0x00}, {0x88, 0x00}, -102},
         {"reader status", cat({{0x86, 0x84}, time}), cat({{0x88, 0x84}, date, time}), 0x84},
         {"answer without status", {0x86}, {0x88}, -102},
-        {"answer for another command", cat({{0x85, 0x00}, time}), cat({{0x87, 0x00}, date, time}), -104},
+        {"answer for another command", cat({{0x85, 0x00}, time}), cat({{0x87, 0x00}, date, time}),
+         payloadtest::kAnswerOfAnotherCommand},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -226,7 +227,9 @@ TEST_F(ClockCommands, GetCommandsFillTheRecordOnlyFromACompleteStatusZeroAnswer)
         } else {
             EXPECT_EQ(marked(), onlyTime);
             EXPECT_EQ(marked(), both);
-            const std::string line = PlBuf::stateToLogString(c.result);
+            const std::string line = c.result == payloadtest::kAnswerOfAnotherCommand
+                                         ? std::string(payloadtest::kAnswerOfAnotherCommandLine)
+                                         : PlBuf::stateToLogString(c.result);
             EXPECT_EQ(std::vector<std::string>({line, line}), logger->messages());
         }
         pl_.setLogger(nullptr);
@@ -428,7 +431,7 @@ TEST_F(ClockCommands, ReadIdentificationAsksAndParsesAStatusZeroAnswer) {
     const Case cases[] = {
         {"reader status", cat({{0x2A, 0x84}, identData(kText1, {0x01, 'x'})}), 0x84},
         {"answer without status", {0x2A}, -102},
-        {"answer for another command", cat({{0x2B, 0x00}, identData(kText1, {0x01, 'x'})}), -104},
+        {"answer for another command", cat({{0x2B, 0x00}, identData(kText1, {0x01, 'x'})}), payloadtest::kAnswerOfAnotherCommand},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -438,7 +441,9 @@ TEST_F(ClockCommands, ReadIdentificationAsksAndParsesAStatusZeroAnswer) {
         EXPECT_EQ(c.result, pl_.readReaderIdentification_2A(*buf_, kept));
         EXPECT_EQ("old", kept.scannerId);
         EXPECT_EQ(0xDEADBEEFu, kept.deviceId);
-        EXPECT_EQ(std::vector<std::string>({PlBuf::stateToLogString(c.result)}), logger->messages());
+        EXPECT_EQ(std::vector<std::string>({c.result == payloadtest::kAnswerOfAnotherCommand
+                                                       ? std::string(payloadtest::kAnswerOfAnotherCommandLine)
+                                                       : PlBuf::stateToLogString(c.result)}), logger->messages());
         pl_.setLogger(nullptr);
     }
     {

@@ -68,7 +68,7 @@ TEST_F(ConfigRead, AnswersGiveThePageOrLeaveTheListAlone) {
         {"short, 13 bytes", false, cat({{0x80, 0x00}, counting(1, 13)}), -102, before},
         {"short, status only", false, {0x80, 0x00}, -102, before},
         {"short, read protection", false, cat({{0x80, 0x15}, counting(1, 14)}), 0x15, before},
-        {"short, answer to another command", false, cat({{0x81, 0x00}, counting(1, 14)}), -104, before},
+        {"short, answer to another command", false, cat({{0x81, 0x00}, counting(1, 14)}), payloadtest::kAnswerOfAnotherCommand, before},
         {"short, one byte", false, {0x80}, -102, before},
         {"extended, 30 bytes", true, cat({{0x8A, 0x00, 0x77, 0x1E, 0x01, 0x02}, counting(0x40, 30)}), 0,
          counting(0x40, 30)},
@@ -81,7 +81,7 @@ TEST_F(ConfigRead, AnswersGiveThePageOrLeaveTheListAlone) {
          -102, before},
         {"extended, header cut short", true, {0x8A, 0x00, 0x00, 0x1E, 0x00}, -102, before},
         {"extended, login required", true, {0x8A, 0x13}, 0x13, before},
-        {"extended, answer to another command", true, {0x8B, 0x00, 0x00, 0x00, 0x00, 0x01}, -104, before},
+        {"extended, answer to another command", true, {0x8B, 0x00, 0x00, 0x00, 0x00, 0x01}, payloadtest::kAnswerOfAnotherCommand, before},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

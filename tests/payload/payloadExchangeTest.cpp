@@ -97,29 +97,26 @@ TEST_F(PayloadExchange, AnswerChecksAfterTheExchange) {
     struct Case {
         const char* what;
         Bytes answer;
-        bool wrongEcho;
         int state;
         long cursor;
     };
     const Case cases[] = {
-        {"wrong command echo", {0x69, 0x00}, true, -104, 1},
-        {"one-byte answer", {0x69}, false, -102, 0},
-        {"more data, not parsed", {0x69, 0x94, 0x01, 0x02}, false, 0x94, 2},
+        {"one-byte answer", {0x69}, -102, 0},
+        {"more data, not parsed", {0x69, 0x94, 0x01, 0x02}, 0x94, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         answer(0x69, c.answer);
-        sim::Faults faults;
-        faults.wrongEcho = c.wrongEcho;
-        reader_.setFaults(faults);
         ASSERT_EQ(0, exchange({0x69}));
-        unsigned char echo = 0;
-        EXPECT_EQ(c.state, buf_->responseState(&echo));
+        EXPECT_EQ(c.state, buf_->responseState());
         EXPECT_EQ(c.cursor, cursorIndex(buf_->response));
-        if (c.wrongEcho) {
-            EXPECT_EQ(0x6A, echo);
-        }
     }
+    // An answer that echoes another command is not this command's answer.
+    answer(0x69, {0x69, 0x00});
+    sim::Faults faults;
+    faults.wrongEcho = true;
+    reader_.setFaults(faults);
+    EXPECT_EQ(payloadtest::kAnswerOfAnotherCommand, exchange({0x69}));
 }
 
 TEST_F(PayloadExchange, NoAnswerGivesTheTimeOutAndOneLine) {

@@ -336,7 +336,7 @@ TEST_F(Inventory, ListFormResults) {
         {"bytes behind the last set", cat({answerWith(0x00, {iso15693Set(6)}), {0x03, 0x00}}), 0x00, {6}},
         {"count missing", {0xB0, 0x00}, -102, {}},
         {"answer too short", {0xB0}, -102, {}},
-        {"other command", {0xB1, 0x00, 0x00}, -104, {}},
+        {"other command", {0xB1, 0x00, 0x00}, payloadtest::kAnswerOfAnotherCommand, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

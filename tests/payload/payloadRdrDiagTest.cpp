@@ -489,7 +489,7 @@ TEST_F(ReaderDiagCommands, SingleModeAnswersOfTheWrongSizeOrMode) {
         {"mode without parser", 0x02, {0x6E, 0x00, 0x01, 0x02}, -104},
         {"mode 0x0A", 0x0A, cat({{0x6E, 0x00}, Bytes(30, 0x01)}), -104},
         {"answer of one byte", 0x01, {0x6E}, -102},
-        {"answer of another command", 0x01, {0x66, 0x00, 0x01, 0x02}, -104},
+        {"answer of another command", 0x01, {0x66, 0x00, 0x01, 0x02}, payloadtest::kAnswerOfAnotherCommand},
         {"reader status", 0x01, {0x6E, 0x82}, 0x82},
         {"reader status with data", 0x10, {0x6E, 0x01, 0x0F, 0x0A}, 0x01},
     };
@@ -552,7 +552,7 @@ TEST_F(ReaderDiagCommands, AllModesFailuresAndStatusAnswers) {
     } cases[] = {
         {"reader status", {0x6E, 0x82}, 0x82, false},
         {"answer of one byte", {0x6E}, -102, false},
-        {"answer of another command", {0x66, 0x00, 0x00}, -104, false},
+        {"answer of another command", {0x66, 0x00, 0x00}, payloadtest::kAnswerOfAnotherCommand, false},
         {"no count byte", {0x6E, 0x00}, -102, true},
         {"over-counted", cat({{0x6E, 0x00, 0x02}, good01}), -102, true},
         {"unknown mode", cat({{0x6E, 0x00, 0x02}, good01, block(0x0B, {})}), -104, true},

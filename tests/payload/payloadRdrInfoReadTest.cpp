@@ -61,7 +61,7 @@ TEST_F(ReaderInfoRead, StatusAndShortAnswersLeaveTheRecordAlone) {
     EXPECT_TRUE(info.samInfo.isRead);
     answer(0x65, {0x65, 0x00});
     answer(0x66, {0x65, 0x00});
-    EXPECT_EQ(KELM::Payload::kErrPayloadParser, pl_.readReaderInfo_66(*buf_, 0x00, info));
+    EXPECT_EQ(payloadtest::kAnswerOfAnotherCommand, pl_.readReaderInfo_66(*buf_, 0x00, info));
 }
 
 // The third block is taken from offset 63 of the data (mode byte) and 64

@@ -194,8 +194,8 @@ TEST_F(ReaderCommands, StatusEchoAndExchangeFailuresAreReturned) {
         faults.wrongEcho = true;
         reader_.setFaults(faults);
         auto logger = logWith(payloadtest::kLogErrorOnly);
-        EXPECT_EQ(-104, run(rfReset));
-        EXPECT_EQ(std::vector<std::string>({"LibError=-104"}), logger->messages());
+        EXPECT_EQ(payloadtest::kAnswerOfAnotherCommand, run(rfReset));
+        EXPECT_EQ(std::vector<std::string>({payloadtest::kAnswerOfAnotherCommandLine}), logger->messages());
     }
     {
         SCOPED_TRACE("no answer: only the exchange line");

@@ -132,7 +132,8 @@ TEST_F(Select, AnswerSetsResultIsoErrorAndCardInformation) {
         {"ends before the format byte", {0xB0, 0x00}, true, false, -102, 0, Info::Cleared, 0, {}},
         {"other reader status", {0xB0, 0x84, 0x01, 0x02}, true, false, 0x84, 0, Info::Untouched, 0, {}},
         {"one-byte answer", {0xB0}, true, false, -102, 0, Info::Untouched, 0, {}},
-        {"answer for another command", {0xB0, 0x00, 0x01, 0x44}, true, true, -104, 0, Info::Untouched, 0, {}},
+        {"answer for another command", {0xB0, 0x00, 0x01, 0x44}, true, true, payloadtest::kAnswerOfAnotherCommand, 0x55,
+         Info::Untouched, 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -163,9 +164,11 @@ TEST_F(Select, AnswerSetsResultIsoErrorAndCardInformation) {
         }
         // One result line for every result but success.
         const std::vector<std::string> expected =
-            c.result == 0 ? std::vector<std::string>() : std::vector<std::string>({PlBuf::stateToLogString(c.result)});
+            c.result == 0 ? std::vector<std::string>() : std::vector<std::string>({c.result == payloadtest::kAnswerOfAnotherCommand
+                                                       ? std::string(payloadtest::kAnswerOfAnotherCommandLine)
+                                                       : PlBuf::stateToLogString(c.result)});
         EXPECT_EQ(expected, log->messages());
-        if (!log->lines().empty()) {
+        if (!log->lines().empty() && c.result != payloadtest::kAnswerOfAnotherCommand) {
             EXPECT_NE(std::string::npos, log->lines()[0].find(" KELM::Payload::PlBase::select_B025:")) << log->lines()[0];
         }
         pl_.setLogger(nullptr);

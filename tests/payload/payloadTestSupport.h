@@ -13,6 +13,13 @@
 
 namespace payloadtest {
 
+// An answer that echoes another command byte never reaches the payload layer:
+// the communication library drops it and the command ends with its receive
+// timeout.
+constexpr int kAnswerOfAnotherCommand = -5015;
+// The line the payload layer writes for it.
+constexpr const char* kAnswerOfAnotherCommandLine = "QUIRN_Transceive returned -5015";
+
 using Bytes = std::vector<unsigned char>;
 
 // Every line the logger would write goes to lines instead.

@@ -225,10 +225,10 @@ TEST_F(ReaderControl, RawExchangeHandsOutTheWholeAnswer) {
     EXPECT_EQ(0, base_->transceive(Bytes{0x52, 0x01}, response));
     EXPECT_EQ(Bytes({0x52, 0x00, 0xAA, 0xBB}), response);
 
-    // The status is the result; the answer is not checked against the command.
-    answer(0x52, {0x53, 0x84});
+    // The status is the result.
+    answer(0x52, {0x52, 0x84});
     EXPECT_EQ(0x84, base_->transceive(Bytes{0x52}, response));
-    EXPECT_EQ(Bytes({0x53, 0x84}), response);
+    EXPECT_EQ(Bytes({0x52, 0x84}), response);
     EXPECT_EQ(0x84, base_->getLastResult());
 
     // An answer without a status byte: -102, its byte still handed out.

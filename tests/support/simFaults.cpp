@@ -11,9 +11,10 @@ void FaultKnobs::set(const Faults& faults) {
 
 std::optional<Faults> FaultKnobs::forAnswer() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (faults_.noAnswer) return std::nullopt;
     const Faults now = faults_;
     faults_.closeAfterBytes = -1;  // fires on this answer only
+    if (now.once) faults_ = Faults();
+    if (now.noAnswer) return std::nullopt;
     return now;
 }
 
@@ -30,12 +31,14 @@ void deliverAnswer(Connection& conn, const Bytes& frame, const Faults& faults) {
     Connection::Writer w(conn);
     if (!w.open() || conn.closing()) return;
     Bytes out = w.takeHeld();
-    const size_t prefix = out.size();  // a held-back frame goes out in front of this one
-    if (faults.closeAfterBytes >= 0) {
-        const size_t n = std::min(frame.size(), static_cast<size_t>(faults.closeAfterBytes));
+    out.insert(out.end(), faults.before.begin(), faults.before.end());
+    const size_t prefix = out.size();  // a held-back frame and the stray bytes go out in front of this one
+    const int shortBy = faults.closeAfterBytes >= 0 ? faults.closeAfterBytes : faults.cutAfterBytes;
+    if (shortBy >= 0) {
+        const size_t n = std::min(frame.size(), static_cast<size_t>(shortBy));
         out.insert(out.end(), frame.begin(), frame.begin() + static_cast<long>(n));
         w.send(out.data(), out.size());
-        w.cut();
+        if (faults.closeAfterBytes >= 0) w.cut();
         return;
     }
     if (faults.mergeWithNext && out.empty()) {

@@ -25,6 +25,9 @@ struct Faults {
     bool mergeWithNext = false;   // hold the answer back and write it together with the next frame
     int closeAfterBytes = -1;     // >= 0: write only the first N bytes of the next answer, then
                                   // close; fires once and then resets itself to -1
+    Bytes before;                 // bytes written in front of the answer (noise, a stray byte, a bogus header)
+    int cutAfterBytes = -1;       // >= 0: write only the first N bytes of the answer; the connection stays
+    bool once = false;            // these knobs spoil one answer, then all of them are reset
 };
 
 // The knobs as a test sets them, shared by every connection.

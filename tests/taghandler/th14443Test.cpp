@@ -453,7 +453,8 @@ TEST_F(Iso14443, AnswersPerExchangeKind) {
         {"ISO error with byte", {0x95, 0x0A}, 0x95, 0x95, 0x0A, false},
         {"ISO error without byte", {0x95}, 0x95, kParserError, 0, false},
         {"one byte", {}, kLengthError, kLengthError, 0, false},
-        {"wrong echo", {0x00}, kParserError, kParserError, 0, true},
+        // Dropped by the communication library: the command ends with its receive timeout.
+        {"wrong echo", {0x00}, -5015, -5015, 0, true},
     };
     for (const Op& op : ops) {
         for (const Answer& a : answers) {

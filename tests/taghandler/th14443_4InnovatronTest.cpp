@@ -193,7 +193,8 @@ TEST_P(Innovatron, Answers) {
         {"status alone", false, {0xB2, 0x00}, 0, {}, 0},
         {"0x95 with its byte", false, {0xB2, 0x95, 0x17}, 0x95, {}, 0x17},
         {"0x95 without it", false, {0xB2, 0x95}, -104, {}, 0},
-        {"another command", false, {0xB3, 0x00, 0x90, 0x00}, -104, {}, 0},
+        // Dropped by the communication library: the exchange times out.
+        {"another command", false, {0xB3, 0x00, 0x90, 0x00}, -5015, {}, 0},
         {"one byte", false, {0xB2}, -102, {}, 0},
         {"DISCARD: 0x95 reads no ISO error", true, {0xB2, 0x95, 0x17}, 0x95, {}, 0},
         {"DISCARD: bytes behind the status ignored", true, {0xB2, 0x00, 0x12, 0x34}, 0, {}, 0},

@@ -263,7 +263,8 @@ TEST_F(ThBaseTest, ShortReadAnswers) {
         int result;
     } cases[] = {
         {"command byte only", {0xB0}, kLengthError},
-        {"answer to another command", {0xB1, 0x00, 0x01, 0x04, 0x00, 0x01, 0x02, 0x03, 0x04}, kParserError},
+        // Dropped by the communication library: the command times out.
+        {"answer to another command", {0xB1, 0x00, 0x01, 0x04, 0x00, 0x01, 0x02, 0x03, 0x04}, -5015},
         {"status only", {0xB0, 0x00}, kParserError},
         {"more-data status only", {0xB0, 0x94}, kParserError},
         {"count without block size", {0xB0, 0x00, 0x01}, kParserError},
@@ -372,7 +373,8 @@ TEST_F(ThBaseTest, WriteAnswers) {
         {"ISO 0x96 not taken", {{0xB0, 0x96, 0x0F, 0x02}}, 0x96, 1, 0, 0},
         // Short answers leave the error data alone.
         {"command byte only", {{0xB0}}, kLengthError, 1, 0, 0},
-        {"answer to another command", {{0xB2, 0x00}}, kParserError, 1, 0, 0},
+        // Dropped by the communication library: the command times out.
+        {"answer to another command", {{0xB2, 0x00}}, -5015, 1, 0, 0},
         {"write error without block", {{0xB0, 0x03}}, kParserError, 1, 0, 0},
         {"ISO error alone", {{0xB0, 0x95}}, kParserError, 1, 0, 0},
         {"ISO error without block", {{0xB0, 0x95, 0x0F}}, kParserError, 1, 0, 0},
@@ -502,7 +504,8 @@ TEST_F(ThBaseTest, SendOperationsTakeOnlyTheIsoErrorOf0x95) {
         {"0x96 is the caller's", {0xB0, 0x96, 0x0F}, 0x96, 0x96, 0},
         {"0x97 is the caller's", {0xB0, 0x97, 0x0F}, 0x97, 0x97, 0},
         {"command byte only", {0xB0}, kLengthError, kLengthError, 0},
-        {"another command", {0xB1, 0x95, 0x0F}, kParserError, kParserError, 0},
+        // Dropped by the communication library: the command times out.
+        {"another command", {0xB1, 0x95, 0x0F}, -5015, -5015, 0},
     };
     KELM::TagItem item;
     SendProbe probe(base_.get(), item);

@@ -520,8 +520,9 @@ TEST_P(DesfireLog, CallLinesWriteBytesInDecimalAndKeysNowhere) {
     readerAnswer(0xC1, 0xC4, {0x97, 0x01, 0x91, 0xAE});
     EXPECT_EQ(kCrypto, soft().changeKey(0, 1, 0, 0x00, 0x01, oldKey, newKey));
     wiped();
+    // Another command's answer is dropped by the communication library: the exchange times out.
     sim_.onCommand(0xC1, [](const sim::Request&) { return std::optional<sim::Bytes>(sim::Bytes{0xC2, 0x00}); });
-    EXPECT_EQ(kParserError, soft().changeKey(0, 1, 0, 0x00, 0x01, oldKey, newKey));
+    EXPECT_EQ(-5015, soft().changeKey(0, 1, 0, 0x00, 0x01, oldKey, newKey));
     wiped();
 
     const auto lines = log_.lines();

@@ -467,7 +467,8 @@ TEST_F(ThEpc, ShortAnswers) {
     const Bytes ee = {0xEE};
     const Case cases[] = {
         {"status byte missing", {0xB3}, ok0, readBuffer, kLengthError, ee},
-        {"other command echoed", {0xB0, 0x00, 0x00, 0x00}, ok0, readBuffer, kParserError, ee},
+        // Dropped by the communication library: the command times out.
+        {"other command echoed", {0xB0, 0x00, 0x00, 0x00}, ok0, readBuffer, -5015, ee},
         {"0x95 without ISO error", {0xB3, 0x95}, ok0, lock, kParserError, ee},
         {"buffer length missing", {0xB3, 0x00, 0x00}, ok0, readBuffer, kParserError, ee},
         {"buffer data short", {0xB3, 0x00, 0x00, 0x03, 1, 2}, ok0, readBuffer, kParserError, ee},

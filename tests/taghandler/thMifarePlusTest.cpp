@@ -320,7 +320,8 @@ TEST_F(MifarePlus, Answers) {
         // No ISO error byte is read behind 0x95.
         {"0x95", {0xC2, 0x95, 0x07}, 0x95, 0, 0},
         {"no transponder", {0xC2, 0x01}, 0x01, 0, 0},
-        {"wrong echo", {0xC3, 0x00}, kParserError, 0, 0},
+        // Dropped by the communication library: the command times out.
+        {"wrong echo", {0xC3, 0x00}, -5015, 0, 0},
         {"one byte", {0xC2}, kLengthError, 0, 0},
     };
     for (const Op& op : ops) {
