@@ -164,16 +164,16 @@ TEST_P(GroupBufferThreads, AcknowledgedDataSetsAllReachASlowListener) {
     std::mutex mutex;
     std::vector<int64_t> popped;
     requesttest::CountingListener listener;
+    // A data set is taken from the queue and counted as popped under one
+    // lock, so that a count of both never misses one in between.
     listener.action = [&] {
         m.async.popEvent(nullptr, nullptr);
-        if (auto item = m.brm.popItem()) {
-            std::lock_guard<std::mutex> lock(mutex);
-            popped.push_back(numberOf(*item));
-        }
-    };
-    const auto poppedCount = [&] {
         std::lock_guard<std::mutex> lock(mutex);
-        return popped.size();
+        if (auto item = m.brm.popItem()) popped.push_back(numberOf(*item));
+    };
+    const auto heldByTheApplication = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return popped.size() + m.brm.queueItemCount();
     };
     ASSERT_EQ(0, m.async.startNotification(&listener));
 
@@ -188,9 +188,7 @@ TEST_P(GroupBufferThreads, AcknowledgedDataSetsAllReachASlowListener) {
         } else {
             ++refused;
         }
-        // Queued first: a data set popped meanwhile then counts twice, never not at all.
-        const size_t queued = m.brm.queueItemCount();
-        ASSERT_LE(acknowledged * kPerRequest, poppedCount() + queued) << "round " << round;
+        ASSERT_LE(acknowledged * kPerRequest, heldByTheApplication()) << "round " << round;
     }
     ASSERT_EQ(kSets, next);
     EXPECT_GT(refused, 0u) << "the listener was slower than the reader";
