@@ -18,16 +18,12 @@ std::string quirnPointedLibraryText(const char* (*getText)(int), int32_t code) {
 }
 
 template <typename Loader>
-void quirnLoadDeviceLibrary(Loader& lib, bool keepLoaded, QuirnStack* stack, uint32_t logCondition, bool& loaded,
-                            bool& accepted) {
+void quirnLoadDeviceLibrary(Loader& lib, bool keepLoaded, bool& loaded, bool& accepted) {
     loaded = false;
     accepted = false;
     try {
         loaded = (keepLoaded && lib.isValid()) || lib.load();
         accepted = loaded && lib.isVersionMatching();
-        if (!accepted)
-            QUIRN_LOG_ERROR(stack->m_logger, logCondition,
-                            QuirnDeviceLibrary<Loader>::kLoadFailed << lib.versionInfo());
     } catch (...) {
         // The flags say what could be settled; every operation reports the rest.
     }
@@ -43,7 +39,7 @@ QuirnDevicePlugin<Loader>::QuirnDevicePlugin(QuirnStack* stack, int32_t type, ui
         return;  // no loader: the flags stay false
     }
     m_lib = m_ownLib.get();
-    quirnLoadDeviceLibrary(*m_lib, false, m_stack, m_logCondition, m_libraryLoaded, m_versionAccepted);
+    quirnLoadDeviceLibrary(*m_lib, false, m_libraryLoaded, m_versionAccepted);
 }
 
 template <typename Loader>
@@ -157,4 +153,4 @@ template class QuirnDevicePlugin<ZkcomLib>;
 template class QuirnDevicePlugin<ZkusbLib>;
 template class QuirnDevicePlugin<ZkbleLib>;
 template class QuirnDevicePlugin<ZkgadgetLib>;
-template void quirnLoadDeviceLibrary<ZkgadgetLib>(ZkgadgetLib&, bool, QuirnStack*, uint32_t, bool&, bool&);
+template void quirnLoadDeviceLibrary<ZkgadgetLib>(ZkgadgetLib&, bool, bool&, bool&);

@@ -16,11 +16,10 @@
 // Loads lib and settles the two flags: loaded when the library and all its
 // entry points were found, accepted when it is also new enough. With
 // keepLoaded, a library that is already valid is taken as it is (for a loader
-// that others share). A failure goes to the stack's error log under
-// logCondition as kLoadFailed and the loader's version information. Never throws.
+// that others share). The caller logs the outcome (QUIRN_DEVICE_LOG_LOAD), so
+// that the line names it. Never throws.
 template <typename Loader>
-void quirnLoadDeviceLibrary(Loader& lib, bool keepLoaded, QuirnStack* stack, uint32_t logCondition, bool& loaded,
-                            bool& accepted);
+void quirnLoadDeviceLibrary(Loader& lib, bool keepLoaded, bool& loaded, bool& accepted);
 
 // Loader is the device library's loader (ZkcomLib, ZkusbLib, ZkbleLib,
 // ZkgadgetLib). Construction never fails: a library that cannot be used only

@@ -1,11 +1,15 @@
 #include "quirnPluginBle.h"
 
+#include "quirnDeviceLog.h"
 #include "quirnLogger.h"
 #include "zkParameter.h"
 
 #define BLE_LOG(stack, message) QUIRN_LOG((stack)->m_logger, QuirnLogger::kLogBle, message)
 
-QuirnPluginBle::QuirnPluginBle(QuirnStack* stack) : QuirnDevicePlugin(stack, QUIRN_PLUGIN_BLE, QuirnLogger::kLogBle) {}
+QuirnPluginBle::QuirnPluginBle(QuirnStack* stack) : QuirnDevicePlugin(stack, QUIRN_PLUGIN_BLE, QuirnLogger::kLogBle) {
+    if (m_lib != nullptr)
+        QUIRN_DEVICE_LOG_LOAD(m_stack, m_logCondition, *m_lib, m_libraryLoaded, m_versionAccepted, Library::kLoadFailed);
+}
 
 QuirnPluginBle::~QuirnPluginBle() = default;
 

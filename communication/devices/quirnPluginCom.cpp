@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "quirnDeviceLog.h"
 #include "quirnLogger.h"
 #include "zkParameter.h"
 
@@ -35,12 +36,18 @@ std::string valueOr(const ZkParameter::Map& map, const char* tag, const char* fa
 // ---------------------------------------------------------------- QuirnPluginCom
 
 QuirnPluginCom::QuirnPluginCom(QuirnStack* stack)
-    : QuirnDevicePlugin(stack, QUIRN_PLUGIN_COM, QuirnLogger::kLogCom), m_accepting(false) {}
+    : QuirnDevicePlugin(stack, QUIRN_PLUGIN_COM, QuirnLogger::kLogCom), m_accepting(false) {
+    if (m_lib != nullptr)
+        QUIRN_DEVICE_LOG_LOAD(m_stack, m_logCondition, *m_lib, m_libraryLoaded, m_versionAccepted, Library::kLoadFailed);
+}
 
 QuirnPluginCom::QuirnPluginCom(QuirnStack* stack, const std::string& acceptParameter)
     : QuirnDevicePlugin(stack, QUIRN_PLUGIN_COM, QuirnLogger::kLogCom),
       m_accepting(true),
-      m_acceptParameter(acceptParameter) {}
+      m_acceptParameter(acceptParameter) {
+    if (m_lib != nullptr)
+        QUIRN_DEVICE_LOG_LOAD(m_stack, m_logCondition, *m_lib, m_libraryLoaded, m_versionAccepted, Library::kLoadFailed);
+}
 
 QuirnPluginCom::~QuirnPluginCom() {
     const int32_t port = m_port.exchange(-1);

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "quirnDeviceLog.h"
 #include "quirnLogger.h"
 #include "zkParameter.h"
 
@@ -52,8 +53,9 @@ int32_t QuirnPluginGadget::checkTransfer() {
 QuirnListenerGadget::QuirnListenerGadget(QuirnStack* stack) : QuirnDeviceListener(stack, QuirnLogger::kLogGadget) {
     m_type = QUIRN_PLUGIN_GADGET;
     // The loader is shared: load it only when no earlier user did.
-    quirnLoadDeviceLibrary(g_zkgadgetLib, true, m_stack, QuirnLogger::kLogGadget, m_libraryLoaded,
-                           m_versionAccepted);
+    quirnLoadDeviceLibrary(g_zkgadgetLib, true, m_libraryLoaded, m_versionAccepted);
+    QUIRN_DEVICE_LOG_LOAD(m_stack, QuirnLogger::kLogGadget, g_zkgadgetLib, m_libraryLoaded, m_versionAccepted,
+                          QuirnDeviceLibrary<ZkgadgetLib>::kLoadFailed);
 }
 
 QuirnListenerGadget::~QuirnListenerGadget() { stop(); }

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "quirnDeviceLog.h"
 #include "quirnLogger.h"
 #include "zkHelper.h"
 #include "zkParameter.h"
@@ -20,7 +21,10 @@ bool isDeviceId(const std::string& text) {
 
 }  // namespace
 
-QuirnPluginUsb::QuirnPluginUsb(QuirnStack* stack) : QuirnDevicePlugin(stack, QUIRN_PLUGIN_USB, QuirnLogger::kLogUsb) {}
+QuirnPluginUsb::QuirnPluginUsb(QuirnStack* stack) : QuirnDevicePlugin(stack, QUIRN_PLUGIN_USB, QuirnLogger::kLogUsb) {
+    if (m_lib != nullptr)
+        QUIRN_DEVICE_LOG_LOAD(m_stack, m_logCondition, *m_lib, m_libraryLoaded, m_versionAccepted, Library::kLoadFailed);
+}
 
 QuirnPluginUsb::~QuirnPluginUsb() = default;
 

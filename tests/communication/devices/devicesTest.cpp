@@ -676,10 +676,10 @@ TEST(NoDeviceLibraries, PluginsAndListenersAnswerCannotLoad) {
         const char* loadLine;
     };
     const Row rows[] = {
-        {"serial", kCom, "com:device=/dev/ttyS0", "Load ZKCOM failed: ZKCOM library not loaded"},
-        {"usb", kUsb, "usb:deviceid=00AB12", "Load ZKUSB failed: ZKUSB library not loaded"},
+        {"serial", kCom, "com:device=/dev/ttyS0", "Load ZKCOM failed: libzkcom.so: cannot open shared object file"},
+        {"usb", kUsb, "usb:deviceid=00AB12", "Load ZKUSB failed: libzkusb.so: cannot open shared object file"},
         // The library is checked before the keyword.
-        {"bluetooth", kBle, "usb:deviceid=00AB12", "Load ZKBLE failed: ZKBLE library not loaded"},
+        {"bluetooth", kBle, "usb:deviceid=00AB12", "Load ZKBLE failed: libzkble.so: cannot open shared object file"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -694,7 +694,7 @@ TEST(NoDeviceLibraries, PluginsAndListenersAnswerCannotLoad) {
 
     Rig rig;
     QuirnListenerGadget* listener = rig.listen<QuirnListenerGadget>();
-    EXPECT_TRUE(rig.logger.has("Load ZKGADGET failed: ZKGADGET library not loaded"));
+    EXPECT_TRUE(rig.logger.has("Load ZKGADGET failed: ZKGADGET-LIBRARY-LOAD"));
     EXPECT_EQ(listener->start("gadget:usbcontroller=usbc0:deviceid=00AB12"), QUIRN_ERR_CANNOT_LOAD_PLUGIN);
     EXPECT_EQ(rig.events.calls, 0);
     EXPECT_TRUE(lockIsFree(rig.stack));
