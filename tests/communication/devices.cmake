@@ -3,7 +3,8 @@
 # tests/communication/CMakeLists.txt.
 
 kelm_add_gtest(test_devices LABELS communication
-  SOURCES devices/devicesTest.cpp
+  SOURCES devices/devicesTest.cpp devices/serialTest.cpp devices/usbTest.cpp devices/bluetoothTest.cpp
+          devices/gadgetTest.cpp
   LIBS quirndevices)
 target_compile_definitions(test_devices PRIVATE KELM_TEST_LIB_DIR="${KELM_LIB_DIR}")
 target_link_libraries(test_devices PRIVATE ${CMAKE_DL_LIBS})

@@ -4,15 +4,7 @@
 // libraries of fakes/, which open ports, start gadgets and send discovery
 // events from a thread of their own.
 //
-// Most tests need the stand-ins on the library search path (the ctest entries
-// set LD_LIBRARY_PATH to the build's lib directory) and skip without it. The
-// NoDeviceLibraries tests run as the ctest entry devices.no_device_libraries,
-// whose search path holds no device library, and skip unless
-// QUIRN_DEVICES_SCENARIO=no-libraries says so; the FakeDeviceLibraries tests
-// likewise run as devices.fake_device_libraries with the fakes' folder as the
-// search path (QUIRN_DEVICES_SCENARIO=fake-libraries). Versions are made too
-// old with the stand-ins' version variables (ZKCOM_VERSION ...), which they
-// read on every call.
+// The scenarios these tests run in are told in deviceRig.h.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -42,160 +34,9 @@
 #include "quirnLogger.h"
 #include "quirnPluginTcp.h"
 #include "quirnTransports.h"
+#include "deviceRig.h"
 
 namespace {
-
-std::string scenario() {
-    const char* value = std::getenv("QUIRN_DEVICES_SCENARIO");
-    return value != nullptr ? value : "";
-}
-
-bool standInsOnSearchPath() {
-    const char* value = std::getenv("LD_LIBRARY_PATH");
-    if (value == nullptr) return false;
-    const std::string path(value);
-    for (std::size_t start = 0;;) {
-        const std::size_t end = path.find(':', start);
-        if (path.substr(start, end == std::string::npos ? end : end - start) == KELM_TEST_LIB_DIR) return true;
-        if (end == std::string::npos) return false;
-        start = end + 1;
-    }
-}
-
-#define REQUIRE_STAND_INS()                                             \
-    do {                                                                \
-        if (!standInsOnSearchPath() || !scenario().empty())             \
-            GTEST_SKIP() << "needs LD_LIBRARY_PATH=" KELM_TEST_LIB_DIR; \
-    } while (0)
-
-#define REQUIRE_NO_LIBRARIES()                                                     \
-    do {                                                                           \
-        if (scenario() != "no-libraries")                                          \
-            GTEST_SKIP() << "runs as the ctest entry devices.no_device_libraries"; \
-    } while (0)
-
-#define REQUIRE_FAKE_LIBRARIES()                                                     \
-    do {                                                                             \
-        if (scenario() != "fake-libraries")                                          \
-            GTEST_SKIP() << "runs as the ctest entry devices.fake_device_libraries"; \
-    } while (0)
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        const char* old = std::getenv(name);
-        m_had = old != nullptr;
-        if (m_had) m_old = old;
-        if (value != nullptr)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (m_had)
-            ::setenv(m_name.c_str(), m_old.c_str(), 1);
-        else
-            ::unsetenv(m_name.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string m_name;
-    bool m_had = false;
-    std::string m_old;
-};
-
-// Keeps every log line instead of writing it anywhere; all conditions on.
-class CapturingLogger : public QuirnLogger {
-public:
-    CapturingLogger() : QuirnLogger(1) { m_logConditions.store(0xFFFFFFFFu); }
-    void writeLogLine(const std::string& line) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.push_back(line);
-    }
-    bool has(const std::string& text) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (const std::string& line : m_lines)
-            if (line.find(text) != std::string::npos) return true;
-        return false;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-};
-
-// The reader object's side of a listener's hand-over: records what it was
-// handed and takes the plug-in over (as the stack's plug-in) or refuses it,
-// as told.
-class RecordingEvents : public QuirnStackEvents {
-public:
-    int32_t answer = 0;
-    int calls = 0;
-    int32_t pluginType = 0;
-    int32_t portHandle = -1;
-    std::string peer;
-    bool lockHeld = false;
-
-    int32_t connectionAccepted(QuirnStack* stack, std::unique_ptr<QuirnPlugin> plugin, int32_t port,
-                               const std::string& peerText) override {
-        ++calls;
-        pluginType = plugin ? plugin->m_type : 0;
-        portHandle = port;
-        peer = peerText;
-        lockHeld = stack->m_connectionLock.isHeld();
-        if (answer >= 0) stack->m_plugin = std::move(plugin);
-        return answer;
-    }
-    int32_t readerRequest(QuirnStack*, const ZkProt*, ZkProt*) override { return -1; }
-    void connectedByReader(QuirnStack*) override {}
-    void disconnectedByReader(QuirnStack*) override {}
-};
-
-// A stack with a capturing logger and hand-over events, as a reader object
-// sets one up.
-struct Rig {
-    CapturingLogger logger;
-    RecordingEvents events;
-    QuirnStack stack;
-
-    Rig() {
-        stack.m_logger = &logger;
-        stack.m_events = &events;
-    }
-    ~Rig() {
-        // Plug-in and listener go while the stack is whole: their destructors use it.
-        stack.m_plugin.reset();
-        stack.m_listener.reset();
-    }
-    template <typename P>
-    P* plug() {
-        P* p = new P(&stack);
-        stack.m_plugin.reset(p);
-        return p;
-    }
-    template <typename L>
-    L* listen() {
-        L* l = new L(&stack);
-        stack.m_listener.reset(l);
-        return l;
-    }
-};
-
-using PluginFactory = std::function<QuirnPlugin*(Rig&)>;
-
-const PluginFactory kCom = [](Rig& r) -> QuirnPlugin* { return r.plug<QuirnPluginCom>(); };
-const PluginFactory kUsb = [](Rig& r) -> QuirnPlugin* { return r.plug<QuirnPluginUsb>(); };
-const PluginFactory kBle = [](Rig& r) -> QuirnPlugin* { return r.plug<QuirnPluginBle>(); };
-const PluginFactory kGadget = [](Rig& r) -> QuirnPlugin* { return r.plug<QuirnPluginGadget>(); };
-
-bool lockIsFree(QuirnStack& stack) {
-    if (!stack.m_connectionLock.tryTake()) return false;
-    stack.m_connectionLock.release();
-    return true;
-}
 
 void discoveryCallback(void* context, int32_t, const char*) { ++*static_cast<int*>(context); }
 

@@ -1,0 +1,4 @@
+// Tests of the gadget transport over its stand-in device library.
+#include <gtest/gtest.h>
+
+#include "deviceRig.h"

@@ -1,0 +1,4 @@
+// Tests of the usb transport over its stand-in device library.
+#include <gtest/gtest.h>
+
+#include "deviceRig.h"
