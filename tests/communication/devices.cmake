@@ -2,7 +2,7 @@
 # directly against the stand-in device libraries. Included from
 # tests/communication/CMakeLists.txt.
 
-kelm_add_gtest(test_devices LABELS communication
+kelm_add_gtest(test_devices LABELS communication threads
   SOURCES devices/devicesTest.cpp devices/serialTest.cpp devices/usbTest.cpp devices/bluetoothTest.cpp
           devices/gadgetTest.cpp
   LIBS quirndevices)
