@@ -1,39 +1,135 @@
 #include "quirnPluginBle.h"
 
+#include <string>
+
 #include "quirnDeviceLog.h"
 #include "quirnLogger.h"
 #include "zkParameter.h"
 
-#define BLE_LOG(stack, message) QUIRN_LOG((stack)->m_logger, QuirnLogger::kLogBle, message)
+namespace {
 
-QuirnPluginBle::QuirnPluginBle(QuirnStack* stack) : QuirnDevicePlugin(stack, QUIRN_PLUGIN_BLE, QuirnLogger::kLogBle) {
+constexpr uint32_t kLog = QuirnLogger::kLogBle;
+
+enum class Kind { None, Le, Spp };
+
+}  // namespace
+
+// The gate of every operation that reaches the library: -5021 or -5022, kept
+// as last error and logged under the operation's own name, ends it.
+#define BLE_GATE()                                                                     \
+    do {                                                                               \
+        const int32_t refused_ = checkLibrary();                                       \
+        if (refused_ < 0) {                                                            \
+            QUIRN_DEVICE_ERROR(m_stack, kLog, m_stack->errorText(refused_));          \
+            return refused_;                                                           \
+        }                                                                              \
+    } while (0)
+
+QuirnPluginBle::QuirnPluginBle(QuirnStack* stack) : QuirnDevicePlugin(stack, QUIRN_PLUGIN_BLE, kLog) {
     if (m_lib != nullptr)
-        QUIRN_DEVICE_LOG_LOAD(m_stack, m_logCondition, *m_lib, m_libraryLoaded, m_versionAccepted, Library::kLoadFailed);
+        QUIRN_DEVICE_LOG_LOAD(m_stack, kLog, *m_lib, m_libraryLoaded, m_versionAccepted, Library::kLoadFailed);
 }
 
 QuirnPluginBle::~QuirnPluginBle() = default;
 
-// The library is checked before the keyword, the version after it.
-int32_t QuirnPluginBle::connect(const char* connector) {
-    if (!m_libraryLoaded) return failLogged(QUIRN_ERR_CANNOT_LOAD_PLUGIN);
-    const char* text = connector != nullptr ? connector : "";
-    BLE_LOG(m_stack, "connector=" << text);
-    std::string keyword, unused;
-    ZkParameter::parseSection(text, keyword, unused, ':', true);
-    const bool spp = keyword == "bthspp";
-    if (!spp && keyword != "bthle") return failLogged(QUIRN_ERR_CONNECTION_PARAMETER);
-    if (!m_versionAccepted) return failLogged(QUIRN_ERR_PLUGIN_VERSION);
-    ZkParameter::Map map;
-    ZkParameter::sectionToMap(text, map, ':', true);
-    std::string mac;
-    if (!ZkParameter::valueOfTag(map, "macaddress", mac) || mac.empty())
-        return failLogged(QUIRN_ERR_CONNECTION_PARAMETER);
-    std::string secure;
-    const bool secureOn = ZkParameter::valueOfTag(map, "secure", secure) && !secure.empty() && secure != "off" &&
-                          secure != "0";
-    const ZkbleFunctions& f = m_lib->m_functions;
-    const int connection = spp ? f.ZKBLE_ConnectSpp(mac.c_str(), secureOn ? 1 : 0) : f.ZKBLE_Connect(mac.c_str());
-    if (connection < 0) return failLogged(connection, "Connect " + mac);
-    BLE_LOG(m_stack, (spp ? "BTHSPP" : "BTHLE") << " connected to " << mac);
-    return connection;
+const char* QuirnPluginBle::pliLibraryVersion() {
+    if (!m_libraryLoaded || m_lib == nullptr) return "";
+    const char* version = m_lib->m_functions.ZKBLE_GetVersion();
+    return version != nullptr ? version : "";
+}
+
+int32_t QuirnPluginBle::connect(const char* connector) { return pliConnect(connector); }
+
+int32_t QuirnPluginBle::pliConnect(const char* connector) {
+    try {
+        const char* text = connector != nullptr ? connector : "";
+        QUIRN_DEVICE_INFO(m_stack, kLog, "connector=" << text);
+        m_lastError = 0;
+        // The library comes first: an unusable one refuses whatever the connector says.
+        BLE_GATE();
+
+        // Entry by entry, so that the last kind keyword and the last address win.
+        Kind kind = Kind::None;
+        std::string mac;
+        bool secure = true;
+        std::string tag, value;
+        for (const char* position = text; position != nullptr;) {
+            position = ZkParameter::parseSection(position, tag, value, ':', true);
+            if (tag == "bthle")
+                kind = Kind::Le;
+            else if (tag == "bthspp")
+                kind = Kind::Spp;
+            else if (tag == "macaddress")
+                mac = value;
+            else if (tag == "secure")
+                secure = value == "true";
+        }
+        if (kind == Kind::None || mac.empty()) {
+            fail(QUIRN_ERR_CONNECTION_PARAMETER);
+            QUIRN_DEVICE_ERROR(m_stack, kLog, m_stack->errorText(QUIRN_ERR_CONNECTION_PARAMETER));
+            return QUIRN_ERR_CONNECTION_PARAMETER;
+        }
+
+        QUIRN_DEVICE_INFO(m_stack, kLog, "BLE connecting to " << mac);
+        const ZkbleFunctions& f = m_lib->m_functions;
+        const int handle = kind == Kind::Spp ? f.ZKBLE_ConnectSpp(mac.c_str(), secure ? 1 : 0)
+                                             : f.ZKBLE_Connect(mac.c_str());
+        if (handle < 0) {
+            fail(handle);
+            QUIRN_DEVICE_ERROR(m_stack, kLog,
+                               "Connect failed with error code " << std::dec << handle << " ("
+                                                                 << m_stack->errorText(handle) << ")");
+            return handle;
+        }
+        f.ZKBLE_PutParameter(handle, "timeout", "300");
+        QUIRN_DEVICE_INFO_PORT(m_stack, kLog, handle, "BTH SPP connected to " << mac);
+        return handle;
+    } catch (...) {
+        return fail(QUIRN_ERR_CREATE);
+    }
+}
+
+int32_t QuirnPluginBle::pliDisconnect(int32_t port) {
+    BLE_GATE();
+    const int r = m_lib->m_functions.ZKBLE_Disconnect(port);
+    if (r < 0) {
+        fail(r);
+        QUIRN_DEVICE_ERROR_PORT(m_stack, kLog, port, m_stack->errorText(r));
+        return r;
+    }
+    QUIRN_DEVICE_INFO_PORT(m_stack, kLog, port, "BLE disconnected");
+    return 0;
+}
+
+int32_t QuirnPluginBle::pliTransmit(int32_t port, const unsigned char* bytes, uint32_t length) {
+    BLE_GATE();
+    const int r = m_lib->m_functions.ZKBLE_Transmit(port, bytes, length);
+    // Also a byte count is kept: the core reads the last error as the
+    // outcome of the latest operation.
+    m_lastError = r;
+    if (r < 0) QUIRN_DEVICE_ERROR_PORT(m_stack, kLog, port, m_stack->errorText(r));
+    return r;
+}
+
+int32_t QuirnPluginBle::pliReceive(int32_t port, unsigned char* buffer, uint32_t size) {
+    BLE_GATE();
+    QUIRN_DEVICE_INFO_PORT(m_stack, kLog, port, "Start receive");
+    // The library waits up to its "timeout" for one whole frame itself.
+    const int r = m_lib->m_functions.ZKBLE_Receive(port, buffer, size);
+    if (r == 0) return QUIRN_NO_DATA;
+    if (r < 0) {
+        fail(r);
+        QUIRN_DEVICE_ERROR_PORT(m_stack, kLog, port, m_stack->errorText(r));
+    }
+    return r;
+}
+
+int32_t QuirnPluginBle::pliPutParam(int32_t, const char*, const char*) {
+    BLE_GATE();
+    return QUIRN_ERR_NOT_IMPLEMENTED;
+}
+
+int32_t QuirnPluginBle::pliGetParam(int32_t, const char*, char*, uint32_t) {
+    BLE_GATE();
+    return QUIRN_ERR_NOT_IMPLEMENTED;
 }

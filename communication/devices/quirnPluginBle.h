@@ -7,19 +7,32 @@
 
 #include "quirnDevicePlugin.h"
 
-// Plug-in type 4 (and 5), over its own loader; the library must be 0.1.0 or
-// later. Unlike the others, pliConnect looks at the keyword before the
-// version: -5021 when the library did not load, then -5003 for a connector
-// that is neither bthle nor bthspp, then -5022 for a library too old.
+// Plug-in type 4, over its own loader; the library must be 0.1.0 or later.
+// Every operation that reaches the library first refuses with -5021 (not
+// loaded) or -5022 (too old), before it looks at its arguments.
 //
-// Connector keys: macaddress (required; quote it, since it holds colons),
-// secure (bthspp only; off or 0 for a plain link, default off).
+// Connector: the kind keyword bthle or bthspp (the last one written wins),
+// macaddress (required, passed on as written; quote it, since it holds
+// colons), secure (bthspp only: exactly "true" for a secure link, any other
+// value for a plain one; secure when absent). The library hands out one whole
+// frame per receive and waits for it itself; after the connect it is told
+// "timeout" = "300".
 class QuirnPluginBle : public QuirnDevicePlugin<ZkbleLib> {
 public:
     explicit QuirnPluginBle(QuirnStack* stack);
     ~QuirnPluginBle() override;
 
+    const char* pliLibraryVersion() override;
+    int32_t pliConnect(const char* connector) override;
+    int32_t pliDisconnect(int32_t port) override;
+    int32_t pliTransmit(int32_t port, const unsigned char* bytes, uint32_t length) override;
+    int32_t pliReceive(int32_t port, unsigned char* buffer, uint32_t size) override;
+    // Not offered: -5024 once the library is usable, nothing forwarded.
+    int32_t pliPutParam(int32_t port, const char* name, const char* value) override;
+    int32_t pliGetParam(int32_t port, const char* name, char* buffer, uint32_t size) override;
+
 private:
+    // The base's connect step; pliConnect does the whole connect here.
     int32_t connect(const char* connector) override;
 };
 

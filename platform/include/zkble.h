@@ -14,8 +14,15 @@ extern "C" {
 #endif
 
 #define ZKBLE_OK 0
-#define ZKBLE_ERR_NOT_SUPPORTED (-1201) /* the entry point is not available */
-#define ZKBLE_ERR_PARAMETER (-1202)     /* a null or invalid argument */
+#define ZKBLE_ERR_NOT_SUPPORTED (-1201)   /* the entry point is not available */
+#define ZKBLE_ERR_PARAMETER (-1202)       /* a null or invalid argument */
+#define ZKBLE_ERR_NO_DEVICE (-1203)       /* no device answers at this address */
+#define ZKBLE_ERR_DISCONNECTED (-1204)    /* the device has gone */
+#define ZKBLE_ERR_NO_CONNECTION (-1205)   /* no open connection has this handle */
+#define ZKBLE_ERR_FRAME_TOO_LONG (-1206)  /* a frame did not fit the buffer; it was dropped */
+#define ZKBLE_ERR_NO_RESOURCES (-1207)    /* no room for another connection */
+#define ZKBLE_ERR_TIMEOUT (-1208)         /* the device took nothing within the timeout */
+#define ZKBLE_ERR_IO (-1209)              /* the link failed otherwise */
 
 /* One advertisement of a reader, handed to the scan callback. */
 typedef struct ZKBLE_AdvertisementRecord {
@@ -40,11 +47,15 @@ ZK_DEVICE_API int ZKBLE_Disconnect(int connection);
 /* Sends one whole frame; bytes sent. */
 ZK_DEVICE_API int ZKBLE_Transmit(int connection, const unsigned char* data, unsigned int length);
 /* Places one whole reader protocol frame at the start of buffer and returns its
-   length; 0 when nothing is there. */
+   length; 0 when none has come within the connection's "timeout" (ms). A
+   transmit and a receive may run at the same time on one connection. */
 ZK_DEVICE_API int ZKBLE_Receive(int connection, unsigned char* buffer, unsigned int size);
-/* Sets a connection parameter (e.g. "timeout" = "300"). */
+/* Sets a connection parameter: "timeout" (ms a receive waits for a frame,
+   0 to 60000) or "secure" (the serial port profile's secure flag, 0 or 1). */
 ZK_DEVICE_API int ZKBLE_PutParameter(int connection, const char* name, const char* value);
-/* Writes the value of a connection parameter as text of at most size bytes. */
+/* Writes the value of a connection parameter as text of at most size bytes,
+   terminating zero included: "timeout", "secure", and the read-only "kind"
+   ("le" or "spp") and "macaddress" (as connected to). */
 ZK_DEVICE_API int ZKBLE_GetParameter(int connection, const char* name, char* value, unsigned int size);
 /* Negative on failure; zero or more when the scan runs. */
 ZK_DEVICE_API int ZKBLE_StartScan(void);

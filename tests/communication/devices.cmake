@@ -8,6 +8,11 @@ kelm_add_gtest(test_devices LABELS communication threads
   LIBS quirndevices)
 target_compile_definitions(test_devices PRIVATE KELM_TEST_LIB_DIR="${KELM_LIB_DIR}")
 target_link_libraries(test_devices PRIVATE ${CMAKE_DL_LIBS})
+# End-to-end cases drive the exported functions against the simulated reader.
+# They are compiled in rather than linked from libquirn.so: a build-tree
+# run path would let the loaders find the stand-ins in every scenario.
+target_sources(test_devices PRIVATE ${PROJECT_SOURCE_DIR}/communication/quirn.cpp)
+target_link_libraries(test_devices PRIVATE kelm_simreader)
 add_dependencies(test_devices zkcom zkusb zkble zkudp zkgadget)
 
 # The dynamic loader reads LD_LIBRARY_PATH once, when a process starts, so the
@@ -44,8 +49,17 @@ foreach(_lib zkcom zkusb zkble zkudp zkgadget)
     C_STANDARD_REQUIRED ON)
   add_dependencies(test_devices devices_fake_${_lib})
 endforeach()
+# The Bluetooth fake forwards what it does not fake to the stand-in's connections.
+target_include_directories(devices_fake_zkble PRIVATE ${PROJECT_SOURCE_DIR}/platform/zkble)
 add_test(NAME devices.fake_device_libraries
   COMMAND test_devices --gtest_filter=FakeDeviceLibraries.*)
 set_tests_properties(devices.fake_device_libraries PROPERTIES LABELS "communication;threads"
   ENVIRONMENT "LD_LIBRARY_PATH=${_devices_fake_lib_dir};QUIRN_DEVICES_SCENARIO=fake-libraries")
 add_dependencies(kelm_threads_tests test_devices)
+
+# The Bluetooth library without one of its entry points, in a process of its own.
+add_dependencies(test_devices zkble_missing_one)
+add_test(NAME devices.ble_missing_entry_point
+  COMMAND test_devices --gtest_filter=BluetoothMissingEntryPoint.*)
+set_tests_properties(devices.ble_missing_entry_point PROPERTIES LABELS communication
+  ENVIRONMENT "LD_LIBRARY_PATH=${KELM_LIB_DIR}/test-ble-missing-one;QUIRN_DEVICES_SCENARIO=ble-missing-entry")

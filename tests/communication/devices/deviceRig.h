@@ -106,6 +106,17 @@ public:
         return false;
     }
 
+    // One line holds every one of the texts.
+    bool hasLine(const std::vector<std::string>& texts) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const std::string& line : m_lines) {
+            bool all = true;
+            for (const std::string& text : texts) all = all && line.find(text) != std::string::npos;
+            if (all) return true;
+        }
+        return false;
+    }
+
 private:
     std::mutex m_mutex;
     std::vector<std::string> m_lines;

@@ -1,10 +1,100 @@
 /* Fake Bluetooth device library for the discovery tests: while a scan runs,
    one advertisement about every millisecond to the registered handler.
-   Connections are not supported. */
+   Connections are the stand-in's (zkbleConnection.c), except where a test
+   tells an entry point what to answer instead (ZKFAKE_BleAnswer):
+   ZKFAKE_BleAnswer("Transmit", 10) makes every transmit answer 10 without
+   sending; ZKFAKE_BleReset() ends every such answer and zeroes the counts;
+   ZKFAKE_BleCalls(entry) tells how often an entry point was called. */
 #include <string.h>
 
 #include "fakePump.h"
 #include "zkble.h"
+#include "zkbleConnection.h"
+
+#define FAKE_API __attribute__((visibility("default")))
+
+enum { kConnect, kConnectSpp, kDisconnect, kTransmit, kReceive, kEntries };
+static const char* const kEntryNames[kEntries] = {"Connect", "ConnectSpp", "Disconnect", "Transmit", "Receive"};
+
+static pthread_mutex_t g_answerMutex = PTHREAD_MUTEX_INITIALIZER;
+static int g_answerSet[kEntries];
+static int g_answer[kEntries];
+static int g_calls[kEntries];
+
+static int entryIndex(const char* name) {
+    for (int i = 0; i < kEntries; ++i)
+        if (name != NULL && strcmp(name, kEntryNames[i]) == 0) return i;
+    return -1;
+}
+
+FAKE_API int ZKFAKE_BleAnswer(const char* entry, int result) {
+    const int i = entryIndex(entry);
+    if (i < 0) return ZKBLE_ERR_PARAMETER;
+    pthread_mutex_lock(&g_answerMutex);
+    g_answerSet[i] = 1;
+    g_answer[i] = result;
+    pthread_mutex_unlock(&g_answerMutex);
+    return ZKBLE_OK;
+}
+
+FAKE_API void ZKFAKE_BleReset(void) {
+    pthread_mutex_lock(&g_answerMutex);
+    memset(g_answerSet, 0, sizeof(g_answerSet));
+    memset(g_calls, 0, sizeof(g_calls));
+    pthread_mutex_unlock(&g_answerMutex);
+}
+
+FAKE_API int ZKFAKE_BleCalls(const char* entry) {
+    const int i = entryIndex(entry);
+    if (i < 0) return -1;
+    pthread_mutex_lock(&g_answerMutex);
+    const int calls = g_calls[i];
+    pthread_mutex_unlock(&g_answerMutex);
+    return calls;
+}
+
+/* Counts the call; 1 with *result set when the test told the answer. */
+static int told(int entry, int* result) {
+    pthread_mutex_lock(&g_answerMutex);
+    ++g_calls[entry];
+    const int set = g_answerSet[entry];
+    *result = g_answer[entry];
+    pthread_mutex_unlock(&g_answerMutex);
+    return set;
+}
+
+int ZKBLE_Connect(const char* macAddress) {
+    int r;
+    return told(kConnect, &r) ? r : zkbleConnOpen(macAddress, ZKBLE_KIND_LE, 0);
+}
+
+int ZKBLE_ConnectSpp(const char* macAddress, int secure) {
+    int r;
+    return told(kConnectSpp, &r) ? r : zkbleConnOpen(macAddress, ZKBLE_KIND_SPP, secure);
+}
+
+int ZKBLE_Disconnect(int connection) {
+    int r;
+    return told(kDisconnect, &r) ? r : zkbleConnClose(connection);
+}
+
+int ZKBLE_Transmit(int connection, const unsigned char* data, unsigned int length) {
+    int r;
+    return told(kTransmit, &r) ? r : zkbleConnTransmit(connection, data, length);
+}
+
+int ZKBLE_Receive(int connection, unsigned char* buffer, unsigned int size) {
+    int r;
+    return told(kReceive, &r) ? r : zkbleConnReceive(connection, buffer, size);
+}
+
+int ZKBLE_PutParameter(int connection, const char* name, const char* value) {
+    return zkbleConnPutParameter(connection, name, value);
+}
+
+int ZKBLE_GetParameter(int connection, const char* name, char* value, unsigned int size) {
+    return zkbleConnGetParameter(connection, name, value, size);
+}
 
 static void fakeFire(void);
 
