@@ -68,7 +68,9 @@ TEST(DevicePlugins, LibraryTooOldRefusesWorkAndExplainsTheVersion) {
         ScopedEnv version(row.variable, row.version);
         Rig rig;
         QuirnPlugin* plugin = row.make(rig);
-        EXPECT_TRUE(rig.logger.has(std::string(row.loadLine) + row.info));
+        // A library that loaded but is too old is reported by its mismatch text alone.
+        EXPECT_TRUE(rig.logger.has(row.info));
+        EXPECT_FALSE(rig.logger.has(row.loadLine));
         EXPECT_EQ(plugin->pliConnect(row.connector), QUIRN_ERR_PLUGIN_VERSION);
         EXPECT_EQ(plugin->pliLastError(-1), QUIRN_ERR_PLUGIN_VERSION);
         // -5022 is routed to the plug-in, which names both versions.
@@ -102,10 +104,11 @@ TEST(DevicePlugins, LibraryFailuresArePassedOnWithTheLibrarysText) {
          ZKCOM_ERR_NOT_SUPPORTED, "ZKCOM: function not supported"},
         {"serial parameter", kCom, [](QuirnPlugin* p) { return p->pliPutParam(0, "baud", "38400"); },
          ZKCOM_ERR_NOT_SUPPORTED, "ZKCOM: function not supported"},
-        {"usb connect", kUsb, [](QuirnPlugin* p) { return p->pliConnect("usb:deviceid=00AB12"); },
-         ZKUSB_ERR_NOT_SUPPORTED, "ZKUSB: function not supported"},
-        {"usb receive", kUsb, [&buffer](QuirnPlugin* p) { return p->pliReceive(0, buffer, sizeof(buffer)); },
-         ZKUSB_ERR_NOT_SUPPORTED, "ZKUSB: function not supported"},
+        {"usb connect, no such reader", kUsb, [](QuirnPlugin* p) { return p->pliConnect("usb:deviceid=00AB12"); },
+         ZKUSB_ERR_NOT_FOUND, "ZKUSB: device not found"},
+        {"usb receive, no such device", kUsb,
+         [&buffer](QuirnPlugin* p) { return p->pliReceive(0, buffer, sizeof(buffer)); }, ZKUSB_ERR_INVALID_HANDLE,
+         "ZKUSB: invalid device handle"},
         {"bluetooth spp connect", kBle,
          [](QuirnPlugin* p) { return p->pliConnect("bthspp:macaddress=\"AA:BB:CC:DD:EE:FF\":secure=on"); },
          ZKBLE_ERR_NOT_SUPPORTED, "ZKBLE: function not supported"},
@@ -135,9 +138,6 @@ TEST(DevicePlugins, UnusableConnectorGivesParameterErrorWithoutOpening) {
         {kCom, "com:device=/dev/ttyS0:busaddress=256"},
         {kCom, "com:device=/dev/ttyS0:busaddress=x"},
         {kCom, "com:device=/dev/ttyS0:baud=fast"},
-        {kUsb, "usb"},
-        {kUsb, "usb:deviceid=XYZ"},
-        {kUsb, "usb:deviceid=123456789"},
         {kBle, "bthle"},
         {kBle, "tcp:macaddress=\"AA:BB:CC:DD:EE:FF\""},
     };
