@@ -413,7 +413,9 @@ TEST(UsbPlugin, VersionAtAndJustBelowTheMinimum) {
     }
     EXPECT_STREQ(plugin->pliErrorText(QUIRN_ERR_PLUGIN_VERSION), mismatch);
     EXPECT_STREQ(plugin->pliLibraryVersion(), "7.0.9");
-    EXPECT_EQ(bus.reader.openConnections(), 0u);
+    // Only the connection of the accepted version was ever opened, and it is closed.
+    EXPECT_TRUE(bus.reader.waitOpenConnections(0, 5000));
+    EXPECT_EQ(bus.reader.commands().size(), 0u);
 }
 
 // Runs as the ctest entry devices.usb_missing_entry_point, whose search path
