@@ -2,11 +2,18 @@
 // header that starts a frame, the length it announces and a right CRC, no
 // byte is lost or made up, the buffered bytes stay within one frame plus one
 // read, and once the line has been quiet long enough nothing is held back.
+//
+// The same stream also goes through QuirnProtQueue as the USB plug-in drives
+// it: every read is offered the caller's whole room, writes any number of
+// bytes up to it and may report more than it wrote (the queue counts the room
+// at most), and frames are popped until none is complete.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
+#include "quirnProtQueue.h"
 #include "zkFrameSplitter.h"
 
 namespace {
@@ -21,6 +28,7 @@ uint32_t announced(const unsigned char* f) {
 
 // CRC-16/MCRF4XX bit by bit, stored low byte first behind the frame.
 bool crcRight(const unsigned char* f, uint32_t length) {
+    if (length < 2) return false;
     uint16_t crc = 0xFFFF;
     for (uint32_t i = 0; i + 2 < length; ++i) {
         crc ^= f[i];
@@ -86,5 +94,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     drain();
     check(splitter.buffered() == 0);
     check(framed + dropped == fed);
+
+    // The USB plug-in's way: reads of the sizes the chunk byte picks, each
+    // reporting up to 7 bytes more than it wrote when the room is full.
+    QuirnProtQueue queue;
+    uint64_t queueFed = 0, queueFramed = 0;
+    const uint32_t over = (chunk / 16) % 8;
+    for (size_t at = 0; at < size;) {
+        const uint32_t n = static_cast<uint32_t>(std::min<size_t>(size - at, 1 + (data[at] * 131u + at) % chunk));
+        const uint32_t written = std::min(n, room);
+        unsigned char* into = queue.next(room);
+        for (uint32_t i = 0; i < written; ++i) into[i] = data[at + i];
+        const uint32_t before = queue.filled();
+        queue.addSize(written == room ? written + over : written);
+        check(queue.filled() == before + written);
+        at += written;
+        queueFed += written;
+        while (true) {
+            const uint32_t length = queue.popProtocol(out.get(), room);
+            if (length == 0) break;
+            const unsigned char* f = out.get();
+            check(length <= room && announced(f) == length && crcRight(f, length));
+            queueFramed += length;
+        }
+        // What stays is the start of one frame that fits the room.
+        check(queue.filled() < std::max<uint32_t>(room, 3));
+        check(queueFramed + queue.filled() <= queueFed);
+    }
     return 0;
 }

@@ -4,63 +4,169 @@
 
 #include "quirnDeviceLog.h"
 #include "quirnLogger.h"
-#include "zkHelper.h"
 #include "zkParameter.h"
-
-#define USB_LOG(stack, message) QUIRN_LOG((stack)->m_logger, QuirnLogger::kLogUsb, message)
 
 namespace {
 
-// 1 to 8 hex digits and nothing else.
-bool isDeviceId(const std::string& text) {
-    if (text.empty() || text.size() > 8) return false;
-    for (const char c : text)
-        if (std::isxdigit(static_cast<unsigned char>(c)) == 0) return false;
-    return true;
-}
+constexpr uint32_t kLogUsb = QuirnLogger::kLogUsb;
 
 }  // namespace
 
-QuirnPluginUsb::QuirnPluginUsb(QuirnStack* stack) : QuirnDevicePlugin(stack, QUIRN_PLUGIN_USB, QuirnLogger::kLogUsb) {
+// Refuses the operation while the library is missing or too old, with an
+// error line naming the operation.
+#define USB_GUARD()                                                                 \
+    do {                                                                            \
+        const int32_t usable_ = checkLibrary();                                     \
+        if (usable_ < 0) {                                                          \
+            QUIRN_DEVICE_ERROR(m_stack, kLogUsb, m_stack->errorText(usable_));      \
+            return usable_;                                                         \
+        }                                                                           \
+    } while (0)
+
+QuirnPluginUsb::QuirnPluginUsb(QuirnStack* stack) : QuirnDevicePlugin(stack, QUIRN_PLUGIN_USB, kLogUsb) {
     if (m_lib != nullptr)
-        QUIRN_DEVICE_LOG_LOAD(m_stack, m_logCondition, *m_lib, m_libraryLoaded, m_versionAccepted, Library::kLoadFailed);
+        QUIRN_DEVICE_LOG_LOAD(m_stack, kLogUsb, *m_lib, m_libraryLoaded, m_versionAccepted, Library::kLoadFailed);
 }
 
 QuirnPluginUsb::~QuirnPluginUsb() = default;
 
-int32_t QuirnPluginUsb::connect(const char* connector) {
-    portClosed();
-    ZkParameter::Map map;
-    const int32_t usable = readConnector(connector, map);
-    if (usable < 0) return usable;
-    std::string deviceId;
-    if (!ZkParameter::valueOfTag(map, "deviceid", deviceId) || !isDeviceId(deviceId)) {
-        return failLogged(QUIRN_ERR_CONNECTION_PARAMETER);
+const char* QuirnPluginUsb::pliLibraryVersion() {
+    if (!m_libraryLoaded || m_lib == nullptr) return "";
+    const char* text = m_lib->m_functions.ZKUSB_GetDLLVersion();
+    return text != nullptr ? text : "";
+}
+
+bool QuirnPluginUsb::deviceIdFromText(const std::string& text, uint32_t& id) {
+    id = 0;
+    std::size_t at = 0;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])) != 0) ++at;
+    if (at + 1 < text.size() && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X')) at += 2;
+    int significant = 0;
+    for (; at < text.size() && std::isxdigit(static_cast<unsigned char>(text[at])) != 0; ++at) {
+        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[at])));
+        const uint32_t digit = c <= '9' ? static_cast<uint32_t>(c - '0') : static_cast<uint32_t>(c - 'a' + 10);
+        if (significant > 0 || digit != 0) ++significant;
+        if (significant > 8) return false;
+        id = (id << 4) | digit;
     }
-    const int device = m_lib->m_functions.ZKUSB_OpenDevice(ZkHelper::deviceIdFromHexString(deviceId));
-    if (device < 0) return failLogged(device, "Open device " + deviceId);
-    USB_LOG(m_stack, "USB connected to Device-ID=" << deviceId);
-    return device;
+    return true;
+}
+
+// The base's way in; this plug-in's connect is pliConnect itself, so that its
+// log lines name it.
+int32_t QuirnPluginUsb::connect(const char* connector) { return pliConnect(connector); }
+
+int32_t QuirnPluginUsb::pliConnect(const char* connector) {
+    // Even a refused connect starts from nothing.
+    m_lastError = 0;
+    m_queue.clear();
+    USB_GUARD();
+    try {
+        ZkParameter::Map map;
+        ZkParameter::sectionToMap(connector != nullptr ? connector : "", map, ':', true);
+        uint32_t deviceId = 0;
+        std::string value;
+        if (ZkParameter::valueOfTag(map, "deviceid", value) && !deviceIdFromText(value, deviceId)) {
+            // Cut to 32 bits it would name another reader.
+            fail(QUIRN_ERR_CONNECTION_PARAMETER);
+            QUIRN_DEVICE_ERROR(m_stack, kLogUsb, "DeviceId=" << value << ": " << m_stack->errorText(m_lastError));
+            return QUIRN_ERR_CONNECTION_PARAMETER;
+        }
+        QUIRN_DEVICE_INFO(m_stack, kLogUsb, "USB connecting to " << std::hex << deviceId);
+        const int handle = m_lib->m_functions.ZKUSB_OpenDevice(deviceId);
+        if (handle < 0) {
+            fail(handle);
+            QUIRN_DEVICE_ERROR(m_stack, kLogUsb, m_stack->errorText(handle));
+            return handle;
+        }
+        // The plug-in relies on every receive returning after this wait.
+        m_lib->m_functions.ZKUSB_SetDevicePara(handle, "TIMEOUT", kReceiveTimeout);
+        QUIRN_DEVICE_INFO_PORT(m_stack, kLogUsb, handle, "USB connected to " << std::hex << deviceId);
+        return handle;
+    } catch (...) {
+        return fail(QUIRN_ERR_CREATE);
+    }
+}
+
+int32_t QuirnPluginUsb::pliDisconnect(int32_t port) {
+    USB_GUARD();
+    const int r = m_lib->m_functions.ZKUSB_CloseDevice(port);
+    m_lastError = r;
+    if (r < 0) {
+        // The device may still be open: what it sent stays queued.
+        QUIRN_DEVICE_ERROR_PORT(m_stack, kLogUsb, port, m_stack->errorText(r));
+        return r;
+    }
+    QUIRN_DEVICE_INFO_PORT(m_stack, kLogUsb, port, "USB disconnected");
+    m_queue.clear();
+    return 0;
+}
+
+int32_t QuirnPluginUsb::pliTransmit(int32_t port, const unsigned char* bytes, uint32_t length) {
+    USB_GUARD();
+    const int r = Library::transmit(*m_lib, port, bytes, length);
+    // Also the byte count of a transmit that worked.
+    m_lastError = r;
+    if (r < 0) QUIRN_DEVICE_ERROR_PORT(m_stack, kLogUsb, port, m_stack->errorText(r));
+    return r;
+}
+
+uint32_t QuirnPluginUsb::takeFrame(int32_t port, unsigned char* buffer, uint32_t size) {
+    const uint32_t before = m_queue.filled();
+    const uint32_t frame = m_queue.popProtocol(buffer, size);
+    const uint32_t dropped = before - m_queue.filled() - frame;
+    if (dropped > 0)
+        QUIRN_DEVICE_ERROR_PORT(m_stack, kLogUsb, port, "Dropped " << dropped << " bytes that start no frame");
+    if (frame > 0) QUIRN_DEVICE_INFO_PORT(m_stack, kLogUsb, port, "Received protocol with " << frame << " bytes");
+    return frame;
 }
 
 int32_t QuirnPluginUsb::pliReceive(int32_t port, unsigned char* buffer, uint32_t size) {
-    const int32_t usable = checkLibrary();
-    if (usable < 0) return usable;
+    USB_GUARD();
+    if (buffer == nullptr || size == 0) return fail(QUIRN_ERR_NULL_POINTER);
     try {
+        QUIRN_DEVICE_INFO_PORT(m_stack, kLogUsb, port, "Start receive (queue size = " << m_queue.filled() << " bytes)");
+        // A frame that came with the bytes of an earlier one is delivered now:
+        // reading first would keep an answer already here waiting for bytes
+        // that may never come.
+        uint32_t frame = takeFrame(port, buffer, size);
+        if (frame > 0) return static_cast<int32_t>(frame);
+        const auto until = std::chrono::steady_clock::now() + kReceiveWindow;
         while (true) {
-            // A frame completed by an earlier receive comes first, so that it
-            // never waits behind the library's wait for more bytes.
-            const uint32_t popped = m_queue.popProtocol(buffer, size);
-            if (popped > 0) return static_cast<int32_t>(popped);
+            // Every read is offered the caller's whole size as room.
             unsigned char* room = m_queue.next(size);
             const int r = Library::receive(*m_lib, port, room, size);
-            // The library waits for data itself, so "nothing yet" is no busy loop.
-            if (r == ZKUSB_ERR_NO_DATA || r == 0) return QUIRN_NO_DATA;
-            if (r < 0) return fail(r);
+            if (r == Library::kNoData) return QUIRN_NO_DATA;
+            if (r < 0) {
+                fail(r);
+                QUIRN_DEVICE_ERROR_PORT(m_stack, kLogUsb, port, m_stack->errorText(r));
+                return r;
+            }
+            QUIRN_DEVICE_INFO_PORT(m_stack, kLogUsb, port, "Received " << r << " bytes");
+            // A library reporting more than the room counts as the room.
             m_queue.addSize(static_cast<uint32_t>(r));
+            frame = takeFrame(port, buffer, size);
+            if (frame > 0) return static_cast<int32_t>(frame);
+            if (std::chrono::steady_clock::now() >= until) return QUIRN_NO_DATA;
         }
     } catch (...) {
         m_queue.clear();
         return fail(QUIRN_ERR_CREATE);
     }
+}
+
+int32_t QuirnPluginUsb::pliReceivePending(int32_t port, unsigned char* buffer, uint32_t size) {
+    if (buffer == nullptr || size == 0) return QUIRN_NO_DATA;
+    const uint32_t frame = takeFrame(port, buffer, size);
+    return frame > 0 ? static_cast<int32_t>(frame) : QUIRN_NO_DATA;
+}
+
+int32_t QuirnPluginUsb::pliPutParam(int32_t, const char*, const char*) {
+    USB_GUARD();
+    return QUIRN_ERR_NOT_IMPLEMENTED;
+}
+
+int32_t QuirnPluginUsb::pliGetParam(int32_t, const char*, char*, uint32_t) {
+    USB_GUARD();
+    return QUIRN_ERR_NOT_IMPLEMENTED;
 }

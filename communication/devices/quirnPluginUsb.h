@@ -2,30 +2,60 @@
 #ifndef QUIRN_PLUGIN_USB_H
 #define QUIRN_PLUGIN_USB_H
 
+#include <chrono>
 #include <cstdint>
 
 #include "quirnDevicePlugin.h"
 
 // Plug-in type 2, over its own loader; the library must be 7.1.0 or later.
-// It delivers a byte stream, which the plug-in reassembles into frames with
-// its QuirnProtQueue.
+// The library delivers the reader's interface as a byte stream, which the
+// plug-in reassembles into frames with its QuirnProtQueue.
 //
-// Connector keys: deviceid (required; the reader's device id in hex, 1 to 8 digits).
+// Connector key: deviceid, the reader's device id in hexadecimal (leading
+// blanks and a 0x prefix allowed, at most 8 significant digits); without
+// digits the device id is 0.
+//
+// The plug-in holds no lock of its own: the reassembly queue is touched only
+// by pliConnect, pliDisconnect, pliReceive and pliReceivePending, which the
+// core never runs at the same time on one plug-in; pliTransmit shares only the
+// last error with them.
 class QuirnPluginUsb : public QuirnDevicePlugin<ZkusbLib> {
 public:
     // Interface of the reader that carries the frames.
     static constexpr const char* kInterfaceName = Library::kInterfaceName;
+    // What the plug-in asks of the library for every receive, in milliseconds.
+    static constexpr const char* kReceiveTimeout = "300";
+    // A receive that has read this long without completing a frame reports
+    // that nothing arrived, so that a peer trickling bytes that never become a
+    // frame cannot keep it reading.
+    static constexpr std::chrono::milliseconds kReceiveWindow{300};
 
     explicit QuirnPluginUsb(QuirnStack* stack);
     ~QuirnPluginUsb() override;
 
-    // One whole frame from the queue, receiving more bytes while none is complete.
+    const char* pliLibraryVersion() override;
+    int32_t pliConnect(const char* connector) override;
+    int32_t pliDisconnect(int32_t port) override;
+    int32_t pliTransmit(int32_t port, const unsigned char* bytes, uint32_t length) override;
+    // One whole frame: one already complete in the queue first, else read
+    // until one is.
     int32_t pliReceive(int32_t port, unsigned char* buffer, uint32_t size) override;
+    // A frame already complete in the queue, without reading.
+    int32_t pliReceivePending(int32_t port, unsigned char* buffer, uint32_t size) override;
+    int32_t pliPutParam(int32_t port, const char* name, const char* value) override;
+    int32_t pliGetParam(int32_t port, const char* name, char* buffer, uint32_t size) override;
+
+    // The device id of a connector's deviceid value, read as "%x" reads it:
+    // blanks, an optional 0x or 0X, then hexadecimal digits up to the first
+    // other character; 0 without digits. False for more than 8 significant
+    // digits, which no 32-bit id has.
+    static bool deviceIdFromText(const std::string& text, uint32_t& id);
 
 private:
     int32_t connect(const char* connector) override;
-    // Bytes of an ended connection must never start a later one's first frame.
-    void portClosed() override { m_queue.clear(); }
+    // The next whole frame from the queue (0 when none), with an error line
+    // for bytes dropped in front of it because they start no frame.
+    uint32_t takeFrame(int32_t port, unsigned char* buffer, uint32_t size);
 
     QuirnProtQueue m_queue;
 };

@@ -15,8 +15,13 @@ extern "C" {
 #define ZKUSB_OK 0
 #define ZKUSB_ERR_NOT_SUPPORTED (-1101) /* the entry point is not available */
 #define ZKUSB_ERR_PARAMETER (-1102)     /* a null or invalid argument */
+#define ZKUSB_ERR_INVALID_HANDLE (-1103) /* no open device has this handle */
+#define ZKUSB_ERR_TOO_MANY (-1104)      /* every device slot is in use */
+#define ZKUSB_ERR_NOT_FOUND (-1111)     /* ZKUSB_OpenDevice: no reader with this device id */
 #define ZKUSB_ERR_NO_DEVICE (-1112)     /* ZKUSB_Scan: no reader found */
 #define ZKUSB_ERR_NO_DATA (-1130)       /* ZKUSB_Receive: nothing arrived within the wait */
+#define ZKUSB_ERR_DEVICE_GONE (-1140)   /* the reader went away; the device stays open until closed */
+#define ZKUSB_ERR_TRANSFER (-1141)      /* the reader took not all bytes within the wait */
 
 /* Room that callers give ZKUSB_GetErrorText, terminating zero included. */
 #define ZKUSB_ERROR_TEXT_SIZE 1024
@@ -47,14 +52,25 @@ typedef struct ZKUSB_EventHandlerRecord {
 ZK_DEVICE_API const char* ZKUSB_GetDLLVersion(void);
 /* Writes the text for code into buffer (ZKUSB_ERROR_TEXT_SIZE bytes). */
 ZK_DEVICE_API int ZKUSB_GetErrorText(int code, char* buffer);
-/* Opens the reader with this device id; device handle or error. */
+/* The stand-in's bus is the folder named by the environment variable
+   ZKUSB_BUS_DIR: one Unix stream socket per reader, named by its device id in
+   8 upper-case hexadecimal digits (0000002A), and beside it a text file
+   <id>.name holding the reader's device name.
+
+   Device parameters: "TIMEOUT" (milliseconds ZKUSB_Receive waits for data,
+   0 to 600000, 1000 when not set), any other name set is kept as given;
+   "Device-ID" and "DeviceName" can be read as well.
+
+   Opens the reader with this device id; device handle or error. */
 ZK_DEVICE_API int ZKUSB_OpenDevice(unsigned int deviceId);
 ZK_DEVICE_API int ZKUSB_CloseDevice(int device);
 /* Sends length bytes over the named interface (e.g. "ARVO-RCI2"); bytes sent. */
 ZK_DEVICE_API int ZKUSB_Transmit(int device, const char* interfaceName, const unsigned char* data,
                                  unsigned int length);
 /* Writes at most size received bytes of the byte stream to buffer and returns
-   their number; ZKUSB_ERR_NO_DATA when nothing arrived. */
+   their number; ZKUSB_ERR_NO_DATA when nothing arrived within the device's
+   "TIMEOUT"; ZKUSB_ERR_DEVICE_GONE, once that wait has passed, when the reader
+   has gone. One receive and one transmit may run at once on a device. */
 ZK_DEVICE_API int ZKUSB_Receive(int device, const char* interfaceName, unsigned char* buffer,
                                 unsigned int size);
 /* Writes the value of a device parameter as text of at most size bytes. */

@@ -5,7 +5,7 @@
 kelm_add_gtest(test_devices LABELS communication threads
   SOURCES devices/devicesTest.cpp devices/serialTest.cpp devices/usbTest.cpp devices/bluetoothTest.cpp
           devices/gadgetTest.cpp
-  LIBS quirndevices)
+  LIBS quirndevices kelm_simreader)
 target_compile_definitions(test_devices PRIVATE KELM_TEST_LIB_DIR="${KELM_LIB_DIR}")
 target_link_libraries(test_devices PRIVATE ${CMAKE_DL_LIBS})
 # End-to-end cases drive the exported functions against the simulated reader.
@@ -14,6 +14,14 @@ target_link_libraries(test_devices PRIVATE ${CMAKE_DL_LIBS})
 target_sources(test_devices PRIVATE ${PROJECT_SOURCE_DIR}/communication/quirn.cpp)
 target_link_libraries(test_devices PRIVATE kelm_simreader)
 add_dependencies(test_devices zkcom zkusb zkble zkudp zkgadget)
+
+# A USB library that lacks one entry point, as the only libzkusb.so on the
+# search path of its own test process.
+add_dependencies(test_devices zkusb_missing_one)
+add_test(NAME devices.usb_missing_entry_point
+  COMMAND test_devices --gtest_filter=UsbMissingEntryPoint.*)
+set_tests_properties(devices.usb_missing_entry_point PROPERTIES LABELS communication
+  ENVIRONMENT "LD_LIBRARY_PATH=${KELM_LIB_DIR}/test-usb-missing-one;QUIRN_DEVICES_SCENARIO=usb-missing-entry-point")
 
 # The dynamic loader reads LD_LIBRARY_PATH once, when a process starts, so the
 # run without any device library is its own test process. The NoDeviceLibraries
@@ -37,6 +45,7 @@ foreach(_lib zkcom zkusb zkble zkudp zkgadget)
   # What a fake does not fake, it takes from the stand-in.
   if(EXISTS ${PROJECT_SOURCE_DIR}/platform/${_lib}/${_lib}Connection.c)
     target_sources(devices_fake_${_lib} PRIVATE ${PROJECT_SOURCE_DIR}/platform/${_lib}/${_lib}Connection.c)
+    target_include_directories(devices_fake_${_lib} PRIVATE ${PROJECT_SOURCE_DIR}/platform/${_lib})
   endif()
   target_include_directories(devices_fake_${_lib} PRIVATE
     ${PROJECT_SOURCE_DIR}/platform/include ${PROJECT_SOURCE_DIR}/platform/standin

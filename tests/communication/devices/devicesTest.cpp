@@ -60,16 +60,17 @@ TEST(DevicePlugins, LibraryTooOldRefusesWorkAndExplainsTheVersion) {
          "ZKCOM version mismatch: required 04.00.00 - available 03.09.09", "Load ZKCOM failed: "},
         {"usb", "ZKUSB_VERSION", "7.0.5", kUsb, "usb:deviceid=00AB12",
          "ZKUSB version mismatch: required 07.01.00 - available 07.00.05", "Load ZKUSB failed: "},
-        // The Bluetooth plug-in logs a library too old with the mismatch text alone.
         {"bluetooth", "ZKBLE_VERSION", "0.0.9", kBle, "bthle:macaddress=\"AA:BB:CC:DD:EE:FF\"",
-         "ZKBLE version mismatch: required 00.01.00 - available 00.00.09", ""},
+         "ZKBLE version mismatch: required 00.01.00 - available 00.00.09", "Load ZKBLE failed: "},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ScopedEnv version(row.variable, row.version);
         Rig rig;
         QuirnPlugin* plugin = row.make(rig);
-        EXPECT_TRUE(rig.logger.has(std::string(row.loadLine) + row.info));
+        // A library that loaded but is too old is reported by its mismatch text alone.
+        EXPECT_TRUE(rig.logger.has(row.info));
+        EXPECT_FALSE(rig.logger.has(row.loadLine));
         EXPECT_EQ(plugin->pliConnect(row.connector), QUIRN_ERR_PLUGIN_VERSION);
         EXPECT_EQ(plugin->pliLastError(-1), QUIRN_ERR_PLUGIN_VERSION);
         // -5022 is routed to the plug-in, which names both versions.
@@ -94,10 +95,11 @@ TEST(DevicePlugins, LibraryFailuresArePassedOnWithTheLibrarysText) {
          ZKCOM_ERR_NOT_SUPPORTED, "ZKCOM: function not supported"},
         {"serial parameter", kCom, [](QuirnPlugin* p) { return p->pliPutParam(0, "baud", "38400"); },
          ZKCOM_ERR_NOT_SUPPORTED, "ZKCOM: function not supported"},
-        {"usb connect", kUsb, [](QuirnPlugin* p) { return p->pliConnect("usb:deviceid=00AB12"); },
-         ZKUSB_ERR_NOT_SUPPORTED, "ZKUSB: function not supported"},
-        {"usb receive", kUsb, [&buffer](QuirnPlugin* p) { return p->pliReceive(0, buffer, sizeof(buffer)); },
-         ZKUSB_ERR_NOT_SUPPORTED, "ZKUSB: function not supported"},
+        {"usb connect, no such reader", kUsb, [](QuirnPlugin* p) { return p->pliConnect("usb:deviceid=00AB12"); },
+         ZKUSB_ERR_NOT_FOUND, "ZKUSB: device not found"},
+        {"usb receive, no such device", kUsb,
+         [&buffer](QuirnPlugin* p) { return p->pliReceive(0, buffer, sizeof(buffer)); }, ZKUSB_ERR_INVALID_HANDLE,
+         "ZKUSB: invalid device handle"},
         // No device listens for that address: ZKBLE_DIR is not set here.
         {"bluetooth spp connect", kBle,
          [](QuirnPlugin* p) { return p->pliConnect("bthspp:macaddress=\"AA:BB:CC:DD:EE:FF\":secure=on"); },
@@ -128,9 +130,6 @@ TEST(DevicePlugins, UnusableConnectorGivesParameterErrorWithoutOpening) {
         {kCom, "com:device=/dev/ttyS0:busaddress=256"},
         {kCom, "com:device=/dev/ttyS0:busaddress=x"},
         {kCom, "com:device=/dev/ttyS0:baud=fast"},
-        {kUsb, "usb"},
-        {kUsb, "usb:deviceid=XYZ"},
-        {kUsb, "usb:deviceid=123456789"},
         {kBle, "bthle"},
         {kBle, "tcp:macaddress=\"AA:BB:CC:DD:EE:FF\""},
     };

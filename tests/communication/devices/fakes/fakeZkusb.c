@@ -1,10 +1,13 @@
 /* Fake USB device library for the discovery tests: two readers on the bus,
    and while event handlers are registered a plug and an unplug event in turn
-   about every millisecond. Device operations are not supported. */
+   about every millisecond. The devices are the stand-in's (zkusbConnection.c),
+   with what no real peer shows on demand set by the test-only ZKFAKE_* entry
+   points. */
 #include <string.h>
 
 #include "fakePump.h"
 #include "zkusb.h"
+#include "zkusbConnection.h"
 
 #define FAKE_MAX_HANDLERS 8
 
@@ -88,4 +91,47 @@ int ZKUSB_DelEventHandler(int reserved, const ZKUSB_EventHandlerRecord* record) 
     pthread_mutex_unlock(&g_mutex);
     if (left == 0) fakePumpStop(&g_pump);
     return ZKUSB_OK;
+}
+
+/* ---------------------------------------------------------------- device faults */
+
+static int g_overReport;      /* a receive that filled its room reports this many bytes more */
+static int g_closeResult;     /* the next close answers this instead (when g_closeOverride) */
+static int g_closeOverride;
+
+/* From now on a receive that fills the whole room it was given reports extra
+   bytes more than it wrote; 0 ends it. */
+__attribute__((visibility("default"))) void ZKFAKE_UsbOverReport(int extra) {
+    pthread_mutex_lock(&g_mutex);
+    g_overReport = extra;
+    pthread_mutex_unlock(&g_mutex);
+}
+
+/* The next ZKUSB_CloseDevice answers result: a negative one leaves the device
+   open, as a close that failed does; 0 or more closes it. */
+__attribute__((visibility("default"))) void ZKFAKE_UsbCloseResult(int result) {
+    pthread_mutex_lock(&g_mutex);
+    g_closeResult = result;
+    g_closeOverride = 1;
+    pthread_mutex_unlock(&g_mutex);
+}
+
+int ZKUSB_Receive(int device, const char* interfaceName, unsigned char* buffer, unsigned int size) {
+    const int r = zkusbDeviceReceive(device, interfaceName, buffer, size);
+    pthread_mutex_lock(&g_mutex);
+    const int extra = g_overReport;
+    pthread_mutex_unlock(&g_mutex);
+    return r > 0 && (unsigned int)r == size ? r + extra : r;
+}
+
+int ZKUSB_CloseDevice(int device) {
+    pthread_mutex_lock(&g_mutex);
+    const int override = g_closeOverride;
+    const int result = g_closeResult;
+    g_closeOverride = 0;
+    pthread_mutex_unlock(&g_mutex);
+    if (!override) return zkusbDeviceClose(device);
+    if (result < 0) return result;
+    zkusbDeviceClose(device);
+    return result;
 }
