@@ -5,10 +5,10 @@
 kelm_add_gtest(test_devices LABELS communication threads
   SOURCES devices/devicesTest.cpp devices/serialTest.cpp devices/usbTest.cpp devices/bluetoothTest.cpp
           devices/gadgetTest.cpp
-  LIBS quirndevices)
+  LIBS quirndevices quirn kelm_simreader)
 target_compile_definitions(test_devices PRIVATE KELM_TEST_LIB_DIR="${KELM_LIB_DIR}")
 target_link_libraries(test_devices PRIVATE ${CMAKE_DL_LIBS})
-add_dependencies(test_devices zkcom zkusb zkble zkudp zkgadget)
+add_dependencies(test_devices zkcom zkusb zkble zkudp zkgadget zkcom_missing_one)
 
 # The dynamic loader reads LD_LIBRARY_PATH once, when a process starts, so the
 # run without any device library is its own test process. The NoDeviceLibraries
@@ -19,6 +19,13 @@ add_test(NAME devices.no_device_libraries
   COMMAND test_devices --gtest_filter=NoDeviceLibraries.*)
 set_tests_properties(devices.no_device_libraries PROPERTIES LABELS communication
   ENVIRONMENT "LD_LIBRARY_PATH=${_devices_empty_lib_dir};QUIRN_DEVICES_SCENARIO=no-libraries")
+
+# The serial library without one of its entry points (a test-only build of
+# the stand-in), as its own process for the same reason.
+add_test(NAME devices.serial_missing_entry
+  COMMAND test_devices --gtest_filter=SerialMissingEntry.*)
+set_tests_properties(devices.serial_missing_entry PROPERTIES LABELS communication
+  ENVIRONMENT "LD_LIBRARY_PATH=${KELM_LIB_DIR}/test-missing-one;QUIRN_DEVICES_SCENARIO=serial-missing-entry")
 
 # Fake device libraries under the real file names, in a folder of their own:
 # ports that open, gadgets that start, and discovery events from a thread of
