@@ -2,51 +2,71 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
+#include <thread>
 
 #include "quirnDeviceLog.h"
 #include "quirnLogger.h"
 #include "zkParameter.h"
 
-#define COM_LOG(stack, message) QUIRN_LOG((stack)->m_logger, QuirnLogger::kLogCom, message)
-#define COM_ERROR(stack, message) QUIRN_LOG_ERROR((stack)->m_logger, QuirnLogger::kLogCom, message)
-
 namespace {
 
-// A whole decimal number within [low, high]; false for anything else.
-bool decimalIn(const std::string& text, long low, long high, long& out) {
-    if (text.empty()) return false;
-    errno = 0;
+constexpr uint32_t kLogCom = QuirnLogger::kLogCom;
+
+// The value of tag, or fallback when the connector has no such entry (an
+// entry with an empty value is passed on as it is).
+std::string valueOr(const ZkParameter::Map& map, const char* tag, const char* fallback) {
+    std::string value;
+    if (!ZkParameter::valueOfTag(map, tag, value)) return fallback;
+    return value;
+}
+
+// Reads an unsigned decimal number as "%u" does (leading blanks and a sign
+// allowed, stops at the first non-digit); false when there is no digit. Out
+// of range values wrap to the largest value rather than being undefined.
+bool readUnsigned(const std::string& text, unsigned long& out) {
+    const char* start = text.c_str();
     char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || end == nullptr || *end != '\0' || v < low || v > high) return false;
-    out = v;
+    errno = 0;
+    const unsigned long value = std::strtoul(start, &end, 10);
+    if (end == start) return false;
+    out = errno == ERANGE ? static_cast<unsigned long>(-1) : value;
     return true;
 }
 
-// The value of tag, or fallback when the entry is absent or empty.
-std::string valueOr(const ZkParameter::Map& map, const char* tag, const char* fallback) {
-    std::string value;
-    if (!ZkParameter::valueOfTag(map, tag, value) || value.empty()) return fallback;
-    return value;
+// Sleeps the whole time, also when signals interrupt the sleep.
+void settle(long nanoseconds) {
+    timespec left{nanoseconds / 1000000000L, nanoseconds % 1000000000L};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
 }
 
 }  // namespace
 
+// Refuses the operation while the library cannot be used, with the error
+// line in the header of the calling operation.
+#define COM_ENTRY_CHECK()                                                        \
+    do {                                                                         \
+        const int32_t comUsable_ = checkLibrary();                               \
+        if (comUsable_ < 0) {                                                    \
+            QUIRN_DEVICE_ERROR(m_stack, kLogCom, m_stack->errorText(comUsable_)); \
+            return comUsable_;                                                   \
+        }                                                                        \
+    } while (0)
+
 // ---------------------------------------------------------------- QuirnPluginCom
 
 QuirnPluginCom::QuirnPluginCom(QuirnStack* stack)
-    : QuirnDevicePlugin(stack, QUIRN_PLUGIN_COM, QuirnLogger::kLogCom), m_accepting(false) {
+    : QuirnDevicePlugin(stack, QUIRN_PLUGIN_COM, kLogCom), m_accepting(false) {
     if (m_lib != nullptr)
-        QUIRN_DEVICE_LOG_LOAD(m_stack, m_logCondition, *m_lib, m_libraryLoaded, m_versionAccepted, Library::kLoadFailed);
+        QUIRN_DEVICE_LOG_LOAD(m_stack, kLogCom, *m_lib, m_libraryLoaded, m_versionAccepted, Library::kLoadFailed);
 }
 
 QuirnPluginCom::QuirnPluginCom(QuirnStack* stack, const std::string& acceptParameter)
-    : QuirnDevicePlugin(stack, QUIRN_PLUGIN_COM, QuirnLogger::kLogCom),
-      m_accepting(true),
-      m_acceptParameter(acceptParameter) {
+    : QuirnDevicePlugin(stack, QUIRN_PLUGIN_COM, kLogCom), m_accepting(true), m_acceptParameter(acceptParameter) {
     if (m_lib != nullptr)
-        QUIRN_DEVICE_LOG_LOAD(m_stack, m_logCondition, *m_lib, m_libraryLoaded, m_versionAccepted, Library::kLoadFailed);
+        QUIRN_DEVICE_LOG_LOAD(m_stack, kLogCom, *m_lib, m_libraryLoaded, m_versionAccepted, Library::kLoadFailed);
 }
 
 QuirnPluginCom::~QuirnPluginCom() {
@@ -54,88 +74,201 @@ QuirnPluginCom::~QuirnPluginCom() {
     if (port >= 0 && m_libraryLoaded && m_versionAccepted) m_lib->m_functions.ZKCOM_ClosePort(port);
 }
 
-int32_t QuirnPluginCom::connect(const char* connector) {
-    ZkParameter::Map map;
-    const int32_t usable = readConnector(connector, map);
-    if (usable < 0) return usable;
+const char* QuirnPluginCom::pliLibraryVersion() {
+    if (!m_libraryLoaded || m_lib == nullptr) return "";
+    const char* version = m_lib->m_functions.ZKCOM_GetDLLVersion();
+    return version != nullptr ? version : "";
+}
 
-    m_stack->m_busAddress = 0xFF;
-    std::string device;
-    long busAddress = 0xFF;
-    long baudValue = 0;
-    const std::string busText = valueOr(map, "busaddress", "255");
-    const std::string baud = valueOr(map, "baud", "38400");
-    if (!ZkParameter::valueOfTag(map, "device", device) || device.empty() ||
-        !decimalIn(busText, 0, 255, busAddress) || !decimalIn(baud, 1, 0x7FFFFFFF, baudValue)) {
-        return failLogged(QUIRN_ERR_CONNECTION_PARAMETER);
+bool QuirnPluginCom::setDevice(const std::string& device) {
+    QUIRN_DEVICE_INFO(m_stack, kLogCom, "Device: " << device);
+    m_deviceName.clear();
+    std::string prefix;
+    bool digitSeen = false;
+    for (const char c : device) {
+        if (c >= '0' && c <= '9') {
+            m_deviceName += c;
+            digitSeen = true;
+        } else if (digitSeen) {
+            return false;
+        } else {
+            prefix += c;
+        }
     }
-    m_stack->m_busAddress = static_cast<unsigned char>(busAddress);
-    const std::string frame = valueOr(map, "frame", "8E1");
-    const std::string opmode = valueOr(map, "opmode", "RS232");
+    if (!digitSeen) return false;
+    QUIRN_DEVICE_INFO(m_stack, kLogCom, "Splitted to: portPrefix='" << prefix << "' portNo=" << m_deviceName);
+    m_lib->m_functions.ZKCOM_SetPortPara(0, "PORTPREFIX", prefix.c_str());
+    m_deviceName = device;
+    return true;
+}
 
-    const ZkcomFunctions& f = m_lib->m_functions;
-    const int port = f.ZKCOM_OpenPort(device.c_str());
-    if (port < 0) return failLogged(port, "Open " + device);
-    const std::string busValue = std::to_string(busAddress);
-    const struct {
-        const char* name;
-        const char* value;
-    } settings[] = {
-        {"TIMEOUT", kPortTimeout}, {"busaddress", busValue.c_str()}, {"baud", baud.c_str()},
-        {"frame", frame.c_str()},  {"opmode", opmode.c_str()},
-    };
-    for (const auto& s : settings) {
-        const int r = f.ZKCOM_SetPortPara(port, s.name, s.value);
+int32_t QuirnPluginCom::pliConnect(const char* connector) {
+    try {
+        m_lastError = 0;
+        m_listenerAccepted = false;
+        COM_ENTRY_CHECK();
+        ZkParameter::Map map;
+        ZkParameter::sectionToMap(connector != nullptr ? connector : "", map, ':', true);
+
+        std::string device;
+        if (!ZkParameter::valueOfTag(map, "device", device) || !setDevice(device)) {
+            fail(QUIRN_ERR_CONNECTION_PARAMETER);
+            QUIRN_DEVICE_ERROR(m_stack, kLogCom, m_stack->errorText(QUIRN_ERR_CONNECTION_PARAMETER));
+            return QUIRN_ERR_CONNECTION_PARAMETER;
+        }
+
+        m_stack->m_busAddress = 0xFF;
+        std::string busText = "255";
+        if (ZkParameter::valueOfTag(map, "busaddress", busText)) {
+            unsigned long number = 0;
+            if (readUnsigned(busText, number)) m_stack->m_busAddress = static_cast<unsigned char>(number & 0xFFu);
+        }
+
+        const ZkcomFunctions& f = m_lib->m_functions;
+        const int port = f.ZKCOM_OpenPort(m_deviceName.c_str());
+        if (port < 0) {
+            fail(port);
+            QUIRN_DEVICE_ERROR(m_stack, kLogCom, m_stack->errorText(port));
+            return port;
+        }
+        // What the line needs of the library whatever the connector says; a
+        // library that refuses one of them still carries frames.
+        f.ZKCOM_SetPortPara(port, "UseARVO", "1");
+        f.ZKCOM_SetPortPara(port, "Opt4ZKSP", "1");
+        f.ZKCOM_SetPortPara(port, "TIMEOUT", kPortTimeout);
+        f.ZKCOM_SetPortPara(port, "TxTimeControl", "0");
+        f.ZKCOM_SetPortPara(port, "BUSADDRESS", busText.c_str());
+
+        const std::string baud = valueOr(map, "baud", "38400");
+        const std::string frame = valueOr(map, "frame", "8E1");
+        const std::string opmode = valueOr(map, "opmode", "RS232");
+        int r = f.ZKCOM_SetPortPara(port, "baud", baud.c_str());
+        if (r >= 0) r = f.ZKCOM_SetPortPara(port, "frame", frame.c_str());
+        if (r >= 0) {
+            if (opmode == "RS232") {
+                r = f.ZKCOM_DoPortCmd(port, "SETRTS", "ON");
+                if (r >= 0) r = f.ZKCOM_DoPortCmd(port, "SETDTR", "ON");
+            } else {
+                r = f.ZKCOM_SetPortPara(port, "opmode", opmode.c_str());
+            }
+        }
         if (r < 0) {
-            failLogged(r, std::string("Set ") + s.name + "=" + s.value);
+            fail(r);
+            QUIRN_DEVICE_ERROR(m_stack, kLogCom, m_stack->errorText(r));
+            // The caller gets no handle for it: the port would stay open for good.
             f.ZKCOM_ClosePort(port);
             return r;
         }
+        settle(kSettleNs);
+        m_port = port;
+        QUIRN_DEVICE_INFO_PORT(m_stack, kLogCom, port,
+                               "COM connected to " << device << " : baudrate=" << baud << " frame=" << frame);
+        return port;
+    } catch (...) {
+        return fail(QUIRN_ERR_CREATE);
     }
-    m_port = port;
-    COM_LOG(m_stack, "COM connected to " << device << " : baudrate=" << baud << " frame=" << frame);
-    return port;
 }
 
 int32_t QuirnPluginCom::pliAccept() {
     if (!m_accepting) {
-        COM_ERROR(m_stack, "Dynamic_cast error on accept");
-        return fail(QUIRN_ERR_NULL_POINTER);
+        QUIRN_DEVICE_ERROR(m_stack, kLogCom, "Dynamic_cast error on accept");
+        return QUIRN_ERR_NULL_POINTER;
     }
-    return pliConnect(m_acceptParameter.c_str());
+    const int32_t r = pliConnect(m_acceptParameter.c_str());
+    if (r >= 0) m_listenerAccepted = true;
+    return r;
 }
 
-int32_t QuirnPluginCom::checkTransfer() {
-    const int32_t usable = checkLibrary();
-    if (usable < 0) return usable;
-    return m_port.load() < 0 ? fail(QUIRN_ERR_DISCONNECTED_BY_PEER) : 0;
+int32_t QuirnPluginCom::pliDisconnect(int32_t port) {
+    COM_ENTRY_CHECK();
+    const int r = m_lib->m_functions.ZKCOM_ClosePort(port);
+    int32_t expected = port;
+    m_port.compare_exchange_strong(expected, -1);
+    if (r < 0) {
+        fail(r);
+        QUIRN_DEVICE_ERROR_PORT(m_stack, kLogCom, port, m_stack->errorText(r));
+        return r;
+    }
+    QUIRN_DEVICE_INFO_PORT(m_stack, kLogCom, port, "COM disconnected");
+    return 0;
+}
+
+bool QuirnPluginCom::listenerGone() const {
+    return m_listenerAccepted.load() && m_stack->m_acceptedPluginType.load() != QUIRN_PLUGIN_COM;
+}
+
+int32_t QuirnPluginCom::pliTransmit(int32_t port, const unsigned char* bytes, uint32_t length) {
+    COM_ENTRY_CHECK();
+    if (listenerGone()) {
+        fail(QUIRN_ERR_DISCONNECTED_BY_PEER);
+        QUIRN_DEVICE_ERROR_PORT(m_stack, kLogCom, port, m_stack->errorText(QUIRN_ERR_DISCONNECTED_BY_PEER));
+        return QUIRN_ERR_DISCONNECTED_BY_PEER;
+    }
+    const int r = m_lib->m_functions.ZKCOM_Transmit(port, bytes, length);
+    // Also a success is kept: the count sent stands as the last result.
+    m_lastError = r;
+    if (r < 0) QUIRN_DEVICE_ERROR_PORT(m_stack, kLogCom, port, m_stack->errorText(r));
+    return r;
+}
+
+int32_t QuirnPluginCom::pliReceive(int32_t port, unsigned char* buffer, uint32_t size) {
+    COM_ENTRY_CHECK();
+    if (listenerGone()) {
+        fail(QUIRN_ERR_DISCONNECTED_BY_PEER);
+        QUIRN_DEVICE_ERROR_PORT(m_stack, kLogCom, port,
+                                m_stack->errorText(QUIRN_ERR_DISCONNECTED_BY_PEER)
+                                    << " Code: " << QUIRN_ERR_DISCONNECTED_BY_PEER);
+        return QUIRN_ERR_DISCONNECTED_BY_PEER;
+    }
+    QUIRN_DEVICE_INFO_PORT(m_stack, kLogCom, port, "Start receive protMax=" << size);
+    const int r = m_lib->m_functions.ZKCOM_Receive(port, buffer, size);
+    if (r == ZKCOM_ERR_NO_DATA) return QUIRN_NO_DATA;
+    if (r >= 0) return r;
+    fail(r);
+    QUIRN_DEVICE_ERROR_PORT(m_stack, kLogCom, port, m_stack->errorText(r) << " Code: " << r);
+    return r;
 }
 
 int32_t QuirnPluginCom::pliPutParam(int32_t port, const char* name, const char* value) {
-    const int32_t usable = checkLibrary();
-    if (usable < 0) return usable;
+    COM_ENTRY_CHECK();
     const char* tag = name != nullptr ? name : "";
     const char* text = value != nullptr ? value : "";
     const int r = m_lib->m_functions.ZKCOM_SetPortPara(port, tag, text);
-    if (r < 0) return failLogged(r, std::string("Set parameter ") + tag + "=" + text);
-    COM_LOG(m_stack, "Set parameter " << tag << "=" << text);
+    m_lastError = r;
+    if (r < 0) QUIRN_DEVICE_ERROR_PORT(m_stack, kLogCom, port, m_stack->errorText(r));
+    QUIRN_DEVICE_INFO_PORT(m_stack, kLogCom, port, "Set parameter " << tag << "=" << text);
     return r;
+}
+
+int32_t QuirnPluginCom::pliGetParam(int32_t port, const char* name, char* buffer, uint32_t size) {
+    (void)port;
+    (void)name;
+    (void)buffer;
+    (void)size;
+    COM_ENTRY_CHECK();
+    return QUIRN_ERR_NOT_IMPLEMENTED;
 }
 
 // ---------------------------------------------------------------- QuirnListenerCom
 
-QuirnListenerCom::QuirnListenerCom(QuirnStack* stack) : QuirnDeviceListener(stack, QuirnLogger::kLogCom) {}
+QuirnListenerCom::QuirnListenerCom(QuirnStack* stack) : QuirnDeviceListener(stack, kLogCom) {}
 
 QuirnListenerCom::~QuirnListenerCom() { stop(); }
 
 int32_t QuirnListenerCom::start(const char* parameter) {
     if (parameter == nullptr) return QUIRN_ERR_LISTENER_PARAMETER;
     if (!canHandOver()) return QUIRN_ERR_LISTENER_RUNNING;
-    if (!takeLock()) return QUIRN_ERR_LISTENER_RUNNING;
+    bool locked = false;
     int32_t result = QUIRN_ERR_CREATE;
     try {
-        COM_LOG(m_stack, "Accept COM: " << parameter);
         m_parameter = parameter;
+        if (!m_stack->m_connectionLock.takeFor(kLockWaitMs)) {
+            QUIRN_DEVICE_ERROR_TID(m_stack, kLogCom, "Already started");
+            return QUIRN_ERR_LISTENER_RUNNING;
+        }
+        locked = true;
+        QUIRN_DEVICE_INFO(m_stack, kLogCom, "Accept COM: " << parameter);
+        m_stack->m_acceptedPluginType = QUIRN_PLUGIN_COM;
         result = handOver(std::unique_ptr<QuirnPlugin>(new QuirnPluginCom(m_stack, m_parameter)), kPeer);
         // The connection is live: its channel thread releases the lock when it ends.
         if (result >= 0) return 0;
@@ -144,10 +277,15 @@ int32_t QuirnListenerCom::start(const char* parameter) {
     } catch (...) {
         result = QUIRN_ERR_CREATE;
     }
-    COM_ERROR(m_stack, "Accept COM canceled");
+    if (!locked) return result;
+    QUIRN_DEVICE_ERROR_TID(m_stack, kLogCom, "Accept COM canceled");
+    m_stack->m_acceptedPluginType = 0;
     m_parameter.clear();
     m_stack->m_connectionLock.release();
     return result;
 }
 
-void QuirnListenerCom::stop() { m_parameter.clear(); }
+void QuirnListenerCom::stop() {
+    m_stack->m_acceptedPluginType = 0;
+    m_parameter.clear();
+}

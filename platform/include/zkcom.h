@@ -13,7 +13,18 @@ extern "C" {
 #define ZKCOM_OK 0
 #define ZKCOM_ERR_NOT_SUPPORTED (-1001) /* the entry point is not available */
 #define ZKCOM_ERR_PARAMETER (-1002)     /* a null or invalid argument */
+#define ZKCOM_ERR_NO_PORT (-1003)       /* no open port has this handle */
+#define ZKCOM_ERR_OPEN (-1010)          /* the device cannot be opened */
+#define ZKCOM_ERR_NOT_SERIAL (-1011)    /* the device is no terminal */
+#define ZKCOM_ERR_LINE (-1012)          /* the line refused the settings */
+#define ZKCOM_ERR_RESOURCES (-1013)     /* out of memory or descriptors */
+#define ZKCOM_ERR_TRANSMIT (-1020)      /* writing to the line failed */
+#define ZKCOM_ERR_TX_TIMEOUT (-1021)    /* the line took nothing for too long */
 #define ZKCOM_ERR_NO_DATA (-1030)       /* ZKCOM_Receive: nothing arrived within the wait */
+#define ZKCOM_ERR_RECEIVE (-1031)       /* reading from the line failed */
+#define ZKCOM_ERR_FRAME_SIZE (-1032)    /* a frame longer than the caller's room (dropped) */
+#define ZKCOM_ERR_PEER_GONE (-1040)     /* the line hung up: nobody on the other side */
+#define ZKCOM_ERR_CLOSED (-1041)        /* the port was closed during the call */
 
 /* Room that callers give ZKCOM_GetErrorText, terminating zero included. */
 #define ZKCOM_ERROR_TEXT_SIZE 1024
@@ -29,14 +40,16 @@ ZK_DEVICE_API int ZKCOM_ClosePort(int port);
 /* Sends length bytes; 0 or more on success. */
 ZK_DEVICE_API int ZKCOM_Transmit(int port, const unsigned char* data, unsigned int length);
 /* Places one whole reader protocol frame of at most size bytes at the start of
-   buffer and returns its length; ZKCOM_ERR_NO_DATA when nothing arrived. */
+   buffer and returns its length; ZKCOM_ERR_NO_DATA when nothing arrived within
+   the port's "TIMEOUT" (milliseconds). */
 ZK_DEVICE_API int ZKCOM_Receive(int port, unsigned char* buffer, unsigned int size);
-/* Writes the value of a port parameter as text of at most size bytes. */
+/* Writes the value of a port parameter (as last set) as text of at most size bytes. */
 ZK_DEVICE_API int ZKCOM_GetPortPara(int port, const char* name, char* value, unsigned int size);
 /* Sets a port parameter ("baud", "frame", "opmode", "TIMEOUT", ...); port 0 with
    "PORTPREFIX" sets the device-name prefix used by ZKCOM_DetectPort. */
 ZK_DEVICE_API int ZKCOM_SetPortPara(int port, const char* name, const char* value);
-/* Runs a port command ("SETRTS", "SETDTR" with "ON" or "OFF", ...). */
+/* Runs a port command ("SETRTS", "SETDTR" with "ON" or "OFF"); the value
+   given is then readable as the parameter of the command's name. */
 ZK_DEVICE_API int ZKCOM_DoPortCmd(int port, const char* command, const char* value);
 /* 0 when the port with this number (under the current PORTPREFIX) is available. */
 ZK_DEVICE_API int ZKCOM_DetectPort(int portNumber);

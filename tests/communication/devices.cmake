@@ -13,7 +13,7 @@ target_link_libraries(test_devices PRIVATE ${CMAKE_DL_LIBS})
 # run path would let the loaders find the stand-ins in every scenario.
 target_sources(test_devices PRIVATE ${PROJECT_SOURCE_DIR}/communication/quirn.cpp)
 target_link_libraries(test_devices PRIVATE kelm_simreader)
-add_dependencies(test_devices zkcom zkusb zkble zkudp zkgadget)
+add_dependencies(test_devices zkcom zkusb zkble zkudp zkgadget zkcom_missing_one)
 
 # A USB library that lacks one entry point, as the only libzkusb.so on the
 # search path of its own test process.
@@ -32,6 +32,13 @@ add_test(NAME devices.no_device_libraries
   COMMAND test_devices --gtest_filter=NoDeviceLibraries.*)
 set_tests_properties(devices.no_device_libraries PROPERTIES LABELS communication
   ENVIRONMENT "LD_LIBRARY_PATH=${_devices_empty_lib_dir};QUIRN_DEVICES_SCENARIO=no-libraries")
+
+# The serial library without one of its entry points (a test-only build of
+# the stand-in), as its own process for the same reason.
+add_test(NAME devices.serial_missing_entry
+  COMMAND test_devices --gtest_filter=SerialMissingEntry.*)
+set_tests_properties(devices.serial_missing_entry PROPERTIES LABELS communication
+  ENVIRONMENT "LD_LIBRARY_PATH=${KELM_LIB_DIR}/test-missing-one;QUIRN_DEVICES_SCENARIO=serial-missing-entry")
 
 # Fake device libraries under the real file names, in a folder of their own:
 # ports that open, gadgets that start, and discovery events from a thread of

@@ -42,6 +42,37 @@ bool SimReader::connectTcp(const std::string& address, int port) { return transp
 bool SimReader::connectUnix(const std::string& path) { return transport_.connectUnix(path); }
 bool SimReader::adopt(int fd, Side role) { return transport_.adopt(fd, role); }
 void SimReader::closeConnections() { transport_.closeConnections(); }
+
+std::string SimReader::openPty(const LineSettings& line) {
+    setLine(line);
+    return transport_.openPty();
+}
+
+void SimReader::setLine(const LineSettings& line) {
+    std::lock_guard<std::mutex> lock(lineMutex_);
+    line_ = line;
+}
+
+std::optional<LineSettings> SimReader::lineSeen() const {
+    const auto conn = transport_.pick(Side::Latest);
+    LineSettings seen;
+    if (!conn || !conn->lineSettings(seen)) return std::nullopt;
+    return seen;
+}
+
+bool SimReader::ignoredOnLine(Connection& conn, const Request& request) {
+    if (!conn.tty()) return false;
+    LineSettings wanted;
+    {
+        std::lock_guard<std::mutex> lock(lineMutex_);
+        wanted = line_;
+    }
+    LineSettings seen;
+    const uint8_t bus = state_.with([](const ReaderState& s) { return s.busAddress; });
+    if (conn.lineSettings(seen) && seen.sameOnPty(wanted) && request.bus == bus) return false;
+    ++ignored_;
+    return true;
+}
 void SimReader::stop() { transport_.stop(); }
 size_t SimReader::openConnections() const { return transport_.openConnections(); }
 bool SimReader::waitOpenConnections(size_t n, int timeoutMs) const {
@@ -69,6 +100,7 @@ Transport::Receiver SimReader::receiverFor(const std::shared_ptr<Connection>& co
 }
 
 void SimReader::handleFrame(Connection& conn, const Request& request) {
+    if (ignoredOnLine(conn, request)) return;
     std::optional<Bytes> payload = dispatch_.route(conn.side(), request);
     if (!payload || payload->empty()) return;
     const std::optional<Faults> faults = faults_.forAnswer();

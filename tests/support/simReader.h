@@ -28,8 +28,10 @@
 #ifndef KELM_SIM_READER_H
 #define KELM_SIM_READER_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <functional>
 #include <optional>
 #include <string>
@@ -74,6 +76,22 @@ public:
     // Side::Latest, or the simulated reader has stopped. A non-blocking fd is
     // made blocking.
     bool adopt(int fd, Side role);
+
+    // Serial line: the simulated reader on the master side of a new
+    // pseudo-terminal, as a reader configured for line; returns the path of
+    // the slave side, the host's serial device. On it the reader answers only
+    // frames that came at its line settings (as far as a pseudo-terminal
+    // keeps them: LineSettings::sameOnPty, read with tcgetattr when the frame
+    // arrives) and to its own bus address; any other frame is ignored, as a
+    // reader on a real line would not understand it. Throws std::system_error
+    // when no pseudo-terminal can be had.
+    std::string openPty(const LineSettings& line = LineSettings());
+    // The settings the reader answers at on its pseudo-terminals from now on.
+    void setLine(const LineSettings& line);
+    // What the host set on the latest pseudo-terminal; nullopt when none is open.
+    std::optional<LineSettings> lineSeen() const;
+    // Frames ignored on a pseudo-terminal for their line settings or bus address.
+    size_t ignoredFrames() const { return ignored_.load(); }
 
     // Closes every open connection and returns once they are closed (except a
     // connection whose own thread makes the call). Listeners stay open.
@@ -125,6 +143,12 @@ private:
     Transport::Receiver receiverFor(const std::shared_ptr<Connection>& conn);
     void handleFrame(Connection& conn, const Request& request);
 
+    // A frame on a pseudo-terminal that this reader would not understand.
+    bool ignoredOnLine(Connection& conn, const Request& request);
+
+    mutable std::mutex lineMutex_;
+    LineSettings line_;  // lineMutex_
+    std::atomic<size_t> ignored_{0};
     StateStore state_;
     FaultKnobs faults_;
     Dispatch dispatch_;

@@ -7,7 +7,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/eventfd.h>
 #include <sys/un.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +34,37 @@ bool sendAll(int fd, const uint8_t* data, size_t n) {
         n -= static_cast<size_t>(w);
     }
     return true;
+}
+
+// All of it to a non-blocking pseudo-terminal master, waiting while the line
+// is full; false when the write fails or wake becomes readable.
+bool writeAll(int fd, int wake, const uint8_t* data, size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, data, n);
+        if (w > 0) {
+            data += w;
+            n -= static_cast<size_t>(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && errno != EAGAIN) return false;
+        pollfd fds[2] = {{fd, POLLOUT, 0}, {wake, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) return false;
+        if (fds[1].revents != 0) return false;
+    }
+    return true;
+}
+
+int baudOf(speed_t speed) {
+    static const struct {
+        speed_t speed;
+        int baud;
+    } speeds[] = {{B1200, 1200},     {B2400, 2400},     {B4800, 4800},     {B9600, 9600},     {B19200, 19200},
+                  {B38400, 38400},   {B57600, 57600},   {B115200, 115200}, {B230400, 230400}, {B460800, 460800},
+                  {B921600, 921600}};
+    for (const auto& s : speeds)
+        if (s.speed == speed) return s.baud;
+    return 0;
 }
 
 void noDelay(int fd) {
@@ -83,7 +116,32 @@ bool Connection::pause(int ms) { return transport_.pause(*this, ms); }
 
 Connection::Writer::Writer(Connection& conn) : conn_(conn), lock_(conn.writeMutex_) {}
 
-bool Connection::Writer::send(const uint8_t* data, size_t n) { return open() && sendAll(conn_.fd_, data, n); }
+bool Connection::Writer::send(const uint8_t* data, size_t n) {
+    if (!open()) return false;
+    return conn_.tty_ ? writeAll(conn_.fd_, conn_.wake_, data, n) : sendAll(conn_.fd_, data, n);
+}
+
+void Connection::interrupt() {
+    if (fd_ < 0) return;
+    if (!tty_) {
+        ::shutdown(fd_, SHUT_RDWR);
+        return;
+    }
+    const uint64_t one = 1;
+    while (::write(wake_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+bool Connection::lineSettings(LineSettings& seen) {
+    std::lock_guard<std::mutex> lock(fdMutex_);
+    termios t{};
+    // On the master side this reads the settings of the slave, the host's.
+    if (!tty_ || fd_ < 0 || ::tcgetattr(fd_, &t) != 0) return false;
+    seen.baud = baudOf(cfgetospeed(&t));
+    seen.stopBits = (t.c_cflag & CSTOPB) != 0 ? 2 : 1;
+    seen.parity = (t.c_cflag & PARODD) != 0 ? 'O' : ((t.c_cflag & PARENB) != 0 ? 'E' : 'N');
+    return true;
+}
 
 Bytes Connection::Writer::takeHeld() {
     Bytes held;
@@ -95,7 +153,8 @@ void Connection::Writer::hold(Bytes bytes) { conn_.held_ = std::move(bytes); }
 
 void Connection::Writer::cut() {
     conn_.closeRequested_ = true;  // the serving loop closes the socket next
-    if (open()) ::shutdown(conn_.fd_, SHUT_RDWR);
+    std::lock_guard<std::mutex> lock(conn_.fdMutex_);
+    conn_.interrupt();
 }
 
 // ---- set-up ----------------------------------------------------------------------
@@ -183,10 +242,15 @@ void Transport::listenUnix(const std::string& path) {
 }
 
 bool Transport::startThreaded(int fd, Side side) {
-    auto conn = std::make_shared<Connection>(*this, fd, side);
+    return startThreaded(std::make_shared<Connection>(*this, fd, side));
+}
+
+bool Transport::startThreaded(const std::shared_ptr<Connection>& conn) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) {
-        ::close(fd);
+        ::close(conn->fd_);
+        if (conn->wake_ >= 0) ::close(conn->wake_);
+        if (conn->heldSlave_ >= 0) ::close(conn->heldSlave_);
         return false;
     }
     // Join the threads of connections that have ended meanwhile.
@@ -240,6 +304,38 @@ bool Transport::connectUnix(const std::string& path) {
     return startThreaded(fd, Side::Outgoing);
 }
 
+std::string Transport::openPty() {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (master < 0) fail("posix_openpt");
+    char path[128];
+    int slave = -1;
+    int wake = -1;
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, path, sizeof path) != 0 ||
+        (slave = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC)) < 0 ||
+        (wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) < 0) {
+        const int e = errno;
+        if (slave >= 0) ::close(slave);
+        ::close(master);
+        errno = e;
+        fail("openPty");
+    }
+    // Raw from the start: no echo of what the host writes before it sets the line up.
+    termios t{};
+    if (::tcgetattr(slave, &t) == 0) {
+        ::cfmakeraw(&t);
+        ::tcsetattr(slave, TCSANOW, &t);
+    }
+    auto conn = std::make_shared<Connection>(*this, master, Side::Accepted);
+    conn->tty_ = true;
+    conn->wake_ = wake;
+    conn->heldSlave_ = slave;
+    if (!startThreaded(conn)) {
+        errno = ECANCELED;
+        fail("openPty after stop");
+    }
+    return path;
+}
+
 bool Transport::adopt(int fd, Side role) {
     if (fd < 0) return false;
     if ((role != Side::Accepted && role != Side::Outgoing) || !prepareAdopted(fd)) {
@@ -261,7 +357,7 @@ void Transport::closeConnections() {
     }
     for (auto& c : conns) {
         std::lock_guard<std::mutex> lock(c->fdMutex_);
-        if (c->fd_ >= 0) ::shutdown(c->fd_, SHUT_RDWR);  // wakes the owner's poll and any blocked send
+        c->interrupt();  // wakes the owner's poll and any blocked send
     }
     std::unique_lock<std::mutex> lock(mutex_);
     const auto self = std::this_thread::get_id();
@@ -289,7 +385,7 @@ void Transport::stop() {
     for (auto& c : open) {
         c->closeRequested_ = true;
         std::lock_guard<std::mutex> lock(c->fdMutex_);
-        if (c->fd_ >= 0) ::shutdown(c->fd_, SHUT_RDWR);
+        c->interrupt();
     }
     for (auto& l : listeners) {
         l->thread.join();
@@ -306,6 +402,10 @@ void Transport::closeConn(const std::shared_ptr<Connection>& conn) {
         ::close(conn->fd_);
         conn->fd_ = -1;
         conn->held_.clear();
+        if (conn->heldSlave_ >= 0) ::close(conn->heldSlave_);  // the line hangs up with the master gone
+        conn->heldSlave_ = -1;
+        if (conn->wake_ >= 0) ::close(conn->wake_);
+        conn->wake_ = -1;
     }
     std::lock_guard<std::mutex> lock(mutex_);
     conn->closed_ = true;
@@ -354,14 +454,15 @@ void Transport::serve(const std::shared_ptr<Connection>& conn) {
     Receiver receive = factory_(conn);
     uint8_t chunk[4096];
     while (!conn->closeRequested_) {
-        pollfd fds[2] = {{conn->fd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        pollfd fds[3] = {{conn->fd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}, {conn->wake_, POLLIN, 0}};
+        if (::poll(fds, conn->tty_ ? 3 : 2, -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
-        if (fds[1].revents) break;
+        if (fds[1].revents || (conn->tty_ && fds[2].revents)) break;
         if (!fds[0].revents) continue;
-        const ssize_t n = ::recv(conn->fd_, chunk, sizeof chunk, 0);
+        const ssize_t n =
+            conn->tty_ ? ::read(conn->fd_, chunk, sizeof chunk) : ::recv(conn->fd_, chunk, sizeof chunk, 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) break;  // the host closed the connection, possibly in the middle of a frame
         if (receive) receive(chunk, static_cast<size_t>(n));

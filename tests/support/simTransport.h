@@ -30,6 +30,11 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     Side side() const { return side_; }
+    // The master side of a pseudo-terminal (Transport::openPty), not a socket.
+    bool tty() const { return tty_; }
+    // The line settings the host put on the pseudo-terminal; false when this
+    // is no pseudo-terminal or it is closed.
+    bool lineSettings(LineSettings& seen);
     // A close or stop has been asked for: the connection takes no more input.
     bool closing() const { return closeRequested_; }
 
@@ -60,6 +65,10 @@ public:
 private:
     friend class Transport;
 
+    // Wakes the serving thread and any blocked write: a socket is shut down,
+    // a pseudo-terminal's wake descriptor is made readable. fdMutex_ held.
+    void interrupt();
+
     Transport& transport_;
     std::mutex writeMutex_;  // one writer at a time; the final close also takes it
     std::mutex fdMutex_;     // lets other threads shut the socket down while its owner may close it
@@ -70,6 +79,9 @@ private:
     bool closed_ = false;    // Transport::mutex_
     std::thread::id owner_;  // Transport::mutex_: the serving thread
     std::thread thread_;     // connections with a thread of their own (not accepted ones)
+    bool tty_ = false;       // a pseudo-terminal's master side
+    int wake_ = -1;          // pseudo-terminals: readable once the connection is to close
+    int heldSlave_ = -1;     // pseudo-terminals: our own descriptor of the slave side
 };
 
 class Transport {
@@ -93,6 +105,13 @@ public:
     // Outgoing connections and adopted descriptors each get a serving thread.
     bool connectTcp(const std::string& address, int port);
     bool connectUnix(const std::string& path);
+    // A new pseudo-terminal whose master side is served as a command
+    // connection (Side::Accepted); returns the path of its slave side, which
+    // the host opens as its serial device. The transport keeps a descriptor of
+    // the slave open itself, so that the line stays up (and its settings stay)
+    // between the host's opens; closing the connection hangs the line up.
+    // Throws std::system_error when no pseudo-terminal can be had.
+    std::string openPty();
     // Takes ownership of fd, a connected stream socket, in every case: false,
     // with fd closed, when it is not one, role is not Accepted or Outgoing,
     // or the transport has stopped.
@@ -115,6 +134,7 @@ private:
 
     void addListener(int fd, const std::string& unixPath);
     bool startThreaded(int fd, Side side);
+    bool startThreaded(const std::shared_ptr<Connection>& conn);
     void acceptLoop(Listener* listener);
     void serve(const std::shared_ptr<Connection>& conn);
     void closeConn(const std::shared_ptr<Connection>& conn);

@@ -18,6 +18,22 @@ enum class Side {
     Outgoing,  // we opened it to the host's listener: a reader-request connection
 };
 
+// Line settings of a serial line: what the simulated reader on a
+// pseudo-terminal answers at, or what it found the host to have set. A Linux
+// pseudo-terminal keeps the speed, the stop bits and the odd-parity flag, but
+// neither the parity-enable flag nor the data bits: so on it 'E' and 'N' look
+// alike, and only 'O' differs.
+struct LineSettings {
+    int baud = 38400;
+    char parity = 'E';  // 'N', 'E' or 'O'
+    int stopBits = 1;
+
+    // What a pseudo-terminal can tell apart.
+    bool sameOnPty(const LineSettings& other) const {
+        return baud == other.baud && stopBits == other.stopBits && (parity == 'O') == (other.parity == 'O');
+    }
+};
+
 // One frame received from the host.
 struct Request {
     uint8_t generation = 0;  // 0 standard, 2 advanced, 3 enhanced

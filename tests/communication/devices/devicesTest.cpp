@@ -1,6 +1,5 @@
 // Plug-ins, listeners and discovery managers over the device libraries,
-// against the stand-in device libraries (whose entry points other than the
-// version and error texts answer "not supported") and against the fake
+// against the stand-in device libraries and against the fake
 // libraries of fakes/, which open ports, start gadgets and send discovery
 // events from a thread of their own.
 //
@@ -56,8 +55,6 @@ TEST(DevicePlugins, LibraryTooOldRefusesWorkAndExplainsTheVersion) {
         const char* loadLine;
     };
     const Row rows[] = {
-        {"serial", "ZKCOM_VERSION", "3.9.9", kCom, "com:device=/dev/ttyS0",
-         "ZKCOM version mismatch: required 04.00.00 - available 03.09.09", "Load ZKCOM failed: "},
         {"usb", "ZKUSB_VERSION", "7.0.5", kUsb, "usb:deviceid=00AB12",
          "ZKUSB version mismatch: required 07.01.00 - available 07.00.05", "Load ZKUSB failed: "},
         {"bluetooth", "ZKBLE_VERSION", "0.0.9", kBle, "bthle:macaddress=\"AA:BB:CC:DD:EE:FF\"",
@@ -91,10 +88,6 @@ TEST(DevicePlugins, LibraryFailuresArePassedOnWithTheLibrarysText) {
     };
     unsigned char buffer[64];
     const Row rows[] = {
-        {"serial connect", kCom, [](QuirnPlugin* p) { return p->pliConnect("com:device=/dev/ttyS0"); },
-         ZKCOM_ERR_NOT_SUPPORTED, "ZKCOM: function not supported"},
-        {"serial parameter", kCom, [](QuirnPlugin* p) { return p->pliPutParam(0, "baud", "38400"); },
-         ZKCOM_ERR_NOT_SUPPORTED, "ZKCOM: function not supported"},
         {"usb connect, no such reader", kUsb, [](QuirnPlugin* p) { return p->pliConnect("usb:deviceid=00AB12"); },
          ZKUSB_ERR_NOT_FOUND, "ZKUSB: device not found"},
         {"usb receive, no such device", kUsb,
@@ -125,11 +118,6 @@ TEST(DevicePlugins, UnusableConnectorGivesParameterErrorWithoutOpening) {
         const char* connector;
     };
     const Row rows[] = {
-        {kCom, "com:busaddress=3"},
-        {kCom, "com:device="},
-        {kCom, "com:device=/dev/ttyS0:busaddress=256"},
-        {kCom, "com:device=/dev/ttyS0:busaddress=x"},
-        {kCom, "com:device=/dev/ttyS0:baud=fast"},
         {kBle, "bthle"},
         {kBle, "tcp:macaddress=\"AA:BB:CC:DD:EE:FF\""},
     };
@@ -142,28 +130,6 @@ TEST(DevicePlugins, UnusableConnectorGivesParameterErrorWithoutOpening) {
     }
 }
 
-TEST(DevicePlugins, SerialConnectSetsTheStacksBusAddress) {
-    REQUIRE_STAND_INS();
-    struct Row {
-        const char* connector;
-        int32_t result;
-        unsigned char busAddress;
-    };
-    const Row rows[] = {
-        {"com:device=/dev/ttyS0:busaddress=7", ZKCOM_ERR_NOT_SUPPORTED, 7},
-        {"com:device=/dev/ttyS0", ZKCOM_ERR_NOT_SUPPORTED, 0xFF},
-        // The address is reset before the connector is read.
-        {"com:device=/dev/ttyS0:busaddress=300", QUIRN_ERR_CONNECTION_PARAMETER, 0xFF},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.connector);
-        Rig rig;
-        rig.stack.m_busAddress = 0x11;
-        EXPECT_EQ(kCom(rig)->pliConnect(row.connector), row.result);
-        EXPECT_EQ(rig.stack.m_busAddress, row.busAddress);
-    }
-}
-
 // A plug-in built for a host connect (as the transport table builds it) has no
 // accepted connection to take over, whatever listener the stack has.
 TEST(DevicePlugins, AcceptWithoutListenerOfferGivesNullPointerError) {
@@ -173,11 +139,8 @@ TEST(DevicePlugins, AcceptWithoutListenerOfferGivesNullPointerError) {
         std::function<void(Rig&)> listener;
     };
     const auto none = [](Rig&) {};
-    const auto com = [](Rig& r) { r.listen<QuirnListenerCom>(); };
     const auto gadget = [](Rig& r) { r.listen<QuirnListenerGadget>(); };
     const Row rows[] = {
-        {"serial, no listener", kCom, none},
-        {"serial, serial listener", kCom, com},
         {"gadget, no listener", kGadget, none},
         {"gadget, gadget listener", kGadget, gadget},
     };
@@ -218,62 +181,6 @@ TEST(GadgetPlugin, ConnectsOnlyThroughItsListener) {
 
     EXPECT_EQ(plugin->pliDisconnect(0x2A), QUIRN_ERR_NOT_IMPLEMENTED);
     EXPECT_EQ(plugin->pliReceive(0x2A, buffer, sizeof(buffer)), QUIRN_ERR_DISCONNECTED_BY_PEER);
-}
-
-// ---------------------------------------------------------------- serial listener
-
-class ComListenerTest : public ::testing::Test {
-protected:
-    void SetUp() override { listener = rig.listen<QuirnListenerCom>(); }
-    Rig rig;
-    QuirnListenerCom* listener = nullptr;
-};
-
-TEST_F(ComListenerTest, HeldLockGivesListenerRunningWithoutHandOver) {
-    ASSERT_TRUE(rig.stack.m_connectionLock.tryTake());
-    EXPECT_EQ(listener->start("com:device=/dev/ttyS0"), QUIRN_ERR_LISTENER_RUNNING);
-    EXPECT_EQ(rig.events.calls, 0);
-    EXPECT_FALSE(rig.stack.m_plugin);
-    EXPECT_TRUE(rig.logger.has("Already started"));
-    // The lock still belongs to whoever held it.
-    EXPECT_FALSE(lockIsFree(rig.stack));
-    rig.stack.m_connectionLock.release();
-}
-
-TEST_F(ComListenerTest, NobodyToHandOverToOpensNothing) {
-    rig.stack.m_events = nullptr;
-    EXPECT_EQ(listener->start("com:device=/dev/ttyS0"), QUIRN_ERR_LISTENER_RUNNING);
-    EXPECT_TRUE(lockIsFree(rig.stack));
-    EXPECT_FALSE(rig.logger.has("Accept COM"));
-}
-
-// A start that fails answers why, releases the lock and so leaves the next
-// start free to try again (and fail for its own reason, not -5008).
-TEST_F(ComListenerTest, FailedStartAnswersTheRealCodeAndReleasesTheLock) {
-    REQUIRE_STAND_INS();
-    struct Row {
-        const char* text;
-        int32_t result;
-        unsigned char busAddress;
-    };
-    const Row rows[] = {
-        // The serial plug-in cannot use the text: a listener parameter error.
-        {"com:busaddress=9", QUIRN_ERR_LISTENER_PARAMETER, 0xFF},
-        // The port does not open: the plug-in's code.
-        {"com:device=/dev/ttyS9:busaddress=9", ZKCOM_ERR_NOT_SUPPORTED, 9},
-    };
-    EXPECT_EQ(listener->start(nullptr), QUIRN_ERR_LISTENER_PARAMETER);
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.text);
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            EXPECT_EQ(listener->start(row.text), row.result);
-            EXPECT_EQ(rig.stack.m_busAddress, row.busAddress);
-            EXPECT_TRUE(lockIsFree(rig.stack));
-            EXPECT_EQ(rig.events.calls, 0);
-            EXPECT_EQ(listener->parameter(), "");
-            EXPECT_TRUE(rig.logger.has("Accept COM canceled"));
-        }
-    }
 }
 
 // ---------------------------------------------------------------- USB-gadget listener
@@ -626,52 +533,6 @@ private:
 };
 
 }  // namespace
-
-TEST(FakeDeviceLibraries, SerialListenerHandsOverOrClosesThePort) {
-    REQUIRE_FAKE_LIBRARIES();
-    struct Row {
-        int32_t answer;
-        int32_t result;
-    };
-    const char* text = "com:device=/dev/ttyFAKE:busaddress=3";
-    const Row rows[] = {{0, 0}, {5, 0}, {QUIRN_ERR_TERMINATING, QUIRN_ERR_TERMINATING}};
-    const FakeLibrary serial("libzkcom.so", "ZKFAKE_ComOpenPorts");
-    ASSERT_EQ(serial.count(), 0);
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.answer);
-        Rig rig;
-        rig.events.answer = row.answer;
-        QuirnListenerCom* listener = rig.listen<QuirnListenerCom>();
-        EXPECT_EQ(listener->start(text), row.result);
-        // What the listener handed over.
-        EXPECT_EQ(rig.events.calls, 1);
-        EXPECT_EQ(rig.events.pluginType, QUIRN_PLUGIN_COM);
-        EXPECT_GE(rig.events.portHandle, 0);
-        EXPECT_EQ(rig.events.peer, "COM from host connection");
-        EXPECT_TRUE(rig.events.lockHeld);
-        EXPECT_EQ(rig.stack.m_busAddress, 3);
-        // And what it left: a taken connection keeps lock and port, a refused one neither.
-        const bool taken = row.result >= 0;
-        EXPECT_EQ(lockIsFree(rig.stack), !taken);
-        EXPECT_EQ(serial.count(), taken ? 1 : 0);
-        EXPECT_EQ(listener->parameter(), taken ? text : "");
-        EXPECT_EQ(rig.logger.has("Accept COM canceled"), !taken);
-        if (taken) {
-            // A second start finds the lock held.
-            EXPECT_EQ(listener->start(text), QUIRN_ERR_LISTENER_RUNNING);
-            listener->stop();
-            EXPECT_EQ(listener->parameter(), "");
-            // The plug-in owns the port: it goes with the plug-in.
-            rig.stack.m_plugin.reset();
-            EXPECT_EQ(serial.count(), 0);
-            rig.stack.m_connectionLock.release();
-        }
-    }
-    Rig rig;
-    EXPECT_EQ(rig.listen<QuirnListenerCom>()->start("com:device=/dev/absent"), ZKCOM_ERR_PARAMETER);
-    EXPECT_TRUE(lockIsFree(rig.stack));
-    EXPECT_EQ(rig.events.calls, 0);
-}
 
 TEST(FakeDeviceLibraries, GadgetListenerHandsOverOrStopsTheGadget) {
     REQUIRE_FAKE_LIBRARIES();

@@ -1,21 +1,84 @@
-/* Fake serial device library for the listener tests: every device opens
-   except /dev/absent, port parameters are accepted, a receive waits 5 ms and
-   finds nothing. ZKFAKE_ComOpenPorts tells how many ports are open. */
+/* Fake serial device library, for what no real line shows on demand. Every
+   device opens except those named /dev/absent..., port parameters and
+   commands are accepted, a receive waits 5 ms and finds nothing. Test-only
+   entry points:
+     ZKFAKE_ComOpenPorts()          how many ports are open
+     ZKFAKE_ComRefuse(step, code)   the parameter or command named step (or
+                                    "OpenPort") answers code from now on;
+                                    a null step refuses nothing again
+     ZKFAKE_ComTransmitResult(r)    a transmit answers r instead of its length;
+                                    ZKFAKE_COM_LENGTH gives the length again
+     ZKFAKE_ComCalls(buffer, size)  the calls since the last ZKFAKE_ComReset,
+                                    one a line: "Set <port> <name>=<value>",
+                                    "Cmd <port> <command>=<value>", "Open <name>",
+                                    "Close <port>"
+     ZKFAKE_ComReset()              forgets calls, refusals and the transmit result */
 #include <pthread.h>
+#include <stdio.h>
 #include <string.h>
 #include <time.h>
 
 #include "zkcom.h"
 
+#define ZKFAKE_API __attribute__((visibility("default")))
+#define ZKFAKE_COM_LENGTH (-0x7FFFFFFF)
+
 static pthread_mutex_t g_mutex = PTHREAD_MUTEX_INITIALIZER;
 static int g_nextPort = 3;
 static int g_openPorts;
+static char g_refusedStep[64];
+static int g_refusedCode;
+static int g_transmitResult = ZKFAKE_COM_LENGTH;
+static char g_calls[8192];
 
-__attribute__((visibility("default"))) int ZKFAKE_ComOpenPorts(void) {
+/* g_mutex held. Calls that do not fit any more are left out. */
+static void noteCall(const char* kind, const char* first, const char* name, const char* value) {
+    const size_t used = strlen(g_calls);
+    if (value != NULL)
+        snprintf(g_calls + used, sizeof(g_calls) - used, "%s %s %s=%s\n", kind, first, name, value);
+    else
+        snprintf(g_calls + used, sizeof(g_calls) - used, "%s %s\n", kind, first);
+}
+
+/* g_mutex held: the code for a refused step, else 0. */
+static int refusal(const char* step) {
+    return g_refusedStep[0] != '\0' && step != NULL && strcmp(step, g_refusedStep) == 0 ? g_refusedCode : 0;
+}
+
+ZKFAKE_API int ZKFAKE_ComOpenPorts(void) {
     pthread_mutex_lock(&g_mutex);
     const int open = g_openPorts;
     pthread_mutex_unlock(&g_mutex);
     return open;
+}
+
+ZKFAKE_API void ZKFAKE_ComRefuse(const char* step, int code) {
+    pthread_mutex_lock(&g_mutex);
+    snprintf(g_refusedStep, sizeof(g_refusedStep), "%s", step != NULL ? step : "");
+    g_refusedCode = code;
+    pthread_mutex_unlock(&g_mutex);
+}
+
+ZKFAKE_API void ZKFAKE_ComTransmitResult(int result) {
+    pthread_mutex_lock(&g_mutex);
+    g_transmitResult = result;
+    pthread_mutex_unlock(&g_mutex);
+}
+
+ZKFAKE_API void ZKFAKE_ComCalls(char* buffer, unsigned int size) {
+    if (buffer == NULL || size == 0) return;
+    pthread_mutex_lock(&g_mutex);
+    snprintf(buffer, size, "%s", g_calls);
+    pthread_mutex_unlock(&g_mutex);
+}
+
+ZKFAKE_API void ZKFAKE_ComReset(void) {
+    pthread_mutex_lock(&g_mutex);
+    g_refusedStep[0] = '\0';
+    g_refusedCode = 0;
+    g_transmitResult = ZKFAKE_COM_LENGTH;
+    g_calls[0] = '\0';
+    pthread_mutex_unlock(&g_mutex);
 }
 
 const char* ZKCOM_GetDLLVersion(void) { return "4.0.0"; }
@@ -26,17 +89,21 @@ int ZKCOM_GetErrorText(int code, char* buffer) {
 }
 
 int ZKCOM_OpenPort(const char* deviceName) {
-    if (deviceName == NULL || strcmp(deviceName, "/dev/absent") == 0) return ZKCOM_ERR_PARAMETER;
+    if (deviceName == NULL || strncmp(deviceName, "/dev/absent", 11) == 0) return ZKCOM_ERR_PARAMETER;
     pthread_mutex_lock(&g_mutex);
-    const int port = g_nextPort++;
-    ++g_openPorts;
+    noteCall("Open", deviceName, NULL, NULL);
+    const int refused = refusal("OpenPort");
+    const int port = refused != 0 ? refused : g_nextPort++;
+    if (refused == 0) ++g_openPorts;
     pthread_mutex_unlock(&g_mutex);
     return port;
 }
 
 int ZKCOM_ClosePort(int port) {
-    (void)port;
+    char text[16];
+    snprintf(text, sizeof(text), "%d", port);
     pthread_mutex_lock(&g_mutex);
+    noteCall("Close", text, NULL, NULL);
     --g_openPorts;
     pthread_mutex_unlock(&g_mutex);
     return ZKCOM_OK;
@@ -45,7 +112,10 @@ int ZKCOM_ClosePort(int port) {
 int ZKCOM_Transmit(int port, const unsigned char* data, unsigned int length) {
     (void)port;
     (void)data;
-    return (int)length;
+    pthread_mutex_lock(&g_mutex);
+    const int result = g_transmitResult == ZKFAKE_COM_LENGTH ? (int)length : g_transmitResult;
+    pthread_mutex_unlock(&g_mutex);
+    return result;
 }
 
 int ZKCOM_Receive(int port, unsigned char* buffer, unsigned int size) {
@@ -64,18 +134,20 @@ int ZKCOM_GetPortPara(int port, const char* name, char* value, unsigned int size
     return ZKCOM_OK;
 }
 
-int ZKCOM_SetPortPara(int port, const char* name, const char* value) {
-    (void)port;
-    (void)name;
-    (void)value;
-    return ZKCOM_OK;
+static int noteSetting(const char* kind, int port, const char* name, const char* value) {
+    char text[16];
+    snprintf(text, sizeof(text), "%d", port);
+    pthread_mutex_lock(&g_mutex);
+    noteCall(kind, text, name != NULL ? name : "(null)", value != NULL ? value : "(null)");
+    const int refused = refusal(name);
+    pthread_mutex_unlock(&g_mutex);
+    return refused != 0 ? refused : ZKCOM_OK;
 }
 
+int ZKCOM_SetPortPara(int port, const char* name, const char* value) { return noteSetting("Set", port, name, value); }
+
 int ZKCOM_DoPortCmd(int port, const char* command, const char* value) {
-    (void)port;
-    (void)command;
-    (void)value;
-    return ZKCOM_OK;
+    return noteSetting("Cmd", port, command, value);
 }
 
 int ZKCOM_DetectPort(int portNumber) {
