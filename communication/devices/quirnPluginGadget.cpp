@@ -84,6 +84,13 @@ int32_t QuirnPluginGadget::pliReceive(int32_t port, unsigned char* buffer, uint3
     const int r = m_lib->m_functions.ZKGADGET_Receive(port, buffer, size);
     if (r == 0) return QUIRN_NO_DATA;
     if (r > 0) return r;
+    // The listener stopped the gadget while the library waited: the handle
+    // is gone, and the connection ends now rather than after the pause.
+    if (m_stack->m_acceptedPluginType.load() != QUIRN_PLUGIN_GADGET) {
+        m_lastError = QUIRN_ERR_DISCONNECTED_BY_PEER;
+        QUIRN_DEVICE_ERROR_PORT(m_stack, kLog, port, m_stack->errorText(QUIRN_ERR_DISCONNECTED_BY_PEER));
+        return QUIRN_ERR_DISCONNECTED_BY_PEER;
+    }
     m_lastError = r;
     // The library failed at once, perhaps for good: the core calls again
     // without a pause, so the pause is here. Signals do not shorten it.
@@ -215,6 +222,9 @@ int32_t QuirnListenerGadget::startGadget(const char* parameter) {
 
 void QuirnListenerGadget::stop() {
     if (!m_libraryLoaded || !m_versionAccepted) return;
-    g_zkgadgetLib.m_functions.ZKGADGET_StopGadget(m_portHandle.exchange(-1));
+    // The type first: the adopted plug-in stops calling the library before
+    // the handle becomes invalid, so a receive woken by the stop ends the
+    // connection at once instead of pausing on the library's error.
     m_stack->m_acceptedPluginType = 0;
+    g_zkgadgetLib.m_functions.ZKGADGET_StopGadget(m_portHandle.exchange(-1));
 }

@@ -5,7 +5,7 @@
 kelm_add_gtest(test_devices LABELS communication threads
   SOURCES devices/devicesTest.cpp devices/serialTest.cpp devices/usbTest.cpp devices/bluetoothTest.cpp
           devices/gadgetTest.cpp
-  LIBS quirndevices)
+  LIBS quirndevices quirn kelm_simreader)
 target_compile_definitions(test_devices PRIVATE KELM_TEST_LIB_DIR="${KELM_LIB_DIR}")
 target_link_libraries(test_devices PRIVATE ${CMAKE_DL_LIBS})
 add_dependencies(test_devices zkcom zkusb zkble zkudp zkgadget)
@@ -49,3 +49,11 @@ add_test(NAME devices.fake_device_libraries
 set_tests_properties(devices.fake_device_libraries PROPERTIES LABELS "communication;threads"
   ENVIRONMENT "LD_LIBRARY_PATH=${_devices_fake_lib_dir};QUIRN_DEVICES_SCENARIO=fake-libraries")
 add_dependencies(kelm_threads_tests test_devices)
+
+# The gadget library without ZKGADGET_Receive, for the loader's report of a
+# missing entry point (the GadgetMissingReceive tests skip elsewhere).
+add_dependencies(test_devices zkgadget_missing_receive)
+add_test(NAME devices.gadget_missing_entry_point
+  COMMAND test_devices --gtest_filter=GadgetMissingReceive.*)
+set_tests_properties(devices.gadget_missing_entry_point PROPERTIES LABELS communication
+  ENVIRONMENT "LD_LIBRARY_PATH=${KELM_LIB_DIR}/test-gadget-missing-receive;QUIRN_DEVICES_SCENARIO=gadget-missing-receive")
