@@ -66,6 +66,7 @@ typedef struct Gadget {
 
     /* Guarded by g_mutex. */
     int users;    /* receive and transmit calls under way */
+    int hostUsers; /* calls using hostFd right now */
     int stopping; /* no new call gets the gadget */
     int hostFd;   /* -1 while no host has connected */
     int hostGone; /* the host closed its side; the next one may come */
@@ -168,6 +169,11 @@ static void destroyGadget(Gadget* g, int threads) {
     free(g);
 }
 
+static int hungUp(int fd) {
+    struct pollfd p = {fd, POLLRDHUP, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 static void* acceptLoop(void* arg) {
     Gadget* g = (Gadget*)arg;
     for (;;) {
@@ -187,6 +193,12 @@ static void* acceptLoop(void* arg) {
             continue;
         }
         pthread_mutex_lock(&g_mutex);
+        /* A new host comes once the last one has hung up, also when no call
+           has seen that yet. */
+        if (!g->stopping && g->hostFd >= 0 && !g->hostGone && hungUp(g->hostFd)) {
+            g->hostGone = 1;
+            pthread_cond_broadcast(&g_changed);
+        }
         if (g->stopping || (g->hostFd >= 0 && !g->hostGone)) {
             /* One host at a time. */
             pthread_mutex_unlock(&g_mutex);
@@ -194,7 +206,7 @@ static void* acceptLoop(void* arg) {
             continue;
         }
         /* The descriptor of a host that has gone may still be in a call. */
-        while (g->hostFd >= 0 && g->users > 0 && !g->stopping) pthread_cond_wait(&g_changed, &g_mutex);
+        while (g->hostUsers > 0 && !g->stopping) pthread_cond_wait(&g_changed, &g_mutex);
         if (g->stopping) {
             pthread_mutex_unlock(&g_mutex);
             close(fd);
@@ -347,6 +359,23 @@ static void leave(Gadget* g) {
     pthread_mutex_unlock(&g_mutex);
 }
 
+/* Counts a call as using the host's descriptor, while that host is still the
+   one of generation and has not gone; 0 otherwise. */
+static int useHost(Gadget* g, unsigned generation) {
+    pthread_mutex_lock(&g_mutex);
+    const int usable = g->hostGeneration == generation && !g->hostGone && g->hostFd >= 0 && !g->stopping;
+    if (usable) ++g->hostUsers;
+    pthread_mutex_unlock(&g_mutex);
+    return usable;
+}
+
+static void doneWithHost(Gadget* g) {
+    pthread_mutex_lock(&g_mutex);
+    --g->hostUsers;
+    pthread_cond_broadcast(&g_changed);
+    pthread_mutex_unlock(&g_mutex);
+}
+
 #ifndef ZKGADGET_STANDIN_WITHOUT_RECEIVE
 static void dropPending(Gadget* g, size_t n) {
     memmove(g->pending, g->pending + n, g->pendingCount - n);
@@ -415,19 +444,27 @@ static int receiveFrame(Gadget* g, unsigned char* buffer, unsigned int size) {
         }
         const int64_t left = deadline - nowMs();
         if (left <= 0) return 0;
+        if (!useHost(g, generation)) continue;
         struct pollfd fds[2] = {{fd, POLLIN, 0}, {g->wakeRead, POLLIN, 0}};
         const int ready = poll(fds, 2, (int)left);
+        const int pollError = ready < 0 ? errno : 0;
+        ssize_t got = -1;
+        int recvError = 0;
+        if (ready > 0 && fds[1].revents == 0) {
+            got = recv(fd, g->pending + g->pendingCount, PENDING_ROOM - g->pendingCount, MSG_DONTWAIT);
+            if (got < 0) recvError = errno;
+        }
+        doneWithHost(g);
         if (ready < 0) {
-            if (errno == EINTR) continue;
+            if (pollError == EINTR) continue;
             return ZKGADGET_ERR_SYSTEM;
         }
         if (ready == 0 || fds[1].revents != 0) return 0;
-        const ssize_t got = recv(fd, g->pending + g->pendingCount, PENDING_ROOM - g->pendingCount, MSG_DONTWAIT);
         if (got > 0) {
             g->pendingCount += (size_t)got;
             continue;
         }
-        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (got < 0 && (recvError == EINTR || recvError == EAGAIN || recvError == EWOULDBLOCK)) continue;
         /* End of stream or a broken link: the host has gone. */
         pthread_mutex_lock(&g_mutex);
         if (g->hostGeneration == generation) g->hostGone = 1;
@@ -448,8 +485,10 @@ int ZKGADGET_Receive(int connection, unsigned char* buffer, unsigned int size) {
 }
 #endif
 
+static int sendToHost(Gadget* g, int fd, unsigned generation, const unsigned char* data, unsigned int length);
+
 static int sendAll(Gadget* g, const unsigned char* data, unsigned int length) {
-    int64_t deadline = nowMs() + g->timeoutMs;
+    const int64_t deadline = nowMs() + g->timeoutMs;
     pthread_mutex_lock(&g_mutex);
     while (!g->stopping && g->hostFd < 0 && nowMs() < deadline) waitChange(deadline);
     const int stopping = g->stopping;
@@ -459,8 +498,14 @@ static int sendAll(Gadget* g, const unsigned char* data, unsigned int length) {
     pthread_mutex_unlock(&g_mutex);
     if (stopping) return ZKGADGET_ERR_PARAMETER;
     if (fd < 0) return ZKGADGET_ERR_NO_HOST;
-    if (gone) return ZKGADGET_ERR_HOST_GONE;
-    deadline = nowMs() + (g->timeoutMs > MIN_SEND_WAIT_MS ? g->timeoutMs : MIN_SEND_WAIT_MS);
+    if (gone || !useHost(g, generation)) return ZKGADGET_ERR_HOST_GONE;
+    const int r = sendToHost(g, fd, generation, data, length);
+    doneWithHost(g);
+    return r;
+}
+
+static int sendToHost(Gadget* g, int fd, unsigned generation, const unsigned char* data, unsigned int length) {
+    const int64_t deadline = nowMs() + (g->timeoutMs > MIN_SEND_WAIT_MS ? g->timeoutMs : MIN_SEND_WAIT_MS);
     size_t sent = 0;
     while (sent < length) {
         const ssize_t w = send(fd, data + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);

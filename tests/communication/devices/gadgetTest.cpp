@@ -9,11 +9,16 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <iterator>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -348,6 +353,94 @@ TEST(GadgetPlugin, RefusesUntilAdoptedAndOffersNoConnect) {
     }
 }
 
+namespace {
+
+// The host's end of the gadget's socket, byte by byte.
+class RawHost {
+public:
+    explicit RawHost(const std::string& path) : m_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        m_connected = m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawHost() { close(); }
+    RawHost(const RawHost&) = delete;
+    RawHost& operator=(const RawHost&) = delete;
+
+    bool connected() const { return m_connected; }
+    bool send(const Bytes& bytes) {
+        return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+    void close() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+    bool m_connected = false;
+};
+
+}  // namespace
+
+// The stand-in hands the plug-in one whole frame per receive however the
+// host's bytes arrive: a head no frame can have is skipped, a frame in pieces
+// comes whole, two in one write come one by one. A gone host is reported
+// with the stand-in's code once its wait has passed, and the plug-in's pause
+// after it; without a host a transmit fails after the wait.
+TEST(GadgetPlugin, WholeFramesFromTheHostByteStream) {
+    REQUIRE_STAND_INS();
+    Controllers controllers;
+    Rig rig;
+    QuirnListenerGadget* listener = rig.listen<QuirnListenerGadget>();
+    ASSERT_EQ(listener->start(gadgetText().c_str()), 0);
+    QuirnPlugin* plugin = rig.stack.m_plugin.get();
+    ASSERT_NE(plugin, nullptr);
+    const int32_t port = listener->m_portHandle.load();
+    unsigned char buffer[64];
+
+    Clock::time_point t0 = Clock::now();
+    EXPECT_EQ(plugin->pliTransmit(port, kFrame, sizeof kFrame), ZKGADGET_ERR_NO_HOST);
+    EXPECT_GE(elapsedMs(t0), 295);
+    EXPECT_EQ(plugin->pliReceive(port, buffer, sizeof buffer), QUIRN_NO_DATA);
+
+    RawHost host(controllers.socket());
+    ASSERT_TRUE(host.connected());
+    const Bytes advanced(std::begin(kFrame), std::end(kFrame));
+    const Bytes enhanced = {0x03, 0x00, 0x0A, 0x00, 0x01, 0xFF, 0x22, 0x00, 0x12, 0x34};
+    const Bytes standard = {0x06, 0xFF, 0x52, 0x00, 0xAA, 0xBB};
+    ASSERT_TRUE(host.send({0x00, 0x04, 0x01, 0x02, 0x00, 0x01}));  // no frame starts with these
+    ASSERT_TRUE(host.send(Bytes(advanced.begin(), advanced.begin() + 4)));
+    auto receive = [&]() {
+        for (int i = 0; i < 20; ++i) {
+            const int32_t r = plugin->pliReceive(port, buffer, sizeof buffer);
+            if (r != QUIRN_NO_DATA) return r > 0 ? Bytes(buffer, buffer + r) : Bytes{};
+        }
+        return Bytes{};
+    };
+    ASSERT_TRUE(host.send(Bytes(advanced.begin() + 4, advanced.end())));
+    EXPECT_EQ(receive(), advanced);
+    Bytes both = enhanced;
+    both.insert(both.end(), standard.begin(), standard.end());
+    ASSERT_TRUE(host.send(both));
+    EXPECT_EQ(receive(), enhanced);
+    EXPECT_EQ(receive(), standard);
+    EXPECT_EQ(plugin->pliTransmit(port, kFrame, sizeof kFrame), static_cast<int32_t>(sizeof kFrame));
+    EXPECT_EQ(plugin->pliLastError(port), static_cast<int32_t>(sizeof kFrame));
+
+    host.close();
+    t0 = Clock::now();
+    int32_t r = QUIRN_NO_DATA;
+    for (int i = 0; i < 20 && r == QUIRN_NO_DATA; ++i) r = plugin->pliReceive(port, buffer, sizeof buffer);
+    EXPECT_EQ(r, ZKGADGET_ERR_HOST_GONE);
+    EXPECT_GE(elapsedMs(t0), 295 + 500);
+    EXPECT_EQ(plugin->pliLastError(port), ZKGADGET_ERR_HOST_GONE);
+    EXPECT_TRUE(rig.logger.has("ZKGADGET: the host has gone"));
+    listener->stop();
+    rig.stack.m_connectionLock.release();
+}
+
 // ---------------------------------------------------------------- reader object and simulated host
 
 // The simulated reader plays the USB host on the gadget's socket: its own
@@ -389,13 +482,22 @@ TEST(GadgetSession, FramesBothWaysWithTheSimulatedHost) {
             EXPECT_EQ(Bytes({0x52, 0x00, 0x01, 0x02}), answer);
         }
 
+        // Bytes no frame starts with, then two requests in one write: each
+        // arrives on its own.
+        ASSERT_TRUE(host.sendRaw({0x00, 0x01}));
+        ASSERT_TRUE(host.sendRequests({{0x22, 0x00, 0x0A}, {0x22, 0x00, 0x0B}}));
+        ASSERT_TRUE(events.waitFor([&] { return events.requests.size() == 3; }));
+        EXPECT_EQ(Bytes({0x22, 0x00, 0x0A}), events.requests[1]);
+        EXPECT_EQ(Bytes({0x22, 0x00, 0x0B}), events.requests[2]);
+        ASSERT_TRUE(host.waitAnswers(3, 5000));
+
         // The host goes and another comes: the connection carries on.
         host.closeConnections();
         ASSERT_TRUE(host.connectUnix(controllers.socket()));
         ASSERT_TRUE(host.sendRequest({0x22, 0x00, 0x08}));
-        ASSERT_TRUE(events.waitFor([&] { return events.requests.size() == 2; }));
-        EXPECT_EQ(Bytes({0x22, 0x00, 0x08}), events.requests[1]);
-        ASSERT_TRUE(host.waitAnswers(2, 5000));
+        ASSERT_TRUE(events.waitFor([&] { return events.requests.size() == 4; }));
+        EXPECT_EQ(Bytes({0x22, 0x00, 0x08}), events.requests[3]);
+        ASSERT_TRUE(host.waitAnswers(4, 5000));
         EXPECT_EQ(0, events.disconnected);
 
         EXPECT_EQ(0, QUIRN_StopListener(h));
