@@ -465,6 +465,9 @@ TEST(GadgetSession, FramesBothWaysWithTheSimulatedHost) {
         const int32_t h = QUIRN_Create(row.mode, nullptr);
         ASSERT_GT(h, 0);
         events.install(h);
+        EXPECT_EQ(-5009, QUIRN_StartListener(h, "gadget:usbcontroller=udc0:deviceid=1"));
+        EXPECT_EQ(-5009, QUIRN_GetLastError(h));
+        EXPECT_TRUE(controllers.empty());
         ASSERT_EQ(0, QUIRN_StartListener(h, gadgetText().c_str()));
         ASSERT_TRUE(events.waitFor([&] { return events.peers.size() == 1; }));
         EXPECT_EQ(events.peers[0], "USB from host connection");
