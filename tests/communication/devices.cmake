@@ -79,3 +79,11 @@ add_test(NAME devices.ble_missing_entry_point
   COMMAND test_devices --gtest_filter=BluetoothMissingEntryPoint.*)
 set_tests_properties(devices.ble_missing_entry_point PROPERTIES LABELS communication
   ENVIRONMENT "LD_LIBRARY_PATH=${KELM_LIB_DIR}/test-ble-missing-one;QUIRN_DEVICES_SCENARIO=ble-missing-entry")
+
+# The gadget library without ZKGADGET_Receive, for the loader's report of a
+# missing entry point (the GadgetMissingReceive tests skip elsewhere).
+add_dependencies(test_devices zkgadget_missing_receive)
+add_test(NAME devices.gadget_missing_entry_point
+  COMMAND test_devices --gtest_filter=GadgetMissingReceive.*)
+set_tests_properties(devices.gadget_missing_entry_point PROPERTIES LABELS communication
+  ENVIRONMENT "LD_LIBRARY_PATH=${KELM_LIB_DIR}/test-gadget-missing-receive;QUIRN_DEVICES_SCENARIO=gadget-missing-receive")
