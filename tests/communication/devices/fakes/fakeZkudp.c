@@ -24,6 +24,8 @@ static void fakeFire(void) {
     item.deviceId = 7;
     item.readerType = 3;
     item.ethernetPresent = 1;
+    item.ethernet.valid = 1;
+    item.ethernet.presentFlags = ZKUDP_HAS_IP_ADDRESS;
     strcpy(item.ethernet.ipAddress, "10.0.0.1");
     callback(context, ZKUDP_STATE_FOUND, ZKUDP_PORT_ETHERNET, &item);
 }
