@@ -94,15 +94,28 @@ int32_t ZkudpManager::startDiscover(int32_t mode, const char* address) {
 
 int32_t ZkudpManager::stopDiscover() {
     try {
+        int32_t mode = 0;
+        std::string address;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             begin();
             const int32_t usable = checkLibraryState();
             if (usable < 0) return QUIRN_MANAGER_FAIL(usable);
             if (m_discoveryMode <= 0) return 0;
+            if (m_stopping) mode = -1;  // another thread is stopping it
+            m_stopping = true;
             m_delivering = false;
-            const int r =
-                m_lib->m_functions.ZKUDP_Discover(kStopCommand, m_libraryMode, 0, m_discoveryAddress.c_str(), nullptr);
+            if (mode == 0) {
+                mode = m_libraryMode;
+                address = m_discoveryAddress;
+            }
+        }
+        if (mode > 0) {
+            // Outside the lock: the library may wait for its thread, whose
+            // callback may be inside an operation of this manager.
+            const int r = m_lib->m_functions.ZKUDP_Discover(kStopCommand, mode, 0, address.c_str(), nullptr);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = false;
             if (r < 0) {
                 m_delivering = true;  // still running
                 return QUIRN_MANAGER_FAIL(r);

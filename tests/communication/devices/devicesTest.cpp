@@ -389,7 +389,7 @@ TEST(DiscoveryManagers, ResultsAndLastErrors) {
         {"udp bad mode", [] { return ZkudpManager::instance()->startDiscover(3, ""); }, kUdpError, kUdpText,
          QUIRN_ERR_UDP_PARAMETER, "QUIRN error -5023: ---"},
         {"udp start without address", [] { return ZkudpManager::instance()->startDiscover(1, ""); }, kUdpError,
-         kUdpText, ZKUDP_ERR_NOT_SUPPORTED, "ZKUDP: function not supported"},
+         kUdpText, ZKUDP_ERR_PARAMETER, "ZKUDP: invalid parameter"},
         {"udp stop when none runs", [] { return ZkudpManager::instance()->stopDiscover(); }, kUdpError, kUdpText, 0,
          "Ok, no error"},
         {"udp setup when none runs", [] { return ZkudpManager::instance()->setup("deviceid=1", false); }, kUdpError,
