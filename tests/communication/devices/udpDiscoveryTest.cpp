@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -209,7 +210,7 @@ TEST(UdpDiscovery, StopsFromInsideAndOutsideTheLibrarysThread) {
     DiscoveryGuard guard;
 
     Events inside;
-    int32_t stopResult = -1;
+    std::atomic<int32_t> stopResult{-1};
     inside.inside = [&] { stopResult = udp->stopDiscover(); };
     udp->setEventCallback(&inside, &Events::callback);
     ASSERT_EQ(udp->startDiscover(1, "127.0.0.1"), 0);
@@ -219,7 +220,7 @@ TEST(UdpDiscovery, StopsFromInsideAndOutsideTheLibrarysThread) {
     const int asked = ethernet.requests();
     EXPECT_FALSE(ethernet.waitForRequests(asked + 1, 1200ms));
     EXPECT_EQ(inside.size(), 1u);
-    EXPECT_EQ(stopResult, 0);
+    EXPECT_EQ(stopResult.load(), 0);
 
     // Started again (the thread that stopped itself is joined now).
     Events outside;
