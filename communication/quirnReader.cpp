@@ -280,9 +280,12 @@ int32_t QuirnReader::stopListener() {
     // the live one is being stopped. Only a connection taken over from the
     // listener is ended here; the host's own connection of a one-port reader
     // stays.
+    // Whether a connection taken over from the listener stands is read before
+    // the listener stops: a device listener's stop clears the accepted type.
+    const bool accepted = stack->m_connectionLock.isHeld() && stack->m_acceptedPluginType.load() != 0;
     QuirnListener* listener = stack->m_listener.get();
     if (listener != nullptr) listener->stop();
-    if (stack->m_connectionLock.isHeld() && stack->m_acceptedPluginType.load() != 0) m_model->stopAccepted().wait();
+    if (accepted) m_model->stopAccepted().wait();
     stack->removeListener();
     READER_LOG("... " << m_model->name() << " listener stopped");
     return 0;

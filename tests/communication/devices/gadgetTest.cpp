@@ -503,12 +503,17 @@ TEST(GadgetSession, FramesBothWaysWithTheSimulatedHost) {
         ASSERT_TRUE(host.waitAnswers(4, 5000));
         EXPECT_EQ(0, events.disconnected);
 
+        // The stop ends the connection before it returns. Two ports: with the
+        // reader channel's disconnected callback; one port: the host channel
+        // goes with it (the line may have reported the stop itself just before).
         EXPECT_EQ(0, QUIRN_StopListener(h));
-        ASSERT_TRUE(events.waitFor([&] { return events.disconnected == 1; }));
-        EXPECT_TRUE(controllers.empty());
         if (onePort) {
-            EXPECT_NE(0, transceive(h, {0x52, 0x00}, answer));
+            EXPECT_EQ(QUIRN_ERR_NOT_CONNECTED, transceive(h, {0x52, 0x00}, answer));
+            EXPECT_TRUE(events.waitFor([&] { return events.disconnected <= 1; }, 0));
+        } else {
+            EXPECT_TRUE(events.waitFor([&] { return events.disconnected == 1; }, 0));
         }
+        EXPECT_TRUE(controllers.empty());
         // The next start finds the lock free again.
         ASSERT_EQ(0, QUIRN_StartListener(h, gadgetText().c_str()));
         ASSERT_TRUE(events.waitFor([&] { return events.peers.size() == 2; }));
@@ -581,8 +586,8 @@ TEST(GadgetSession, StartStopCyclesLeaveNothingBehind) {
     auto cycle = [&](int n) {
         ASSERT_EQ(0, QUIRN_StartListener(h, text.c_str())) << n;
         ASSERT_TRUE(events.waitFor([&] { return events.peers.size() == static_cast<size_t>(n); })) << n;
+        // The connection has ended when the stop returns: the next start finds the lock free.
         ASSERT_EQ(0, QUIRN_StopListener(h)) << n;
-        ASSERT_TRUE(events.waitFor([&] { return events.disconnected == n; })) << n;
     };
     for (int n = 1; n <= 3; ++n) cycle(n);
     ASSERT_FALSE(testing::Test::HasFatalFailure());

@@ -519,12 +519,14 @@ TEST(SerialQuirn, ListenerHandsTheLineOverAndStopEndsIt) {
     EXPECT_EQ(readerInfo(h.value, answer), 0);
     // A second start finds the stack taken.
     EXPECT_EQ(QUIRN_StartListener(h.value, ("com:device=" + pty).c_str()), QUIRN_ERR_LISTENER_RUNNING);
-    // After the stop the plug-in answers -5012, which ends the connection.
+    // The stop ends the taken-over connection before it returns (the line
+    // may have noticed the stop itself just before and reported it), and the
+    // listener starts again at once.
     EXPECT_EQ(QUIRN_StopListener(h.value), 0);
-    EXPECT_TRUE(connected.waitFor([&] { return connected.disconnects == 1; }));
-    // Just after the callback the connection may still be on its way out.
-    const int32_t after = readerInfo(h.value, answer);
-    EXPECT_TRUE(after == QUIRN_ERR_NOT_CONNECTED || after == QUIRN_ERR_DISCONNECTED_BY_PEER) << after;
+    EXPECT_EQ(readerInfo(h.value, answer), QUIRN_ERR_NOT_CONNECTED);
+    EXPECT_TRUE(connected.waitFor([&] { return connected.disconnects <= 1; }, 0));
+    EXPECT_EQ(QUIRN_StartListener(h.value, ("com:device=" + pty).c_str()), 0);
+    EXPECT_EQ(readerInfo(h.value, answer), 0);
 }
 
 // ---------------------------------------------------------------- the listener on the classes

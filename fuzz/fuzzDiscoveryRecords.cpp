@@ -1,0 +1,82 @@
+// Discovery records: arbitrary reader records, port types, advertisement
+// records and settings texts through the four text operations. Every text
+// written must split back into its values, and a settings text, parsed and
+// written, must parse into the same record again.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "devices/quirnBleManager.h"
+#include "devices/quirnUdpManager.h"
+#include "devices/quirnUsbManager.h"
+#include "zkParameter.h"
+
+namespace {
+
+void check(bool condition) {
+    if (!condition) std::abort();
+}
+
+std::string noQuotes(std::string text) {
+    for (char& c : text)
+        if (c == '"') c = '\'';
+    return text;
+}
+
+template <size_t N>
+std::string field(const char (&f)[N]) {
+    return std::string(f, strnlen(f, N));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // A reader record (with its port type in the first byte), an
+    // advertisement record and a settings text, all cut from the input.
+    std::unique_ptr<ZKUDP_READER_ITEM> item(new ZKUDP_READER_ITEM());
+    const int portType = size > 0 ? data[0] % 4 : 0;
+    std::memcpy(item.get(), data + (size > 0), std::min(size > 0 ? size - 1 : 0, sizeof(*item)));
+    const std::string text = ZkudpManager::readerItemToString(portType, item.get());
+    if (!text.empty()) {
+        ZkParameter::Map map;
+        ZkParameter::sectionToMap(text, map, ':', false);
+        const ZKUDP_SETTINGS_BLOCK& b = portType == 1 ? item->ethernet : item->wifi;
+        check(map["DeviceId"].size() == 8);
+        if (b.presentFlags & ZKUDP_HAS_HOSTNAME) check(map["Hostname"] == noQuotes(field(b.hostname)));
+        if (b.presentFlags & ZKUDP_HAS_MAC_ADDRESS) check(map["MacAddr"] == noQuotes(field(b.macAddress)));
+        std::unique_ptr<ZKUDP_READER_ITEM> back(new ZKUDP_READER_ITEM());
+        check(ZkudpManager::readerItemFromString(text.c_str(), back.get(), true));
+        check(back->readerType == item->readerType && back->deviceId == item->deviceId);
+    }
+
+    ZKBLE_AdvertisementRecord ad;
+    std::memset(&ad, 0, sizeof(ad));
+    std::memcpy(&ad, data, std::min(size, sizeof(ad)));
+    ZkParameter::Map ble;
+    ZkParameter::sectionToMap(ZkbleManager::scanInfoToString(&ad), ble, ':', false);
+    check(ble["MacAddress"] == noQuotes(field(ad.macAddress)));
+
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    const std::string cText(input.c_str());
+    const std::size_t half = cText.size() / 2;
+    const std::string name = cText.substr(0, half), id = cText.substr(half);
+    ZkParameter::Map usb;
+    ZkParameter::sectionToMap(ZkusbManager::scanInfoToString(name.c_str(), id.c_str()), usb, ':', false);
+    check(usb["ReaderType"] == noQuotes(name));
+    check(usb["DeviceId"] == noQuotes(id));
+
+    // A settings text: parsed, written, parsed again gives the same record.
+    std::unique_ptr<ZKUDP_READER_ITEM> parsed(new ZKUDP_READER_ITEM());
+    if (ZkudpManager::readerItemFromString(cText.c_str(), parsed.get(), size % 2 == 0)) {
+        const int type = parsed->ethernetPresent ? 1 : 2;
+        const std::string written = ZkudpManager::readerItemToString(type, parsed.get());
+        check(!written.empty());
+        std::unique_ptr<ZKUDP_READER_ITEM> again(new ZKUDP_READER_ITEM());
+        check(ZkudpManager::readerItemFromString(written.c_str(), again.get(), size % 2 == 0));
+        check(ZkudpManager::readerItemToString(type, again.get()) == written);
+    }
+    return 0;
+}
