@@ -33,6 +33,18 @@
 #define QUIRN_DEVICE_ERROR_TID(stack, bit, message) \
     QUIRN_DEVICE_LINE_(stack, true, bit, " TID=" << std::this_thread::get_id(), message)
 
+// Inside an operation of a device plug-in: returns -5021 or -5022 (kept as
+// last error, with an error line naming the operation) while the library
+// cannot be used.
+#define QUIRN_DEVICE_GUARD(bit)                                                 \
+    do {                                                                        \
+        const int32_t quirnDeviceRefused_ = checkLibrary();                     \
+        if (quirnDeviceRefused_ < 0) {                                          \
+            QUIRN_DEVICE_ERROR(m_stack, bit, m_stack->errorText(quirnDeviceRefused_)); \
+            return quirnDeviceRefused_;                                         \
+        }                                                                       \
+    } while (0)
+
 // The outcome of loading a device library, logged where it was loaded:
 // not loaded: error loadFailed + the loader's failing step; too old: error
 // with the loader's mismatch text; accepted: information with its version text.

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "quirnLogger.h"
 
 std::string quirnBufferedLibraryText(int (*getText)(int, char*), int32_t code, std::size_t size) {
     std::string buffer(size, '\0');
@@ -65,32 +64,6 @@ int32_t QuirnDevicePlugin<Loader>::checkLibrary() {
 }
 
 template <typename Loader>
-int32_t QuirnDevicePlugin<Loader>::failLogged(int32_t code, const std::string& what) {
-    fail(code);
-    if (what.empty())
-        QUIRN_LOG_ERROR(m_stack->m_logger, m_logCondition, m_stack->errorText(code));
-    else
-        QUIRN_LOG_ERROR(m_stack->m_logger, m_logCondition, what << " failed: " << m_stack->errorText(code));
-    return code;
-}
-
-template <typename Loader>
-int32_t QuirnDevicePlugin<Loader>::checkLibraryLogged() {
-    const int32_t usable = checkLibrary();
-    return usable < 0 ? failLogged(usable) : usable;
-}
-
-template <typename Loader>
-int32_t QuirnDevicePlugin<Loader>::readConnector(const char* connector, ZkParameter::Map& map) {
-    const int32_t usable = checkLibraryLogged();
-    if (usable < 0) return usable;
-    const char* text = connector != nullptr ? connector : "";
-    QUIRN_LOG(m_stack->m_logger, m_logCondition, "connector=" << text);
-    ZkParameter::sectionToMap(text, map, ':', true);
-    return 0;
-}
-
-template <typename Loader>
 const char* QuirnDevicePlugin<Loader>::pliErrorText(int32_t code) {
     try {
         if (!m_libraryLoaded) {
@@ -107,46 +80,10 @@ const char* QuirnDevicePlugin<Loader>::pliErrorText(int32_t code) {
 }
 
 template <typename Loader>
-int32_t QuirnDevicePlugin<Loader>::pliConnect(const char* connector) {
-    try {
-        return connect(connector);
-    } catch (...) {
-        return fail(QUIRN_ERR_CREATE);
-    }
-}
-
-template <typename Loader>
-int32_t QuirnDevicePlugin<Loader>::pliDisconnect(int32_t port) {
-    if constexpr (!Library::kCloses) {
-        (void)port;
-        portClosed();
-        return QUIRN_ERR_NOT_IMPLEMENTED;
-    } else {
-        const int32_t usable = checkLibrary();
-        if (usable < 0) return usable;
-        const int r = Library::close(*m_lib, port);
-        portClosed();
-        if (r < 0) return fail(r);
-        QUIRN_LOG(m_stack->m_logger, m_logCondition, Library::kName << " disconnected");
-        return r;
-    }
-}
-
-template <typename Loader>
-int32_t QuirnDevicePlugin<Loader>::pliTransmit(int32_t port, const unsigned char* bytes, uint32_t length) {
-    const int32_t usable = checkTransfer();
-    if (usable < 0) return usable;
-    const int r = Library::transmit(*m_lib, port, bytes, length);
-    return r < 0 ? fail(r) : r;
-}
-
-template <typename Loader>
-int32_t QuirnDevicePlugin<Loader>::pliReceive(int32_t port, unsigned char* buffer, uint32_t size) {
-    const int32_t usable = checkTransfer();
-    if (usable < 0) return usable;
-    const int r = Library::receive(*m_lib, port, buffer, size);
-    if (r == 0 || r == Library::kNoData) return QUIRN_NO_DATA;
-    return r < 0 ? fail(r) : r;
+const char* QuirnDevicePlugin<Loader>::pliLibraryVersion() {
+    if (!m_libraryLoaded || m_lib == nullptr) return "";
+    const char* version = m_lib->m_functions.versionText();
+    return version != nullptr ? version : "";
 }
 
 template class QuirnDevicePlugin<ZkcomLib>;

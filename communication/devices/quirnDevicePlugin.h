@@ -1,7 +1,8 @@
 // What the plug-ins over the device libraries (serial, USB, Bluetooth, USB
 // gadget) share: loading the library when they are built, refusing every
-// operation while it is missing or too old, passing frames and the end of a
-// connection on to the library, their last error and error texts.
+// operation while it is missing or too old, their last error, the library's
+// version and error texts. Each plug-in writes its own operations, so that
+// their log lines name them (see quirnDeviceLog.h).
 #ifndef QUIRN_DEVICE_PLUGIN_H
 #define QUIRN_DEVICE_PLUGIN_H
 
@@ -11,7 +12,6 @@
 
 #include "quirnCore.h"
 #include "quirnDeviceLibrary.h"
-#include "zkParameter.h"
 
 // Loads lib and settles the two flags: loaded when the library and all its
 // entry points were found, accepted when it is also new enough. With
@@ -33,17 +33,9 @@ public:
     // Empty while the library is not loaded; for -5022 the loader's version
     // information, for any other code the library's own text.
     const char* pliErrorText(int32_t code) override;
-    // connect(), with anything it throws answered -5001.
-    int32_t pliConnect(const char* connector) override;
-    // The library closes the port; then portClosed(). A library without close
-    // (the gadget's) has nothing to close: portClosed() and -5024, the last
-    // error left alone so that it still names what ended the connection.
-    int32_t pliDisconnect(int32_t port) override;
-    // After checkTransfer, one whole frame to or from the library; a receive
-    // that finds nothing yet answers QUIRN_NO_DATA (the library waits for data
-    // itself, so the caller's loop is no busy loop).
-    int32_t pliTransmit(int32_t port, const unsigned char* bytes, uint32_t length) override;
-    int32_t pliReceive(int32_t port, unsigned char* buffer, uint32_t size) override;
+    // The library's version text as it gives it, also when it is too old;
+    // empty while it is not loaded.
+    const char* pliLibraryVersion() override;
 
 protected:
     using Library = QuirnDeviceLibrary<Loader>;
@@ -54,23 +46,10 @@ protected:
     // until the derived plug-in takes them over.
     QuirnDevicePlugin(QuirnStack* stack, int32_t type, uint32_t logCondition, Loader& shared);
 
-    virtual int32_t connect(const char* connector) = 0;
-    // 0 when frames may pass: checkLibrary unless the plug-in knows more.
-    virtual int32_t checkTransfer() { return checkLibrary(); }
-    virtual void portClosed() {}
-
     // Keeps code as last error and returns it.
     int32_t fail(int32_t code);
-    // fail, with an error line holding the stack's text for the code, after
-    // what + " failed: " when what is given.
-    int32_t failLogged(int32_t code, const std::string& what = std::string());
     // 0 when the library can be used, else -5021 or -5022 (kept as last error).
     int32_t checkLibrary();
-    // checkLibrary, with an error line for a refusal.
-    int32_t checkLibraryLogged();
-    // The start of a connect: checkLibraryLogged, then the connector (null
-    // counts as empty) logged and split into map; 0 or the refusal.
-    int32_t readConnector(const char* connector, ZkParameter::Map& map);
 
     // Null only when the plug-in's own loader could not be built (the flags
     // are false then): use it after checkLibrary.

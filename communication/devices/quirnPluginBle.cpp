@@ -14,17 +14,6 @@ enum class Kind { None, Le, Spp };
 
 }  // namespace
 
-// The gate of every operation that reaches the library: -5021 or -5022, kept
-// as last error and logged under the operation's own name, ends it.
-#define BLE_GATE()                                                                     \
-    do {                                                                               \
-        const int32_t refused_ = checkLibrary();                                       \
-        if (refused_ < 0) {                                                            \
-            QUIRN_DEVICE_ERROR(m_stack, kLog, m_stack->errorText(refused_));          \
-            return refused_;                                                           \
-        }                                                                              \
-    } while (0)
-
 QuirnPluginBle::QuirnPluginBle(QuirnStack* stack) : QuirnDevicePlugin(stack, QUIRN_PLUGIN_BLE, kLog) {
     if (m_lib != nullptr)
         QUIRN_DEVICE_LOG_LOAD(m_stack, kLog, *m_lib, m_libraryLoaded, m_versionAccepted, Library::kLoadFailed);
@@ -32,21 +21,13 @@ QuirnPluginBle::QuirnPluginBle(QuirnStack* stack) : QuirnDevicePlugin(stack, QUI
 
 QuirnPluginBle::~QuirnPluginBle() = default;
 
-const char* QuirnPluginBle::pliLibraryVersion() {
-    if (!m_libraryLoaded || m_lib == nullptr) return "";
-    const char* version = m_lib->m_functions.ZKBLE_GetVersion();
-    return version != nullptr ? version : "";
-}
-
-int32_t QuirnPluginBle::connect(const char* connector) { return pliConnect(connector); }
-
 int32_t QuirnPluginBle::pliConnect(const char* connector) {
     try {
         const char* text = connector != nullptr ? connector : "";
         QUIRN_DEVICE_INFO(m_stack, kLog, "connector=" << text);
         m_lastError = 0;
         // The library comes first: an unusable one refuses whatever the connector says.
-        BLE_GATE();
+        QUIRN_DEVICE_GUARD(kLog);
 
         // Entry by entry, so that the last kind keyword and the last address win.
         Kind kind = Kind::None;
@@ -90,7 +71,7 @@ int32_t QuirnPluginBle::pliConnect(const char* connector) {
 }
 
 int32_t QuirnPluginBle::pliDisconnect(int32_t port) {
-    BLE_GATE();
+    QUIRN_DEVICE_GUARD(kLog);
     const int r = m_lib->m_functions.ZKBLE_Disconnect(port);
     if (r < 0) {
         fail(r);
@@ -102,7 +83,7 @@ int32_t QuirnPluginBle::pliDisconnect(int32_t port) {
 }
 
 int32_t QuirnPluginBle::pliTransmit(int32_t port, const unsigned char* bytes, uint32_t length) {
-    BLE_GATE();
+    QUIRN_DEVICE_GUARD(kLog);
     const int r = m_lib->m_functions.ZKBLE_Transmit(port, bytes, length);
     // Also a byte count is kept: the core reads the last error as the
     // outcome of the latest operation.
@@ -112,7 +93,7 @@ int32_t QuirnPluginBle::pliTransmit(int32_t port, const unsigned char* bytes, ui
 }
 
 int32_t QuirnPluginBle::pliReceive(int32_t port, unsigned char* buffer, uint32_t size) {
-    BLE_GATE();
+    QUIRN_DEVICE_GUARD(kLog);
     QUIRN_DEVICE_INFO_PORT(m_stack, kLog, port, "Start receive");
     // The library waits up to its "timeout" for one whole frame itself.
     const int r = m_lib->m_functions.ZKBLE_Receive(port, buffer, size);
@@ -125,11 +106,11 @@ int32_t QuirnPluginBle::pliReceive(int32_t port, unsigned char* buffer, uint32_t
 }
 
 int32_t QuirnPluginBle::pliPutParam(int32_t, const char*, const char*) {
-    BLE_GATE();
+    QUIRN_DEVICE_GUARD(kLog);
     return QUIRN_ERR_NOT_IMPLEMENTED;
 }
 
 int32_t QuirnPluginBle::pliGetParam(int32_t, const char*, char*, uint32_t) {
-    BLE_GATE();
+    QUIRN_DEVICE_GUARD(kLog);
     return QUIRN_ERR_NOT_IMPLEMENTED;
 }

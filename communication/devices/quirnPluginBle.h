@@ -22,7 +22,6 @@ public:
     explicit QuirnPluginBle(QuirnStack* stack);
     ~QuirnPluginBle() override;
 
-    const char* pliLibraryVersion() override;
     int32_t pliConnect(const char* connector) override;
     int32_t pliDisconnect(int32_t port) override;
     int32_t pliTransmit(int32_t port, const unsigned char* bytes, uint32_t length) override;
@@ -31,9 +30,6 @@ public:
     int32_t pliPutParam(int32_t port, const char* name, const char* value) override;
     int32_t pliGetParam(int32_t port, const char* name, char* buffer, uint32_t size) override;
 
-private:
-    // The base's connect step; pliConnect does the whole connect here.
-    int32_t connect(const char* connector) override;
 };
 
 #endif

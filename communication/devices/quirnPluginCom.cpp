@@ -44,17 +44,6 @@ void settle(long nanoseconds) {
 
 }  // namespace
 
-// Refuses the operation while the library cannot be used, with the error
-// line in the header of the calling operation.
-#define COM_ENTRY_CHECK()                                                        \
-    do {                                                                         \
-        const int32_t comUsable_ = checkLibrary();                               \
-        if (comUsable_ < 0) {                                                    \
-            QUIRN_DEVICE_ERROR(m_stack, kLogCom, m_stack->errorText(comUsable_)); \
-            return comUsable_;                                                   \
-        }                                                                        \
-    } while (0)
-
 // ---------------------------------------------------------------- QuirnPluginCom
 
 QuirnPluginCom::QuirnPluginCom(QuirnStack* stack)
@@ -72,12 +61,6 @@ QuirnPluginCom::QuirnPluginCom(QuirnStack* stack, const std::string& acceptParam
 QuirnPluginCom::~QuirnPluginCom() {
     const int32_t port = m_port.exchange(-1);
     if (port >= 0 && m_libraryLoaded && m_versionAccepted) m_lib->m_functions.ZKCOM_ClosePort(port);
-}
-
-const char* QuirnPluginCom::pliLibraryVersion() {
-    if (!m_libraryLoaded || m_lib == nullptr) return "";
-    const char* version = m_lib->m_functions.ZKCOM_GetDLLVersion();
-    return version != nullptr ? version : "";
 }
 
 bool QuirnPluginCom::setDevice(const std::string& device) {
@@ -106,7 +89,7 @@ int32_t QuirnPluginCom::pliConnect(const char* connector) {
     try {
         m_lastError = 0;
         m_listenerAccepted = false;
-        COM_ENTRY_CHECK();
+        QUIRN_DEVICE_GUARD(kLogCom);
         ZkParameter::Map map;
         ZkParameter::sectionToMap(connector != nullptr ? connector : "", map, ':', true);
 
@@ -180,7 +163,7 @@ int32_t QuirnPluginCom::pliAccept() {
 }
 
 int32_t QuirnPluginCom::pliDisconnect(int32_t port) {
-    COM_ENTRY_CHECK();
+    QUIRN_DEVICE_GUARD(kLogCom);
     const int r = m_lib->m_functions.ZKCOM_ClosePort(port);
     int32_t expected = port;
     m_port.compare_exchange_strong(expected, -1);
@@ -198,7 +181,7 @@ bool QuirnPluginCom::listenerGone() const {
 }
 
 int32_t QuirnPluginCom::pliTransmit(int32_t port, const unsigned char* bytes, uint32_t length) {
-    COM_ENTRY_CHECK();
+    QUIRN_DEVICE_GUARD(kLogCom);
     if (listenerGone()) {
         fail(QUIRN_ERR_DISCONNECTED_BY_PEER);
         QUIRN_DEVICE_ERROR_PORT(m_stack, kLogCom, port, m_stack->errorText(QUIRN_ERR_DISCONNECTED_BY_PEER));
@@ -212,7 +195,7 @@ int32_t QuirnPluginCom::pliTransmit(int32_t port, const unsigned char* bytes, ui
 }
 
 int32_t QuirnPluginCom::pliReceive(int32_t port, unsigned char* buffer, uint32_t size) {
-    COM_ENTRY_CHECK();
+    QUIRN_DEVICE_GUARD(kLogCom);
     if (listenerGone()) {
         fail(QUIRN_ERR_DISCONNECTED_BY_PEER);
         QUIRN_DEVICE_ERROR_PORT(m_stack, kLogCom, port,
@@ -230,7 +213,7 @@ int32_t QuirnPluginCom::pliReceive(int32_t port, unsigned char* buffer, uint32_t
 }
 
 int32_t QuirnPluginCom::pliPutParam(int32_t port, const char* name, const char* value) {
-    COM_ENTRY_CHECK();
+    QUIRN_DEVICE_GUARD(kLogCom);
     const char* tag = name != nullptr ? name : "";
     const char* text = value != nullptr ? value : "";
     const int r = m_lib->m_functions.ZKCOM_SetPortPara(port, tag, text);
@@ -245,7 +228,7 @@ int32_t QuirnPluginCom::pliGetParam(int32_t port, const char* name, char* buffer
     (void)name;
     (void)buffer;
     (void)size;
-    COM_ENTRY_CHECK();
+    QUIRN_DEVICE_GUARD(kLogCom);
     return QUIRN_ERR_NOT_IMPLEMENTED;
 }
 

@@ -41,7 +41,6 @@ public:
     // connection refused after pliAccept does not keep the device.
     ~QuirnPluginCom() override;
 
-    const char* pliLibraryVersion() override;
     // The port handle, or -5003 for a connector without a usable device, or
     // the library's code; a port opened before a refused step is closed again.
     int32_t pliConnect(const char* connector) override;
@@ -66,7 +65,6 @@ public:
     bool listenerAccepted() const { return m_listenerAccepted.load(); }
 
 private:
-    int32_t connect(const char* connector) override { return pliConnect(connector); }
     // -5012 for a taken-over connection whose listener has stopped, else 0.
     bool listenerGone() const;
 

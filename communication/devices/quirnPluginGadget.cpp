@@ -29,16 +29,7 @@ constexpr uint32_t kLog = QuirnLogger::kLogGadget;
 // the accepted connection gone (with it). The code becomes the last error.
 #define GADGET_ENTRY_CHECKS(port)                                                       \
     do {                                                                                \
-        int32_t refused_ = 0;                                                           \
-        if (!m_libraryLoaded)                                                           \
-            refused_ = QUIRN_ERR_CANNOT_LOAD_PLUGIN;                                    \
-        else if (!m_versionAccepted)                                                    \
-            refused_ = QUIRN_ERR_PLUGIN_VERSION;                                        \
-        if (refused_ != 0) {                                                            \
-            m_lastError = refused_;                                                     \
-            QUIRN_DEVICE_ERROR(m_stack, kLog, m_stack->errorText(refused_));            \
-            return refused_;                                                            \
-        }                                                                               \
+        QUIRN_DEVICE_GUARD(kLog);                                                       \
         if (m_stack->m_acceptedPluginType.load() != QUIRN_PLUGIN_GADGET) {              \
             m_lastError = QUIRN_ERR_DISCONNECTED_BY_PEER;                               \
             QUIRN_DEVICE_ERROR_PORT(m_stack, kLog, port,                                \
@@ -116,12 +107,6 @@ const char* QuirnPluginGadget::pliErrorText(int32_t code) {
         m_text.clear();
     }
     return m_text.c_str();
-}
-
-const char* QuirnPluginGadget::pliLibraryVersion() {
-    if (!m_libraryLoaded) return "";
-    const char* version = m_lib->m_functions.ZKGADGET_GetVersion();
-    return version != nullptr ? version : "";
 }
 
 // ---------------------------------------------------------------- QuirnListenerGadget

@@ -40,14 +40,10 @@ public:
     // Empty while the library is not loaded; for -5022 the loader's version
     // information, for any other code the library's text.
     const char* pliErrorText(int32_t code) override;
-    // The library's version text; empty while it is not loaded.
-    const char* pliLibraryVersion() override;
 
     static constexpr long kReceiveFailurePauseNs = 500L * 1000L * 1000L;
 
 private:
-    int32_t connect(const char*) override { return QUIRN_ERR_NOT_IMPLEMENTED; }
-
     std::string m_text;  // the last text of pliErrorText
 };
 

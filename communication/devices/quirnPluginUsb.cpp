@@ -12,29 +12,12 @@ constexpr uint32_t kLogUsb = QuirnLogger::kLogUsb;
 
 }  // namespace
 
-// Refuses the operation while the library is missing or too old, with an
-// error line naming the operation.
-#define USB_GUARD()                                                                 \
-    do {                                                                            \
-        const int32_t usable_ = checkLibrary();                                     \
-        if (usable_ < 0) {                                                          \
-            QUIRN_DEVICE_ERROR(m_stack, kLogUsb, m_stack->errorText(usable_));      \
-            return usable_;                                                         \
-        }                                                                           \
-    } while (0)
-
 QuirnPluginUsb::QuirnPluginUsb(QuirnStack* stack) : QuirnDevicePlugin(stack, QUIRN_PLUGIN_USB, kLogUsb) {
     if (m_lib != nullptr)
         QUIRN_DEVICE_LOG_LOAD(m_stack, kLogUsb, *m_lib, m_libraryLoaded, m_versionAccepted, Library::kLoadFailed);
 }
 
 QuirnPluginUsb::~QuirnPluginUsb() = default;
-
-const char* QuirnPluginUsb::pliLibraryVersion() {
-    if (!m_libraryLoaded || m_lib == nullptr) return "";
-    const char* text = m_lib->m_functions.ZKUSB_GetDLLVersion();
-    return text != nullptr ? text : "";
-}
 
 bool QuirnPluginUsb::deviceIdFromText(const std::string& text, uint32_t& id) {
     id = 0;
@@ -54,13 +37,11 @@ bool QuirnPluginUsb::deviceIdFromText(const std::string& text, uint32_t& id) {
 
 // The base's way in; this plug-in's connect is pliConnect itself, so that its
 // log lines name it.
-int32_t QuirnPluginUsb::connect(const char* connector) { return pliConnect(connector); }
-
 int32_t QuirnPluginUsb::pliConnect(const char* connector) {
     // Even a refused connect starts from nothing.
     m_lastError = 0;
     m_queue.clear();
-    USB_GUARD();
+    QUIRN_DEVICE_GUARD(kLogUsb);
     try {
         ZkParameter::Map map;
         ZkParameter::sectionToMap(connector != nullptr ? connector : "", map, ':', true);
@@ -89,7 +70,7 @@ int32_t QuirnPluginUsb::pliConnect(const char* connector) {
 }
 
 int32_t QuirnPluginUsb::pliDisconnect(int32_t port) {
-    USB_GUARD();
+    QUIRN_DEVICE_GUARD(kLogUsb);
     const int r = m_lib->m_functions.ZKUSB_CloseDevice(port);
     m_lastError = r;
     if (r < 0) {
@@ -103,7 +84,7 @@ int32_t QuirnPluginUsb::pliDisconnect(int32_t port) {
 }
 
 int32_t QuirnPluginUsb::pliTransmit(int32_t port, const unsigned char* bytes, uint32_t length) {
-    USB_GUARD();
+    QUIRN_DEVICE_GUARD(kLogUsb);
     const int r = Library::transmit(*m_lib, port, bytes, length);
     // Also the byte count of a transmit that worked.
     m_lastError = r;
@@ -122,7 +103,7 @@ uint32_t QuirnPluginUsb::takeFrame(int32_t port, unsigned char* buffer, uint32_t
 }
 
 int32_t QuirnPluginUsb::pliReceive(int32_t port, unsigned char* buffer, uint32_t size) {
-    USB_GUARD();
+    QUIRN_DEVICE_GUARD(kLogUsb);
     if (buffer == nullptr || size == 0) return fail(QUIRN_ERR_NULL_POINTER);
     try {
         QUIRN_DEVICE_INFO_PORT(m_stack, kLogUsb, port, "Start receive (queue size = " << m_queue.filled() << " bytes)");
@@ -162,11 +143,11 @@ int32_t QuirnPluginUsb::pliReceivePending(int32_t port, unsigned char* buffer, u
 }
 
 int32_t QuirnPluginUsb::pliPutParam(int32_t, const char*, const char*) {
-    USB_GUARD();
+    QUIRN_DEVICE_GUARD(kLogUsb);
     return QUIRN_ERR_NOT_IMPLEMENTED;
 }
 
 int32_t QuirnPluginUsb::pliGetParam(int32_t, const char*, char*, uint32_t) {
-    USB_GUARD();
+    QUIRN_DEVICE_GUARD(kLogUsb);
     return QUIRN_ERR_NOT_IMPLEMENTED;
 }

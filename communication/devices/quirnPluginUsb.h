@@ -33,7 +33,6 @@ public:
     explicit QuirnPluginUsb(QuirnStack* stack);
     ~QuirnPluginUsb() override;
 
-    const char* pliLibraryVersion() override;
     int32_t pliConnect(const char* connector) override;
     int32_t pliDisconnect(int32_t port) override;
     int32_t pliTransmit(int32_t port, const unsigned char* bytes, uint32_t length) override;
@@ -52,7 +51,6 @@ public:
     static bool deviceIdFromText(const std::string& text, uint32_t& id);
 
 private:
-    int32_t connect(const char* connector) override;
     // The next whole frame from the queue (0 when none), with an error line
     // for bytes dropped in front of it because they start no frame.
     uint32_t takeFrame(int32_t port, unsigned char* buffer, uint32_t size);

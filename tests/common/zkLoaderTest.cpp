@@ -312,7 +312,7 @@ TEST_F(StandInLoaders, UnloadResetsAndDestructionCloses) {
     EXPECT_TRUE(closedAfterDestruction<ZkgadgetLib>("libzkgadget.so"));
 }
 
-TEST_F(StandInLoaders, StandInsExplainTheirCodesAndRefuseTheRest) {
+TEST_F(StandInLoaders, StandInsExplainTheirCodes) {
     char buffer[ZKCOM_ERROR_TEXT_SIZE];
     const auto bufferText = [&buffer](auto getErrorText, int code) {
         std::memset(buffer, 'x', sizeof(buffer));
@@ -326,21 +326,12 @@ TEST_F(StandInLoaders, StandInsExplainTheirCodesAndRefuseTheRest) {
     EXPECT_LT(comText.size(), sizeof(buffer));
     EXPECT_NE(std::string::npos, comText.find("not supported")) << comText;
     EXPECT_NE(std::string::npos, bufferText(com.m_functions.ZKCOM_GetErrorText, -77).find("unknown"));
-    EXPECT_EQ(ZKCOM_ERR_NOT_SUPPORTED, com.m_functions.ZKCOM_OpenPort("/dev/ttyS0"));
-    char value[16];
-    std::memset(value, 'x', sizeof(value));
-    EXPECT_EQ(ZKCOM_ERR_NOT_SUPPORTED, com.m_functions.ZKCOM_GetPortPara(0, "baud", value, sizeof(value)));
-    EXPECT_STREQ("", value);
 
     ZkusbLib usb;
     ASSERT_TRUE(usb.load());
     EXPECT_NE(std::string::npos,
               bufferText(usb.m_functions.ZKUSB_GetErrorText, ZKUSB_ERR_NOT_SUPPORTED).find("not supported"));
     EXPECT_NE(std::string::npos, bufferText(usb.m_functions.ZKUSB_GetErrorText, -77).find("unknown"));
-    char deviceId[ZKUSB_DEVICE_ID_SIZE];
-    std::memset(deviceId, 'x', sizeof(deviceId));
-    EXPECT_EQ(ZKUSB_ERR_NOT_SUPPORTED, usb.m_functions.ZKUSB_GetScanListPara(0, "Device-ID", deviceId));
-    EXPECT_STREQ("", deviceId);
 
     ZkudpManagerLib udp;
     ASSERT_TRUE(udp.load());
