@@ -8,12 +8,6 @@
 // show only noise. The period (seconds) is the benchmark's argument.
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -23,6 +17,7 @@
 #include "KelmConnector.h"
 #include "KelmListeners.h"
 #include "ReaderModule.h"
+#include "silentPeer.h"
 
 namespace {
 
@@ -32,45 +27,6 @@ double g_baselineCpuSeconds = -1;  // the case without notification, measured fi
 class QuietListener : public KELM::IReaderListener {
 public:
     void onNewRequest() override {}
-};
-
-double processCpuSeconds() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// A loopback listener whose accepted connections never send anything.
-class SilentPeer {
-public:
-    SilentPeer() {
-        server_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(a);
-        if (server_ < 0 || ::bind(server_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
-            ::getsockname(server_, reinterpret_cast<sockaddr*>(&a), &len) != 0 || ::listen(server_, 256) != 0)
-            return;
-        port_ = ntohs(a.sin_port);
-    }
-    ~SilentPeer() {
-        for (int fd : accepted_) ::close(fd);
-        if (server_ >= 0) ::close(server_);
-    }
-    int port() const { return port_; }  // 0 when the listener could not be set up
-    bool acceptOne() {
-        const int fd = ::accept(server_, nullptr, nullptr);
-        if (fd < 0) return false;
-        accepted_.push_back(fd);
-        return true;
-    }
-
-private:
-    int server_ = -1;
-    int port_ = 0;
-    std::vector<int> accepted_;
 };
 
 void idleReaders(benchmark::State& state, bool notification) {

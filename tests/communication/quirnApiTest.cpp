@@ -18,8 +18,11 @@
 #include "joiningThread.h"
 #include "quirn.h"
 #include "simReader.h"
+#include "quirnAppEvents.h"
 #include "tempFolder.h"
 
+using apptest::AppEvents;
+using apptest::transceive;
 using sim::Bytes;
 
 namespace {
@@ -39,63 +42,6 @@ int freePort() {
     const int port = probe.listenTcp();
     probe.stop();
     return port;
-}
-
-struct Events {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<Bytes> requests;
-    std::vector<std::string> peers;
-    int disconnected = 0;
-    std::vector<std::string> states;
-    int32_t handle = 0;
-    unsigned char answer[3] = {0, 0, 0};
-
-    static int32_t onRequest(int32_t, void* ctx, const unsigned char* req, uint32_t len, const unsigned char** out,
-                             uint32_t* outLen) {
-        auto* self = static_cast<Events*>(ctx);
-        std::lock_guard<std::mutex> lock(self->mutex);
-        self->requests.emplace_back(req, req + len);
-        self->answer[0] = req[0];
-        self->answer[1] = 0x00;
-        self->answer[2] = static_cast<unsigned char>(self->requests.size());
-        *out = self->answer;
-        *outLen = 3;
-        self->changed.notify_all();
-        return 0;
-    }
-    static void onConnected(int32_t handle, void* ctx, const char* peer) {
-        auto* self = static_cast<Events*>(ctx);
-        const std::string state = QUIRN_GetConnectionState(handle);
-        std::lock_guard<std::mutex> lock(self->mutex);
-        self->peers.push_back(peer);
-        self->states.push_back(state);
-        self->changed.notify_all();
-    }
-    static void onDisconnected(int32_t, void* ctx) {
-        auto* self = static_cast<Events*>(ctx);
-        std::lock_guard<std::mutex> lock(self->mutex);
-        ++self->disconnected;
-        self->changed.notify_all();
-    }
-    void install(int32_t h) {
-        handle = h;
-        ASSERT_EQ(0, QUIRN_SetReaderRequestCallback(h, this, &Events::onRequest));
-        ASSERT_EQ(0, QUIRN_SetReaderConnectedCallbacks(h, this, &Events::onConnected, &Events::onDisconnected));
-    }
-    template <typename P>
-    bool waitFor(P pred, int ms = 5000) {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return pred(); });
-    }
-};
-
-int32_t transceive(int32_t h, const Bytes& request, Bytes& answer) {
-    answer.assign(32760, 0);
-    uint32_t length = 32760;
-    const int32_t r = QUIRN_Transceive(h, request.data(), static_cast<uint32_t>(request.size()), answer.data(), &length);
-    answer.resize(r == 0 ? length : 0);
-    return r;
 }
 
 }  // namespace
@@ -239,7 +185,7 @@ TEST_P(QuirnApiSession, OnePort) {
     sim::SimReader reader(sim::Mode::OnePort);
     const std::string connector = t.serve(reader, dir);
     reader.onCommand(0x52, [](const sim::Request&) { return sim::SimReader::ok(0x52, {0x01, 0x02}); });
-    Events events;
+    AppEvents events;
     const int32_t h = QUIRN_Create(2, nullptr);
     events.install(h);
     QUIRN_SetReceiveTimeout(h, 100);
@@ -283,7 +229,7 @@ TEST_P(QuirnApiSession, TwoPortWithListener) {
     sim::SimReader reader(sim::Mode::TwoPort);
     const std::string connector = t.serve(reader, dir);
     reader.onCommand(0x52, [](const sim::Request&) { return sim::SimReader::ok(0x52, {0x0A}); });
-    Events events;
+    AppEvents events;
     const int32_t h = QUIRN_Create(1, nullptr);
     events.install(h);
     ASSERT_EQ(0, QUIRN_ConnectByHost(h, connector.c_str()));

@@ -31,11 +31,14 @@
 #include "joiningThread.h"
 #include "quirn.h"
 #include "simReader.h"
+#include "quirnAppEvents.h"
 #include "tempFolder.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using apptest::AppEvents;
+using apptest::transceive;
 using sim::Bytes;
 
 constexpr const char* kRequired = "usbcontroller=udc0:readertype=RT:deviceid=00AB12:family=FAM:interface=IF";
@@ -75,61 +78,6 @@ struct Controllers {
     }
     bool empty() const { return countEntries(dir.path().c_str()) == 2; }
 };
-
-// The application's side of a reader object: its callbacks record what
-// arrives; a reader request is answered with its command byte, 0 and a count.
-struct AppEvents {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<Bytes> requests;
-    std::vector<std::string> peers;
-    int disconnected = 0;
-    unsigned char answer[3] = {0, 0, 0};
-
-    static int32_t onRequest(int32_t, void* ctx, const unsigned char* req, uint32_t len, const unsigned char** out,
-                             uint32_t* outLen) {
-        auto* self = static_cast<AppEvents*>(ctx);
-        std::lock_guard<std::mutex> lock(self->mutex);
-        self->requests.emplace_back(req, req + len);
-        self->answer[0] = req[0];
-        self->answer[1] = 0x00;
-        self->answer[2] = static_cast<unsigned char>(self->requests.size());
-        *out = self->answer;
-        *outLen = 3;
-        self->changed.notify_all();
-        return 0;
-    }
-    static void onConnected(int32_t, void* ctx, const char* peer) {
-        auto* self = static_cast<AppEvents*>(ctx);
-        std::lock_guard<std::mutex> lock(self->mutex);
-        self->peers.push_back(peer);
-        self->changed.notify_all();
-    }
-    static void onDisconnected(int32_t, void* ctx) {
-        auto* self = static_cast<AppEvents*>(ctx);
-        std::lock_guard<std::mutex> lock(self->mutex);
-        ++self->disconnected;
-        self->changed.notify_all();
-    }
-    void install(int32_t h) {
-        ASSERT_EQ(0, QUIRN_SetReaderRequestCallback(h, this, &AppEvents::onRequest));
-        ASSERT_EQ(0, QUIRN_SetReaderConnectedCallbacks(h, this, &AppEvents::onConnected, &AppEvents::onDisconnected));
-    }
-    template <typename P>
-    bool waitFor(P pred, int ms = 5000) {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return pred(); });
-    }
-};
-
-int32_t transceive(int32_t h, const Bytes& request, Bytes& answer) {
-    answer.assign(32760, 0);
-    uint32_t length = 32760;
-    const int32_t r =
-        QUIRN_Transceive(h, request.data(), static_cast<uint32_t>(request.size()), answer.data(), &length);
-    answer.resize(r == 0 ? length : 0);
-    return r;
-}
 
 const unsigned char kFrame[] = {0x02, 0x00, 0x07, 0xFF, 0x65, 0x00, 0x00};
 

@@ -505,9 +505,9 @@ TEST(SerialQuirn, ListenerHandsTheLineOverAndStopEndsIt) {
     REQUIRE_STAND_INS();
     sim::SimReader host(sim::Mode::OnePort);
     const std::string pty = host.openPty();
+    Connected connected;  // outlives the reader object, whose threads call it
     Handle h(2);
     ASSERT_GT(h.value, 0);
-    Connected connected;
     ASSERT_EQ(QUIRN_SetReaderConnectedCallbacks(h.value, &connected, &Connected::onConnected,
                                                 &Connected::onDisconnected),
               0);
@@ -526,6 +526,7 @@ TEST(SerialQuirn, ListenerHandsTheLineOverAndStopEndsIt) {
     EXPECT_EQ(readerInfo(h.value, answer), QUIRN_ERR_NOT_CONNECTED);
     EXPECT_TRUE(connected.waitFor([&] { return connected.disconnects <= 1; }, 0));
     EXPECT_EQ(QUIRN_StartListener(h.value, ("com:device=" + pty).c_str()), 0);
+    EXPECT_TRUE(connected.waitFor([&] { return connected.peers.size() == 2; }));
     EXPECT_EQ(readerInfo(h.value, answer), 0);
 }
 
