@@ -36,6 +36,19 @@ public:
         });
     }
 
+    // Returns once no call that began before it is still running on another
+    // thread; the target stays as it is.
+    void wait() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const uint64_t generation = ++m_generation;
+        const std::thread::id self = std::this_thread::get_id();
+        m_idle.wait(lock, [&] {
+            for (const Call& call : m_running)
+                if (call.generation < generation && call.thread != self) return false;
+            return true;
+        });
+    }
+
     Target get() const {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_target;

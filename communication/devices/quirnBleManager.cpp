@@ -6,13 +6,13 @@
 #include "quirnLogger.h"
 #include "zkHelper.h"
 
-#define BLEM_LOG(message) QUIRN_LOG(log(), QuirnLogger::kLogBleManager, message)
+#define BLEM_LOG(message) QUIRN_MANAGER_LOG(this, message)
 
 ZkbleManager g_bleManager;
 
 ZkbleManager* ZkbleManager::instance() { return &g_bleManager; }
 
-ZkbleManager::ZkbleManager() : QuirnDiscoveryManager(QuirnLogger::kLogBleManager) {}
+ZkbleManager::ZkbleManager() = default;
 
 ZkbleManager::~ZkbleManager() {
     try {
@@ -22,19 +22,21 @@ ZkbleManager::~ZkbleManager() {
     }
 }
 
-std::string ZkbleManager::recordText(const ZKBLE_AdvertisementRecord& record) {
-    const std::string mac(record.macAddress, strnlen(record.macAddress, sizeof(record.macAddress)));
-    return "MacAddress=\"" + mac + "\":Device-ID=" + ZkHelper::deviceIdToHexString(record.deviceId) +
-           ":ReaderType=" + std::to_string(record.readerType);
+std::string ZkbleManager::scanInfoToString(const ZKBLE_AdvertisementRecord* record) {
+    if (record == nullptr) return std::string();
+    // Read within its field: a record without a terminating zero is cut there.
+    const std::string mac(record->macAddress, strnlen(record->macAddress, sizeof(record->macAddress)));
+    return "BLE:ReaderType=" + std::to_string(record->readerType) +
+           ":DeviceId=" + ZkHelper::deviceIdToHexString(record->deviceId) + ":MacAddress=" + quirnDiscoveryQuoted(mac);
 }
 
 int32_t ZkbleManager::prepare(Callback callback) {
     std::lock_guard<std::mutex> lock(m_mutex);
     begin();
     BLEM_LOG("startDiscover");
-    if (callback == nullptr) return fail(QUIRN_ERR_NULL_POINTER);
-    const int32_t usable = useLibrary(true);
-    return usable < 0 ? fail(usable) : 0;
+    if (callback == nullptr) return QUIRN_MANAGER_FAIL(QUIRN_ERR_NULL_POINTER);
+    const int32_t usable = loadLibrary();
+    return usable < 0 ? QUIRN_MANAGER_FAIL(usable) : 0;
 }
 
 int32_t ZkbleManager::scan() {
@@ -45,7 +47,7 @@ int32_t ZkbleManager::scan() {
         r = f.ZKBLE_StartScan();
         if (r < 0) f.ZKBLE_RegisterScanCallback(nullptr, nullptr);
     }
-    return r < 0 ? fail(r) : 0;
+    return r < 0 ? QUIRN_MANAGER_FAIL(r) : 0;
 }
 
 int32_t ZkbleManager::startDiscover(void* context, Callback callback) {
@@ -71,12 +73,12 @@ int32_t ZkbleManager::stopDiscover() {
             std::lock_guard<std::mutex> lock(m_mutex);
             begin();
             BLEM_LOG("stopDiscover");
-            const int32_t usable = useLibrary(false);
-            if (usable < 0) return fail(usable);
+            const int32_t usable = checkLibraryState();
+            if (usable < 0) return QUIRN_MANAGER_FAIL(usable);
             const ZkbleFunctions& f = m_lib->m_functions;
             r = f.ZKBLE_StopScan();
             f.ZKBLE_RegisterScanCallback(nullptr, nullptr);
-            if (r < 0) fail(r);
+            if (r < 0) QUIRN_MANAGER_FAIL(r);
         }
         m_callback.clear();
         return r;
@@ -88,5 +90,5 @@ int32_t ZkbleManager::stopDiscover() {
 void ZkbleManager::scanHandler(void* context, int state, const ZKBLE_AdvertisementRecord* record) {
     auto* self = static_cast<ZkbleManager*>(context);
     if (self == nullptr || record == nullptr) return;
-    self->m_callback.report(state, [record] { return recordText(*record); });
+    self->m_callback.report(state, [record] { return scanInfoToString(record); });
 }

@@ -15,7 +15,7 @@
 //
 // Every advertisement goes to the callback, on the library's thread, with the
 // library's state and the record text
-//   MacAddress="<mac>":Device-ID=<eight hex digits>:ReaderType=<decimal>
+//   BLE:ReaderType=<decimal>:DeviceId=<eight hex digits>:MacAddress="<mac>"
 // (the address quoted, since it holds colons).
 class ZkbleManager : public QuirnDiscoveryManager<ZkbleLib> {
 public:
@@ -33,7 +33,9 @@ public:
     // called again.
     int32_t stopDiscover();
 
-    static std::string recordText(const ZKBLE_AdvertisementRecord& record);
+    // The record text of an advertisement; empty for a null record. A double
+    // quote in the address is written as an apostrophe.
+    static std::string scanInfoToString(const ZKBLE_AdvertisementRecord* record);
 
 private:
     static void scanHandler(void* context, int state, const ZKBLE_AdvertisementRecord* record);

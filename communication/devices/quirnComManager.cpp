@@ -5,7 +5,7 @@
 #include "quirnCore.h"
 #include "quirnLogger.h"
 
-#define COMM_LOG(message) QUIRN_LOG(log(), QuirnLogger::kLogComManager, message)
+#define COMM_LOG(message) QUIRN_MANAGER_LOG(this, message)
 
 namespace {
 // Port handle under which the library keeps its detection settings.
@@ -16,7 +16,7 @@ ZkcomManager g_comManager;
 
 ZkcomManager* ZkcomManager::instance() { return &g_comManager; }
 
-ZkcomManager::ZkcomManager() : QuirnDeviceManager(QuirnLogger::kLogComManager) {}
+ZkcomManager::ZkcomManager() = default;
 
 ZkcomManager::~ZkcomManager() = default;
 
@@ -25,17 +25,17 @@ int32_t ZkcomManager::detect(const char* prefix, int32_t number) {
         std::lock_guard<std::mutex> lock(m_mutex);
         begin();
         COMM_LOG("detect " << (prefix != nullptr ? prefix : "(null)") << " " << number);
-        const int32_t usable = useLibrary(true);
-        if (usable < 0) return fail(usable);
+        const int32_t usable = loadLibrary();
+        if (usable < 0) return QUIRN_MANAGER_FAIL(usable);
         // The library counts ports from 1; a negative number or one without
         // successor names no port.
         if (prefix == nullptr || *prefix == '\0' || number < 0 || number == INT32_MAX)
-            return fail(QUIRN_ERR_DETECTION_PARAMETER);
+            return QUIRN_MANAGER_FAIL(QUIRN_ERR_DETECTION_PARAMETER);
         const ZkcomFunctions& f = m_lib->m_functions;
         const int set = f.ZKCOM_SetPortPara(kSettingsPort, "PORTPREFIX", prefix);
-        if (set < 0) return fail(set);
+        if (set < 0) return QUIRN_MANAGER_FAIL(set);
         const int r = f.ZKCOM_DetectPort(number + 1);
-        if (r < 0) return fail(r);
+        if (r < 0) return QUIRN_MANAGER_FAIL(r);
         if (r == 0) {
             COMM_LOG("Device " << prefix << number << " ok");
             return 1;

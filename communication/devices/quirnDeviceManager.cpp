@@ -1,18 +1,47 @@
 #include "quirnDeviceManager.h"
 
+#include <cctype>
+#include <thread>
+
 #include "quirnCore.h"
-#include "quirnLogger.h"
 
 namespace {
 constexpr const char* kNoError = "Ok, no error";
 }  // namespace
 
-template <typename Loader>
-QuirnDeviceManager<Loader>::QuirnDeviceManager(uint32_t logCondition)
-    : m_logCondition(logCondition), m_lastErrorText(kNoError) {}
+std::string quirnDiscoveryQuoted(const std::string& value) {
+    std::string text;
+    text.reserve(value.size() + 2);
+    text += '"';
+    for (const char c : value) text += c == '"' ? '\'' : c;
+    text += '"';
+    return text;
+}
+
+std::string quirnDiscoveryPlain(const std::string& value) {
+    for (const char c : value)
+        if (c == ':' || c == '"' || std::isspace(static_cast<unsigned char>(c)) != 0) return quirnDiscoveryQuoted(value);
+    return value;
+}
+
+// The frame's own lines name the manager's class, not this template.
+#define FRAME_LOG(function, message) \
+    QUIRN_MANAGER_LINE_(this, std::string(Texts::kClassName) + "::" function, false, message)
+#define FRAME_ERROR(function, message) \
+    QUIRN_MANAGER_LINE_(this, std::string(Texts::kClassName) + "::" function, true, message)
 
 template <typename Loader>
-QuirnDeviceManager<Loader>::~QuirnDeviceManager() = default;
+QuirnDeviceManager<Loader>::QuirnDeviceManager() : m_lastErrorText(kNoError) {}
+
+template <typename Loader>
+QuirnDeviceManager<Loader>::~QuirnDeviceManager() {
+    try {
+        unloadLibrary();
+        deleteLogger();
+    } catch (...) {
+        // Nothing may leave a destructor.
+    }
+}
 
 template <typename Loader>
 std::string QuirnDeviceManager<Loader>::lastErrorText() const {
@@ -21,51 +50,119 @@ std::string QuirnDeviceManager<Loader>::lastErrorText() const {
 }
 
 template <typename Loader>
-QuirnLogger* QuirnDeviceManager<Loader>::logger() {
+void QuirnDeviceManager<Loader>::createLogger() {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     if (!m_logger) {
         m_logger.reset(new QuirnLogger(0));
         m_log = m_logger.get();
     }
-    return m_logger.get();
 }
 
 template <typename Loader>
-void QuirnDeviceManager<Loader>::resetError() {
+void QuirnDeviceManager<Loader>::deleteLogger() {
     std::lock_guard<std::mutex> lock(m_stateMutex);
-    m_lastError = 0;
-    m_lastErrorText = kNoError;
+    m_log = nullptr;
+    m_logger.reset();
 }
 
 template <typename Loader>
-int32_t QuirnDeviceManager<Loader>::fail(int32_t code) {
-    const bool ownCode = code >= -5999 && code <= -5000 && code != QUIRN_ERR_PLUGIN_VERSION;
-    std::string text;
-    if (ownCode || !m_lib || !m_lib->isValid())
-        text = Quirn::errorText(code);
-    else if (code == QUIRN_ERR_PLUGIN_VERSION)
-        text = m_lib->versionInfo();
-    else
-        text = QuirnDeviceLibrary<Loader>::text(*m_lib, code);
-    {
-        std::lock_guard<std::mutex> lock(m_stateMutex);
-        m_lastError = code;
-        m_lastErrorText = text;
+void QuirnDeviceManager<Loader>::writeLine(const std::string& function, int line, bool error,
+                                           const std::string& message) {
+    QuirnLogger* logger = log();
+    if (logger == nullptr) return;
+    std::ostringstream header;
+    header << Texts::kComponent << " TID=" << std::this_thread::get_id() << ' ' << function << ':' << line;
+    if (error) header << " ERROR";
+    logger->writeLogMessage(logger->currentLogTime(), header.str(), message);
+}
+
+template <typename Loader>
+void QuirnDeviceManager<Loader>::storeError(int32_t code, const std::string& text) {
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_lastError = code;
+    m_lastErrorText = text;
+}
+
+template <typename Loader>
+void QuirnDeviceManager<Loader>::resetLastError() {
+    storeError(0, kNoError);
+}
+
+template <typename Loader>
+std::string QuirnDeviceManager<Loader>::pliGetErrorText(int32_t code) {
+    if (m_libraryLoaded) return QuirnDeviceLibrary<Loader>::text(*m_lib, code);
+    return Texts::kFallbackText + std::to_string(code);
+}
+
+template <typename Loader>
+int32_t QuirnDeviceManager<Loader>::setLastError(int32_t code) {
+    if (code == QUIRN_ERR_PLUGIN_VERSION) {
+        if (m_lib) {
+            storeError(code, m_lib->versionInfo());
+        } else {
+            std::lock_guard<std::mutex> lock(m_stateMutex);
+            m_lastError = code;
+        }
+    } else if (code >= -5999 && code <= -5000) {
+        storeError(code, Quirn::errorText(code));
+    } else {
+        storeError(code, pliGetErrorText(code));
     }
-    QUIRN_LOG_ERROR(log(), m_logCondition, text);
     return code;
 }
 
 template <typename Loader>
-int32_t QuirnDeviceManager<Loader>::useLibrary(bool load) {
-    if (load) {
-        if (!m_lib) m_lib.reset(new Loader());
-        if (!m_lib->isValid() && !m_lib->load())
-            QUIRN_LOG_ERROR(log(), m_logCondition, QuirnDeviceLibrary<Loader>::kLoadFailed << m_lib->versionInfo());
+int32_t QuirnDeviceManager<Loader>::failIn(const char* signature, int line, int32_t code) {
+    setLastError(code);
+    QuirnLogger* logger = log();
+    if (logger != nullptr && logger->isLogErrorOn(Texts::kLogBit)) {
+        try {
+            writeLine(ZkLoggerBase::classFunction(signature), line, true, lastErrorText());
+        } catch (...) {
+        }
     }
-    if (!m_lib || !m_lib->isValid()) return QUIRN_ERR_CANNOT_LOAD_PLUGIN;
-    if (!m_lib->isVersionMatching()) return QUIRN_ERR_PLUGIN_VERSION;
+    return code;
+}
+
+template <typename Loader>
+const char* QuirnDeviceManager<Loader>::pliGetLibraryVersion() const {
+    if (!m_libraryLoaded) return "";
+    const char* text = m_lib->m_functions.versionText();
+    return text != nullptr ? text : "";
+}
+
+template <typename Loader>
+int32_t QuirnDeviceManager<Loader>::checkLibraryState() const {
+    if (!m_libraryLoaded) return QUIRN_ERR_CANNOT_LOAD_PLUGIN;
+    if (!m_versionMatching) return QUIRN_ERR_PLUGIN_VERSION;
     return 0;
+}
+
+template <typename Loader>
+int32_t QuirnDeviceManager<Loader>::loadLibrary() {
+    if (m_lib) return checkLibraryState();
+    FRAME_LOG("loadLibrary", " QUIRN Version: " << Quirn::versionText() << Texts::kLoadMessage);
+    m_lib.reset(new Loader());
+    m_libraryLoaded = m_lib->load();
+    if (!m_libraryLoaded) {
+        FRAME_ERROR("loadLibrary", Texts::kLoadFailed << m_lib->m_failingStep);
+        return QUIRN_ERR_CANNOT_LOAD_PLUGIN;
+    }
+    m_versionMatching = m_lib->isVersionMatching();
+    if (m_versionMatching) {
+        FRAME_LOG("loadLibrary", m_lib->versionInfo());
+        return 0;
+    }
+    storeError(m_lastError.load(), m_lib->versionInfo());
+    FRAME_ERROR("loadLibrary", lastErrorText());
+    return QUIRN_ERR_PLUGIN_VERSION;
+}
+
+template <typename Loader>
+void QuirnDeviceManager<Loader>::unloadLibrary() {
+    m_lib.reset();
+    m_libraryLoaded = false;
+    m_versionMatching = false;
 }
 
 template class QuirnDeviceManager<ZkcomLib>;

@@ -1,6 +1,7 @@
 // What the four discovery managers (serial, USB, Bluetooth LE, UDP) share: the
-// device library they load on first use, their last error and its text, their
-// logger, and the application's discovery callback of those that report events.
+// device library they load once in the life of the process, their last error
+// and its text, their logger and its line layout, and the application's
+// discovery callback of those that report events.
 #ifndef QUIRN_DEVICE_MANAGER_H
 #define QUIRN_DEVICE_MANAGER_H
 
@@ -8,20 +9,83 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
+#include <type_traits>
 
 #include "quirnDeviceLibrary.h"
+#include "quirnLogger.h"
 #include "zkCallbackSlot.h"
 
-class QuirnLogger;
+// The texts in which the four managers differ; one specialisation per loader.
+//   kClassName      the manager's class, for the function names of the frame's lines
+//   kComponent      component text of the log header
+//   kLogBit         the manager's log condition
+//   kLoadMessage    end of the line that announces the first load
+//   kLoadFailed     start of the error line of a failed load
+//   kFallbackText   error text of a library code while no library is loaded
+template <typename Loader>
+struct QuirnManagerTexts;
+
+template <>
+struct QuirnManagerTexts<ZkcomLib> {
+    static constexpr const char* kClassName = "ZkcomManager";
+    static constexpr const char* kComponent = " COMman";
+    static constexpr uint32_t kLogBit = QuirnLogger::kLogComManager;
+    static constexpr const char* kLoadMessage = " Load ZKCOM";
+    static constexpr const char* kLoadFailed = "Load ZKCOM failed: ";
+    static constexpr const char* kFallbackText = "COM manager plugin error ";
+};
+
+template <>
+struct QuirnManagerTexts<ZkusbLib> {
+    static constexpr const char* kClassName = "ZkusbManager";
+    static constexpr const char* kComponent = " USBman";
+    static constexpr uint32_t kLogBit = QuirnLogger::kLogUsbManager;
+    static constexpr const char* kLoadMessage = " Load ZKUSB";
+    static constexpr const char* kLoadFailed = "Load ZKUSB failed: ";
+    static constexpr const char* kFallbackText = "USB manager plugin error ";
+};
+
+template <>
+struct QuirnManagerTexts<ZkbleLib> {
+    static constexpr const char* kClassName = "ZkbleManager";
+    static constexpr const char* kComponent = " BLEman";
+    static constexpr uint32_t kLogBit = QuirnLogger::kLogBleManager;
+    static constexpr const char* kLoadMessage = " Load ZKBLE";
+    static constexpr const char* kLoadFailed = "Load ZKBLE failed: ";
+    static constexpr const char* kFallbackText = "BLE manager plugin error ";
+};
+
+template <>
+struct QuirnManagerTexts<ZkudpManagerLib> {
+    static constexpr const char* kClassName = "ZkudpManager";
+    static constexpr const char* kComponent = " UDPman";
+    static constexpr uint32_t kLogBit = QuirnLogger::kLogUdpManager;
+    static constexpr const char* kLoadMessage = " Load ZKUDP";
+    static constexpr const char* kLoadFailed = "Load ZKUDP failed: ";
+    static constexpr const char* kFallbackText = "UDP manager plugin error ";
+};
+
+// Values of the discovery record texts, which ZkParameter::sectionToMap with
+// ':' as separator splits again. A quoted value keeps colons and blanks; a
+// double quote inside it would end it early (and make the rest entries of
+// their own, ahead of the real ones), so it is written as an apostrophe.
+std::string quirnDiscoveryQuoted(const std::string& value);
+// A value written without quotes (a library's device id text), unless it
+// holds what the split would not give back (white space, a colon or a double
+// quote): then it is quoted like quirnDiscoveryQuoted.
+std::string quirnDiscoveryPlain(const std::string& value);
 
 // Loader is the device library's loader (ZkcomLib, ZkusbLib, ZkbleLib,
 // ZkudpManagerLib). The last error, its text and the logger are guarded here;
-// the loader is used only under the derived manager's operation mutex, which
-// also serialises its operations.
+// the loader and the library state are used only under the derived manager's
+// operation mutex, which also serialises its operations.
 template <typename Loader>
 class QuirnDeviceManager {
 public:
+    using Texts = QuirnManagerTexts<Loader>;
+
     QuirnDeviceManager(const QuirnDeviceManager&) = delete;
     QuirnDeviceManager& operator=(const QuirnDeviceManager&) = delete;
 
@@ -29,43 +93,97 @@ public:
     // A copy, so that it stays valid whatever the manager does next.
     std::string lastErrorText() const;
 
-protected:
-    // logCondition: the manager's own log condition (QuirnLogger::kLog...Manager).
-    explicit QuirnDeviceManager(uint32_t logCondition);
-    ~QuirnDeviceManager();
+    // Keeps code as last error and sets its text: the loader's version text
+    // for -5022 (unchanged without a loader), the communication library's own
+    // text for -5999 to -5000, the device library's text for any other code
+    // (pliGetErrorText). Returns code.
+    int32_t setLastError(int32_t code);
+    // Last error 0, "Ok, no error".
+    void resetLastError();
 
-    // The logger (reader handle 0), created by the first call.
-    QuirnLogger* logger();
+    // The library's version text while it is loaded, else an empty text.
+    const char* pliGetLibraryVersion() const;
+
+    // Writes one line in the managers' layout:
+    //   <time> :: QUIRN<component> TID=<thread> <function>:<line>[ ERROR] :: <message>
+    // Only called once the condition test passed (see QUIRN_MANAGER_LOG).
+    void writeLine(const std::string& function, int line, bool error, const std::string& message);
     // The logger once created, else null (which logs nothing).
     QuirnLogger* log() const { return m_log.load(); }
 
-    void resetError();
+protected:
+    QuirnDeviceManager();
+    // Unloads the library, then deletes the logger.
+    ~QuirnDeviceManager();
+
+    // The logger (reader handle 0), created by the first call.
+    void createLogger();
+    void deleteLogger();
     // What every operation does first: the last error reset, the logger there.
     void begin() {
-        resetError();
-        logger();
+        resetLastError();
+        createLogger();
     }
-    // Keeps code as last error with its text and writes an error line with the
-    // text: the communication library's own text for its codes (except -5022),
-    // the loader's version information for -5022, the library's text for any
-    // other code while it is loaded. Returns code.
-    int32_t fail(int32_t code);
-    // 0 when the library is usable; else -5021 or -5022. With load, the first
-    // call builds the loader and loads the library; it is kept loaded from then
-    // on, since a reload would close it under the handlers registered with it.
-    int32_t useLibrary(bool load);
-    bool libraryReady() const { return m_lib && m_lib->isValid() && m_lib->isVersionMatching(); }
+
+    // 0 when the library is usable, -5021 when it is not loaded (never tried,
+    // or the load failed), -5022 when it is older than the minimum.
+    int32_t checkLibraryState() const;
+    // The first call builds the loader, loads the library and checks its
+    // version, logging the outcome; every later call only reports the state,
+    // so a library is never loaded twice (nor closed under the handlers
+    // registered with it).
+    int32_t loadLibrary();
+    void unloadLibrary();
+    // setLastError, then an error line with the text, its header naming the
+    // function of signature (use QUIRN_MANAGER_FAIL). Returns code.
+    int32_t failIn(const char* signature, int line, int32_t code);
+    bool libraryReady() const { return checkLibraryState() == 0; }
 
     std::unique_ptr<Loader> m_lib;
 
 private:
-    const uint32_t m_logCondition;
+    // Sets the text of a device library's code and returns it.
+    std::string pliGetErrorText(int32_t code);
+    void storeError(int32_t code, const std::string& text);
+
+    bool m_libraryLoaded = false;
+    bool m_versionMatching = false;
     mutable std::mutex m_stateMutex;  // guards the text and the creation of the logger
     std::atomic<int32_t> m_lastError{0};
     std::string m_lastErrorText;
     std::unique_ptr<QuirnLogger> m_logger;
     std::atomic<QuirnLogger*> m_log{nullptr};
 };
+
+// A line of a manager (a pointer to it), tested against its condition first:
+// information lines need the manager's bit, error lines that bit or logerror.
+// function is the qualified name the header shows. Nothing is built when the
+// test fails; nothing thrown escapes.
+#define QUIRN_MANAGER_LINE_(manager, function, isError, message)                                     \
+    do {                                                                                            \
+        auto* quirnManager_ = (manager);                                                            \
+        QuirnLogger* quirnManagerLog_ = quirnManager_->log();                                       \
+        using quirnTexts_ = typename std::remove_pointer<decltype(quirnManager_)>::type::Texts;     \
+        if (quirnManagerLog_ != nullptr &&                                                          \
+            ((isError) ? quirnManagerLog_->isLogErrorOn(quirnTexts_::kLogBit)                       \
+                       : quirnManagerLog_->isLogOn(quirnTexts_::kLogBit))) {                        \
+            try {                                                                                   \
+                std::ostringstream quirnMessage_;                                                   \
+                quirnMessage_ << message;                                                           \
+                quirnManager_->writeLine(function, __LINE__, isError, quirnMessage_.str());          \
+            } catch (...) {                                                                         \
+            }                                                                                       \
+        }                                                                                           \
+    } while (0)
+
+// In a manager's own (non-template) member functions: the header names it.
+#define QUIRN_MANAGER_LOG(manager, message) \
+    QUIRN_MANAGER_LINE_(manager, ZkLoggerBase::classFunction(__PRETTY_FUNCTION__), false, message)
+#define QUIRN_MANAGER_ERROR(manager, message) \
+    QUIRN_MANAGER_LINE_(manager, ZkLoggerBase::classFunction(__PRETTY_FUNCTION__), true, message)
+
+// The error path of an operation: last error, error line, result.
+#define QUIRN_MANAGER_FAIL(code) this->failIn(__PRETTY_FUNCTION__, __LINE__, (code))
 
 // The application's discovery callback of a manager, safe against its own
 // setter: a report calls it with no lock held, so the callback may stop the
@@ -79,18 +197,30 @@ public:
 
     void set(void* context, Function function) { m_slot.set(Target{function, context}); }
     void clear() { m_slot.set(Target{}); }
+    // Returns once no report that began before it still runs on another thread.
+    void wait() { m_slot.wait(); }
 
-    // Calls the callback, if one is set, with state and the text of makeText
-    // (built only then). Nothing is thrown: it runs on a device library's thread.
-    template <typename MakeText>
-    void report(int32_t state, MakeText&& makeText) noexcept {
+    // With the callback, if one is set: deliver(call), where call(state, text)
+    // calls it. Returns whether one was set. Nothing is thrown: it runs on a
+    // device library's thread.
+    template <typename Deliver>
+    bool deliver(Deliver&& deliver) noexcept {
         try {
-            m_slot.invoke([&](const Target& target) {
-                const std::string text = makeText();
-                target.function(target.context, state, text.c_str());
+            return m_slot.invoke([&](const Target& target) {
+                deliver([&target](int32_t state, const std::string& text) {
+                    target.function(target.context, state, text.c_str());
+                });
             });
         } catch (...) {
+            return true;
         }
+    }
+
+    // Calls the callback, if one is set, with state and the text of makeText
+    // (built only then).
+    template <typename MakeText>
+    void report(int32_t state, MakeText&& makeText) noexcept {
+        deliver([&](auto&& call) { call(state, makeText()); });
     }
 
 private:
@@ -112,7 +242,7 @@ protected:
     using QuirnDeviceManager<Loader>::QuirnDeviceManager;
     ~QuirnDiscoveryManager() {
         try {
-            this->m_lib.reset();
+            this->unloadLibrary();
             m_callback.clear();
         } catch (...) {
             // Nothing may leave a destructor.

@@ -1,56 +1,39 @@
 #include "quirnUdpManager.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-
-#include <arpa/inet.h>
+#include <ios>
 
 #include "quirnCore.h"
 #include "quirnLogger.h"
 #include "zkHelper.h"
 #include "zkParameter.h"
 
-#define UDPM_LOG(message) QUIRN_LOG(log(), QuirnLogger::kLogUdpManager, message)
+#define UDPM_LOG(message) QUIRN_MANAGER_LOG(this, message)
 
 namespace {
-
-bool isHex(const std::string& text, size_t maxDigits) {
-    if (text.empty() || text.size() > maxDigits) return false;
-    for (const char c : text)
-        if (std::isxdigit(static_cast<unsigned char>(c)) == 0) return false;
-    return true;
-}
-
-bool unsignedIn(const std::string& text, unsigned long low, unsigned long high, unsigned long& out) {
-    if (text.empty() || std::isdigit(static_cast<unsigned char>(text[0])) == 0) return false;
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long v = std::strtoul(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || v < low || v > high) return false;
-    out = v;
-    return true;
-}
-
-// Copies text into a fixed field, keeping room for the terminating zero.
-template <size_t N>
-bool copyField(char (&field)[N], const std::string& text) {
-    if (text.size() >= N) return false;
-    std::memcpy(field, text.c_str(), text.size() + 1);
-    return true;
-}
-
-template <size_t N>
-bool copyIpv4(char (&field)[N], const std::string& text) {
-    in_addr address{};
-    return ::inet_pton(AF_INET, text.c_str(), &address) == 1 && copyField(field, text);
-}
 
 template <size_t N>
 std::string fieldText(const char (&field)[N]) {
     return std::string(field, strnlen(field, N));
+}
+
+// The first N - 1 characters of value into the zeroed field.
+template <size_t N>
+void copyField(char (&field)[N], const std::string& value) {
+    std::memcpy(field, value.data(), std::min(value.size(), N - 1));
+}
+
+// A signed decimal number as strtol reads it (a value without digits is 0).
+// Kept as its 32 bits, so that an unsigned number with the top bit set, as the
+// reader text writes it, reads back unchanged; a number beyond 32 bits is 0.
+uint32_t number32(const std::string& value) {
+    errno = 0;
+    const long long n = std::strtoll(value.c_str(), nullptr, 10);
+    if (errno == ERANGE || n < INT32_MIN || n > static_cast<long long>(UINT32_MAX)) return 0;
+    return static_cast<uint32_t>(n);
 }
 
 }  // namespace
@@ -59,73 +42,51 @@ ZkudpManager g_udpManager;
 
 ZkudpManager* ZkudpManager::instance() { return &g_udpManager; }
 
-ZkudpManager::ZkudpManager() : QuirnDiscoveryManager(QuirnLogger::kLogUdpManager) {}
+ZkudpManager::ZkudpManager() = default;
 
 int32_t ZkudpManager::setEventCallback(void* context, Callback callback) {
-    bool running = false;
     try {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_eventContext = context;
-        m_eventCallback = callback;
-        running = m_running;
-        logger();
-        UDPM_LOG("setEventCallback " << (callback != nullptr ? "set" : "cleared"));
+        createLogger();
+        UDPM_LOG("Set event callback: parent=0x" << std::hex << reinterpret_cast<uintptr_t>(context)
+                                                << " cbEvent=0x" << reinterpret_cast<uintptr_t>(callback));
     } catch (...) {
         // What could be stored is stored.
     }
     // Outside the lock: setting waits for a running call of the earlier
-    // callback, which may be inside an operation of its own. Without a
-    // discovery nothing is delivered, but a call may still be finishing.
-    if (running)
-        m_callback.set(context, callback);
-    else
-        m_callback.clear();
-    return 0;
-}
-
-int32_t ZkudpManager::prepare(int32_t mode, const std::string& address, void*& context, Callback& callback) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    begin();
-    UDPM_LOG("startDiscover mode=" << mode << " address=" << address);
-    const int32_t usable = useLibrary(true);
-    if (usable < 0) return fail(usable);
-    if (m_running) return fail(QUIRN_ERR_ALREADY_STARTED);
-    if (mode != 1 && mode != 2) return fail(QUIRN_ERR_UDP_PARAMETER);
-    context = m_eventContext;
-    callback = m_eventCallback;
-    return 0;
-}
-
-int32_t ZkudpManager::discover(int32_t mode, const std::string& address) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_running) return fail(QUIRN_ERR_ALREADY_STARTED);
-    ZKUDP_DISCOVER_PARAM start{};
-    start.version = 1;
-    start.context = this;
-    start.requestInterval = kRequestIntervalMs;
-    start.readerTimeout = kReaderTimeoutMs;
-    start.callback = &ZkudpManager::eventHandler;
-    const int r = m_lib->m_functions.ZKUDP_Discover(kStartCommand, mode, 0, address.c_str(), &start);
-    if (r < 0) return fail(r);
-    m_running = true;
-    m_mode = mode;
-    m_address = address;
+    // callback, which may be inside an operation of its own.
+    m_callback.set(context, callback);
     return 0;
 }
 
 int32_t ZkudpManager::startDiscover(int32_t mode, const char* address) {
     try {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        begin();
+        const int32_t usable = loadLibrary();
+        if (usable < 0) return QUIRN_MANAGER_FAIL(usable);
+        if (m_discoveryMode > 0) return QUIRN_MANAGER_FAIL(QUIRN_ERR_ALREADY_STARTED);
+        if (mode != 1 && mode != 2) return QUIRN_MANAGER_FAIL(QUIRN_ERR_UDP_PARAMETER);
+        const int32_t libraryMode = mode;
         const std::string where = address != nullptr ? address : "";
-        void* context = nullptr;
-        Callback callback = nullptr;
-        const int32_t prepared = prepare(mode, where, context, callback);
-        if (prepared < 0) return prepared;
-        // Before the start, so that the first event finds it; outside the lock,
-        // since setting it waits for a running call of the earlier one.
-        m_callback.set(context, callback);
-        const int32_t r = discover(mode, where);
-        if (r < 0 && r != QUIRN_ERR_ALREADY_STARTED) m_callback.clear();
-        return r;
+        ZKUDP_DISCOVER_PARAM start{};
+        start.version = 1;
+        start.context = this;
+        start.requestInterval = kRequestIntervalMs;
+        start.readerTimeout = kReaderTimeoutMs;
+        start.callback = &ZkudpManager::cbEvent;
+        // Before the start: the library may report its first reader before
+        // ZKUDP_Discover returns.
+        m_delivering = true;
+        const int r = m_lib->m_functions.ZKUDP_Discover(kStartCommand, libraryMode, 0, where.c_str(), &start);
+        if (r < 0) {
+            m_delivering = false;
+            return QUIRN_MANAGER_FAIL(r);
+        }
+        m_libraryMode = libraryMode;
+        m_discoveryMode = mode;
+        m_discoveryAddress = where;
+        return 0;
     } catch (...) {
         return QUIRN_ERR_CREATE;
     }
@@ -133,25 +94,39 @@ int32_t ZkudpManager::startDiscover(int32_t mode, const char* address) {
 
 int32_t ZkudpManager::stopDiscover() {
     try {
-        int32_t r = 0;
+        int32_t mode = 0;
+        std::string address;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             begin();
-            UDPM_LOG("stopDiscover");
-            const int32_t usable = useLibrary(false);
-            if (usable < 0) return fail(usable);
-            if (m_running) {
-                r = m_lib->m_functions.ZKUDP_Discover(kStopCommand, m_mode, 0, m_address.c_str(), nullptr);
-                m_running = false;
-                m_mode = 0;
-                m_address.clear();
-                if (r < 0) fail(r);
+            const int32_t usable = checkLibraryState();
+            if (usable < 0) return QUIRN_MANAGER_FAIL(usable);
+            if (m_discoveryMode <= 0) return 0;
+            if (m_stopping) mode = -1;  // another thread is stopping it
+            m_stopping = true;
+            m_delivering = false;
+            if (mode == 0) {
+                mode = m_libraryMode;
+                address = m_discoveryAddress;
             }
         }
-        // Also without a discovery: a call (from a discovery the callback
-        // stopped itself) may still be finishing.
-        m_callback.clear();
-        return r < 0 ? r : 0;
+        if (mode > 0) {
+            // Outside the lock: the library may wait for its thread, whose
+            // callback may be inside an operation of this manager.
+            const int r = m_lib->m_functions.ZKUDP_Discover(kStopCommand, mode, 0, address.c_str(), nullptr);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = false;
+            if (r < 0) {
+                m_delivering = true;  // still running
+                return QUIRN_MANAGER_FAIL(r);
+            }
+            m_discoveryMode = 0;
+            m_libraryMode = 0;
+            m_discoveryAddress.clear();
+        }
+        // Outside the lock, as in setEventCallback; the callback pair stays.
+        m_callback.wait();
+        return 0;
     } catch (...) {
         return QUIRN_ERR_CREATE;
     }
@@ -159,8 +134,10 @@ int32_t ZkudpManager::stopDiscover() {
 
 ZkudpManager::~ZkudpManager() {
     try {
-        if (m_running && libraryReady())
-            m_lib->m_functions.ZKUDP_Discover(kStopCommand, m_mode, 0, m_address.c_str(), nullptr);
+        m_delivering = false;
+        if (m_discoveryMode > 0 && libraryReady())
+            m_lib->m_functions.ZKUDP_Discover(kStopCommand, m_libraryMode, 0, m_discoveryAddress.c_str(), nullptr);
+        m_discoveryMode = 0;
     } catch (...) {
         // Nothing may leave a destructor.
     }
@@ -170,92 +147,125 @@ int32_t ZkudpManager::setup(const char* text, bool flag) {
     try {
         std::lock_guard<std::mutex> lock(m_mutex);
         begin();
-        UDPM_LOG("setup " << (text != nullptr ? text : "(null)"));
-        const int32_t usable = useLibrary(false);
-        if (usable < 0) return fail(usable);
-        if (!m_running) return fail(QUIRN_ERR_NOT_STARTED);
+        const int32_t usable = checkLibraryState();
+        if (usable < 0) return QUIRN_MANAGER_FAIL(usable);
+        if (m_discoveryMode <= 0) return QUIRN_MANAGER_FAIL(QUIRN_ERR_NOT_STARTED);
         std::unique_ptr<ZKUDP_READER_ITEM> item(new ZKUDP_READER_ITEM());
-        if (m_mode != 1 || !settingsFromText(text, flag, *item)) return fail(QUIRN_ERR_UDP_PARAMETER);
-        // The reader answers on the network the discovery runs on; a longer
-        // text than the field holds is no IPv4 address and is cut.
-        const size_t n = std::min(m_address.size(), sizeof(item->ethernet.discoveryAddress) - 1);
-        std::memcpy(item->ethernet.discoveryAddress, m_address.data(), n);
-        item->ethernet.discoveryAddress[n] = '\0';
+        if (!readerItemFromString(text, item.get(), flag)) return QUIRN_MANAGER_FAIL(QUIRN_ERR_UDP_PARAMETER);
+        if (m_libraryMode != 1) return QUIRN_MANAGER_FAIL(QUIRN_ERR_UDP_PARAMETER);
+        // The network the discovery runs on, in the ethernet block whatever
+        // block the text fills.
+        copyField(item->ethernet.discoveryAddress, m_discoveryAddress);
         const int r = m_lib->m_functions.ZKUDP_Setup(kSetupCommand, item.get());
-        return r < 0 ? fail(r) : 0;
+        return r < 0 ? QUIRN_MANAGER_FAIL(r) : 0;
     } catch (...) {
         return QUIRN_ERR_CREATE;
     }
 }
 
-bool ZkudpManager::settingsFromText(const char* text, bool flag, ZKUDP_READER_ITEM& item) {
-    item = ZKUDP_READER_ITEM();
+void ZkudpManager::cbEvent(void*, unsigned int status, unsigned int portType, ZKUDP_READER_ITEM* item) {
+    ZkudpManager* self = instance();
+    const bool set = self->m_callback.deliver([&](auto&& call) {
+        // A report that begins after a stop delivers nothing: the stop waits
+        // only for those that began before it.
+        if (!self->m_delivering) return;
+        if (status < 1 || status > 3) {
+            QUIRN_MANAGER_ERROR(self, "Unknown event status: " << status);
+            return;
+        }
+        if (portType != 1 && portType != 2) {
+            QUIRN_MANAGER_ERROR(self, "Unknown port type: " << portType);
+            return;
+        }
+        if (item == nullptr) {
+            QUIRN_MANAGER_ERROR(self, "Event without reader item: state=" << status);
+            return;
+        }
+        const std::string text = readerItemToString(static_cast<int>(portType), item);
+        QUIRN_MANAGER_LOG(self, "Event-callback: state=" << status << " netConfig=" << text);
+        call(static_cast<int32_t>(status), text);
+    });
+    if (!set) QUIRN_MANAGER_LOG(self, "No event-callback set");
+}
+
+std::string ZkudpManager::readerItemToString(int portType, const ZKUDP_READER_ITEM* item) {
+    if (item == nullptr) return std::string();
+    const ZKUDP_SETTINGS_BLOCK* block = nullptr;
+    const char* netType = nullptr;
+    if (portType == ZKUDP_PORT_ETHERNET && item->ethernetPresent != 0 && item->ethernet.valid != 0) {
+        block = &item->ethernet;
+        netType = "ethernet";
+    } else if (portType == ZKUDP_PORT_WIFI && item->wifiPresent != 0 && item->wifi.valid != 0) {
+        block = &item->wifi;
+        netType = "wifi";
+    } else {
+        return std::string();
+    }
+    const uint32_t flags = block->presentFlags;
+    std::string text = "TCP:ReaderType=" + std::to_string(item->readerType) +
+                       ":DeviceId=" + ZkHelper::deviceIdToHexString(item->deviceId) + ":NetType=" + netType;
+    if (flags & ZKUDP_HAS_MAC_ADDRESS) text += ":MacAddr=" + quirnDiscoveryQuoted(fieldText(block->macAddress));
+    if (flags & ZKUDP_HAS_IP_ADDRESS) text += ":IpAddr=" + quirnDiscoveryQuoted(fieldText(block->ipAddress));
+    if (flags & ZKUDP_HAS_PORT) text += ":Port=" + std::to_string(block->port);
+    if (flags & ZKUDP_HAS_NET_MASK) text += ":NetMask=" + quirnDiscoveryQuoted(fieldText(block->netMask));
+    if (flags & ZKUDP_HAS_GATEWAY) text += ":Gateway=" + quirnDiscoveryQuoted(fieldText(block->gateway));
+    if (flags & ZKUDP_HAS_HOSTNAME) text += ":Hostname=" + quirnDiscoveryQuoted(fieldText(block->hostname));
+    if (flags & ZKUDP_HAS_DOMAIN) text += ":Domain=" + quirnDiscoveryQuoted(fieldText(block->domain));
+    text += (block->options & ZKUDP_OPT_DHCP) ? ":EnableDhcp=1" : ":EnableDhcp=0";
+    text += (block->options & ZKUDP_OPT_HOSTNAME) ? ":EnableHostname=1" : ":EnableHostname=0";
+    return text;
+}
+
+bool ZkudpManager::readerItemFromString(const char* text, ZKUDP_READER_ITEM* item, bool flag) {
+    if (item == nullptr) return false;
+    std::memset(item, 0, sizeof(*item));
     if (text == nullptr) return false;
     ZkParameter::Map map;
     ZkParameter::sectionToMap(text, map, ':', true);
     std::string value;
-    if (!ZkParameter::valueOfTag(map, "deviceid", value) || !isHex(value, 8)) return false;
-    ZKUDP_READER_ITEM parsed{};
-    parsed.deviceId = ZkHelper::deviceIdFromHexString(value);
-    unsigned long number = 0;
-    unsigned long portType = 1;
-    if (ZkParameter::valueOfTag(map, "porttype", value) && !unsignedIn(value, 1, 2, portType)) return false;
-    ZKUDP_SETTINGS_BLOCK& block = portType == 2 ? parsed.wifi : parsed.ethernet;
-    (portType == 2 ? parsed.wifiPresent : parsed.ethernetPresent) = 1;
-    block.valid = 1;
-    block.presentFlags = ZKUDP_HAS_DEVICE_ID;
-    block.options = flag ? ZKUDP_OPT_FLAG : 0;
-    for (const auto& entry : map) {
-        const std::string& tag = entry.first;
-        const std::string& v = entry.second;
-        bool ok = true;
-        if (tag == "deviceid" || tag == "porttype") {
-            continue;
-        } else if (tag == "readertype") {
-            ok = unsignedIn(v, 0, UINT32_MAX, number);
-            parsed.readerType = static_cast<uint32_t>(number);
-        } else if (tag == "macaddress") {
-            ok = !v.empty() && copyField(block.macAddress, v);
-            block.presentFlags |= ZKUDP_HAS_MAC_ADDRESS;
-        } else if (tag == "ipaddress") {
-            ok = copyIpv4(block.ipAddress, v);
-            block.presentFlags |= ZKUDP_HAS_IP_ADDRESS;
-        } else if (tag == "netmask") {
-            ok = copyIpv4(block.netMask, v);
-            block.presentFlags |= ZKUDP_HAS_NET_MASK;
-        } else if (tag == "gateway") {
-            ok = copyIpv4(block.gateway, v);
-            block.presentFlags |= ZKUDP_HAS_GATEWAY;
-        } else if (tag == "hostname") {
-            ok = copyField(block.hostname, v);
-            block.presentFlags |= ZKUDP_HAS_HOSTNAME;
-        } else if (tag == "domain") {
-            ok = copyField(block.domain, v);
-            block.presentFlags |= ZKUDP_HAS_DOMAIN;
-        } else if (tag == "port") {
-            ok = unsignedIn(v, 1, 65535, number);
-            block.port = static_cast<uint32_t>(number);
-            block.presentFlags |= ZKUDP_HAS_PORT;
-        } else if (tag == "dhcp") {
-            if (v != "off" && v != "0") block.options |= ZKUDP_OPT_DHCP;
-        } else {
-            ok = false;  // a misspelt tag must not be dropped silently from a network setup
-        }
-        if (!ok) return false;
+    if (!ZkParameter::valueOfTag(map, "nettype", value)) return false;
+    ZKUDP_SETTINGS_BLOCK* block = nullptr;
+    if (value == "ethernet") {
+        item->ethernetPresent = 1;
+        block = &item->ethernet;
+    } else if (value == "wifi") {
+        item->wifiPresent = 1;
+        block = &item->wifi;
+    } else {
+        return false;
     }
-    item = parsed;
+    block->valid = 1;
+    if (ZkParameter::valueOfTag(map, "readertype", value)) item->readerType = number32(value);
+    if (ZkParameter::valueOfTag(map, "deviceid", value)) {
+        item->deviceId = ZkHelper::deviceIdFromHexString(value);
+        block->presentFlags |= ZKUDP_HAS_DEVICE_ID;
+    }
+    struct TextField {
+        const char* key;
+        char* field;
+        size_t size;
+        uint32_t flag;
+    };
+    const TextField texts[] = {
+        {"macaddr", block->macAddress, sizeof(block->macAddress), ZKUDP_HAS_MAC_ADDRESS},
+        {"ipaddr", block->ipAddress, sizeof(block->ipAddress), ZKUDP_HAS_IP_ADDRESS},
+        {"port", nullptr, 0, ZKUDP_HAS_PORT},
+        {"netmask", block->netMask, sizeof(block->netMask), ZKUDP_HAS_NET_MASK},
+        {"gateway", block->gateway, sizeof(block->gateway), ZKUDP_HAS_GATEWAY},
+        {"hostname", block->hostname, sizeof(block->hostname), ZKUDP_HAS_HOSTNAME},
+        {"domain", block->domain, sizeof(block->domain), ZKUDP_HAS_DOMAIN},
+    };
+    for (const TextField& t : texts) {
+        if (!ZkParameter::valueOfTag(map, t.key, value)) continue;
+        if (t.field != nullptr)
+            std::memcpy(t.field, value.data(), std::min(value.size(), t.size - 1));
+        else
+            block->port = number32(value);
+        block->presentFlags |= t.flag;
+    }
+    block->options = ZKUDP_OPT_SET;
+    if (ZkParameter::valueOfTag(map, "enabledhcp", value) && value == "1") block->options |= ZKUDP_OPT_DHCP;
+    if (ZkParameter::valueOfTag(map, "enablehostname", value) && value == "1") block->options |= ZKUDP_OPT_HOSTNAME;
+    if (flag) block->options |= ZKUDP_OPT_FLAG;
     return true;
-}
-
-std::string ZkudpManager::recordText(unsigned int portType, const ZKUDP_READER_ITEM& item) {
-    const ZKUDP_SETTINGS_BLOCK& block = portType == ZKUDP_PORT_WIFI ? item.wifi : item.ethernet;
-    return "Device-ID=" + ZkHelper::deviceIdToHexString(item.deviceId) +
-           ":ReaderType=" + std::to_string(item.readerType) + ":PortType=" + std::to_string(portType) +
-           ":MacAddress=\"" + fieldText(block.macAddress) + "\":IpAddress=" + fieldText(block.ipAddress);
-}
-
-void ZkudpManager::eventHandler(void* context, unsigned int status, unsigned int portType, ZKUDP_READER_ITEM* item) {
-    auto* self = static_cast<ZkudpManager*>(context);
-    if (self == nullptr || item == nullptr) return;
-    self->m_callback.report(static_cast<int32_t>(status), [&] { return recordText(portType, *item); });
 }

@@ -3,6 +3,7 @@
 #ifndef QUIRN_UDP_MANAGER_H
 #define QUIRN_UDP_MANAGER_H
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -11,16 +12,13 @@
 
 // One process-wide object, g_udpManager, built when the library is loaded.
 // Its logger (reader handle 0) is created by the first of its operations; the
-// UDP library is loaded by the first discovery start.
+// UDP library is loaded by the first discovery start and stays loaded.
 //
-// Discovery events go to the callback set with setEventCallback, on the
-// library's thread, with the library's status (1 found, 2 gone, 3 changed) and
-// the record text
-//   Device-ID=<eight hex digits>:ReaderType=<decimal>:PortType=<1 ethernet, 2 wifi>
-//   :MacAddress="<mac>":IpAddress=<address>
-// (one line; the MAC address and IP address of the port the event is about).
-// The callback may call every operation of the manager, stopDiscover and
-// setEventCallback too.
+// Discovery events go to the callback pair stored with setEventCallback, on
+// the library's thread, while a discovery runs: state 1 a reader found, 2 gone,
+// 3 its record changed, with the reader text of readerItemToString. The pair
+// outlives a stop. The callback may call every operation of the manager,
+// stopDiscover and setEventCallback too.
 class ZkudpManager : public QuirnDiscoveryManager<ZkudpManagerLib> {
 public:
     static constexpr int kStartCommand = ZKUDP_CMD_START_DISCOVER;
@@ -36,53 +34,51 @@ public:
     ~ZkudpManager();
 
     // Stores context and callback (null included) for the events of this and
-    // later discoveries; always 0. Once it has returned, an earlier callback is
-    // not running on another thread and is not called again.
+    // later discoveries; always 0. Leaves the last error alone and needs no
+    // library. Once it has returned, an earlier callback is not running on
+    // another thread and is not called again.
     int32_t setEventCallback(void* context, Callback callback);
-    // mode 1 or 2 (else -5023); -5032 while a discovery runs. A null address
-    // counts as an empty one.
+    // mode 1 or 2 (else -5023); -5032 while a discovery runs; the library is
+    // loaded before either is checked. A null address counts as an empty one.
     int32_t startDiscover(int32_t mode, const char* address);
     // 0 also when no discovery runs. Once it has returned, the callback is not
     // running on another thread and is not called again for this discovery.
+    // A stop that the library refuses leaves the discovery running. A stop
+    // while another thread's stop is under way returns 0 at once.
     int32_t stopDiscover();
-    // Sends the settings of text (see settingsFromText) to its reader, through
-    // the running discovery of mode 1 (-5033 when none runs; -5023 for another
-    // mode or a text that does not parse).
+    // Sends the settings of text (see readerItemFromString) with flag to the
+    // reader, through the running discovery of mode 1: -5033 when none runs,
+    // -5023 for a null text, a text that does not parse, or another mode.
     int32_t setup(const char* text, bool flag);
 
-    // Network settings of one reader port from colon-separated tag=value
-    // entries, tags matched without regard to case (a value holding a colon,
-    // such as a MAC address, goes in double quotes):
-    //   deviceid     required, 1 to 8 hex digits
-    //   readertype   decimal, default 0
-    //   porttype     1 ethernet (default) or 2 wifi: the block that is filled
-    //   macaddress   at most 17 characters
-    //   ipaddress, netmask, gateway   IPv4 addresses in dotted form
-    //   hostname, domain              at most 255 characters each
-    //   port         1 to 65535
-    //   dhcp         off or 0 for off, any other value for on
-    // Each entry given sets its present flag; flag sets the option bit
-    // ZKUDP_OPT_FLAG, dhcp on ZKUDP_OPT_DHCP. False for a null text, a missing
-    // device id, an unknown tag or a value that does not fit; item is then
-    // left cleared.
-    static bool settingsFromText(const char* text, bool flag, ZKUDP_READER_ITEM& item);
-    static std::string recordText(unsigned int portType, const ZKUDP_READER_ITEM& item);
+    // The reader text of the ethernet (portType 1) or wifi (2) block of item:
+    //   TCP:ReaderType=<u>:DeviceId=<X8>:NetType=ethernet|wifi[:MacAddr="…"][:IpAddr="…"]
+    //   [:Port=<u>][:NetMask="…"][:Gateway="…"][:Hostname="…"][:Domain="…"]:EnableDhcp=0|1:EnableHostname=0|1
+    // each optional entry written when its present flag is set, texts read
+    // within their fields, a double quote inside one written as an apostrophe.
+    // Empty for another port type, a null item, or a block not present.
+    static std::string readerItemToString(int portType, const ZKUDP_READER_ITEM* item);
+    // Overwrites item from a settings text with the keys of the reader text
+    // (matched without regard to case; the first of two equal keys counts).
+    // False, with item all zero, for a null text or a NetType other than
+    // exactly "ethernet" or "wifi" (or none).
+    static bool readerItemFromString(const char* text, ZKUDP_READER_ITEM* item, bool flag);
+
+    // The event function handed to the library in the start record.
+    static void cbEvent(void* context, unsigned int status, unsigned int portType, ZKUDP_READER_ITEM* item);
 
 private:
-    static void eventHandler(void* context, unsigned int status, unsigned int portType, ZKUDP_READER_ITEM* item);
-
-    // The locked parts of startDiscover: the checks and the load, then the start.
-    int32_t prepare(int32_t mode, const std::string& address, void*& context, Callback& callback);
-    int32_t discover(int32_t mode, const std::string& address);
-
     std::mutex m_mutex;  // serialises the operations; guards everything below but m_callback
-    bool m_running = false;
-    int32_t m_mode = 0;
-    std::string m_address;
-    // What setEventCallback stored.
-    void* m_eventContext = nullptr;
-    Callback m_eventCallback = nullptr;
-    // Where the events go: the stored callback while a discovery runs, none otherwise.
+    int32_t m_discoveryMode = 0;  // above 0 while a discovery runs
+    int32_t m_libraryMode = 0;    // the mode handed to the library; 0 while idle
+    std::string m_discoveryAddress;
+    // A stop is calling the library (without the lock); the discovery counts
+    // as running until it has returned.
+    bool m_stopping = false;
+    // Whether events reach the callback: set while a discovery runs, read by
+    // the library's thread inside a report, so that a report that begins
+    // after a stop delivers nothing (the stop waits for those before it).
+    std::atomic<bool> m_delivering{false};
 };
 
 extern ZkudpManager g_udpManager;

@@ -4,7 +4,7 @@
 #include "quirnLogger.h"
 #include "zkHelper.h"
 
-#define USBM_LOG(message) QUIRN_LOG(log(), QuirnLogger::kLogUsbManager, message)
+#define USBM_LOG(message) QUIRN_MANAGER_LOG(this, message)
 
 namespace {
 
@@ -27,7 +27,7 @@ ZkusbManager g_usbManager;
 
 ZkusbManager* ZkusbManager::instance() { return &g_usbManager; }
 
-ZkusbManager::ZkusbManager() : QuirnDiscoveryManager(QuirnLogger::kLogUsbManager) {}
+ZkusbManager::ZkusbManager() = default;
 
 int32_t ZkusbManager::addHandlers() {
     const ZkusbFunctions& f = m_lib->m_functions;
@@ -48,8 +48,9 @@ void ZkusbManager::removeHandlers() {
     f.ZKUSB_DelEventHandler(0, &unplug);
 }
 
-std::string ZkusbManager::recordText(const std::string& deviceId, const std::string& deviceName) {
-    return "Device-ID=" + deviceId + ":DeviceName=\"" + deviceName + "\"";
+std::string ZkusbManager::scanInfoToString(const char* readerType, const char* deviceId) {
+    return "USB:ReaderType=" + quirnDiscoveryQuoted(readerType != nullptr ? readerType : "") +
+           ":DeviceId=" + quirnDiscoveryPlain(deviceId != nullptr ? deviceId : "");
 }
 
 int32_t ZkusbManager::scan(bool& none) {
@@ -60,10 +61,10 @@ int32_t ZkusbManager::scan(bool& none) {
         m_scanList.clear();
     }
     USBM_LOG("startDiscover");
-    const int32_t usable = useLibrary(true);
-    if (usable < 0) return fail(usable);
+    const int32_t usable = loadLibrary();
+    if (usable < 0) return QUIRN_MANAGER_FAIL(usable);
     const int scanned = m_lib->m_functions.ZKUSB_Scan(kScanMask, 0);
-    if (scanned < 0 && scanned != ZKUSB_ERR_NO_DEVICE) return fail(scanned);
+    if (scanned < 0 && scanned != ZKUSB_ERR_NO_DEVICE) return QUIRN_MANAGER_FAIL(scanned);
     none = scanned == ZKUSB_ERR_NO_DEVICE;
     return 0;
 }
@@ -72,11 +73,11 @@ int32_t ZkusbManager::listen(bool none, std::vector<std::string>& found) {
     std::lock_guard<std::mutex> lock(m_mutex);
     const ZkusbFunctions& f = m_lib->m_functions;
     const int added = addHandlers();
-    if (added < 0) return fail(added);
+    if (added < 0) return QUIRN_MANAGER_FAIL(added);
     const int count = none ? 0 : f.ZKUSB_GetScanListSize();
     if (count < 0) {
         removeHandlers();
-        return fail(count);
+        return QUIRN_MANAGER_FAIL(count);
     }
     for (int i = 0; i < count; ++i) {
         char deviceId[ZKUSB_DEVICE_ID_SIZE + 1] = {};
@@ -86,9 +87,9 @@ int32_t ZkusbManager::listen(bool none, std::vector<std::string>& found) {
         if (r < 0) {
             removeHandlers();
             found.clear();
-            return fail(r);
+            return QUIRN_MANAGER_FAIL(r);
         }
-        found.push_back(recordText(deviceId, deviceName));
+        found.push_back(scanInfoToString(deviceName, deviceId));
     }
     {
         std::lock_guard<std::mutex> scanLock(m_scanMutex);
@@ -128,8 +129,8 @@ int32_t ZkusbManager::stopDiscover() {
             std::lock_guard<std::mutex> lock(m_mutex);
             begin();
             USBM_LOG("stopDiscover");
-            const int32_t usable = useLibrary(false);
-            if (usable < 0) return fail(usable);
+            const int32_t usable = checkLibraryState();
+            if (usable < 0) return QUIRN_MANAGER_FAIL(usable);
             removeHandlers();
         }
         m_callback.clear();
@@ -156,6 +157,6 @@ void ZkusbManager::eventHandler(void* context, int event, unsigned int deviceId,
     auto* self = static_cast<ZkusbManager*>(context);
     if (self == nullptr) return;
     self->m_callback.report(event == ZKUSB_EVENT_UNPLUG ? 2 : 1, [&] {
-        return recordText(ZkHelper::deviceIdToHexString(deviceId), deviceName != nullptr ? deviceName : "");
+        return scanInfoToString(deviceName, ZkHelper::deviceIdToHexString(deviceId).c_str());
     });
 }

@@ -14,9 +14,8 @@
 // Its logger (reader handle 0) is created by the first discovery start or
 // stop; the USB library is loaded by the first discovery start.
 //
-// Record text of a reader: Device-ID=<id>:DeviceName="<name>", the id as the
-// library gives it in a scan (as eight hex digits in plug events), the name
-// quoted so that a colon in it does not split the entry.
+// Record text of a reader: USB:ReaderType="<device name>":DeviceId=<id>, the
+// id as the library gives it in a scan (as eight hex digits in plug events).
 class ZkusbManager : public QuirnDiscoveryManager<ZkusbLib> {
 public:
     // state 1: a reader was found or plugged in; 2: a reader was removed.
@@ -38,9 +37,13 @@ public:
     // below the number of entries.
     std::string scanInfo(uint32_t index);
 
+    // The record text of a reader with this device name and device id text
+    // (null counts as empty). A double quote in the name is written as an
+    // apostrophe; an id with a blank, a colon or a double quote is quoted.
+    static std::string scanInfoToString(const char* readerType, const char* deviceId);
+
 private:
     static void eventHandler(void* context, int event, unsigned int deviceId, const char* deviceName);
-    static std::string recordText(const std::string& deviceId, const std::string& deviceName);
 
     // The locked parts of startDiscover: load and scan (none: the library
     // found no reader), then the handlers and the records of the scan.

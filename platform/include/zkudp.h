@@ -16,6 +16,10 @@ extern "C" {
 #define ZKUDP_OK 0
 #define ZKUDP_ERR_NOT_SUPPORTED (-1301) /* the entry point is not available */
 #define ZKUDP_ERR_PARAMETER (-1302)     /* a null or invalid argument */
+#define ZKUDP_ERR_RUNNING (-1303)       /* a discovery already runs */
+#define ZKUDP_ERR_NOT_RUNNING (-1304)   /* no discovery runs */
+#define ZKUDP_ERR_NO_READER (-1305)     /* no reader of that device id has answered */
+#define ZKUDP_ERR_SOCKET (-1306)        /* a socket or thread could not be set up, or sending failed */
 
 /* Room that callers give ZKUDP_GetErrorText, terminating zero included. */
 #define ZKUDP_ERROR_TEXT_SIZE 1024
@@ -99,11 +103,13 @@ typedef struct _ZKUDP_DISCOVER_PARAM {
 ZK_DEVICE_API const char* ZKUDP_GetDLLVersion(void);
 /* Writes the text for code into buffer (ZKUDP_ERROR_TEXT_SIZE bytes). */
 ZK_DEVICE_API int ZKUDP_GetErrorText(int code, char* buffer);
-/* Starts (with the start record) or stops (record null) discovery on address in
-   mode 1 or 2; callers pass reserved 0. Negative on failure. */
+/* Starts (with the start record) or stops (record null) discovery on address
+   (an IPv4 address, never a broadcast) in mode 1 or 2; callers pass reserved
+   0. Negative on failure. */
 ZK_DEVICE_API int ZKUDP_Discover(int command, int mode, unsigned int reserved, const char* address,
                                  const ZKUDP_DISCOVER_PARAM* param);
-/* Sends the settings of item to its reader (callers pass command 1). Negative on failure. */
+/* Sends the settings of item to its reader, found by device id among the
+   readers of the running discovery (callers pass command 1). Negative on failure. */
 ZK_DEVICE_API int ZKUDP_Setup(int command, const ZKUDP_READER_ITEM* item);
 
 #ifdef __cplusplus

@@ -5,6 +5,7 @@
 kelm_add_gtest(test_devices LABELS communication threads
   SOURCES devices/devicesTest.cpp devices/serialTest.cpp devices/usbTest.cpp devices/bluetoothTest.cpp
           devices/gadgetTest.cpp
+          devices/discoveryFrameTest.cpp devices/discoveryTextTest.cpp devices/udpDiscoveryTest.cpp
   LIBS quirndevices kelm_simreader)
 target_compile_definitions(test_devices PRIVATE KELM_TEST_LIB_DIR="${KELM_LIB_DIR}")
 target_link_libraries(test_devices PRIVATE ${CMAKE_DL_LIBS})
@@ -79,3 +80,36 @@ add_test(NAME devices.ble_missing_entry_point
   COMMAND test_devices --gtest_filter=BluetoothMissingEntryPoint.*)
 set_tests_properties(devices.ble_missing_entry_point PROPERTIES LABELS communication
   ENVIRONMENT "LD_LIBRARY_PATH=${KELM_LIB_DIR}/test-ble-missing-one;QUIRN_DEVICES_SCENARIO=ble-missing-entry")
+
+# Discovery managers: situations a library loaded once per process cannot be
+# put into later, each its own test process. QUIRN_DEVICES_SCENARIO names the
+# situation; the DiscoveryScenario tests skip elsewhere. The logger
+# configurations are files of their own, read when the first logger is built.
+add_dependencies(test_devices zkcom_missing_one zkudp_missing_one)
+set(_discovery_dir ${CMAKE_CURRENT_BINARY_DIR}/discovery)
+# Only the serial and UDP libraries: the USB and Bluetooth loads fail.
+set(_discovery_some_libs ${_discovery_dir}/com-and-udp-only)
+file(MAKE_DIRECTORY ${_discovery_some_libs})
+foreach(_lib zkcom zkudp)
+  file(CREATE_LINK ${KELM_LIB_DIR}/lib${_lib}.so ${_discovery_some_libs}/lib${_lib}.so SYMBOLIC)
+endforeach()
+file(WRITE ${_discovery_dir}/log-error-only.conf "[OUTPUTTER]\nlogconsole=0\n[QUIRN]\nlogerror=1\n")
+file(WRITE ${_discovery_dir}/log-class-keys.conf
+  "[OUTPUTTER]\nlogconsole=0\n[QUIRN]\nlogcommanager=1\nlogusbmanager=1\nlogblemanager=1\nlogudpmanager=1\n")
+
+function(_discovery_scenario name)
+  add_test(NAME devices.discovery_${name} COMMAND test_devices --gtest_filter=DiscoveryScenario.*)
+  set_tests_properties(devices.discovery_${name} PROPERTIES LABELS communication
+    ENVIRONMENT "QUIRN_DEVICES_SCENARIO=${name};${ARGN}")
+endfunction()
+_discovery_scenario(versions-at-minimum "LD_LIBRARY_PATH=${KELM_LIB_DIR}"
+  "ZKCOM_VERSION=4.0.0;ZKUSB_VERSION=7.1.0;ZKBLE_VERSION=0.1.0;ZKUDP_VERSION=1.0.0")
+_discovery_scenario(versions-below-minimum "LD_LIBRARY_PATH=${KELM_LIB_DIR}"
+  "ZKCOM_VERSION=3.9.9;ZKUSB_VERSION=7.0.9;ZKBLE_VERSION=0.0.9;ZKUDP_VERSION=1.0.0-rc1")
+_discovery_scenario(entry-point-missing
+  "LD_LIBRARY_PATH=${KELM_LIB_DIR}/test-missing-one:${KELM_LIB_DIR}/test-missing-udp"
+  "KELM_LOGGER_CONGIG_FILE=${_discovery_dir}/log-error-only.conf")
+_discovery_scenario(log-error-only "LD_LIBRARY_PATH=${_discovery_some_libs}"
+  "KELM_LOGGER_CONGIG_FILE=${_discovery_dir}/log-error-only.conf")
+_discovery_scenario(log-class-keys "LD_LIBRARY_PATH=${_discovery_some_libs}"
+  "KELM_LOGGER_CONGIG_FILE=${_discovery_dir}/log-class-keys.conf")

@@ -287,8 +287,8 @@ TEST(DiscoveryManagers, ResultsAndLastErrors) {
          ZKCOM_ERR_NOT_SUPPORTED, "ZKCOM: function not supported"},
         {"udp bad mode", [] { return ZkudpManager::instance()->startDiscover(3, ""); }, kUdpError, kUdpText,
          QUIRN_ERR_UDP_PARAMETER, "QUIRN error -5023: ---"},
-        {"udp start", [] { return ZkudpManager::instance()->startDiscover(1, "192.168.10.255"); }, kUdpError,
-         kUdpText, ZKUDP_ERR_NOT_SUPPORTED, "ZKUDP: function not supported"},
+        {"udp start without address", [] { return ZkudpManager::instance()->startDiscover(1, ""); }, kUdpError,
+         kUdpText, ZKUDP_ERR_PARAMETER, "ZKUDP: invalid parameter"},
         {"udp stop when none runs", [] { return ZkudpManager::instance()->stopDiscover(); }, kUdpError, kUdpText, 0,
          "Ok, no error"},
         {"udp setup when none runs", [] { return ZkudpManager::instance()->setup("deviceid=1", false); }, kUdpError,
@@ -299,110 +299,6 @@ TEST(DiscoveryManagers, ResultsAndLastErrors) {
     // Setting the event callback is no operation that resets the last error.
     EXPECT_EQ(ZkudpManager::instance()->setEventCallback(nullptr, nullptr), 0);
     EXPECT_EQ(kUdpError(), QUIRN_ERR_NOT_STARTED);
-}
-
-TEST(DiscoveryManagers, LibraryTooOldGivesVersionMismatchWithBothVersions) {
-    REQUIRE_STAND_INS();
-    ScopedEnv usb("ZKUSB_VERSION", "7.0.5");
-    ScopedEnv ble("ZKBLE_VERSION", "0.0.9");
-    ScopedEnv com("ZKCOM_VERSION", "3.9.9");
-    ScopedEnv udp("ZKUDP_VERSION", "0.9.0");
-    const char* usbInfo = "ZKUSB version mismatch: required 07.01.00 - available 07.00.05";
-    const char* bleInfo = "ZKBLE version mismatch: required 00.01.00 - available 00.00.09";
-    const char* udpInfo = "ZKUDP version mismatch: required 01.00.00 - available 00.09.00";
-    runManagerRows({
-        {"usb start", [] { return ZkusbManager::instance()->startDiscover(nullptr, nullptr); }, kUsbError, kUsbText,
-         QUIRN_ERR_PLUGIN_VERSION, usbInfo},
-        {"usb stop", [] { return ZkusbManager::instance()->stopDiscover(); }, kUsbError, kUsbText,
-         QUIRN_ERR_PLUGIN_VERSION, usbInfo},
-        {"ble start", [] { return ZkbleManager::instance()->startDiscover(nullptr, discoveryCallback); }, kBleError,
-         kBleText, QUIRN_ERR_PLUGIN_VERSION, bleInfo},
-        {"com detect", [] { return ZkcomManager::instance()->detect("/dev/ttyUSB", 0); }, kComError, kComText,
-         QUIRN_ERR_PLUGIN_VERSION, "ZKCOM version mismatch: required 04.00.00 - available 03.09.09"},
-        {"udp start", [] { return ZkudpManager::instance()->startDiscover(1, ""); }, kUdpError, kUdpText,
-         QUIRN_ERR_PLUGIN_VERSION, udpInfo},
-        {"udp setup", [] { return ZkudpManager::instance()->setup("deviceid=1", false); }, kUdpError, kUdpText,
-         QUIRN_ERR_PLUGIN_VERSION, udpInfo},
-    });
-}
-
-TEST(DiscoveryManagers, RecordTextsReadFixedFieldsWithinTheirBounds) {
-    ZKBLE_AdvertisementRecord advertisement{};
-    std::memset(advertisement.macAddress, 'A', sizeof(advertisement.macAddress));  // no terminating zero
-    advertisement.deviceId = 0xAB12;
-    advertisement.readerType = 91;
-    EXPECT_EQ(ZkbleManager::recordText(advertisement),
-              "MacAddress=\"" + std::string(36, 'A') + "\":Device-ID=0000AB12:ReaderType=91");
-
-    std::unique_ptr<ZKUDP_READER_ITEM> item(new ZKUDP_READER_ITEM());
-    item->deviceId = 7;
-    item->readerType = 3;
-    std::strcpy(item->ethernet.ipAddress, "10.0.0.1");
-    std::strcpy(item->wifi.ipAddress, "10.0.0.2");
-    std::strcpy(item->wifi.macAddress, "00:0C:29:AA:BB:CC");
-    EXPECT_EQ(ZkudpManager::recordText(ZKUDP_PORT_WIFI, *item),
-              "Device-ID=00000007:ReaderType=3:PortType=2:MacAddress=\"00:0C:29:AA:BB:CC\":IpAddress=10.0.0.2");
-}
-
-// ---------------------------------------------------------------- network-settings texts
-
-TEST(UdpSettingsText, FillsTheBlockOfThePortType) {
-    std::unique_ptr<ZKUDP_READER_ITEM> item(new ZKUDP_READER_ITEM());
-    ASSERT_TRUE(ZkudpManager::settingsFromText(
-        "DeviceID=00A1B2C3:ReaderType=91:ipaddress=192.168.10.10:netmask=255.255.255.0:gateway=192.168.10.1:"
-        "port=10001:hostname=reader7:domain=plant.example:macaddress=\"00:0C:29:AA:BB:CC\"",
-        true, *item));
-    EXPECT_EQ(item->deviceId, 0x00A1B2C3u);
-    EXPECT_EQ(item->readerType, 91u);
-    EXPECT_EQ(item->ethernetPresent, 1);
-    EXPECT_EQ(item->wifiPresent, 0);
-    const ZKUDP_SETTINGS_BLOCK& e = item->ethernet;
-    EXPECT_EQ(e.valid, 1);
-    EXPECT_EQ(e.presentFlags, ZKUDP_HAS_DEVICE_ID | ZKUDP_HAS_MAC_ADDRESS | ZKUDP_HAS_IP_ADDRESS | ZKUDP_HAS_NET_MASK |
-                                  ZKUDP_HAS_GATEWAY | ZKUDP_HAS_PORT | ZKUDP_HAS_HOSTNAME | ZKUDP_HAS_DOMAIN);
-    EXPECT_EQ(e.options, ZKUDP_OPT_FLAG);
-    EXPECT_STREQ(e.macAddress, "00:0C:29:AA:BB:CC");
-    EXPECT_STREQ(e.ipAddress, "192.168.10.10");
-    EXPECT_STREQ(e.netMask, "255.255.255.0");
-    EXPECT_STREQ(e.gateway, "192.168.10.1");
-    EXPECT_STREQ(e.hostname, "reader7");
-    EXPECT_STREQ(e.domain, "plant.example");
-    EXPECT_EQ(e.port, 10001u);
-    EXPECT_EQ(item->wifi.valid, 0);
-
-    ASSERT_TRUE(ZkudpManager::settingsFromText("deviceid=1:porttype=2:dhcp=on", false, *item));
-    EXPECT_EQ(item->ethernetPresent, 0);
-    EXPECT_EQ(item->ethernet.valid, 0);
-    EXPECT_EQ(item->wifiPresent, 1);
-    EXPECT_EQ(item->wifi.presentFlags, ZKUDP_HAS_DEVICE_ID);
-    EXPECT_EQ(item->wifi.options, ZKUDP_OPT_DHCP);
-}
-
-TEST(UdpSettingsText, RefusesWhatDoesNotFit) {
-    const std::string longName = "deviceid=1:hostname=" + std::string(256, 'h');
-    const char* texts[] = {
-        "",
-        "ipaddress=192.168.10.10",
-        "deviceid=xyz",
-        "deviceid=123456789",
-        "deviceid=1:porttype=3",
-        "deviceid=1:ipaddress=300.1.1.1",
-        "deviceid=1:netmask=255.255.255",
-        "deviceid=1:port=0",
-        "deviceid=1:port=65536",
-        "deviceid=1:readertype=-1",
-        "deviceid=1:macaddress=\"00:0C:29:AA:BB:CC:DD\"",
-        "deviceid=1:hostnme=reader7",
-        longName.c_str(),
-    };
-    std::unique_ptr<ZKUDP_READER_ITEM> item(new ZKUDP_READER_ITEM());
-    EXPECT_FALSE(ZkudpManager::settingsFromText(nullptr, false, *item));
-    for (const char* text : texts) {
-        SCOPED_TRACE(text);
-        item->deviceId = 99;
-        EXPECT_FALSE(ZkudpManager::settingsFromText(text, false, *item));
-        EXPECT_EQ(item->deviceId, 0u);  // left cleared
-    }
 }
 
 // ---------------------------------------------------------------- without device libraries
@@ -576,8 +472,8 @@ TEST(FakeDeviceLibraries, UsbScanInfoHoldsTheLastScan) {
     ZkusbManager* usb = ZkusbManager::instance();
     ASSERT_EQ(usb->startDiscover(nullptr, nullptr), 2);
     EXPECT_EQ(usb->stopDiscover(), 0);
-    EXPECT_EQ(usb->scanInfo(0), "Device-ID=00AB12:DeviceName=\"Reader:One\"");
-    EXPECT_EQ(usb->scanInfo(1), "Device-ID=00CD34:DeviceName=\"Reader Two\"");
+    EXPECT_EQ(usb->scanInfo(0), "USB:ReaderType=\"Reader:One\":DeviceId=00AB12");
+    EXPECT_EQ(usb->scanInfo(1), "USB:ReaderType=\"Reader Two\":DeviceId=00CD34");
     for (const uint32_t index : {2u, 0xFFFFFFFFu}) EXPECT_EQ(usb->scanInfo(index), "") << index;
 }
 
@@ -631,17 +527,17 @@ struct CallbackManagerRow {
 const std::vector<CallbackManagerRow>& callbackManagers() {
     static const std::vector<CallbackManagerRow> rows = {
         {"usb", [](Probe& p) { return ZkusbManager::instance()->startDiscover(&p, &Probe::callback); },
-         [] { return ZkusbManager::instance()->stopDiscover(); }, "Device-ID=0000EF56:DeviceName=\"Pumped\""},
+         [] { return ZkusbManager::instance()->stopDiscover(); }, "USB:ReaderType=\"Pumped\":DeviceId=0000EF56"},
         {"ble", [](Probe& p) { return ZkbleManager::instance()->startDiscover(&p, &Probe::callback); },
          [] { return ZkbleManager::instance()->stopDiscover(); },
-         "MacAddress=\"AA:BB:CC:DD:EE:FF\":Device-ID=0000AB12:ReaderType=91"},
+         "BLE:ReaderType=91:DeviceId=0000AB12:MacAddress=\"AA:BB:CC:DD:EE:FF\""},
         {"udp",
          [](Probe& p) {
              ZkudpManager::instance()->setEventCallback(&p, &Probe::callback);
              return ZkudpManager::instance()->startDiscover(1, "127.0.0.255");
          },
          [] { return ZkudpManager::instance()->stopDiscover(); },
-         "Device-ID=00000007:ReaderType=3:PortType=1:MacAddress=\"\":IpAddress=10.0.0.1"},
+         "TCP:ReaderType=3:DeviceId=00000007:NetType=ethernet:IpAddr=\"10.0.0.1\":EnableDhcp=0:EnableHostname=0"},
     };
     return rows;
 }

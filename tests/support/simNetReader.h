@@ -1,0 +1,95 @@
+// Simulated network reader: a test-side peer of UDP discovery on a loopback
+// UDP port of its own (127.0.0.1, an ephemeral port).
+//
+// It answers every discovery request with the record of its one network port
+// (ethernet or wifi), applies a setup sent to it, and has fault knobs: fall
+// silent (requests go unanswered), or answer with raw bytes instead of its
+// record (garbled, cut, oversized). Every request and setup is counted.
+//
+// Its datagram code is its own, written from the datagram format that the
+// UDP library stand-in documents, never from the SDK:
+//   request  "ZKUDP/1 DISCOVER\n"
+//   answer   "ZKUDP/1 READER\n" + key=value lines
+//   setup    "ZKUDP/1 SETUP\n" + key=value lines
+// with the keys device, type, net, mac, ip, mask, gateway, host, domain,
+// tcpport, dhcp, hostnameon.
+#ifndef KELM_SIM_NET_READER_H
+#define KELM_SIM_NET_READER_H
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace sim {
+
+struct NetSettings {
+    uint32_t deviceId = 0;
+    uint32_t readerType = 0;
+    bool wifi = false;  // which port the reader answers for
+    std::string mac;
+    std::string ip;  // the reader's TCP address
+    std::string mask;
+    std::string gateway;
+    std::string hostname;
+    std::string domain;
+    std::optional<uint32_t> tcpPort;
+    bool dhcp = false;
+    bool hostnameOn = false;
+};
+
+class SimNetReader {
+public:
+    // Throws std::system_error when the socket cannot be set up.
+    explicit SimNetReader(const NetSettings& settings);
+    // Stops and joins its thread.
+    ~SimNetReader();
+    SimNetReader(const SimNetReader&) = delete;
+    SimNetReader& operator=(const SimNetReader&) = delete;
+
+    uint16_t port() const { return m_port; }
+
+    NetSettings settings() const;
+    void setSettings(const NetSettings& settings);
+    // Silent: discovery requests go unanswered.
+    void setSilent(bool silent);
+    // Answers with these bytes instead of the record (none: the record).
+    void setRawAnswer(std::optional<std::string> bytes);
+
+    int requests() const { return m_requests.load(); }
+    int setups() const;
+    // The last setup as received.
+    std::string lastSetup() const;
+    // Waits until at least n requests (or setups) came, up to the deadline.
+    bool waitForRequests(int n, std::chrono::milliseconds timeout) const;
+    bool waitForSetups(int n, std::chrono::milliseconds timeout) const;
+
+    // The answer datagram for these settings.
+    static std::string answerFor(const NetSettings& settings);
+
+private:
+    void run();
+    void handle(const std::string& datagram, const void* from, unsigned fromLength);
+    void applySetup(const std::string& body);
+
+    int m_socket = -1;
+    int m_wake[2] = {-1, -1};
+    uint16_t m_port = 0;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    NetSettings m_settings;
+    bool m_silent = false;
+    std::optional<std::string> m_rawAnswer;
+    int m_setups = 0;
+    std::string m_lastSetup;
+    std::atomic<int> m_requests{0};
+    std::thread m_thread;
+};
+
+}  // namespace sim
+
+#endif
