@@ -1,61 +1,143 @@
 #include "quirnPluginGadget.h"
 
+#include <cerrno>
+#include <ctime>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "quirnDeviceLog.h"
 #include "quirnLogger.h"
 #include "zkParameter.h"
 
-#define GADGET_LOG(stack, message) QUIRN_LOG((stack)->m_logger, QuirnLogger::kLogGadget, message)
-#define GADGET_ERROR(stack, message) QUIRN_LOG_ERROR((stack)->m_logger, QuirnLogger::kLogGadget, message)
+namespace {
+
+// The loader object is shared by every gadget listener and plug-in of the
+// process, and its validity check rewrites the loaded version: loading and
+// version texts go one at a time. The function table, once filled, stays.
+std::mutex& gadgetLibMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+constexpr uint32_t kLog = QuirnLogger::kLogGadget;
+
+}  // namespace
+
+// The checks before every transmit and receive, at the call site so that the
+// error line names the operation: not loaded or too old (without the port),
+// the accepted connection gone (with it). The code becomes the last error.
+#define GADGET_ENTRY_CHECKS(port)                                                       \
+    do {                                                                                \
+        int32_t refused_ = 0;                                                           \
+        if (!m_libraryLoaded)                                                           \
+            refused_ = QUIRN_ERR_CANNOT_LOAD_PLUGIN;                                    \
+        else if (!m_versionAccepted)                                                    \
+            refused_ = QUIRN_ERR_PLUGIN_VERSION;                                        \
+        if (refused_ != 0) {                                                            \
+            m_lastError = refused_;                                                     \
+            QUIRN_DEVICE_ERROR(m_stack, kLog, m_stack->errorText(refused_));            \
+            return refused_;                                                            \
+        }                                                                               \
+        if (m_stack->m_acceptedPluginType.load() != QUIRN_PLUGIN_GADGET) {              \
+            m_lastError = QUIRN_ERR_DISCONNECTED_BY_PEER;                               \
+            QUIRN_DEVICE_ERROR_PORT(m_stack, kLog, port,                                \
+                                    m_stack->errorText(QUIRN_ERR_DISCONNECTED_BY_PEER)); \
+            return QUIRN_ERR_DISCONNECTED_BY_PEER;                                      \
+        }                                                                               \
+    } while (0)
 
 // ---------------------------------------------------------------- QuirnPluginGadget
 
 QuirnPluginGadget::QuirnPluginGadget(QuirnStack* stack)
-    : QuirnDevicePlugin(stack, QUIRN_PLUGIN_GADGET, QuirnLogger::kLogGadget, g_zkgadgetLib),
-      m_offered(false),
-      m_offeredLoaded(false),
-      m_offeredAccepted(false),
-      m_offeredPort(-1) {}
-
-QuirnPluginGadget::QuirnPluginGadget(QuirnStack* stack, const QuirnListenerGadget& listener)
-    : QuirnDevicePlugin(stack, QUIRN_PLUGIN_GADGET, QuirnLogger::kLogGadget, g_zkgadgetLib),
-      m_offered(true),
-      m_offeredLoaded(listener.m_libraryLoaded),
-      m_offeredAccepted(listener.m_versionAccepted),
-      m_offeredPort(listener.m_portHandle.load()) {}
+    : QuirnDevicePlugin(stack, QUIRN_PLUGIN_GADGET, kLog, g_zkgadgetLib) {}
 
 QuirnPluginGadget::~QuirnPluginGadget() = default;
 
-int32_t QuirnPluginGadget::connect(const char*) { return fail(QUIRN_ERR_NOT_IMPLEMENTED); }
+int32_t QuirnPluginGadget::pliConnect(const char*) { return QUIRN_ERR_NOT_IMPLEMENTED; }
+
+int32_t QuirnPluginGadget::pliDisconnect(int32_t) { return QUIRN_ERR_NOT_IMPLEMENTED; }
 
 int32_t QuirnPluginGadget::pliAccept() {
-    if (!m_offered) {
-        GADGET_ERROR(m_stack, "Dynamic_cast error on accept");
-        return fail(QUIRN_ERR_NULL_POINTER);
+    const auto* listener = dynamic_cast<const QuirnListenerGadget*>(m_stack->m_listener.get());
+    if (listener == nullptr) {
+        QUIRN_DEVICE_ERROR(m_stack, kLog, "Dynamic_cast error on accept");
+        return QUIRN_ERR_NULL_POINTER;
     }
-    m_libraryLoaded = m_offeredLoaded;
-    m_versionAccepted = m_offeredAccepted;
-    m_port = m_offeredPort;
-    QuirnLogger* logger = m_stack->m_logger;
-    if (logger != nullptr)
-        ZK_LOG(logger, QuirnLogger::kLogGadget, " PH=0x" << std::hex << m_offeredPort, "GADGET port accepted");
-    return m_offeredPort;
+    m_libraryLoaded = listener->m_libraryLoaded;
+    m_versionAccepted = listener->m_versionAccepted;
+    const int32_t handle = listener->m_portHandle.load();
+    QUIRN_DEVICE_INFO_PORT(m_stack, kLog, handle, "GADGET port accepted");
+    return handle;
 }
 
-int32_t QuirnPluginGadget::checkTransfer() {
-    if (m_port.load() < 0) return fail(QUIRN_ERR_DISCONNECTED_BY_PEER);
-    return checkLibrary();
+int32_t QuirnPluginGadget::pliTransmit(int32_t port, const unsigned char* bytes, uint32_t length) {
+    GADGET_ENTRY_CHECKS(port);
+    const int r = m_lib->m_functions.ZKGADGET_Transmit(port, bytes, length);
+    m_lastError = r;
+    if (r < 0) QUIRN_DEVICE_ERROR_PORT(m_stack, kLog, port, m_stack->errorText(r));
+    return r;
+}
+
+int32_t QuirnPluginGadget::pliReceive(int32_t port, unsigned char* buffer, uint32_t size) {
+    GADGET_ENTRY_CHECKS(port);
+    const int r = m_lib->m_functions.ZKGADGET_Receive(port, buffer, size);
+    if (r == 0) return QUIRN_NO_DATA;
+    if (r > 0) return r;
+    // The listener stopped the gadget while the library waited: the handle
+    // is gone, and the connection ends now rather than after the pause.
+    if (m_stack->m_acceptedPluginType.load() != QUIRN_PLUGIN_GADGET) {
+        m_lastError = QUIRN_ERR_DISCONNECTED_BY_PEER;
+        QUIRN_DEVICE_ERROR_PORT(m_stack, kLog, port, m_stack->errorText(QUIRN_ERR_DISCONNECTED_BY_PEER));
+        return QUIRN_ERR_DISCONNECTED_BY_PEER;
+    }
+    m_lastError = r;
+    // The library failed at once, perhaps for good: the core calls again
+    // without a pause, so the pause is here. Signals do not shorten it.
+    timespec wait{0, kReceiveFailurePauseNs};
+    while (nanosleep(&wait, &wait) == -1 && errno == EINTR) {
+    }
+    QUIRN_DEVICE_ERROR_PORT(m_stack, kLog, port, m_stack->errorText(r));
+    return r;
+}
+
+const char* QuirnPluginGadget::pliErrorText(int32_t code) {
+    try {
+        if (!m_libraryLoaded) {
+            m_text.clear();
+        } else if (code == QUIRN_ERR_PLUGIN_VERSION) {
+            std::lock_guard<std::mutex> lock(gadgetLibMutex());
+            m_text = m_lib->versionInfo();
+        } else {
+            const char* text = m_lib->m_functions.ZKGADGET_GetErrorText(code);
+            m_text = text != nullptr ? text : "";
+        }
+    } catch (...) {
+        m_text.clear();
+    }
+    return m_text.c_str();
+}
+
+const char* QuirnPluginGadget::pliLibraryVersion() {
+    if (!m_libraryLoaded) return "";
+    const char* version = m_lib->m_functions.ZKGADGET_GetVersion();
+    return version != nullptr ? version : "";
 }
 
 // ---------------------------------------------------------------- QuirnListenerGadget
 
-QuirnListenerGadget::QuirnListenerGadget(QuirnStack* stack) : QuirnDeviceListener(stack, QuirnLogger::kLogGadget) {
+QuirnListenerGadget::QuirnListenerGadget(QuirnStack* stack) : QuirnDeviceListener(stack, kLog) {
     m_type = QUIRN_PLUGIN_GADGET;
+    std::lock_guard<std::mutex> lock(gadgetLibMutex());
     // The loader is shared: load it only when no earlier user did.
     quirnLoadDeviceLibrary(g_zkgadgetLib, true, m_libraryLoaded, m_versionAccepted);
-    QUIRN_DEVICE_LOG_LOAD(m_stack, QuirnLogger::kLogGadget, g_zkgadgetLib, m_libraryLoaded, m_versionAccepted,
-                          QuirnDeviceLibrary<ZkgadgetLib>::kLoadFailed);
+    if (!m_libraryLoaded)
+        QUIRN_DEVICE_ERROR(m_stack, kLog,
+                           QuirnDeviceLibrary<ZkgadgetLib>::kLoadFailed << g_zkgadgetLib.m_failingStep);
+    else if (!m_versionAccepted)
+        QUIRN_DEVICE_ERROR(m_stack, kLog, g_zkgadgetLib.versionInfo());
+    else
+        QUIRN_DEVICE_INFO(m_stack, kLog, g_zkgadgetLib.versionInfo());
 }
 
 QuirnListenerGadget::~QuirnListenerGadget() { stop(); }
@@ -77,62 +159,72 @@ int32_t QuirnListenerGadget::startGadget(const char* parameter) {
     QuirnStack* stack = m_stack;
     ZkParameter::Map map;
     ZkParameter::sectionToMap(parameter, map, ':', true);
-    std::string usbController, deviceId;
+    std::string usbController, readerType, deviceId, family, interfaceName;
     if (!ZkParameter::valueOfTag(map, "usbcontroller", usbController) ||
-        !ZkParameter::valueOfTag(map, "deviceid", deviceId))
+        !ZkParameter::valueOfTag(map, "readertype", readerType) ||
+        !ZkParameter::valueOfTag(map, "deviceid", deviceId) || !ZkParameter::valueOfTag(map, "family", family) ||
+        !ZkParameter::valueOfTag(map, "interface", interfaceName))
         return QUIRN_ERR_LISTENER_PARAMETER;
-    auto value = [&map](const char* tag) {
+    auto optional = [&map](const char* tag) {
         std::string v;
         ZkParameter::valueOfTag(map, tag, v);
         return v;
     };
-    const std::string identification = value("identification");
-    const std::string family = value("family");
-    const std::string manufacturer = value("manufacturer");
-    const std::string readerType = value("readertype");
-    const std::string interfaceName = value("interface");
-    const std::string productId = value("productid");
-    const std::string pcsc = value("pcsc");
-    const std::string readerTypeId = value("readertypeid");
+    const std::string manufacturer = optional("manufacturer");
+    const std::string identification = optional("identification");
+    const std::string productId = optional("productid");
+    const std::string pcsc = optional("pcsc");
+    const std::string readerTypeId = optional("readertypeid");
 
-    if (!takeLock()) return QUIRN_ERR_LISTENER_RUNNING;
-    GADGET_LOG(stack, "Start Gadget: " << parameter);
-    ZKGADGET_START_PARAM start{};
-    start.version = kStartRecordVersion;
-    start.usbController = usbController.c_str();
-    start.deviceId = deviceId.c_str();
-    start.identification = identification.c_str();
-    start.family = family.c_str();
-    start.manufacturer = manufacturer.c_str();
-    start.readerType = readerType.c_str();
-    start.interfaceName = interfaceName.c_str();
-    start.reserved = 0;
-    start.productId = productId.c_str();
-    start.pcsc = pcsc.c_str();
-    start.readerTypeId = readerTypeId.c_str();
-    start.timeout = kGadgetTimeoutMs;
-    const int port = g_zkgadgetLib.m_functions.ZKGADGET_StartGadget(&start);
-    if (port < 0) {
-        GADGET_ERROR(stack, "Start Gadget failed: rc=" << port);
-        stack->m_connectionLock.release();
-        return port;
+    ZKGADGET_START_PARAM record{};
+    record.version = kStartRecordVersion;
+    record.usbController = usbController.c_str();
+    record.deviceId = deviceId.c_str();
+    record.identification = identification.c_str();
+    record.family = family.c_str();
+    record.manufacturer = manufacturer.c_str();
+    record.readerType = readerType.c_str();
+    record.interfaceName = interfaceName.c_str();
+    record.reserved = 0;
+    record.productId = productId.c_str();
+    record.pcsc = pcsc.c_str();
+    record.readerTypeId = readerTypeId.c_str();
+    record.timeout = kGadgetTimeoutMs;
+
+    if (!stack->m_connectionLock.takeFor(kLockWaitMs)) {
+        QUIRN_DEVICE_ERROR_TID(stack, kLog, "Already started");
+        return QUIRN_ERR_LISTENER_RUNNING;
     }
-    m_portHandle = port;
+    QUIRN_DEVICE_INFO(stack, kLog, "Start Gadget: " << parameter);
+    const int handle = g_zkgadgetLib.m_functions.ZKGADGET_StartGadget(&record);
+    if (handle < 0) {
+        QUIRN_DEVICE_ERROR(stack, kLog, "Start Gadget failed: rc=" << std::dec << handle);
+        stack->m_connectionLock.release();
+        return handle;
+    }
+    m_portHandle = handle;
+    stack->m_acceptedPluginType = QUIRN_PLUGIN_GADGET;
     int32_t r = QUIRN_ERR_CREATE;
     try {
-        r = handOver(std::unique_ptr<QuirnPlugin>(new QuirnPluginGadget(stack, *this)), kPeer);
+        // pliAccept finds this listener on the stack and takes the handle over.
+        r = handOver(std::unique_ptr<QuirnPlugin>(new QuirnPluginGadget(stack)), kPeer);
     } catch (...) {
         // Not even the plug-in could be built: refused like any hand-over.
     }
-    // The connection is live: its channel thread releases the lock when it ends.
+    // The connection is live: the core releases the lock when it ends.
     if (r >= 0) return 0;
-    GADGET_ERROR(stack, "Start Gadget canceled");
-    stop();
+    QUIRN_DEVICE_ERROR_TID(stack, kLog, "Start Gadget canceled");
+    g_zkgadgetLib.m_functions.ZKGADGET_StopGadget(m_portHandle.exchange(-1));
+    stack->m_acceptedPluginType = 0;
     stack->m_connectionLock.release();
     return r;
 }
 
 void QuirnListenerGadget::stop() {
-    const int32_t port = m_portHandle.exchange(-1);
-    if (port >= 0 && m_libraryLoaded && m_versionAccepted) g_zkgadgetLib.m_functions.ZKGADGET_StopGadget(port);
+    if (!m_libraryLoaded || !m_versionAccepted) return;
+    // The type first: the adopted plug-in stops calling the library before
+    // the handle becomes invalid, so a receive woken by the stop ends the
+    // connection at once instead of pausing on the library's error.
+    m_stack->m_acceptedPluginType = 0;
+    g_zkgadgetLib.m_functions.ZKGADGET_StopGadget(m_portHandle.exchange(-1));
 }

@@ -113,3 +113,11 @@ _discovery_scenario(log-error-only "LD_LIBRARY_PATH=${_discovery_some_libs}"
   "KELM_LOGGER_CONGIG_FILE=${_discovery_dir}/log-error-only.conf")
 _discovery_scenario(log-class-keys "LD_LIBRARY_PATH=${_discovery_some_libs}"
   "KELM_LOGGER_CONGIG_FILE=${_discovery_dir}/log-class-keys.conf")
+
+# The gadget library without ZKGADGET_Receive, for the loader's report of a
+# missing entry point (the GadgetMissingReceive tests skip elsewhere).
+add_dependencies(test_devices zkgadget_missing_receive)
+add_test(NAME devices.gadget_missing_entry_point
+  COMMAND test_devices --gtest_filter=GadgetMissingReceive.*)
+set_tests_properties(devices.gadget_missing_entry_point PROPERTIES LABELS communication
+  ENVIRONMENT "LD_LIBRARY_PATH=${KELM_LIB_DIR}/test-gadget-missing-receive;QUIRN_DEVICES_SCENARIO=gadget-missing-receive")

@@ -105,6 +105,14 @@ public:
             if (line.find(text) != std::string::npos) return true;
         return false;
     }
+    // The lines that hold text.
+    int count(const std::string& text) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        int n = 0;
+        for (const std::string& line : m_lines)
+            if (line.find(text) != std::string::npos) ++n;
+        return n;
+    }
 
     // One line holds every one of the texts.
     bool hasLine(const std::vector<std::string>& texts) {

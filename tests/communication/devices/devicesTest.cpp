@@ -130,104 +130,6 @@ TEST(DevicePlugins, UnusableConnectorGivesParameterErrorWithoutOpening) {
     }
 }
 
-// A plug-in built for a host connect (as the transport table builds it) has no
-// accepted connection to take over, whatever listener the stack has.
-TEST(DevicePlugins, AcceptWithoutListenerOfferGivesNullPointerError) {
-    struct Row {
-        const char* name;
-        PluginFactory make;
-        std::function<void(Rig&)> listener;
-    };
-    const auto none = [](Rig&) {};
-    const auto gadget = [](Rig& r) { r.listen<QuirnListenerGadget>(); };
-    const Row rows[] = {
-        {"gadget, no listener", kGadget, none},
-        {"gadget, gadget listener", kGadget, gadget},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        Rig rig;
-        row.listener(rig);
-        QuirnPlugin* plugin = row.make(rig);
-        EXPECT_EQ(plugin->pliAccept(), QUIRN_ERR_NULL_POINTER);
-        EXPECT_EQ(plugin->pliLastError(-1), QUIRN_ERR_NULL_POINTER);
-        EXPECT_TRUE(rig.logger.has("Dynamic_cast error on accept"));
-    }
-}
-
-// ---------------------------------------------------------------- USB-gadget plug-in
-
-TEST(GadgetPlugin, ConnectsOnlyThroughItsListener) {
-    REQUIRE_STAND_INS();
-    Rig rig;
-    QuirnListenerGadget* listener = rig.listen<QuirnListenerGadget>();
-    listener->m_portHandle = 0x2A;
-    auto* plugin = new QuirnPluginGadget(&rig.stack, *listener);
-    rig.stack.m_plugin.reset(plugin);
-    listener->m_portHandle = -1;  // the plug-in holds what it was offered
-    const unsigned char frame[] = {0x02, 0x00, 0x07, 0xFF, 0x65, 0x00, 0x00};
-    unsigned char buffer[64];
-
-    EXPECT_EQ(plugin->pliConnect("gadget"), QUIRN_ERR_NOT_IMPLEMENTED);
-    EXPECT_EQ(plugin->pliTransmit(0, frame, sizeof(frame)), QUIRN_ERR_DISCONNECTED_BY_PEER);
-    EXPECT_EQ(plugin->pliReceive(0, buffer, sizeof(buffer)), QUIRN_ERR_DISCONNECTED_BY_PEER);
-
-    EXPECT_EQ(plugin->pliAccept(), 0x2A);
-    EXPECT_TRUE(rig.logger.has("PH=0x2a"));
-    EXPECT_TRUE(rig.logger.has("GADGET port accepted"));
-    // The library state came over with the port: its calls and texts work.
-    EXPECT_EQ(plugin->pliTransmit(0x2A, frame, sizeof(frame)), ZKGADGET_ERR_NOT_SUPPORTED);
-    EXPECT_EQ(rig.stack.errorText(ZKGADGET_ERR_NOT_SUPPORTED), "ZKGADGET: function not supported");
-
-    EXPECT_EQ(plugin->pliDisconnect(0x2A), QUIRN_ERR_NOT_IMPLEMENTED);
-    EXPECT_EQ(plugin->pliReceive(0x2A, buffer, sizeof(buffer)), QUIRN_ERR_DISCONNECTED_BY_PEER);
-}
-
-// ---------------------------------------------------------------- USB-gadget listener
-
-TEST(GadgetListener, StartRefusals) {
-    REQUIRE_STAND_INS();
-    struct Row {
-        const char* name;
-        const char* text;
-        bool events;
-        bool lockHeld;
-        const char* version;  // ZKGADGET_VERSION when the listener is built; null: built-in
-        int32_t result;
-        const char* logLine;
-    };
-    const char* good = "gadget:usbcontroller=usbc0:deviceid=00AB12";
-    const Row rows[] = {
-        {"null text", nullptr, true, false, nullptr, QUIRN_ERR_LISTENER_PARAMETER, nullptr},
-        {"nobody to hand over to", good, false, false, nullptr, QUIRN_ERR_LISTENER_RUNNING, nullptr},
-        {"library too old", good, true, false, "0.0.9", QUIRN_ERR_PLUGIN_VERSION,
-         "Load ZKGADGET failed: ZKGADGET version mismatch: required 00.01.00 - available 00.00.09"},
-        {"no usbcontroller", "gadget:deviceid=00AB12", true, false, nullptr, QUIRN_ERR_LISTENER_PARAMETER, nullptr},
-        {"no deviceid", "GADGET:UsbController=usbc0", true, false, nullptr, QUIRN_ERR_LISTENER_PARAMETER, nullptr},
-        {"lock held", good, true, true, nullptr, QUIRN_ERR_LISTENER_RUNNING, "Already started"},
-        {"gadget does not start", good, true, false, nullptr, ZKGADGET_ERR_NOT_SUPPORTED,
-         "Start Gadget failed: rc=-1401"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        ScopedEnv version("ZKGADGET_VERSION", row.version);
-        Rig rig;
-        if (!row.events) rig.stack.m_events = nullptr;
-        if (row.lockHeld) {
-            ASSERT_TRUE(rig.stack.m_connectionLock.tryTake());
-        }
-        QuirnListenerGadget* listener = rig.listen<QuirnListenerGadget>();
-        EXPECT_EQ(listener->start(row.text), row.result);
-        EXPECT_EQ(rig.events.calls, 0);
-        EXPECT_EQ(listener->m_portHandle.load(), -1);
-        EXPECT_EQ(lockIsFree(rig.stack), !row.lockHeld);
-        if (row.logLine != nullptr) {
-            EXPECT_TRUE(rig.logger.has(row.logLine));
-        }
-        if (row.lockHeld) rig.stack.m_connectionLock.release();
-    }
-}
-
 // ---------------------------------------------------------------- discovery managers
 
 namespace {
@@ -331,7 +233,8 @@ TEST(NoDeviceLibraries, PluginsAndListenersAnswerCannotLoad) {
     Rig rig;
     QuirnListenerGadget* listener = rig.listen<QuirnListenerGadget>();
     EXPECT_TRUE(rig.logger.has("Load ZKGADGET failed: ZKGADGET-LIBRARY-LOAD"));
-    EXPECT_EQ(listener->start("gadget:usbcontroller=usbc0:deviceid=00AB12"), QUIRN_ERR_CANNOT_LOAD_PLUGIN);
+    EXPECT_EQ(listener->start("gadget:usbcontroller=usbc0:readertype=1:deviceid=00AB12:family=f:interface=i"),
+              QUIRN_ERR_CANNOT_LOAD_PLUGIN);
     EXPECT_EQ(rig.events.calls, 0);
     EXPECT_TRUE(lockIsFree(rig.stack));
 }
@@ -403,69 +306,6 @@ TEST(DeviceTransports, RowsBuildTheirPluginsAndListeners) {
 }
 
 // ---------------------------------------------------------------- with the fake device libraries
-
-namespace {
-
-// One of the fake libraries (fakes/), kept loaded while the object lives so
-// that its counts outlast the loaders that open and close it, with a
-// test-only counting function of it.
-class FakeLibrary {
-public:
-    FakeLibrary(const char* file, const char* counter) : m_handle(::dlopen(file, RTLD_NOW)) {
-        if (m_handle != nullptr) m_counter = reinterpret_cast<int (*)()>(::dlsym(m_handle, counter));
-    }
-    ~FakeLibrary() {
-        if (m_handle != nullptr) ::dlclose(m_handle);
-    }
-    FakeLibrary(const FakeLibrary&) = delete;
-    FakeLibrary& operator=(const FakeLibrary&) = delete;
-
-    // -1 when the fake is not there.
-    int count() const { return m_counter != nullptr ? m_counter() : -1; }
-
-private:
-    void* m_handle;
-    int (*m_counter)() = nullptr;
-};
-
-}  // namespace
-
-TEST(FakeDeviceLibraries, GadgetListenerHandsOverOrStopsTheGadget) {
-    REQUIRE_FAKE_LIBRARIES();
-    const char* text = "gadget:usbcontroller=usbc0:deviceid=00AB12";
-    const int32_t answers[] = {0, QUIRN_ERR_TERMINATING};
-    const FakeLibrary gadgets("libzkgadget.so", "ZKFAKE_GadgetsRunning");
-    ASSERT_EQ(gadgets.count(), 0);
-    for (const int32_t answer : answers) {
-        SCOPED_TRACE(answer);
-        Rig rig;
-        rig.events.answer = answer;
-        QuirnListenerGadget* listener = rig.listen<QuirnListenerGadget>();
-        const bool taken = answer >= 0;
-        EXPECT_EQ(listener->start(text), answer);
-        EXPECT_EQ(rig.events.calls, 1);
-        EXPECT_EQ(rig.events.pluginType, QUIRN_PLUGIN_GADGET);
-        EXPECT_EQ(rig.events.portHandle, 0x2A);
-        EXPECT_EQ(rig.events.peer, "USB from host connection");
-        EXPECT_TRUE(rig.events.lockHeld);
-        EXPECT_EQ(lockIsFree(rig.stack), !taken);
-        EXPECT_EQ(gadgets.count(), taken ? 1 : 0);
-        EXPECT_EQ(rig.logger.has("Start Gadget canceled"), !taken);
-        if (taken) {
-            // The plug-in took the gadget over and sends through it.
-            const unsigned char frame[] = {0x02, 0x00, 0x07, 0xFF, 0x65, 0x00, 0x00};
-            EXPECT_EQ(rig.stack.m_plugin->pliTransmit(0x2A, frame, sizeof(frame)), 7);
-            listener->stop();
-            EXPECT_EQ(gadgets.count(), 0);
-            rig.stack.m_connectionLock.release();
-        }
-    }
-    Rig rig;
-    EXPECT_EQ(rig.listen<QuirnListenerGadget>()->start("gadget:usbcontroller=absent:deviceid=1"),
-              ZKGADGET_ERR_PARAMETER);
-    EXPECT_TRUE(lockIsFree(rig.stack));
-    EXPECT_EQ(gadgets.count(), 0);
-}
 
 TEST(FakeDeviceLibraries, UsbScanInfoHoldsTheLastScan) {
     REQUIRE_FAKE_LIBRARIES();

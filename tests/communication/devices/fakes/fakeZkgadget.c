@@ -1,21 +1,42 @@
-/* Fake USB-gadget device library for the listener tests: a gadget starts on
-   every controller except "absent", a receive waits 5 ms and finds nothing.
-   ZKFAKE_GadgetsRunning tells how many gadgets are started and not stopped. */
+/* Fake USB-gadget device library for the listener and plug-in tests: a gadget
+   starts on every controller except "absent" (handle 0x2A), a receive waits
+   5 ms and finds nothing. What no real host shows on demand is set through the
+   test-only entry points:
+     ZKFAKE_GadgetsRunning()      gadgets started and not stopped
+     ZKFAKE_LastStopped()         the handle of the last ZKGADGET_StopGadget (-2: none yet)
+     ZKFAKE_SetReceiveResult(r)   what every receive answers from now on (0: nothing came)
+     ZKFAKE_SetTransmitResult(r)  what every transmit answers (-1: the frame's length) */
 #include <pthread.h>
 #include <string.h>
 #include <time.h>
 
 #include "zkgadget.h"
 
+#define FAKE_API __attribute__((visibility("default")))
+
 static pthread_mutex_t g_mutex = PTHREAD_MUTEX_INITIALIZER;
 static int g_running;
+static int g_lastStopped = -2;
+static int g_receiveResult;
+static int g_transmitResult = -1;
 
-__attribute__((visibility("default"))) int ZKFAKE_GadgetsRunning(void) {
+static int readLocked(const int* value) {
     pthread_mutex_lock(&g_mutex);
-    const int running = g_running;
+    const int v = *value;
     pthread_mutex_unlock(&g_mutex);
-    return running;
+    return v;
 }
+
+static void writeLocked(int* target, int value) {
+    pthread_mutex_lock(&g_mutex);
+    *target = value;
+    pthread_mutex_unlock(&g_mutex);
+}
+
+FAKE_API int ZKFAKE_GadgetsRunning(void) { return readLocked(&g_running); }
+FAKE_API int ZKFAKE_LastStopped(void) { return readLocked(&g_lastStopped); }
+FAKE_API void ZKFAKE_SetReceiveResult(int result) { writeLocked(&g_receiveResult, result); }
+FAKE_API void ZKFAKE_SetTransmitResult(int result) { writeLocked(&g_transmitResult, result); }
 
 const char* ZKGADGET_GetVersion(void) { return "0.1.0"; }
 
@@ -32,12 +53,12 @@ int ZKGADGET_StartGadget(const ZKGADGET_START_PARAM* param) {
 }
 
 int ZKGADGET_StopGadget(int connection) {
-    (void)connection;
     pthread_mutex_lock(&g_mutex);
-    const int stopped = g_running > 0;
+    g_lastStopped = connection;
+    const int stopped = connection == 0x2A && g_running > 0;
     if (stopped) --g_running;
     pthread_mutex_unlock(&g_mutex);
-    return stopped ? ZKGADGET_OK : -1;
+    return stopped ? ZKGADGET_OK : ZKGADGET_ERR_PARAMETER;
 }
 
 int ZKGADGET_GetStatus(int connection) {
@@ -59,13 +80,16 @@ int ZKGADGET_Disconnect(int connection) {
 int ZKGADGET_Transmit(int connection, const unsigned char* data, unsigned int length) {
     (void)connection;
     (void)data;
-    return (int)length;
+    const int result = readLocked(&g_transmitResult);
+    return result == -1 ? (int)length : result;
 }
 
 int ZKGADGET_Receive(int connection, unsigned char* buffer, unsigned int size) {
     (void)connection;
     (void)buffer;
     (void)size;
+    const int result = readLocked(&g_receiveResult);
+    if (result != 0) return result;
     const struct timespec wait = {0, 5000000L};
     nanosleep(&wait, NULL);
     return 0;
