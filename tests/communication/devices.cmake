@@ -4,7 +4,7 @@
 
 kelm_add_gtest(test_devices LABELS communication threads
   SOURCES devices/devicesTest.cpp devices/serialTest.cpp devices/usbTest.cpp devices/bluetoothTest.cpp
-          devices/gadgetTest.cpp
+          devices/gadgetTest.cpp devices/serialDetectTest.cpp
           devices/discoveryFrameTest.cpp devices/discoveryTextTest.cpp devices/udpDiscoveryTest.cpp
   LIBS quirndevices kelm_simreader)
 target_compile_definitions(test_devices PRIVATE KELM_TEST_LIB_DIR="${KELM_LIB_DIR}")
@@ -121,3 +121,13 @@ add_test(NAME devices.gadget_missing_entry_point
   COMMAND test_devices --gtest_filter=GadgetMissingReceive.*)
 set_tests_properties(devices.gadget_missing_entry_point PROPERTIES LABELS communication
   ENVIRONMENT "LD_LIBRARY_PATH=${KELM_LIB_DIR}/test-gadget-missing-receive;QUIRN_DEVICES_SCENARIO=gadget-missing-receive")
+
+# Serial port detection's log lines, one process per logger configuration
+# (a manager reads its log conditions once); the serial stand-in loads.
+foreach(_detect_log keys error)
+  add_test(NAME devices.serial_detect_log_${_detect_log} COMMAND test_devices --gtest_filter=SerialDetectLog.*)
+endforeach()
+set_tests_properties(devices.serial_detect_log_keys PROPERTIES LABELS communication
+  ENVIRONMENT "LD_LIBRARY_PATH=${_discovery_some_libs};QUIRN_DEVICES_SCENARIO=serial-detect-log-keys;KELM_LOGGER_CONGIG_FILE=${_discovery_dir}/log-class-keys.conf")
+set_tests_properties(devices.serial_detect_log_error PROPERTIES LABELS communication
+  ENVIRONMENT "LD_LIBRARY_PATH=${_discovery_some_libs};QUIRN_DEVICES_SCENARIO=serial-detect-log-error;KELM_LOGGER_CONGIG_FILE=${_discovery_dir}/log-error-only.conf")
