@@ -11,11 +11,13 @@
 
 #include <cctype>
 #include <climits>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "deviceRig.h"
+#include "joiningThread.h"
 #include "quirn.h"
 #include "simReader.h"
 #include "tempFolder.h"
@@ -106,6 +108,31 @@ TEST(SerialDetect, RefusedPrefixIsAnErrorNotTheOldPrefixsAnswer) {
     EXPECT_EQ(QUIRN_GetLastError(kSerial), ZKCOM_ERR_PARAMETER);
     EXPECT_EQ(lastErrorText(), "ZKCOM: invalid parameter");
     EXPECT_EQ(QUIRN_ComManagerDetect(ports.prefix().c_str(), 2), 1);
+}
+
+// Detections from several threads at once: each gets the answer of its own
+// port, the prefix of another thread's call never takes its place.
+TEST(SerialDetect, ThreadsAtOnceGetTheirOwnAnswers) {
+    REQUIRE_STAND_INS();
+    SerialPorts ports;
+    testsupport::TempFolder empty{"quirn-serial-none"};
+    const std::string none = empty.file("ttyQ");  // no port under this prefix
+    std::atomic<int> wrong{0};
+    {
+        std::vector<testsupport::JoiningThread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                const bool withReaders = t % 2 == 0;
+                const std::string& prefix = withReaders ? ports.prefix() : none;
+                for (int i = 0; i < 50; ++i) {
+                    const int32_t number = (i + t) % 4;
+                    const int32_t expected = withReaders && (number == 0 || number == 2) ? 1 : 0;
+                    if (QUIRN_ComManagerDetect(prefix.c_str(), number) != expected) ++wrong;
+                }
+            });
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(QUIRN_GetLastError(kSerial), 0);
 }
 
 // ---------------------------------------------------------------- over the fake library
