@@ -6,6 +6,7 @@ kelm_add_gtest(test_devices LABELS communication threads
   SOURCES devices/devicesTest.cpp devices/serialTest.cpp devices/usbTest.cpp devices/bluetoothTest.cpp
           devices/gadgetTest.cpp
           devices/discoveryFrameTest.cpp devices/discoveryTextTest.cpp devices/udpDiscoveryTest.cpp
+          devices/bleDiscoveryTest.cpp
   LIBS quirndevices kelm_simreader)
 target_compile_definitions(test_devices PRIVATE KELM_TEST_LIB_DIR="${KELM_LIB_DIR}")
 target_link_libraries(test_devices PRIVATE ${CMAKE_DL_LIBS})
@@ -121,3 +122,9 @@ add_test(NAME devices.gadget_missing_entry_point
   COMMAND test_devices --gtest_filter=GadgetMissingReceive.*)
 set_tests_properties(devices.gadget_missing_entry_point PROPERTIES LABELS communication
   ENVIRONMENT "LD_LIBRARY_PATH=${KELM_LIB_DIR}/test-gadget-missing-receive;QUIRN_DEVICES_SCENARIO=gadget-missing-receive")
+
+# Bluetooth LE discovery's log lines over the stand-in, with "logblemanager"
+# on from the first logger (the BleDiscoveryLog tests skip elsewhere).
+add_test(NAME devices.ble_discovery_log COMMAND test_devices --gtest_filter=BleDiscoveryLog.*)
+set_tests_properties(devices.ble_discovery_log PROPERTIES LABELS "communication;threads"
+  ENVIRONMENT "LD_LIBRARY_PATH=${KELM_LIB_DIR};QUIRN_DEVICES_SCENARIO=ble-log;KELM_LOGGER_CONGIG_FILE=${_discovery_dir}/log-class-keys.conf")
