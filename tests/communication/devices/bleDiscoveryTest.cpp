@@ -339,7 +339,9 @@ TEST(FakeDeviceLibraries, BleDiscoveryOutcomesAndCallOrder) {
         EXPECT_EQ(manager().lastError(), row.lastError);
         EXPECT_EQ(manager().lastErrorText(), row.text);
         EXPECT_EQ(fake.log(), row.log);
-        if (row.start && !nullCallback) EXPECT_EQ(fake.context(), &manager());  // never the application's
+        if (row.start && !nullCallback) {
+            EXPECT_EQ(fake.context(), &manager());  // never the application's
+        }
         if (row.start) {
             EXPECT_EQ(reaches(events), row.pairStored);
         } else {
@@ -409,7 +411,6 @@ TEST(BleDiscoveryLog, EventLinesFollowTheConditions) {
     };
 
     std::size_t since = unknownThenGood(3, 1);
-    EXPECT_TRUE(lineBeforeCallback);
     std::vector<std::string> unknown = sink.with("Unknown event type: 3", since);
     ASSERT_EQ(unknown.size(), 1u);
     EXPECT_NE(unknown[0].find(" ZkbleManager::cbEvent:"), std::string::npos);
@@ -417,6 +418,8 @@ TEST(BleDiscoveryLog, EventLinesFollowTheConditions) {
 
     manager().log()->setLogConditions("logblemanager=0:logerror=1", ':');
     since = unknownThenGood(-1, 2);
+    // The first call has ended once the second has begun.
+    EXPECT_TRUE(lineBeforeCallback);
     EXPECT_EQ(sink.with("Unknown event type: -1", since).size(), 1u);
     EXPECT_TRUE(sink.with("Event-callback:", since).empty());
 
