@@ -6,6 +6,7 @@ kelm_add_gtest(test_devices LABELS communication threads
   SOURCES devices/devicesTest.cpp devices/serialTest.cpp devices/usbTest.cpp devices/bluetoothTest.cpp
           devices/gadgetTest.cpp devices/serialDetectTest.cpp
           devices/discoveryFrameTest.cpp devices/discoveryTextTest.cpp devices/udpDiscoveryTest.cpp
+          devices/bleDiscoveryTest.cpp
   LIBS quirndevices kelm_simreader)
 target_compile_definitions(test_devices PRIVATE KELM_TEST_LIB_DIR="${KELM_LIB_DIR}")
 target_link_libraries(test_devices PRIVATE ${CMAKE_DL_LIBS})
@@ -131,3 +132,9 @@ set_tests_properties(devices.serial_detect_log_keys PROPERTIES LABELS communicat
   ENVIRONMENT "LD_LIBRARY_PATH=${_discovery_some_libs};QUIRN_DEVICES_SCENARIO=serial-detect-log-keys;KELM_LOGGER_CONGIG_FILE=${_discovery_dir}/log-class-keys.conf")
 set_tests_properties(devices.serial_detect_log_error PROPERTIES LABELS communication
   ENVIRONMENT "LD_LIBRARY_PATH=${_discovery_some_libs};QUIRN_DEVICES_SCENARIO=serial-detect-log-error;KELM_LOGGER_CONGIG_FILE=${_discovery_dir}/log-error-only.conf")
+
+# Bluetooth LE discovery's log lines over the stand-in, with "logblemanager"
+# on from the first logger (the BleDiscoveryLog tests skip elsewhere).
+add_test(NAME devices.ble_discovery_log COMMAND test_devices --gtest_filter=BleDiscoveryLog.*)
+set_tests_properties(devices.ble_discovery_log PROPERTIES LABELS "communication;threads"
+  ENVIRONMENT "LD_LIBRARY_PATH=${KELM_LIB_DIR};QUIRN_DEVICES_SCENARIO=ble-log;KELM_LOGGER_CONGIG_FILE=${_discovery_dir}/log-class-keys.conf")
