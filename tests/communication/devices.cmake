@@ -6,6 +6,7 @@ kelm_add_gtest(test_devices LABELS communication threads
   SOURCES devices/devicesTest.cpp devices/serialTest.cpp devices/usbTest.cpp devices/bluetoothTest.cpp
           devices/gadgetTest.cpp
           devices/discoveryFrameTest.cpp devices/discoveryTextTest.cpp devices/udpDiscoveryTest.cpp
+          devices/usbDiscoveryTest.cpp
   LIBS quirndevices kelm_simreader)
 target_compile_definitions(test_devices PRIVATE KELM_TEST_LIB_DIR="${KELM_LIB_DIR}")
 target_link_libraries(test_devices PRIVATE ${CMAKE_DL_LIBS})
