@@ -122,3 +122,9 @@ add_test(NAME devices.gadget_missing_entry_point
   COMMAND test_devices --gtest_filter=GadgetMissingReceive.*)
 set_tests_properties(devices.gadget_missing_entry_point PROPERTIES LABELS communication
   ENVIRONMENT "LD_LIBRARY_PATH=${KELM_LIB_DIR}/test-gadget-missing-receive;QUIRN_DEVICES_SCENARIO=gadget-missing-receive")
+
+# USB discovery's log lines: the stand-ins with "logusbmanager" on, in a
+# process of its own, whose USB manager starts in that test.
+add_test(NAME devices.usb_discovery_log COMMAND test_devices --gtest_filter=UsbDiscoveryLog.*)
+set_tests_properties(devices.usb_discovery_log PROPERTIES LABELS "communication;threads"
+  ENVIRONMENT "LD_LIBRARY_PATH=${KELM_LIB_DIR};QUIRN_DEVICES_SCENARIO=usb-log;KELM_LOGGER_CONGIG_FILE=${_discovery_dir}/log-class-keys.conf")

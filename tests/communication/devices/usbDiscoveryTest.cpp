@@ -14,6 +14,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <ios>
+#include <sstream>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -24,6 +26,7 @@
 #include "deviceRig.h"
 #include "joiningThread.h"
 #include "quirnCore.h"
+#include "zkLoggerBase.h"
 #include "tempFolder.h"
 #include "zkusb.h"
 
@@ -492,4 +495,98 @@ TEST(FakeDeviceLibraries, UsbHandlersRescanAndReportEveryEvent) {
     EXPECT_EQ(events.all().size(), expected.size() + 1);
     EXPECT_EQ(fake->calls(kScan).size(), scansNow + 3);
     EXPECT_EQ(usb->lastError(), -5);
+}
+
+// ---------------------------------------------------------------- log lines
+
+namespace {
+
+// Every line of the process's loggers, taken through the log callback; set
+// before the first logger of the process exists.
+struct UsbLines {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+
+    static void take(void* context, const char* line) {
+        auto* sink = static_cast<UsbLines*>(context);
+        std::lock_guard<std::mutex> lock(sink->mutex);
+        sink->lines.push_back(line);
+    }
+    // The USB manager's lines of function with exactly this message.
+    int count(const std::string& function, const std::string& message, bool error = false) {
+        std::lock_guard<std::mutex> lock(mutex);
+        const std::string head = " :: QUIRN USBman TID=";
+        const std::string tail = std::string(error ? " ERROR" : "") + " :: " + message;
+        int n = 0;
+        for (const std::string& line : lines) {
+            // head, the thread, " ", function, ":", the line number, tail.
+            const std::size_t at = line.find(head);
+            if (at == std::string::npos) continue;
+            const std::size_t named = line.find(" " + function + ":", at + head.size());
+            if (named == std::string::npos) continue;
+            const std::size_t rest = line.find_first_not_of("0123456789", named + function.size() + 2);
+            if (rest != std::string::npos && line.compare(rest, std::string::npos, tail) == 0) ++n;
+        }
+        return n;
+    }
+};
+
+UsbLines& usbLines() {
+    static UsbLines* s = [] {
+        auto* created = new UsbLines();
+        ZkLoggerGlobal::presetCallback(created, &UsbLines::take);
+        return created;
+    }();
+    return *s;
+}
+
+std::string hex(const void* p) {
+    std::ostringstream text;
+    text << std::hex << reinterpret_cast<uintptr_t>(p);
+    return text.str();
+}
+
+}  // namespace
+
+// Runs as the ctest entry devices.usb_discovery_log: the stand-ins with
+// "logusbmanager" on, in a process whose USB manager starts here.
+TEST(UsbDiscoveryLog, OperationsAndHandlersWriteTheirLines) {
+    if (scenario() != "usb-log") GTEST_SKIP() << "runs as the ctest entry devices.usb_discovery_log";
+    UsbLines& lines = usbLines();
+    UsbBus bus;
+    ZkusbManager* usb = ZkusbManager::instance();
+    DiscoveryGuard guard;
+
+    EXPECT_EQ(usb->stopDiscover(), QUIRN_ERR_CANNOT_LOAD_PLUGIN);  // before any start
+    EXPECT_EQ(lines.count("ZkusbManager::stopDiscover", "QUIRN error -5021: Cannot load plugin", true), 1);
+
+    BusReader reader(bus.folder, "0000002A", "Sim Reader");
+    const std::string text = usbText("Sim Reader", "0000002A");
+    Events events;
+    ASSERT_EQ(usb->startDiscover(&events, &Events::callback), 1);
+    const void* callback = reinterpret_cast<const void*>(&Events::callback);
+    for (const std::string& message :
+         {std::string("1 devices detected"),
+          "Set event callback: parent=0x" + hex(&events) + " cbEvent=0x" + hex(callback),
+          "Reader scanned:" + text}) {
+        EXPECT_EQ(lines.count("ZkusbManager::startDiscover", message), 1) << message;
+    }
+
+    reader.unplug();
+    ASSERT_TRUE(events.waitFor(2));
+    reader.plug();
+    ASSERT_TRUE(events.waitFor(3));
+    EXPECT_EQ(lines.count("ZkusbManager::cbUnplug", "Event-callback for reader gone: " + text), 1);
+    EXPECT_EQ(lines.count("ZkusbManager::cbPlug", "Event-callback for new reader: " + text), 1);
+
+    EXPECT_EQ(usb->stopDiscover(), 0);
+    EXPECT_EQ(lines.count("ZkusbManager::stopDiscover", "Set event callback off"), 1);
+    ZkusbManager::cbPlug(nullptr, 0, 1, "x");
+    ZkusbManager::cbUnplug(nullptr, 0, 1, "x");
+    EXPECT_EQ(lines.count("ZkusbManager::cbPlug", "No plug-callback set"), 1);
+    EXPECT_EQ(lines.count("ZkusbManager::cbUnplug", "No unplug-callback set"), 1);
+
+    EXPECT_EQ(usb->startDiscover(nullptr, nullptr), 1);
+    EXPECT_EQ(lines.count("ZkusbManager::startDiscover", "Set event callback: parent=0x0 cbEvent=0x0"), 1);
+    EXPECT_EQ(lines.count("ZkusbManager::startDiscover", "1 devices detected"), 2);
 }
