@@ -130,9 +130,9 @@ TEST(UsbDiscovery, ScanReportsTheBusReadersInOrderAndKeepsTheirTexts) {
     BusReader first(bus.folder, "00000007", "Desk:\"7\"");
     std::ofstream(bus.folder.file("0000ABCD")) << "not a socket\n";
     ZkusbManager* usb = ZkusbManager::instance();
-    DiscoveryGuard guard;
-
     Events events;
+    DiscoveryGuard guard;  // after what the callbacks use, so that it stops first
+
     ASSERT_EQ(usb->startDiscover(&events, &Events::callback), 2);
     EXPECT_EQ(usb->lastError(), 0);
     EXPECT_EQ(usb->lastErrorText(), "Ok, no error");
@@ -158,10 +158,10 @@ TEST(UsbDiscovery, ReadersPluggedAndRemovedDuringDiscoveryAreReported) {
     REQUIRE_STAND_INS();
     UsbBus bus;
     ZkusbManager* usb = ZkusbManager::instance();
-    DiscoveryGuard guard;
+    Events events, again;
+    DiscoveryGuard guard;  // after what the callbacks use, so that it stops first
 
     // No reader on the bus is no error, and discovery runs all the same.
-    Events events;
     ASSERT_EQ(usb->startDiscover(&events, &Events::callback), 0);
     EXPECT_EQ(usb->lastError(), 0);
     EXPECT_EQ(usb->lastErrorText(), "Ok, no error");
@@ -203,7 +203,6 @@ TEST(UsbDiscovery, ReadersPluggedAndRemovedDuringDiscoveryAreReported) {
 
     // Stopped: a reader plugged in now reaches nobody; a new start finds it.
     BusReader late(bus.folder, "00001234", "Late");
-    Events again;
     ASSERT_EQ(usb->startDiscover(&again, &Events::callback), 1);
     EXPECT_EQ(events.all().size(), expected);
     EXPECT_EQ(again.all(), (std::vector<std::pair<int32_t, std::string>>{{1, usbText("Late", "00001234")}}));
@@ -216,33 +215,41 @@ TEST(UsbDiscovery, StopsFromInsideAndOutsideTheLibrarysThread) {
     REQUIRE_STAND_INS();
     UsbBus bus;
     ZkusbManager* usb = ZkusbManager::instance();
-    DiscoveryGuard guard;
-
-    Events inside;
-    int32_t stopResult = -1;
-    inside.inside = [&] { stopResult = usb->stopDiscover(); };
+    Events inside, witness, held;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, release = false, left = false, stopReturned = false, leftBeforeStop = false;
+    std::mutex stopMutex;
+    std::condition_variable stopped;
+    int32_t stopResult = 1;
+    DiscoveryGuard guard;  // after what the callbacks use, so that it stops first
+    inside.inside = [&] {
+        const int32_t r = usb->stopDiscover();
+        std::lock_guard<std::mutex> lock(stopMutex);
+        stopResult = r;
+        stopped.notify_all();
+    };
     ASSERT_EQ(usb->startDiscover(&inside, &Events::callback), 0);
     {
         BusReader reader(bus.folder, "00000001", "One");
-        ASSERT_TRUE(inside.waitFor(1));
+        std::unique_lock<std::mutex> lock(stopMutex);
+        ASSERT_TRUE(stopped.wait_for(lock, 10s, [&] { return stopResult != 1; }));
     }
     // Started again with a second callback, which sees the next reader; the
     // one that stopped itself does not.
-    Events witness;
     ASSERT_EQ(usb->startDiscover(&witness, &Events::callback), 0);
     {
         BusReader reader(bus.folder, "00000002", "Two");
         ASSERT_TRUE(witness.waitFor(1));
     }
     ASSERT_TRUE(witness.waitFor(2));  // its unplug
-    EXPECT_EQ(stopResult, 0);
+    {
+        std::lock_guard<std::mutex> lock(stopMutex);
+        EXPECT_EQ(stopResult, 0);
+    }
     EXPECT_EQ(inside.all().size(), 1u);
 
     // A callback held inside its call while another thread stops.
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool entered = false, release = false, left = false, stopReturned = false, leftBeforeStop = false;
-    Events held;
     held.inside = [&] {
         std::unique_lock<std::mutex> lock(mutex);
         entered = true;
@@ -555,14 +562,14 @@ TEST(UsbDiscoveryLog, OperationsAndHandlersWriteTheirLines) {
     UsbLines& lines = usbLines();
     UsbBus bus;
     ZkusbManager* usb = ZkusbManager::instance();
-    DiscoveryGuard guard;
+    Events events;
+    DiscoveryGuard guard;  // after what the callbacks use, so that it stops first
 
     EXPECT_EQ(usb->stopDiscover(), QUIRN_ERR_CANNOT_LOAD_PLUGIN);  // before any start
     EXPECT_EQ(lines.count("ZkusbManager::stopDiscover", "QUIRN error -5021: Cannot load plugin", true), 1);
 
     BusReader reader(bus.folder, "0000002A", "Sim Reader");
     const std::string text = usbText("Sim Reader", "0000002A");
-    Events events;
     ASSERT_EQ(usb->startDiscover(&events, &Events::callback), 1);
     const void* callback = reinterpret_cast<const void*>(&Events::callback);
     for (const std::string& message :
