@@ -41,6 +41,7 @@ ZkusbManager::ZkusbManager() = default;
 
 int ZkusbManager::registerCallbacks() {
     const ZkusbFunctions& f = m_lib->m_functions;
+    m_rescan = f.ZKUSB_Scan;
     const ZKUSB_EventHandlerRecord plug = handlerRecord(ZKUSB_EVENT_PLUG, this, &ZkusbManager::cbPlug);
     const int r = f.ZKUSB_AddEventHandler(0, &plug);
     if (r != 0) return r;
@@ -158,13 +159,9 @@ void ZkusbManager::cbUnplug(void*, int, unsigned int deviceId, const char* devic
     instance()->reportEvent("ZkusbManager::cbUnplug", 2, deviceId, deviceName);
 }
 
-// The handlers are installed only once the library is loaded, and it stays
-// loaded until they are removed, so m_lib is there for the rescan.
 void ZkusbManager::reportEvent(const char* function, int32_t state, unsigned int deviceId, const char* deviceName) {
-    try {
-        if (m_lib) m_lib->m_functions.ZKUSB_Scan(kScanMask, 0);
-    } catch (...) {
-    }
+    // Its result does not matter: the event is reported all the same.
+    if (auto* rescan = m_rescan.load()) rescan(kScanMask, 0);
     const char* what = state == 1 ? "Event-callback for new reader: " : "Event-callback for reader gone: ";
     const bool set = m_callback.deliver([&](auto&& call) {
         const std::string text =

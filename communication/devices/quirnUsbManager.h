@@ -3,6 +3,7 @@
 #ifndef QUIRN_USB_MANAGER_H
 #define QUIRN_USB_MANAGER_H
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -61,6 +62,11 @@ private:
     // What cbPlug and cbUnplug share; function names the handler in its lines.
     void reportEvent(const char* function, int32_t state, unsigned int deviceId, const char* deviceName);
 
+    // ZKUSB_Scan for the handlers' rescan, set before they are installed.
+    // Apart from the loader, which the handlers never touch: a library whose
+    // thread outlives the removal of its handlers may still call one while
+    // the loader goes (its entry points stay until the library is closed).
+    std::atomic<int (*)(int, int)> m_rescan{nullptr};
     std::mutex m_mutex;  // serialises the operations; guards the loader
     // Apart, so that a callback may read the scan list while an operation runs.
     std::mutex m_scanMutex;
