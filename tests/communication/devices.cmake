@@ -6,7 +6,7 @@ kelm_add_gtest(test_devices LABELS communication threads
   SOURCES devices/devicesTest.cpp devices/serialTest.cpp devices/usbTest.cpp devices/bluetoothTest.cpp
           devices/gadgetTest.cpp devices/serialDetectTest.cpp
           devices/discoveryFrameTest.cpp devices/discoveryTextTest.cpp devices/udpDiscoveryTest.cpp
-          devices/bleDiscoveryTest.cpp
+          devices/bleDiscoveryTest.cpp devices/usbDiscoveryTest.cpp
   LIBS quirndevices kelm_simreader)
 target_compile_definitions(test_devices PRIVATE KELM_TEST_LIB_DIR="${KELM_LIB_DIR}")
 target_link_libraries(test_devices PRIVATE ${CMAKE_DL_LIBS})
@@ -138,3 +138,9 @@ set_tests_properties(devices.serial_detect_log_error PROPERTIES LABELS communica
 add_test(NAME devices.ble_discovery_log COMMAND test_devices --gtest_filter=BleDiscoveryLog.*)
 set_tests_properties(devices.ble_discovery_log PROPERTIES LABELS "communication;threads"
   ENVIRONMENT "LD_LIBRARY_PATH=${KELM_LIB_DIR};QUIRN_DEVICES_SCENARIO=ble-log;KELM_LOGGER_CONGIG_FILE=${_discovery_dir}/log-class-keys.conf")
+
+# USB discovery's log lines: the stand-ins with "logusbmanager" on, in a
+# process of its own, whose USB manager starts in that test.
+add_test(NAME devices.usb_discovery_log COMMAND test_devices --gtest_filter=UsbDiscoveryLog.*)
+set_tests_properties(devices.usb_discovery_log PROPERTIES LABELS "communication;threads"
+  ENVIRONMENT "LD_LIBRARY_PATH=${KELM_LIB_DIR};QUIRN_DEVICES_SCENARIO=usb-log;KELM_LOGGER_CONGIG_FILE=${_discovery_dir}/log-class-keys.conf")
