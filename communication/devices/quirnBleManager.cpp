@@ -1,6 +1,7 @@
 #include "quirnBleManager.h"
 
 #include <cstring>
+#include <ios>
 
 #include "quirnCore.h"
 #include "quirnLogger.h"
@@ -16,7 +17,7 @@ ZkbleManager::ZkbleManager() = default;
 
 ZkbleManager::~ZkbleManager() {
     try {
-        if (libraryReady()) m_lib->m_functions.ZKBLE_RegisterScanCallback(nullptr, nullptr);
+        if (libraryReady()) unregisterCallback();
     } catch (...) {
         // Nothing may leave a destructor.
     }
@@ -30,37 +31,35 @@ std::string ZkbleManager::scanInfoToString(const ZKBLE_AdvertisementRecord* reco
            ":DeviceId=" + ZkHelper::deviceIdToHexString(record->deviceId) + ":MacAddress=" + quirnDiscoveryQuoted(mac);
 }
 
-int32_t ZkbleManager::prepare(Callback callback) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    begin();
-    BLEM_LOG("startDiscover");
-    if (callback == nullptr) return QUIRN_MANAGER_FAIL(QUIRN_ERR_NULL_POINTER);
-    const int32_t usable = loadLibrary();
-    return usable < 0 ? QUIRN_MANAGER_FAIL(usable) : 0;
-}
+void ZkbleManager::registerCallback() { m_lib->m_functions.ZKBLE_RegisterScanCallback(this, &ZkbleManager::cbEvent); }
 
-int32_t ZkbleManager::scan() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const ZkbleFunctions& f = m_lib->m_functions;
-    int r = f.ZKBLE_RegisterScanCallback(this, &ZkbleManager::scanHandler);
-    if (r >= 0) {
-        r = f.ZKBLE_StartScan();
-        if (r < 0) f.ZKBLE_RegisterScanCallback(nullptr, nullptr);
-    }
-    return r < 0 ? QUIRN_MANAGER_FAIL(r) : 0;
-}
+void ZkbleManager::unregisterCallback() { m_lib->m_functions.ZKBLE_RegisterScanCallback(nullptr, nullptr); }
 
+// The library's scan calls run outside the lock: stopping (and, in a library
+// whose stopped thread is still finishing, starting) may wait for the
+// library's thread, whose callback may be inside an operation of this manager.
 int32_t ZkbleManager::startDiscover(void* context, Callback callback) {
     try {
-        const int32_t prepared = prepare(callback);
-        if (prepared < 0) return prepared;
-        // Before the scan, so that its first advertisement finds it; outside the
-        // lock, since setting it waits for a running call of the earlier one,
-        // which may be inside an operation of its own.
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            begin();
+            if (callback == nullptr) return QUIRN_MANAGER_FAIL(QUIRN_ERR_NULL_POINTER);
+            const int32_t usable = loadLibrary();
+            if (usable < 0) return QUIRN_MANAGER_FAIL(usable);
+        }
+        // Before the handler is registered, so that its first advertisement
+        // finds the pair; outside the lock, since replacing it waits for a
+        // running call of the earlier callback.
         m_callback.set(context, callback);
-        const int32_t r = scan();
-        if (r < 0) m_callback.clear();
-        return r;
+        BLEM_LOG("Set event callback: parent=0x" << std::hex << reinterpret_cast<uintptr_t>(context)
+                                                << " cbEvent=0x" << reinterpret_cast<uintptr_t>(callback));
+        registerCallback();
+        const int r = m_lib->m_functions.ZKBLE_StartScan();
+        if (r < 0) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            return QUIRN_MANAGER_FAIL(r);
+        }
+        return 0;
     } catch (...) {
         return QUIRN_ERR_CREATE;
     }
@@ -68,27 +67,40 @@ int32_t ZkbleManager::startDiscover(void* context, Callback callback) {
 
 int32_t ZkbleManager::stopDiscover() {
     try {
-        int32_t r;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             begin();
-            BLEM_LOG("stopDiscover");
             const int32_t usable = checkLibraryState();
             if (usable < 0) return QUIRN_MANAGER_FAIL(usable);
-            const ZkbleFunctions& f = m_lib->m_functions;
-            r = f.ZKBLE_StopScan();
-            f.ZKBLE_RegisterScanCallback(nullptr, nullptr);
-            if (r < 0) QUIRN_MANAGER_FAIL(r);
         }
+        const int r = m_lib->m_functions.ZKBLE_StopScan();
+        unregisterCallback();
+        // Waits for a call of the callback still running on another thread
+        // (not for one on this thread: a stop from inside the callback).
         m_callback.clear();
+        BLEM_LOG("Set event callback off");
+        // A failed stop is only the result: the last error stays "no error".
         return r;
     } catch (...) {
         return QUIRN_ERR_CREATE;
     }
 }
 
-void ZkbleManager::scanHandler(void* context, int state, const ZKBLE_AdvertisementRecord* record) {
-    auto* self = static_cast<ZkbleManager*>(context);
-    if (self == nullptr || record == nullptr) return;
-    self->m_callback.report(state, [record] { return scanInfoToString(record); });
+void ZkbleManager::cbEvent(void*, int state, const ZKBLE_AdvertisementRecord* record) {
+    ZkbleManager* self = instance();
+    // The pair is taken once; a stop that clears it meanwhile waits for this call.
+    const bool set = self->m_callback.deliver([&](auto&& call) {
+        if (state != 1 && state != 2) {
+            QUIRN_MANAGER_ERROR(self, "Unknown event type: " << state);
+            return;
+        }
+        if (record == nullptr) {
+            QUIRN_MANAGER_ERROR(self, "Event without advertisement record: state=" << state);
+            return;
+        }
+        const std::string text = scanInfoToString(record);
+        QUIRN_MANAGER_LOG(self, "Event-callback: state=" << state << " scanInfo=" << text);
+        call(state, text);
+    });
+    if (!set) QUIRN_MANAGER_LOG(self, "No event-callback set");
 }

@@ -11,10 +11,11 @@
 
 // One process-wide object, g_bleManager, built when the library is loaded.
 // Its logger (reader handle 0) is created by the first discovery start or
-// stop; the Bluetooth library is loaded by the first discovery start.
+// stop; the Bluetooth library is loaded by the first discovery start that has
+// a callback, and never again.
 //
-// Every advertisement goes to the callback, on the library's thread, with the
-// library's state and the record text
+// Every advertisement of state 1 (seen) or 2 (gone) goes to the callback, on
+// the library's thread, with the state and the record text
 //   BLE:ReaderType=<decimal>:DeviceId=<eight hex digits>:MacAddress="<mac>"
 // (the address quoted, since it holds colons).
 class ZkbleManager : public QuirnDiscoveryManager<ZkbleLib> {
@@ -25,26 +26,32 @@ public:
     // Takes the scan handler back from a usable library, so that it calls no more.
     ~ZkbleManager();
 
-    // 0 when the scan runs; -5010 for a null callback, or a negative error.
-    // The callback may call every operation of the manager, stopDiscover too.
+    // Stores the pair, registers cbEvent and starts the scan: 0 when it runs;
+    // -5010 for a null callback (nothing stored), -5021 / -5022 from the load,
+    // or the library's negative start result (the pair stays stored and the
+    // handler registered until stopDiscover). A second start while one runs
+    // replaces the pair and starts the scan again. The callback may call every
+    // operation of the manager, stopDiscover too.
     int32_t startDiscover(void* context, Callback callback);
-    // The library's result of stopping the scan, or -5021 / -5022. Once it has
-    // returned, the callback is not running on another thread and is not
-    // called again.
+    // Stops the scan, takes the handler back and clears the pair; the
+    // library's result of stopping (never kept as last error), or -5021 /
+    // -5022. Once it has returned, the callback is not running on another
+    // thread and is not called again.
     int32_t stopDiscover();
 
     // The record text of an advertisement; empty for a null record. A double
     // quote in the address is written as an apostrophe.
     static std::string scanInfoToString(const ZKBLE_AdvertisementRecord* record);
 
+    // The advertisement handler registered with the library; called on its
+    // thread. context is ignored: it always works on instance().
+    static void cbEvent(void* context, int state, const ZKBLE_AdvertisementRecord* record);
+
 private:
-    static void scanHandler(void* context, int state, const ZKBLE_AdvertisementRecord* record);
+    void registerCallback();
+    void unregisterCallback();
 
-    // The locked parts of startDiscover: the checks and the load, then the scan.
-    int32_t prepare(Callback callback);
-    int32_t scan();
-
-    std::mutex m_mutex;  // serialises the operations; guards the loader
+    std::mutex m_mutex;  // serialises the checks, the load and the last error of the operations
 };
 
 extern ZkbleManager g_bleManager;

@@ -1,6 +1,7 @@
 #include "quirnComManager.h"
 
 #include <cstdint>
+#include <string>
 
 #include "quirnCore.h"
 #include "quirnLogger.h"
@@ -24,23 +25,29 @@ int32_t ZkcomManager::detect(const char* prefix, int32_t number) {
     try {
         std::lock_guard<std::mutex> lock(m_mutex);
         begin();
-        COMM_LOG("detect " << (prefix != nullptr ? prefix : "(null)") << " " << number);
+        // The library is looked for before the prefix is.
         const int32_t usable = loadLibrary();
         if (usable < 0) return QUIRN_MANAGER_FAIL(usable);
-        // The library counts ports from 1; a negative number or one without
-        // successor names no port.
-        if (prefix == nullptr || *prefix == '\0' || number < 0 || number == INT32_MAX)
-            return QUIRN_MANAGER_FAIL(QUIRN_ERR_DETECTION_PARAMETER);
+        if (prefix == nullptr) return QUIRN_MANAGER_FAIL(QUIRN_ERR_DETECTION_PARAMETER);
+        // The log lines show the prefix lower-cased; the library gets it as given.
+        const std::string lowered = Quirn::toLowerString(prefix);
+        if (lowered.empty()) return QUIRN_MANAGER_FAIL(QUIRN_ERR_DETECTION_PARAMETER);
+        // The library counts ports from 1, so it is handed number + 1; the
+        // top number has no successor to hand over.
+        if (number == INT32_MAX) return QUIRN_MANAGER_FAIL(QUIRN_ERR_DETECTION_PARAMETER);
+        const int32_t libraryNumber = number + 1;
         const ZkcomFunctions& f = m_lib->m_functions;
+        // A prefix the library did not take would leave the previous one in
+        // place, and the detection would answer for a port of that one.
         const int set = f.ZKCOM_SetPortPara(kSettingsPort, "PORTPREFIX", prefix);
         if (set < 0) return QUIRN_MANAGER_FAIL(set);
-        const int r = f.ZKCOM_DetectPort(number + 1);
-        if (r < 0) return QUIRN_MANAGER_FAIL(r);
-        if (r == 0) {
-            COMM_LOG("Device " << prefix << number << " ok");
+        // Any answer but 0, an error code of the library included, means that
+        // the port is not available; that is no error of the detection.
+        if (f.ZKCOM_DetectPort(libraryNumber) == 0) {
+            COMM_LOG("Device " << lowered << libraryNumber << " ok");
             return 1;
         }
-        COMM_LOG("Device " << prefix << number << " not available");
+        COMM_LOG("Device " << lowered << libraryNumber << " not available");
         return 0;
     } catch (...) {
         return QUIRN_ERR_CREATE;

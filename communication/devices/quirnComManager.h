@@ -18,10 +18,13 @@ public:
     ZkcomManager();
     ~ZkcomManager();
 
-    // Asks the library about port number of the device-name prefix (for
-    // example /dev/ttyUSB and 0): 1 when a reader answers, 0 when none does,
-    // or a negative error (-5005 for a null or empty prefix, or a number below 0
-    // or without successor).
+    // Asks the library whether the port of the device-name prefix (for
+    // example /dev/ttyUSB) and number is available, handing it number + 1: 1
+    // when it is, 0 when it is not (whatever the library answers other than 0),
+    // or a negative error: the load error of the library, -5005 for a null or
+    // empty prefix or the top number (which has no successor), or the
+    // library's code when it refuses the prefix. The library keeps the prefix
+    // as "PORTPREFIX".
     int32_t detect(const char* prefix, int32_t number);
 
 private:

@@ -3,6 +3,7 @@
 #ifndef QUIRN_USB_MANAGER_H
 #define QUIRN_USB_MANAGER_H
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -25,13 +26,17 @@ public:
     // Removes the handlers from a usable library, so that it calls no more.
     ~ZkusbManager();
 
-    // Scans and calls callback (may be null) with state 1 for every reader
-    // found, on the calling thread, after which plug and unplug events come on
-    // the library's thread. The number of readers found, or a negative error.
-    // The callback may call every operation of the manager, stopDiscover too.
+    // Scans once, keeps a record text per reader found in the scan list,
+    // installs the plug and unplug handlers and calls callback (may be null)
+    // with state 1 for every reader found, on the calling thread; plug and
+    // unplug events then come on the library's thread. The number of readers
+    // found (0 when the library finds none), the library's (negative) scan
+    // list size, or a negative error. The callback may call every operation
+    // of the manager, stopDiscover too.
     int32_t startDiscover(void* context, Callback callback);
-    // Once it has returned, the callback is not running on another thread and
-    // is not called again.
+    // Removes the handlers and forgets the callback. Once it has returned
+    // (unless called from inside the callback), the callback is not running
+    // on another thread and is not called again.
     int32_t stopDiscover();
     // Record text of entry index of the last scan; empty when index is not
     // below the number of entries.
@@ -42,16 +47,26 @@ public:
     // apostrophe; an id with a blank, a colon or a double quote is quoted.
     static std::string scanInfoToString(const char* readerType, const char* deviceId);
 
+    // The library's plug and unplug handlers: rescan, then report the reader
+    // with state 1 (plugged) or 2 (removed); the device id as eight hex digits.
+    static void cbPlug(void* context, int unused, unsigned int deviceId, const char* deviceName);
+    static void cbUnplug(void* context, int unused, unsigned int deviceId, const char* deviceName);
+
 private:
-    static void eventHandler(void* context, int event, unsigned int deviceId, const char* deviceName);
+    // Installs the plug handler, then the unplug handler; 0, or the result of
+    // the first that failed (the unplug handler is then not installed).
+    int registerCallbacks();
+    // Removes both; always 0. Not under m_mutex: the library may wait for a
+    // handler whose callback is inside an operation of this manager.
+    int unregisterCallbacks();
+    // What cbPlug and cbUnplug share; function names the handler in its lines.
+    void reportEvent(const char* function, int32_t state, unsigned int deviceId, const char* deviceName);
 
-    // The locked parts of startDiscover: load and scan (none: the library
-    // found no reader), then the handlers and the records of the scan.
-    int32_t scan(bool& none);
-    int32_t listen(bool none, std::vector<std::string>& found);
-    int32_t addHandlers();
-    void removeHandlers();
-
+    // ZKUSB_Scan for the handlers' rescan, set before they are installed.
+    // Apart from the loader, which the handlers never touch: a library whose
+    // thread outlives the removal of its handlers may still call one while
+    // the loader goes (its entry points stay until the library is closed).
+    std::atomic<int (*)(int, int)> m_rescan{nullptr};
     std::mutex m_mutex;  // serialises the operations; guards the loader
     // Apart, so that a callback may read the scan list while an operation runs.
     std::mutex m_scanMutex;

@@ -23,6 +23,11 @@ extern "C" {
 #define ZKBLE_ERR_NO_RESOURCES (-1207)    /* no room for another connection */
 #define ZKBLE_ERR_TIMEOUT (-1208)         /* the device took nothing within the timeout */
 #define ZKBLE_ERR_IO (-1209)              /* the link failed otherwise */
+#define ZKBLE_ERR_NO_ADAPTER (-1210)      /* no adapter to scan with */
+
+/* The stand-in's scan reads advertisements from a datagram socket of this
+   name in the folder ZKBLE_DIR (format in platform/zkble/zkbleScan.c). */
+#define ZKBLE_SCAN_SOCKET ".advertisements"
 
 /* One advertisement of a reader, handed to the scan callback. */
 typedef struct ZKBLE_AdvertisementRecord {
@@ -57,8 +62,12 @@ ZK_DEVICE_API int ZKBLE_PutParameter(int connection, const char* name, const cha
    terminating zero included: "timeout", "secure", and the read-only "kind"
    ("le" or "spp") and "macaddress" (as connected to). */
 ZK_DEVICE_API int ZKBLE_GetParameter(int connection, const char* name, char* value, unsigned int size);
-/* Negative on failure; zero or more when the scan runs. */
+/* Negative on failure; zero or more when the scan runs (also when it ran
+   already). Advertisements go to the registered handler on the library's
+   thread. */
 ZK_DEVICE_API int ZKBLE_StartScan(void);
+/* Ends the scan; from another thread than the handler's it returns once the
+   handler is no longer called. Stopping a scan that does not run is no error. */
 ZK_DEVICE_API int ZKBLE_StopScan(void);
 /* Sets the advertisement handler and its context; two nulls remove it. */
 ZK_DEVICE_API int ZKBLE_RegisterScanCallback(void* context, ZKBLE_ScanCallback handler);

@@ -51,7 +51,10 @@ ZK_DEVICE_API int ZKCOM_SetPortPara(int port, const char* name, const char* valu
 /* Runs a port command ("SETRTS", "SETDTR" with "ON" or "OFF"); the value
    given is then readable as the parameter of the command's name. */
 ZK_DEVICE_API int ZKCOM_DoPortCmd(int port, const char* command, const char* value);
-/* 0 when the port with this number (under the current PORTPREFIX) is available. */
+/* 0 when the port with this number (under the current PORTPREFIX) is available;
+   numbers count from 1. Any other result means it is not: in this library
+   ZKCOM_ERR_OPEN (the device does not open), ZKCOM_ERR_NOT_SERIAL (it is no
+   terminal) or ZKCOM_ERR_PARAMETER (no prefix set). */
 ZK_DEVICE_API int ZKCOM_DetectPort(int portNumber);
 
 #ifdef __cplusplus

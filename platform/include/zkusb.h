@@ -22,6 +22,7 @@ extern "C" {
 #define ZKUSB_ERR_NO_DATA (-1130)       /* ZKUSB_Receive: nothing arrived within the wait */
 #define ZKUSB_ERR_DEVICE_GONE (-1140)   /* the reader went away; the device stays open until closed */
 #define ZKUSB_ERR_TRANSFER (-1141)      /* the reader took not all bytes within the wait */
+#define ZKUSB_ERR_NO_BUS (-1150)        /* ZKUSB_AddEventHandler: the bus folder cannot be watched */
 
 /* Room that callers give ZKUSB_GetErrorText, terminating zero included. */
 #define ZKUSB_ERROR_TEXT_SIZE 1024
@@ -61,6 +62,18 @@ ZK_DEVICE_API int ZKUSB_GetErrorText(int code, char* buffer);
    0 to 600000, 1000 when not set), any other name set is kept as given;
    "Device-ID" and "DeviceName" can be read as well.
 
+   A scan lists the reader sockets of the folder in ascending order of device
+   id (at most 256 of them). While event handlers are installed, a thread of
+   the library watches the folder named when the first one was installed: a
+   reader socket created in it (or moved in) is a plug event, one removed (or
+   moved out) an unplug event, each handed the device id and the name in its
+   name file, so write the name file before the socket appears and remove it
+   after the socket is gone. Handlers are called on that thread, with no lock
+   of the library held: inside one, ZKUSB_Scan, ZKUSB_AddEventHandler and
+   ZKUSB_DelEventHandler may be called. The thread ends when the last handler
+   is removed (and is joined then, unless that happens on the thread itself:
+   then by the next installation or when the library is unloaded).
+
    Opens the reader with this device id; device handle or error. */
 ZK_DEVICE_API int ZKUSB_OpenDevice(unsigned int deviceId);
 ZK_DEVICE_API int ZKUSB_CloseDevice(int device);
@@ -84,8 +97,13 @@ ZK_DEVICE_API int ZKUSB_GetScanListSize(void);
 /* Writes parameter name ("Device-ID": at most ZKUSB_DEVICE_ID_SIZE bytes,
    "DeviceName": at most ZKUSB_DEVICE_NAME_SIZE bytes) of scan-list entry index. */
 ZK_DEVICE_API int ZKUSB_GetScanListPara(int index, const char* name, char* value);
-/* Installs a plug or unplug handler (callers pass reserved 0); 0 when installed. */
+/* Installs a plug or unplug handler (callers pass reserved 0); 0 when installed.
+   An installation identical in all five values to one in place is ignored (0).
+   ZKUSB_ERR_NO_BUS when the bus folder cannot be watched. */
 ZK_DEVICE_API int ZKUSB_AddEventHandler(int reserved, const ZKUSB_EventHandlerRecord* record);
+/* Removes the installation with the same five values; once it returns (from
+   another thread than the library's), that handler is not running and is not
+   called again. ZKUSB_ERR_PARAMETER when there is none. */
 ZK_DEVICE_API int ZKUSB_DelEventHandler(int reserved, const ZKUSB_EventHandlerRecord* record);
 
 #ifdef __cplusplus

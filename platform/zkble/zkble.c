@@ -1,10 +1,12 @@
 /* Stand-in for the Bluetooth device library libzkble.so. Connections go to
-   local sockets in the folder ZKBLE_DIR (zkbleConnection.c); scanning is not
-   supported. The version text can be overridden with ZKBLE_VERSION. */
+   local sockets in the folder ZKBLE_DIR (zkbleConnection.c); while a scan
+   runs, advertisements come from a datagram socket in the same folder
+   (zkbleScan.c). The version text can be overridden with ZKBLE_VERSION. */
 #include "zkble.h"
 
 #include "zkStandIn.h"
 #include "zkbleConnection.h"
+#include "zkbleScan.h"
 
 #define ZKBLE_BUILT_IN_VERSION "0.2.0"
 
@@ -22,6 +24,7 @@ const char* ZKBLE_GetErrorText(int code) {
     case ZKBLE_ERR_NO_RESOURCES: return "ZKBLE: no resources for another connection";
     case ZKBLE_ERR_TIMEOUT: return "ZKBLE: transmit timeout";
     case ZKBLE_ERR_IO: return "ZKBLE: link error";
+    case ZKBLE_ERR_NO_ADAPTER: return "ZKBLE: no adapter to scan with";
     default: return "ZKBLE: unknown error";
     }
 }
@@ -50,12 +53,10 @@ int ZKBLE_GetParameter(int connection, const char* name, char* value, unsigned i
 }
 #endif
 
-int ZKBLE_StartScan(void) { return ZKBLE_ERR_NOT_SUPPORTED; }
+int ZKBLE_StartScan(void) { return zkbleScanStart(); }
 
-int ZKBLE_StopScan(void) { return ZKBLE_ERR_NOT_SUPPORTED; }
+int ZKBLE_StopScan(void) { return zkbleScanStop(); }
 
 int ZKBLE_RegisterScanCallback(void* context, ZKBLE_ScanCallback handler) {
-    (void)context;
-    (void)handler;
-    return ZKBLE_ERR_NOT_SUPPORTED;
+    return zkbleScanRegister(context, handler);
 }

@@ -25,7 +25,10 @@
    ports at once. A port closed while a call is inside it ends that call
    (ZKCOM_ERR_CLOSED); its descriptor goes when the last call has left.
 
-   ZKCOM_DetectPort is not offered (ZKCOM_ERR_NOT_SUPPORTED).
+   ZKCOM_DetectPort(n) is 0 when the device "PORTPREFIX" followed by n - 1
+   opens as a terminal; ZKCOM_ERR_OPEN when it does not open,
+   ZKCOM_ERR_NOT_SERIAL when it is no terminal, ZKCOM_ERR_PARAMETER while no
+   prefix is set.
 
    Test builds may leave out entry points to show how the loader reports a
    missing one: ZKCOM_STANDIN_WITHOUT_DETECT_PORT, ZKCOM_STANDIN_WITHOUT_TRANSMIT. */
@@ -38,6 +41,7 @@
 #include <pthread.h>
 #include <stdatomic.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -608,7 +612,20 @@ int ZKCOM_DoPortCmd(int port, const char* command, const char* value) {
 
 #ifndef ZKCOM_STANDIN_WITHOUT_DETECT_PORT
 int ZKCOM_DetectPort(int portNumber) {
-    (void)portNumber;
-    return ZKCOM_ERR_NOT_SUPPORTED;
+    char prefix[sizeof(g_portPrefix)];
+    pthread_mutex_lock(&g_mutex);
+    memcpy(prefix, g_portPrefix, sizeof(prefix));
+    pthread_mutex_unlock(&g_mutex);
+    if (prefix[0] == '\0') return ZKCOM_ERR_PARAMETER;
+    /* Port numbers count from 1: number n is the device prefix + (n - 1). */
+    char device[sizeof(prefix) + 24];
+    snprintf(device, sizeof(device), "%s%lld", prefix, (long long)portNumber - 1);
+    /* Non-blocking, so that a port waiting for its carrier does not hold the
+       detection; the device is only opened and closed again. */
+    const int fd = open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return ZKCOM_ERR_OPEN;
+    const int terminal = isatty(fd);
+    close(fd);
+    return terminal ? ZKCOM_OK : ZKCOM_ERR_NOT_SERIAL;
 }
 #endif

@@ -4,8 +4,9 @@
 
 kelm_add_gtest(test_devices LABELS communication threads
   SOURCES devices/devicesTest.cpp devices/serialTest.cpp devices/usbTest.cpp devices/bluetoothTest.cpp
-          devices/gadgetTest.cpp
+          devices/gadgetTest.cpp devices/serialDetectTest.cpp
           devices/discoveryFrameTest.cpp devices/discoveryTextTest.cpp devices/udpDiscoveryTest.cpp
+          devices/bleDiscoveryTest.cpp devices/usbDiscoveryTest.cpp
   LIBS quirndevices kelm_simreader)
 target_compile_definitions(test_devices PRIVATE KELM_TEST_LIB_DIR="${KELM_LIB_DIR}")
 target_link_libraries(test_devices PRIVATE ${CMAKE_DL_LIBS})
@@ -121,3 +122,25 @@ add_test(NAME devices.gadget_missing_entry_point
   COMMAND test_devices --gtest_filter=GadgetMissingReceive.*)
 set_tests_properties(devices.gadget_missing_entry_point PROPERTIES LABELS communication
   ENVIRONMENT "LD_LIBRARY_PATH=${KELM_LIB_DIR}/test-gadget-missing-receive;QUIRN_DEVICES_SCENARIO=gadget-missing-receive")
+
+# Serial port detection's log lines, one process per logger configuration
+# (a manager reads its log conditions once); the serial stand-in loads.
+foreach(_detect_log keys error)
+  add_test(NAME devices.serial_detect_log_${_detect_log} COMMAND test_devices --gtest_filter=SerialDetectLog.*)
+endforeach()
+set_tests_properties(devices.serial_detect_log_keys PROPERTIES LABELS communication
+  ENVIRONMENT "LD_LIBRARY_PATH=${_discovery_some_libs};QUIRN_DEVICES_SCENARIO=serial-detect-log-keys;KELM_LOGGER_CONGIG_FILE=${_discovery_dir}/log-class-keys.conf")
+set_tests_properties(devices.serial_detect_log_error PROPERTIES LABELS communication
+  ENVIRONMENT "LD_LIBRARY_PATH=${_discovery_some_libs};QUIRN_DEVICES_SCENARIO=serial-detect-log-error;KELM_LOGGER_CONGIG_FILE=${_discovery_dir}/log-error-only.conf")
+
+# Bluetooth LE discovery's log lines over the stand-in, with "logblemanager"
+# on from the first logger (the BleDiscoveryLog tests skip elsewhere).
+add_test(NAME devices.ble_discovery_log COMMAND test_devices --gtest_filter=BleDiscoveryLog.*)
+set_tests_properties(devices.ble_discovery_log PROPERTIES LABELS "communication;threads"
+  ENVIRONMENT "LD_LIBRARY_PATH=${KELM_LIB_DIR};QUIRN_DEVICES_SCENARIO=ble-log;KELM_LOGGER_CONGIG_FILE=${_discovery_dir}/log-class-keys.conf")
+
+# USB discovery's log lines: the stand-ins with "logusbmanager" on, in a
+# process of its own, whose USB manager starts in that test.
+add_test(NAME devices.usb_discovery_log COMMAND test_devices --gtest_filter=UsbDiscoveryLog.*)
+set_tests_properties(devices.usb_discovery_log PROPERTIES LABELS "communication;threads"
+  ENVIRONMENT "LD_LIBRARY_PATH=${KELM_LIB_DIR};QUIRN_DEVICES_SCENARIO=usb-log;KELM_LOGGER_CONGIG_FILE=${_discovery_dir}/log-class-keys.conf")

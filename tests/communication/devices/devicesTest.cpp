@@ -166,27 +166,11 @@ void runManagerRows(const std::vector<ManagerRow>& rows) {
 // Rows run in order: a stop finds the library that the start before it loaded.
 TEST(DiscoveryManagers, ResultsAndLastErrors) {
     REQUIRE_STAND_INS();
-    static int events = 0;
-    void* context = &events;
     runManagerRows({
-        {"usb start", [context] { return ZkusbManager::instance()->startDiscover(context, discoveryCallback); },
-         kUsbError, kUsbText, ZKUSB_ERR_NOT_SUPPORTED, "ZKUSB: function not supported"},
-        {"usb stop", [] { return ZkusbManager::instance()->stopDiscover(); }, kUsbError, kUsbText, 0,
-         "Ok, no error"},
-        {"ble start without callback", [context] { return ZkbleManager::instance()->startDiscover(context, nullptr); },
-         kBleError, kBleText, QUIRN_ERR_NULL_POINTER, "QUIRN error -5010: Invalid null pointer parameter"},
-        {"ble start", [context] { return ZkbleManager::instance()->startDiscover(context, discoveryCallback); },
-         kBleError, kBleText, ZKBLE_ERR_NOT_SUPPORTED, "ZKBLE: function not supported"},
-        {"ble stop", [] { return ZkbleManager::instance()->stopDiscover(); }, kBleError, kBleText,
-         ZKBLE_ERR_NOT_SUPPORTED, "ZKBLE: function not supported"},
         {"com null prefix", [] { return ZkcomManager::instance()->detect(nullptr, 0); }, kComError, kComText,
          QUIRN_ERR_DETECTION_PARAMETER, "QUIRN error -5005: Detection parameter error"},
         {"com empty prefix", [] { return ZkcomManager::instance()->detect("", 0); }, kComError, kComText,
          QUIRN_ERR_DETECTION_PARAMETER, "QUIRN error -5005: Detection parameter error"},
-        {"com negative number", [] { return ZkcomManager::instance()->detect("/dev/ttyUSB", -1); }, kComError,
-         kComText, QUIRN_ERR_DETECTION_PARAMETER, "QUIRN error -5005: Detection parameter error"},
-        {"com detect", [] { return ZkcomManager::instance()->detect("/dev/ttyUSB", 0); }, kComError, kComText,
-         ZKCOM_ERR_NOT_SUPPORTED, "ZKCOM: function not supported"},
         {"udp bad mode", [] { return ZkudpManager::instance()->startDiscover(3, ""); }, kUdpError, kUdpText,
          QUIRN_ERR_UDP_PARAMETER, "QUIRN error -5023: ---"},
         {"udp start without address", [] { return ZkudpManager::instance()->startDiscover(1, ""); }, kUdpError,
@@ -196,8 +180,6 @@ TEST(DiscoveryManagers, ResultsAndLastErrors) {
         {"udp setup when none runs", [] { return ZkudpManager::instance()->setup("deviceid=1", false); }, kUdpError,
          kUdpText, QUIRN_ERR_NOT_STARTED, "QUIRN error -5033: The operation is not yet started"},
     });
-    EXPECT_EQ(events, 0);
-    EXPECT_EQ(ZkusbManager::instance()->scanInfo(0), "");
     // Setting the event callback is no operation that resets the last error.
     EXPECT_EQ(ZkudpManager::instance()->setEventCallback(nullptr, nullptr), 0);
     EXPECT_EQ(kUdpError(), QUIRN_ERR_NOT_STARTED);
@@ -306,16 +288,6 @@ TEST(DeviceTransports, RowsBuildTheirPluginsAndListeners) {
 }
 
 // ---------------------------------------------------------------- with the fake device libraries
-
-TEST(FakeDeviceLibraries, UsbScanInfoHoldsTheLastScan) {
-    REQUIRE_FAKE_LIBRARIES();
-    ZkusbManager* usb = ZkusbManager::instance();
-    ASSERT_EQ(usb->startDiscover(nullptr, nullptr), 2);
-    EXPECT_EQ(usb->stopDiscover(), 0);
-    EXPECT_EQ(usb->scanInfo(0), "USB:ReaderType=\"Reader:One\":DeviceId=00AB12");
-    EXPECT_EQ(usb->scanInfo(1), "USB:ReaderType=\"Reader Two\":DeviceId=00CD34");
-    for (const uint32_t index : {2u, 0xFFFFFFFFu}) EXPECT_EQ(usb->scanInfo(index), "") << index;
-}
 
 namespace {
 

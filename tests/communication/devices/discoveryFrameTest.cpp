@@ -275,6 +275,7 @@ TEST(DiscoveryScenario, OnlyLogErrorWritesErrorLinesOnly) {
     self << std::this_thread::get_id();
     EXPECT_EQ(parts.thread, self.str());
     ASSERT_TRUE(splitLine(usb[1], parts)) << usb[1];
+    EXPECT_EQ(parts.function, "ZkusbManager::startDiscover");
     EXPECT_EQ(parts.message, "QUIRN error -5021: Cannot load plugin");
 }
 

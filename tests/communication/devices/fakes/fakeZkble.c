@@ -4,7 +4,13 @@
    tells an entry point what to answer instead (ZKFAKE_BleAnswer):
    ZKFAKE_BleAnswer("Transmit", 10) makes every transmit answer 10 without
    sending; ZKFAKE_BleReset() ends every such answer and zeroes the counts;
-   ZKFAKE_BleCalls(entry) tells how often an entry point was called. */
+   ZKFAKE_BleCalls(entry) tells how often an entry point was called.
+   The scan entry points "StartScan", "StopScan" and "RegisterScanCallback"
+   take told answers too (the scan still starts or stops, the handler is
+   still set); ZKFAKE_BleScanLog writes the scan calls in their order
+   ("register", "unregister", "start", "stop", separated by blanks) and
+   ZKFAKE_BleScanContext gives the context of the latest registration. */
+#include <stdio.h>
 #include <string.h>
 
 #include "fakePump.h"
@@ -13,13 +19,25 @@
 
 #define FAKE_API __attribute__((visibility("default")))
 
-enum { kConnect, kConnectSpp, kDisconnect, kTransmit, kReceive, kEntries };
-static const char* const kEntryNames[kEntries] = {"Connect", "ConnectSpp", "Disconnect", "Transmit", "Receive"};
+enum { kConnect, kConnectSpp, kDisconnect, kTransmit, kReceive, kStartScan, kStopScan, kRegister, kEntries };
+static const char* const kEntryNames[kEntries] = {"Connect",  "ConnectSpp", "Disconnect", "Transmit",
+                                                  "Receive",  "StartScan",  "StopScan",   "RegisterScanCallback"};
 
 static pthread_mutex_t g_answerMutex = PTHREAD_MUTEX_INITIALIZER;
 static int g_answerSet[kEntries];
 static int g_answer[kEntries];
 static int g_calls[kEntries];
+static char g_scanLog[4096];
+static void* g_scanContext;
+
+/* Appends one scan call to the log. Called with g_answerMutex held. */
+static void logScanCall(const char* name) {
+    const size_t used = strlen(g_scanLog);
+    if (used + strlen(name) + 2 < sizeof(g_scanLog)) {
+        if (used > 0) strcat(g_scanLog, " ");
+        strcat(g_scanLog, name);
+    }
+}
 
 static int entryIndex(const char* name) {
     for (int i = 0; i < kEntries; ++i)
@@ -41,7 +59,35 @@ FAKE_API void ZKFAKE_BleReset(void) {
     pthread_mutex_lock(&g_answerMutex);
     memset(g_answerSet, 0, sizeof(g_answerSet));
     memset(g_calls, 0, sizeof(g_calls));
+    g_scanLog[0] = '\0';
+    g_scanContext = NULL;
     pthread_mutex_unlock(&g_answerMutex);
+}
+
+FAKE_API void ZKFAKE_BleScanLog(char* buffer, unsigned int size) {
+    if (buffer == NULL || size == 0) return;
+    pthread_mutex_lock(&g_answerMutex);
+    snprintf(buffer, size, "%s", g_scanLog);
+    pthread_mutex_unlock(&g_answerMutex);
+}
+
+FAKE_API void* ZKFAKE_BleScanContext(void) {
+    pthread_mutex_lock(&g_answerMutex);
+    void* context = g_scanContext;
+    pthread_mutex_unlock(&g_answerMutex);
+    return context;
+}
+
+/* Counts and logs a scan call; 1 with *result set when the test told the answer. */
+static int toldScan(int entry, const char* logName, void* context, int* result) {
+    pthread_mutex_lock(&g_answerMutex);
+    ++g_calls[entry];
+    logScanCall(logName);
+    if (entry == kRegister && context != NULL) g_scanContext = context;
+    const int set = g_answerSet[entry];
+    *result = g_answer[entry];
+    pthread_mutex_unlock(&g_answerMutex);
+    return set;
 }
 
 FAKE_API int ZKFAKE_BleCalls(const char* entry) {
@@ -125,17 +171,27 @@ const char* ZKBLE_GetErrorText(int code) {
     return code == ZKBLE_ERR_NOT_SUPPORTED ? "fake ZKBLE: not supported" : "fake ZKBLE: error";
 }
 
-int ZKBLE_StartScan(void) { return fakePumpStart(&g_pump) == 0 ? ZKBLE_OK : ZKBLE_ERR_PARAMETER; }
+int ZKBLE_StartScan(void) {
+    int told = 0;
+    const int set = toldScan(kStartScan, "start", NULL, &told);
+    if (set && told < 0) return told;
+    const int started = fakePumpStart(&g_pump) == 0 ? ZKBLE_OK : ZKBLE_ERR_PARAMETER;
+    return set && started == ZKBLE_OK ? told : started;
+}
 
 int ZKBLE_StopScan(void) {
+    int told = 0;
+    const int set = toldScan(kStopScan, "stop", NULL, &told);
     fakePumpStop(&g_pump);
-    return ZKBLE_OK;
+    return set ? told : ZKBLE_OK;
 }
 
 int ZKBLE_RegisterScanCallback(void* context, ZKBLE_ScanCallback handler) {
+    int told = 0;
+    const int set = toldScan(kRegister, handler != NULL ? "register" : "unregister", context, &told);
     pthread_mutex_lock(&g_mutex);
     g_context = context;
     g_handler = handler;
     pthread_mutex_unlock(&g_mutex);
-    return ZKBLE_OK;
+    return set ? told : ZKBLE_OK;
 }

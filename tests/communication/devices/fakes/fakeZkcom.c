@@ -8,11 +8,13 @@
                                     a null step refuses nothing again
      ZKFAKE_ComTransmitResult(r)    a transmit answers r instead of its length;
                                     ZKFAKE_COM_LENGTH gives the length again
+     ZKFAKE_ComDetectResult(r)      ZKCOM_DetectPort answers r (at first 1)
      ZKFAKE_ComCalls(buffer, size)  the calls since the last ZKFAKE_ComReset,
                                     one a line: "Set <port> <name>=<value>",
                                     "Cmd <port> <command>=<value>", "Open <name>",
-                                    "Close <port>"
-     ZKFAKE_ComReset()              forgets calls, refusals and the transmit result */
+                                    "Close <port>", "Detect <number>"
+     ZKFAKE_ComReset()              forgets calls, refusals, the transmit and the
+                                    detection result */
 #include <pthread.h>
 #include <stdio.h>
 #include <string.h>
@@ -29,6 +31,7 @@ static int g_openPorts;
 static char g_refusedStep[64];
 static int g_refusedCode;
 static int g_transmitResult = ZKFAKE_COM_LENGTH;
+static int g_detectResult = 1;
 static char g_calls[8192];
 
 /* g_mutex held. Calls that do not fit any more are left out. */
@@ -65,6 +68,12 @@ ZKFAKE_API void ZKFAKE_ComTransmitResult(int result) {
     pthread_mutex_unlock(&g_mutex);
 }
 
+ZKFAKE_API void ZKFAKE_ComDetectResult(int result) {
+    pthread_mutex_lock(&g_mutex);
+    g_detectResult = result;
+    pthread_mutex_unlock(&g_mutex);
+}
+
 ZKFAKE_API void ZKFAKE_ComCalls(char* buffer, unsigned int size) {
     if (buffer == NULL || size == 0) return;
     pthread_mutex_lock(&g_mutex);
@@ -77,6 +86,7 @@ ZKFAKE_API void ZKFAKE_ComReset(void) {
     g_refusedStep[0] = '\0';
     g_refusedCode = 0;
     g_transmitResult = ZKFAKE_COM_LENGTH;
+    g_detectResult = 1;
     g_calls[0] = '\0';
     pthread_mutex_unlock(&g_mutex);
 }
@@ -151,6 +161,11 @@ int ZKCOM_DoPortCmd(int port, const char* command, const char* value) {
 }
 
 int ZKCOM_DetectPort(int portNumber) {
-    (void)portNumber;
-    return 1;
+    char text[16];
+    snprintf(text, sizeof(text), "%d", portNumber);
+    pthread_mutex_lock(&g_mutex);
+    noteCall("Detect", text, NULL, NULL);
+    const int result = g_detectResult;
+    pthread_mutex_unlock(&g_mutex);
+    return result;
 }

@@ -1,0 +1,305 @@
+// Serial port detection through QUIRN_ComManagerDetect: over the stand-in
+// serial library, with ports of a temporary folder that are pseudo-terminals
+// held by simulated readers, or something else; over the fake library
+// (fakes/fakeZkcom.c) for what the library is handed and answers on demand;
+// and, as ctest entries of their own (devices.serial_detect_log_*), the log
+// lines, since a manager reads its log conditions once per process.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "deviceRig.h"
+#include "joiningThread.h"
+#include "quirn.h"
+#include "simReader.h"
+#include "tempFolder.h"
+#include "zkLoggerBase.h"
+#include "zkcom.h"
+
+namespace {
+
+constexpr int32_t kSerial = -3;  // the serial manager's pseudo-handle
+const char* kOk = "Ok, no error";
+const char* kBadParameter = "QUIRN error -5005: Detection parameter error";
+
+std::string lastErrorText() { return QUIRN_GetLastErrorText(kSerial); }
+
+std::string lowered(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Ports 0 to 3 under folder/<name>: 0 and 2 lead to the pseudo-terminals of
+// two simulated readers, 1 to a device that opens but is no terminal, 3 is
+// absent.
+class SerialPorts {
+public:
+    explicit SerialPorts(const std::string& name = "ttyQ") : m_prefix(m_folder.file(name)) {
+        link(m_first.openPty(), 0);
+        link("/dev/null", 1);
+        link(m_second.openPty(), 2);
+    }
+    const std::string& prefix() const { return m_prefix; }
+
+private:
+    void link(const std::string& target, int number) {
+        const std::string path = m_prefix + std::to_string(number);
+        if (::symlink(target.c_str(), path.c_str()) != 0) throw std::runtime_error("symlink " + path);
+    }
+
+    testsupport::TempFolder m_folder{"quirn-serial-detect"};
+    std::string m_prefix;
+    sim::SimReader m_first{sim::Mode::TwoPort};
+    sim::SimReader m_second{sim::Mode::TwoPort};
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- over the stand-in
+
+TEST(SerialDetect, ReadersAnswerOnTheirPortsOnly) {
+    REQUIRE_STAND_INS();
+    SerialPorts ports;
+    struct Row {
+        const char* name;
+        const char* prefix;  // null: the folder's ports
+        int32_t number;
+        int32_t result;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"reader at 0", nullptr, 0, 1, kOk},
+        {"no terminal at 1", nullptr, 1, 0, kOk},
+        // A failure before does not linger in the last error.
+        {"null prefix", "(null)", 0, QUIRN_ERR_DETECTION_PARAMETER, kBadParameter},
+        {"reader at 2", nullptr, 2, 1, kOk},
+        {"empty prefix", "", 0, QUIRN_ERR_DETECTION_PARAMETER, kBadParameter},
+        {"nothing at 3", nullptr, 3, 0, kOk},
+        {"top number", nullptr, INT32_MAX, QUIRN_ERR_DETECTION_PARAMETER, kBadParameter},
+        {"nothing at -1", nullptr, -1, 0, kOk},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const char* prefix = row.prefix == nullptr                 ? ports.prefix().c_str()
+                             : std::string(row.prefix) == "(null)" ? nullptr
+                                                                   : row.prefix;
+        EXPECT_EQ(QUIRN_ComManagerDetect(prefix, row.number), row.result);
+        EXPECT_EQ(QUIRN_GetLastError(kSerial), row.result < 0 ? row.result : 0);
+        EXPECT_EQ(lastErrorText(), row.text);
+    }
+}
+
+// A prefix the library refuses (longer than it keeps) must not be answered
+// for with the previous prefix, under which port 0 is a reader.
+TEST(SerialDetect, RefusedPrefixIsAnErrorNotTheOldPrefixsAnswer) {
+    REQUIRE_STAND_INS();
+    SerialPorts ports;
+    ASSERT_EQ(QUIRN_ComManagerDetect(ports.prefix().c_str(), 0), 1);
+    const std::string tooLong(300, 'x');
+    EXPECT_EQ(QUIRN_ComManagerDetect(tooLong.c_str(), 0), ZKCOM_ERR_PARAMETER);
+    EXPECT_EQ(QUIRN_GetLastError(kSerial), ZKCOM_ERR_PARAMETER);
+    EXPECT_EQ(lastErrorText(), "ZKCOM: invalid parameter");
+    EXPECT_EQ(QUIRN_ComManagerDetect(ports.prefix().c_str(), 2), 1);
+}
+
+// Detections from several threads at once: each gets the answer of its own
+// port, the prefix of another thread's call never takes its place.
+TEST(SerialDetect, ThreadsAtOnceGetTheirOwnAnswers) {
+    REQUIRE_STAND_INS();
+    SerialPorts ports;
+    testsupport::TempFolder empty{"quirn-serial-none"};
+    const std::string none = empty.file("ttyQ");  // no port under this prefix
+    std::atomic<int> wrong{0};
+    {
+        std::vector<testsupport::JoiningThread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                const bool withReaders = t % 2 == 0;
+                const std::string& prefix = withReaders ? ports.prefix() : none;
+                for (int i = 0; i < 50; ++i) {
+                    const int32_t number = (i + t) % 4;
+                    const int32_t expected = withReaders && (number == 0 || number == 2) ? 1 : 0;
+                    if (QUIRN_ComManagerDetect(prefix.c_str(), number) != expected) ++wrong;
+                }
+            });
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(QUIRN_GetLastError(kSerial), 0);
+}
+
+// ---------------------------------------------------------------- over the fake library
+
+namespace {
+
+// The fake serial library's test-only entry points, for the life of the object.
+class FakeComDetect {
+public:
+    FakeComDetect() : m_handle(::dlopen("libzkcom.so", RTLD_NOW)) {
+        if (m_handle == nullptr) return;
+        m_refuse = reinterpret_cast<void (*)(const char*, int)>(::dlsym(m_handle, "ZKFAKE_ComRefuse"));
+        m_result = reinterpret_cast<void (*)(int)>(::dlsym(m_handle, "ZKFAKE_ComDetectResult"));
+        m_calls = reinterpret_cast<void (*)(char*, unsigned)>(::dlsym(m_handle, "ZKFAKE_ComCalls"));
+        m_reset = reinterpret_cast<void (*)()>(::dlsym(m_handle, "ZKFAKE_ComReset"));
+        if (ok()) m_reset();
+    }
+    ~FakeComDetect() {
+        if (ok()) m_reset();
+        if (m_handle != nullptr) ::dlclose(m_handle);
+    }
+    FakeComDetect(const FakeComDetect&) = delete;
+    FakeComDetect& operator=(const FakeComDetect&) = delete;
+
+    bool ok() const { return m_refuse && m_result && m_calls && m_reset; }
+    void refuse(const char* step, int code) { m_refuse(step, code); }
+    void detectResult(int result) { m_result(result); }
+    std::string calls() const {
+        std::vector<char> text(8192, '\0');
+        m_calls(text.data(), static_cast<unsigned>(text.size()));
+        return text.data();
+    }
+    void reset() { m_reset(); }
+
+private:
+    void* m_handle;
+    void (*m_refuse)(const char*, int) = nullptr;
+    void (*m_result)(int) = nullptr;
+    void (*m_calls)(char*, unsigned) = nullptr;
+    void (*m_reset)() = nullptr;
+};
+
+}  // namespace
+
+TEST(FakeDeviceLibraries, SerialDetectHandsTheLibraryPrefixAndNumberPlusOne) {
+    REQUIRE_FAKE_LIBRARIES();
+    FakeComDetect fake;
+    ASSERT_TRUE(fake.ok());
+    struct Row {
+        const char* name;
+        const char* prefix;
+        int32_t number;
+        int detectAnswer;  // what the library's ZKCOM_DetectPort answers
+        int32_t result;
+        const char* calls;  // what reached the library
+    };
+    const Row rows[] = {
+        {"capitals reach the library", "/dev/TTYusb", 0, 0, 1, "Set 0 PORTPREFIX=/dev/TTYusb\nDetect 1\n"},
+        {"-1 reaches it as 0", "/dev/ttyS", -1, 0, 1, "Set 0 PORTPREFIX=/dev/ttyS\nDetect 0\n"},
+        {"any other answer", "/dev/ttyS", 7, 1, 0, "Set 0 PORTPREFIX=/dev/ttyS\nDetect 8\n"},
+        {"a library error", "/dev/ttyS", 2, ZKCOM_ERR_NO_PORT, 0, "Set 0 PORTPREFIX=/dev/ttyS\nDetect 3\n"},
+        {"null prefix", nullptr, 0, 0, QUIRN_ERR_DETECTION_PARAMETER, ""},
+        {"empty prefix", "", 0, 0, QUIRN_ERR_DETECTION_PARAMETER, ""},
+        {"top number", "/dev/ttyS", INT32_MAX, 0, QUIRN_ERR_DETECTION_PARAMETER, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fake.reset();
+        fake.detectResult(row.detectAnswer);
+        EXPECT_EQ(QUIRN_ComManagerDetect(row.prefix, row.number), row.result);
+        EXPECT_EQ(fake.calls(), row.calls);
+        EXPECT_EQ(QUIRN_GetLastError(kSerial), row.result < 0 ? row.result : 0);
+        EXPECT_EQ(lastErrorText(), row.result < 0 ? kBadParameter : kOk);
+    }
+
+    // A prefix the library refuses: its error, and no detection.
+    fake.reset();
+    fake.detectResult(0);
+    fake.refuse("PORTPREFIX", ZKCOM_ERR_PARAMETER);
+    EXPECT_EQ(QUIRN_ComManagerDetect("/dev/ttyS", 0), ZKCOM_ERR_PARAMETER);
+    EXPECT_EQ(fake.calls(), "Set 0 PORTPREFIX=/dev/ttyS\n");
+    EXPECT_EQ(QUIRN_GetLastError(kSerial), ZKCOM_ERR_PARAMETER);
+    EXPECT_EQ(lastErrorText(), "fake ZKCOM: no such device");
+}
+
+// ---------------------------------------------------------------- log lines
+
+namespace {
+
+// The messages of the serial manager's lines, " ERROR" appended to those of
+// error lines; taken through the process's log callback, which is set before
+// the first logger exists.
+class ComLines {
+public:
+    ComLines() { presetOnce(); }
+    std::vector<std::string> messages() {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        std::vector<std::string> found;
+        for (const std::string& line : state().lines) {
+            const std::size_t header = line.find(" :: QUIRN COMman TID=");
+            if (header == std::string::npos) continue;
+            const std::size_t separator = line.find(" :: ", header + 4);
+            if (separator == std::string::npos) continue;
+            const std::string head = line.substr(header, separator - header);
+            const bool error = head.size() >= 6 && head.compare(head.size() - 6, 6, " ERROR") == 0;
+            EXPECT_NE(head.find(" ZkcomManager::"), std::string::npos) << line;
+            found.push_back(line.substr(separator + 4) + (error ? " ERROR" : ""));
+        }
+        return found;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+    };
+    static State& state() {
+        static State* s = new State();
+        return *s;
+    }
+    static void take(void*, const char* line) {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        state().lines.push_back(line);
+    }
+    static void presetOnce() {
+        static const bool preset = [] {
+            ZkLoggerGlobal::presetCallback(nullptr, &ComLines::take);
+            return true;
+        }();
+        (void)preset;
+    }
+};
+
+#define REQUIRE_DETECT_SCENARIO(name)                                                       \
+    do {                                                                                    \
+        if (scenario() != (name)) GTEST_SKIP() << "runs as the ctest entry for " name;     \
+    } while (0)
+
+}  // namespace
+
+// logcommanager: the port lines show the prefix lower-cased and the number
+// handed to the library.
+TEST(SerialDetectLog, ClassKeyWritesThePortLines) {
+    REQUIRE_DETECT_SCENARIO("serial-detect-log-keys");
+    ComLines lines;
+    SerialPorts ports("Port");
+    EXPECT_EQ(QUIRN_ComManagerDetect(ports.prefix().c_str(), 0), 1);
+    EXPECT_EQ(QUIRN_ComManagerDetect(ports.prefix().c_str(), 1), 0);
+    EXPECT_EQ(QUIRN_ComManagerDetect(nullptr, 0), QUIRN_ERR_DETECTION_PARAMETER);
+    const std::string device = "Device " + lowered(ports.prefix());
+    const std::vector<std::string> expected = {
+        " QUIRN Version: 01.00.02 Load ZKCOM",
+        "ZKCOM version: 04.01.03",
+        device + "1 ok",
+        device + "2 not available",
+        std::string(kBadParameter) + " ERROR",
+    };
+    EXPECT_EQ(lines.messages(), expected);
+}
+
+// logerror alone: only the error of a bad prefix, no port line.
+TEST(SerialDetectLog, LogErrorAloneWritesNoPortLine) {
+    REQUIRE_DETECT_SCENARIO("serial-detect-log-error");
+    ComLines lines;
+    SerialPorts ports;
+    EXPECT_EQ(QUIRN_ComManagerDetect(ports.prefix().c_str(), 0), 1);
+    EXPECT_EQ(QUIRN_ComManagerDetect(ports.prefix().c_str(), 3), 0);
+    EXPECT_EQ(QUIRN_ComManagerDetect("", 0), QUIRN_ERR_DETECTION_PARAMETER);
+    EXPECT_EQ(lines.messages(), std::vector<std::string>{std::string(kBadParameter) + " ERROR"});
+}
