@@ -43,28 +43,21 @@ int entriesOf(const char* dir) {
 
 // The library as the plug-in loaded it (same file, so the same connections),
 // for what a connection received and for the fake's test entry points.
-struct Library {
-    void* handle = dlopen("libzkble.so", RTLD_NOW);
-    ~Library() {
-        if (handle != nullptr) dlclose(handle);
-    }
-    template <typename F>
-    F entry(const char* name) const {
-        return handle != nullptr ? reinterpret_cast<F>(dlsym(handle, name)) : nullptr;
-    }
+struct Library : LoadedLibrary {
+    Library() : LoadedLibrary("libzkble.so") {}
     std::string parameter(int connection, const char* name) const {
-        auto get = entry<int (*)(int, const char*, char*, unsigned int)>("ZKBLE_GetParameter");
+        auto get = entry<int(int, const char*, char*, unsigned int)>("ZKBLE_GetParameter");
         if (get == nullptr) return "<no ZKBLE_GetParameter>";
         char value[128];
         const int r = get(connection, name, value, sizeof(value));
         return r == 0 ? std::string(value) : "error " + std::to_string(r);
     }
     std::string errorText(int code) const {
-        auto text = entry<const char* (*)(int)>("ZKBLE_GetErrorText");
+        auto text = entry<const char*(int)>("ZKBLE_GetErrorText");
         return text != nullptr ? text(code) : "<no ZKBLE_GetErrorText>";
     }
     int putParameter(int connection, const char* name, const char* value) const {
-        auto put = entry<int (*)(int, const char*, const char*)>("ZKBLE_PutParameter");
+        auto put = entry<int(int, const char*, const char*)>("ZKBLE_PutParameter");
         return put != nullptr ? put(connection, name, value) : -1;
     }
 };
@@ -451,9 +444,9 @@ TEST(FakeDeviceLibraries, BluetoothKeepsWhatTheLibraryAnswers) {
     Rig rig;
     QuirnPlugin* plugin = kBle(rig);
     Library lib;
-    auto answer = lib.entry<int (*)(const char*, int)>("ZKFAKE_BleAnswer");
-    auto calls = lib.entry<int (*)(const char*)>("ZKFAKE_BleCalls");
-    auto reset = lib.entry<void (*)()>("ZKFAKE_BleReset");
+    auto answer = lib.entry<int(const char*, int)>("ZKFAKE_BleAnswer");
+    auto calls = lib.entry<int(const char*)>("ZKFAKE_BleCalls");
+    auto reset = lib.entry<void()>("ZKFAKE_BleReset");
     ASSERT_TRUE(answer != nullptr && calls != nullptr && reset != nullptr);
     reset();
 

@@ -15,6 +15,8 @@
 #ifndef DEVICE_RIG_H
 #define DEVICE_RIG_H
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -199,5 +201,66 @@ inline bool lockIsFree(QuirnStack& stack) {
     stack.m_connectionLock.release();
     return true;
 }
+
+// A device library as the plug-ins load it (the same file name, so the same
+// state), kept loaded while the object lives, for its entry points.
+class LoadedLibrary {
+public:
+    explicit LoadedLibrary(const char* file) : m_handle(::dlopen(file, RTLD_NOW)) {}
+    ~LoadedLibrary() {
+        if (m_handle != nullptr) ::dlclose(m_handle);
+    }
+    LoadedLibrary(const LoadedLibrary&) = delete;
+    LoadedLibrary& operator=(const LoadedLibrary&) = delete;
+
+    // The entry point of function type F, or null.
+    template <typename F>
+    F* entry(const char* name) const {
+        return m_handle != nullptr ? reinterpret_cast<F*>(::dlsym(m_handle, name)) : nullptr;
+    }
+
+private:
+    void* m_handle;
+};
+
+// The fake serial library's test-only entry points (reset when the object
+// comes and goes).
+class FakeCom {
+public:
+    FakeCom()
+        : m_open(m_lib.entry<int()>("ZKFAKE_ComOpenPorts")),
+          m_refuse(m_lib.entry<void(const char*, int)>("ZKFAKE_ComRefuse")),
+          m_transmit(m_lib.entry<void(int)>("ZKFAKE_ComTransmitResult")),
+          m_detect(m_lib.entry<void(int)>("ZKFAKE_ComDetectResult")),
+          m_calls(m_lib.entry<void(char*, unsigned)>("ZKFAKE_ComCalls")),
+          m_reset(m_lib.entry<void()>("ZKFAKE_ComReset")) {
+        if (ok()) m_reset();
+    }
+    ~FakeCom() {
+        if (ok()) m_reset();
+    }
+
+    bool ok() const { return m_open && m_refuse && m_transmit && m_detect && m_calls && m_reset; }
+    int openPorts() const { return m_open(); }
+    void refuse(const char* step, int code) { m_refuse(step, code); }
+    void transmitResult(int r) { m_transmit(r); }
+    void detectResult(int result) { m_detect(result); }
+    // The calls the fake received, one line each.
+    std::string calls() const {
+        std::vector<char> text(8192, '\0');
+        m_calls(text.data(), static_cast<unsigned>(text.size()));
+        return text.data();
+    }
+    void reset() { m_reset(); }
+
+private:
+    LoadedLibrary m_lib{"libzkcom.so"};
+    int (*const m_open)();
+    void (*const m_refuse)(const char*, int);
+    void (*const m_transmit)(int);
+    void (*const m_detect)(int);
+    void (*const m_calls)(char*, unsigned);
+    void (*const m_reset)();
+};
 
 #endif

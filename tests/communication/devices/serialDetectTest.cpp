@@ -139,47 +139,11 @@ TEST(SerialDetect, ThreadsAtOnceGetTheirOwnAnswers) {
 
 namespace {
 
-// The fake serial library's test-only entry points, for the life of the object.
-class FakeComDetect {
-public:
-    FakeComDetect() : m_handle(::dlopen("libzkcom.so", RTLD_NOW)) {
-        if (m_handle == nullptr) return;
-        m_refuse = reinterpret_cast<void (*)(const char*, int)>(::dlsym(m_handle, "ZKFAKE_ComRefuse"));
-        m_result = reinterpret_cast<void (*)(int)>(::dlsym(m_handle, "ZKFAKE_ComDetectResult"));
-        m_calls = reinterpret_cast<void (*)(char*, unsigned)>(::dlsym(m_handle, "ZKFAKE_ComCalls"));
-        m_reset = reinterpret_cast<void (*)()>(::dlsym(m_handle, "ZKFAKE_ComReset"));
-        if (ok()) m_reset();
-    }
-    ~FakeComDetect() {
-        if (ok()) m_reset();
-        if (m_handle != nullptr) ::dlclose(m_handle);
-    }
-    FakeComDetect(const FakeComDetect&) = delete;
-    FakeComDetect& operator=(const FakeComDetect&) = delete;
-
-    bool ok() const { return m_refuse && m_result && m_calls && m_reset; }
-    void refuse(const char* step, int code) { m_refuse(step, code); }
-    void detectResult(int result) { m_result(result); }
-    std::string calls() const {
-        std::vector<char> text(8192, '\0');
-        m_calls(text.data(), static_cast<unsigned>(text.size()));
-        return text.data();
-    }
-    void reset() { m_reset(); }
-
-private:
-    void* m_handle;
-    void (*m_refuse)(const char*, int) = nullptr;
-    void (*m_result)(int) = nullptr;
-    void (*m_calls)(char*, unsigned) = nullptr;
-    void (*m_reset)() = nullptr;
-};
-
 }  // namespace
 
 TEST(FakeDeviceLibraries, SerialDetectHandsTheLibraryPrefixAndNumberPlusOne) {
     REQUIRE_FAKE_LIBRARIES();
-    FakeComDetect fake;
+    FakeCom fake;
     ASSERT_TRUE(fake.ok());
     struct Row {
         const char* name;

@@ -653,46 +653,6 @@ TEST(SerialPlugin, AcceptWithoutListenerOfferGivesNullPointerError) {
 
 namespace {
 
-// The fake serial library, kept loaded while the object lives, with its
-// test-only entry points.
-class FakeCom {
-public:
-    FakeCom() : m_handle(::dlopen("libzkcom.so", RTLD_NOW)) {
-        if (m_handle == nullptr) return;
-        m_open = reinterpret_cast<int (*)()>(::dlsym(m_handle, "ZKFAKE_ComOpenPorts"));
-        m_refuse = reinterpret_cast<void (*)(const char*, int)>(::dlsym(m_handle, "ZKFAKE_ComRefuse"));
-        m_transmit = reinterpret_cast<void (*)(int)>(::dlsym(m_handle, "ZKFAKE_ComTransmitResult"));
-        m_calls = reinterpret_cast<void (*)(char*, unsigned)>(::dlsym(m_handle, "ZKFAKE_ComCalls"));
-        m_reset = reinterpret_cast<void (*)()>(::dlsym(m_handle, "ZKFAKE_ComReset"));
-        if (ok()) m_reset();
-    }
-    ~FakeCom() {
-        if (ok()) m_reset();
-        if (m_handle != nullptr) ::dlclose(m_handle);
-    }
-    FakeCom(const FakeCom&) = delete;
-    FakeCom& operator=(const FakeCom&) = delete;
-
-    bool ok() const { return m_open && m_refuse && m_transmit && m_calls && m_reset; }
-    int openPorts() const { return m_open(); }
-    void refuse(const char* step, int code) { m_refuse(step, code); }
-    void transmitResult(int r) { m_transmit(r); }
-    std::string calls() const {
-        std::vector<char> text(8192, '\0');
-        m_calls(text.data(), static_cast<unsigned>(text.size()));
-        return text.data();
-    }
-    void reset() { m_reset(); }
-
-private:
-    void* m_handle;
-    int (*m_open)() = nullptr;
-    void (*m_refuse)(const char*, int) = nullptr;
-    void (*m_transmit)(int) = nullptr;
-    void (*m_calls)(char*, unsigned) = nullptr;
-    void (*m_reset)() = nullptr;
-};
-
 // The fake's call list with every port handle written as P.
 std::string portsAsP(const std::string& calls) {
     std::istringstream lines(calls);

@@ -31,28 +31,16 @@ constexpr uint8_t kCommand = 0x65;
 constexpr uint32_t kRoom = 32768;
 
 // Entry points of the libzkusb.so the plug-ins load, for reading what they set.
-class UsbLibrary {
+class UsbLibrary : public LoadedLibrary {
 public:
-    UsbLibrary() : m_handle(::dlopen("libzkusb.so", RTLD_NOW)) {}
-    ~UsbLibrary() {
-        if (m_handle != nullptr) ::dlclose(m_handle);
-    }
-    UsbLibrary(const UsbLibrary&) = delete;
-    UsbLibrary& operator=(const UsbLibrary&) = delete;
+    UsbLibrary() : LoadedLibrary("libzkusb.so") {}
 
-    template <typename F>
-    F* entry(const char* name) const {
-        return m_handle != nullptr ? reinterpret_cast<F*>(::dlsym(m_handle, name)) : nullptr;
-    }
     std::string parameter(int device, const char* name) const {
         auto* get = entry<decltype(ZKUSB_GetDevicePara)>("ZKUSB_GetDevicePara");
         char value[256] = {};
         if (get == nullptr || get(device, name, value, sizeof(value)) != ZKUSB_OK) return "<none>";
         return value;
     }
-
-private:
-    void* m_handle;
 };
 
 // A bus folder with the simulated reader as device 0x2A (named "Sim Reader")
