@@ -25,7 +25,7 @@ ZkParameter::Map split(const std::string& text) {
     return map;
 }
 
-// The Parts' example record of an ethernet reader.
+// The worked example record of an ethernet reader.
 std::unique_ptr<Item> exampleItem() {
     auto item = newItem();
     item->ethernetPresent = 1;
