@@ -14,11 +14,11 @@ namespace {
 
 constexpr uint32_t kLogCom = QuirnLogger::kLogCom;
 
-// The value of tag, or fallback when the connector has no such entry (an
-// entry with an empty value is passed on as it is).
+// The value of tag, or fallback when the connector has no such entry or an
+// empty one (a connector record writes the settings it was not given empty).
 std::string valueOr(const ZkParameter::Map& map, const char* tag, const char* fallback) {
     std::string value;
-    if (!ZkParameter::valueOfTag(map, tag, value)) return fallback;
+    if (!ZkParameter::valueOfTag(map, tag, value) || value.empty()) return fallback;
     return value;
 }
 

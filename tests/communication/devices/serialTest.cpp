@@ -123,6 +123,8 @@ TEST(SerialPlugin, ConnectorSettingsReachTheLibraryAndTheLine) {
         {":BusAddress=300:BAUD=57600:Frame=7O2", 44,
          {{"BUSADDRESS", "300"}, {"baud", "57600"}, {"frame", "7O2"}}, {57600, 'O', 2}},
         {":busaddress=x", 0xFF, {{"BUSADDRESS", "x"}}, {38400, 'E', 1}},
+        // Empty values, as a connector record writes the settings it was not given: the defaults.
+        {":Frame=:Baud=:OpMode=", 0xFF, {{"baud", "38400"}, {"frame", "8E1"}, {"SETRTS", "ON"}}, {38400, 'E', 1}},
         // Only the exact "RS232" is RS232: any other text is an operating mode, without RTS and DTR.
         {":opmode=rs232", 0xFF, {{"opmode", "rs232"}, {"SETRTS", "(none)"}, {"SETDTR", "(none)"}}, {38400, 'E', 1}},
         {":opmode=RS485:baud=115200:frame=8N1", 0xFF, {{"opmode", "RS485"}, {"SETRTS", "(none)"}},
@@ -173,7 +175,7 @@ TEST(SerialPlugin, RefusedConnectsOpenNothingOrCloseWhatTheyOpened) {
         {std::string("com:DEVICE=") + kAbsentDevice, ZKCOM_ERR_OPEN, true},
         {"com:device=" + pty + ":baud=fast", ZKCOM_ERR_PARAMETER, true},
         {"com:device=" + pty + ":frame=9X3", ZKCOM_ERR_PARAMETER, true},
-        {"com:device=" + pty + ":opmode=", ZKCOM_ERR_PARAMETER, true},
+        {"com:device=" + pty + ":opmode=RS999", ZKCOM_ERR_PARAMETER, true},
     };
     const size_t descriptors = entriesOf("/proc/self/fd");
     for (const Row& row : rows) {
