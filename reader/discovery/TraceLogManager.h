@@ -1,0 +1,55 @@
+// Logging of libkelm and libquirn configured from code instead of the logger
+// configuration file: a record of switches that becomes a configuration text,
+// and the call that hands such a text to both libraries.
+#ifndef KELM_TRACE_LOG_MANAGER_H
+#define KELM_TRACE_LOG_MANAGER_H
+
+#include <cstdint>
+#include <string>
+
+#include "kelmExport.h"
+
+namespace KELM {
+
+class KELM_API TraceLogParameter {
+public:
+    // Both texts empty, the switches at their defaults.
+    TraceLogParameter();
+
+    // Every switch back to its default and logUdpPort to -1; logPath and
+    // logUdpAddr keep their texts.
+    void clear();
+    // The configuration text: "[OUTPUTTER]" with the output settings, then
+    // the sections of libquirn and libkelm as enabled. Lines end in '\n'.
+    std::string toString() const;
+
+    bool logAbsTime;     // absolute time stamps, else relative
+    bool logConsole;     // lines to standard output
+    bool logFileShared;  // one file per library in logPath
+    std::string logPath;
+    bool logUdp;  // one datagram per line to logUdpAddr:logUdpPort
+    std::string logUdpAddr;
+    int32_t logUdpPort;
+    bool androidLogCat;
+    bool quirnEnable;    // section of libquirn
+    bool quirnProtocol;  // its protocol, reader and transport conditions
+    bool quirnManager;   // its discovery-manager conditions
+    bool quirnError;     // its error condition
+    bool kelmEnable;     // sections of libkelm and its bindings
+    bool kelmTrace;      // their call-tracing conditions
+    bool kelmError;      // their error conditions
+};
+
+class KELM_API TraceLogManager {
+public:
+    // Makes text the logger configuration of libkelm and libquirn. Each
+    // library reads it once, when its first logger is built; call this before
+    // any other call into the libraries, later calls change nothing.
+    static void setParameter(const std::string& text);
+    // setParameter(parameter.toString()).
+    static void setParameter(const TraceLogParameter& parameter);
+};
+
+}  // namespace KELM
+
+#endif
