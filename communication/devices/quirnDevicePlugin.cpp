@@ -1,8 +1,5 @@
 #include "quirnDevicePlugin.h"
 
-#include <cstring>
-
-
 std::string quirnBufferedLibraryText(int (*getText)(int, char*), int32_t code, std::size_t size) {
     std::string buffer(size, '\0');
     getText(code, &buffer[0]);

@@ -6,8 +6,6 @@
 // The scenarios these tests run in are told in deviceRig.h.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
