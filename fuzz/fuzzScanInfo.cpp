@@ -1,0 +1,81 @@
+// Discovery scan records of libkelm: arbitrary texts through
+// UdpNetConfig::fromString, and records with arbitrary texts written and
+// read again. Every record written must parse back into the same record.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "UdpManager.h"
+
+namespace {
+
+void check(bool condition) {
+    if (!condition) std::abort();
+}
+
+// A quote in a value is written as an apostrophe; the port comes back only
+// when it is above 0 and the state never.
+void checkWrittenParsesBack(const KELM::UdpNetConfig& r) {
+    const std::string text = r.toString();
+    check(text.empty() == !(r.isValid() && (r.netType == 1 || r.netType == 2)));
+    if (text.empty()) return;
+    KELM::UdpNetConfig back;
+    back.fromString(text);
+    auto same = [](const std::string& written, const std::string& read) {
+        std::string expected = written;
+        for (char& c : expected)
+            if (c == '"') c = '\'';
+        return expected == read;
+    };
+    check(back.state == 0);
+    check(back.readerType == r.readerType && back.deviceId == r.deviceId && back.netType == r.netType);
+    check(back.port == (r.port > 0 ? r.port : 0));
+    check(same(r.macAddress, back.macAddress) && same(r.ipAddress, back.ipAddress));
+    check(same(r.netMask, back.netMask) && same(r.gateway, back.gateway));
+    check(same(r.hostname, back.hostname) && same(r.domain, back.domain));
+    check(back.enableDhcp == r.enableDhcp && back.enableHostname == r.enableHostname);
+    check(back.toString() == text);
+}
+
+// Next text of the input up to a 0 byte (a text cannot hold one).
+std::string cut(const uint8_t*& data, size_t& size) {
+    const void* end = std::memchr(data, 0, size);
+    const size_t length = end != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(end) - data) : size;
+    std::string text(reinterpret_cast<const char*>(data), length);
+    const size_t used = length < size ? length + 1 : length;
+    data += used;
+    size -= used;
+    return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    KELM::UdpNetConfig parsed;
+    parsed.fromString(std::string(reinterpret_cast<const char*>(data), size));
+    checkWrittenParsesBack(parsed);
+
+    // The same bytes as the fields of a record: the numbers first, then the
+    // texts separated by 0 bytes.
+    if (size >= 14) {
+        KELM::UdpNetConfig r;
+        std::memcpy(&r.readerType, data, 4);
+        std::memcpy(&r.deviceId, data + 4, 4);
+        std::memcpy(&r.port, data + 8, 4);
+        r.netType = data[12] % 4;
+        r.enableDhcp = (data[13] & 1) != 0;
+        r.enableHostname = (data[13] & 2) != 0;
+        const uint8_t* p = data + 14;
+        size_t left = size - 14;
+        r.macAddress = cut(p, left);
+        r.ipAddress = cut(p, left);
+        r.netMask = cut(p, left);
+        r.gateway = cut(p, left);
+        r.hostname = cut(p, left);
+        r.domain = cut(p, left);
+        checkWrittenParsesBack(r);
+    }
+    return 0;
+}

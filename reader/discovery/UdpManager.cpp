@@ -1,0 +1,116 @@
+#include "UdpManager.h"
+
+#include <cstdlib>
+
+#include "HexConvert.h"
+#include "KelmRdrId.h"
+#include "zkParameter.h"
+
+namespace KELM {
+
+namespace {
+
+// A text value in double quotes; a double quote inside becomes an
+// apostrophe, as in the communication library's discovery texts.
+std::string quoted(const std::string& value) {
+    std::string text;
+    text.reserve(value.size() + 2);
+    text += '"';
+    for (const char c : value) text += c == '"' ? '\'' : c;
+    text += '"';
+    return text;
+}
+
+void addText(std::string& text, const char* tag, const std::string& value) {
+    if (value.empty()) return;
+    text += ':';
+    text += tag;
+    text += quoted(value);
+}
+
+// Decimal by strtol: leading white space and sign allowed, 0 without digits.
+long decimal(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
+
+}  // namespace
+
+UdpNetConfig::UdpNetConfig() { clear(); }
+
+void UdpNetConfig::clear() {
+    state = 0;
+    readerType = 0;
+    deviceId = 0;
+    netType = 0;
+    clearSetup();
+    enableDhcp = false;
+    enableHostname = false;
+}
+
+void UdpNetConfig::clearSetup() {
+    macAddress.clear();
+    ipAddress.clear();
+    port = 0;
+    netMask.clear();
+    gateway.clear();
+    hostname.clear();
+    domain.clear();
+}
+
+bool UdpNetConfig::isValid() const { return readerType != 0 && deviceId != 0 && netType != 0; }
+bool UdpNetConfig::isNewReader() const { return state == 1; }
+bool UdpNetConfig::isReaderGone() const { return state == 2; }
+bool UdpNetConfig::isReaderChanged() const { return state == 3; }
+
+std::string UdpNetConfig::readerTypeToString() const { return ReaderType::toString(readerType); }
+
+std::string UdpNetConfig::deviceIdToHexString() const { return Utility::HexConvert::toString(deviceId, 8); }
+
+Connector UdpNetConfig::connectorViaIpAddress() const { return Connector::createTcpConnector(ipAddress, port); }
+
+Connector UdpNetConfig::connectorViaHostname() const {
+    return Connector::createTcpConnector(hostname + "." + domain, port);
+}
+
+std::string UdpNetConfig::toString() const {
+    if (!isValid() || (netType != 1 && netType != 2)) return std::string();
+    std::string text = "ReaderType=" + std::to_string(readerType) + ":DeviceId=" + deviceIdToHexString() +
+                       (netType == 1 ? ":NetType=ethernet" : ":NetType=wifi");
+    addText(text, "MacAddr=", macAddress);
+    addText(text, "IpAddr=", ipAddress);
+    if (port > 0) text += ":Port=" + std::to_string(port);
+    addText(text, "NetMask=", netMask);
+    addText(text, "Gateway=", gateway);
+    addText(text, "Hostname=", hostname);
+    addText(text, "Domain=", domain);
+    text += enableDhcp ? ":EnableDhcp=1" : ":EnableDhcp=0";
+    text += enableHostname ? ":EnableHostname=1" : ":EnableHostname=0";
+    return text;
+}
+
+void UdpNetConfig::fromString(const std::string& text) {
+    clear();
+    ZkParameter::Map map;
+    ZkParameter::sectionToMap(text, map, ':', true);
+    std::string value;
+    if (!ZkParameter::valueOfTag(map, "nettype", value)) return;
+    if (value == "ethernet")
+        netType = 1;
+    else if (value == "wifi")
+        netType = 2;
+    else
+        return;
+    if (ZkParameter::valueOfTag(map, "state", value))
+        state = value == "new" ? 1 : value == "gone" ? 2 : value == "changed" ? 3 : 0;
+    if (ZkParameter::valueOfTag(map, "readertype", value)) readerType = static_cast<uint32_t>(decimal(value));
+    if (ZkParameter::valueOfTag(map, "deviceid", value)) deviceId = Utility::HexConvert::toUInt32(value);
+    if (ZkParameter::valueOfTag(map, "port", value)) port = static_cast<int32_t>(decimal(value));
+    ZkParameter::valueOfTag(map, "macaddr", macAddress);
+    ZkParameter::valueOfTag(map, "ipaddr", ipAddress);
+    ZkParameter::valueOfTag(map, "netmask", netMask);
+    ZkParameter::valueOfTag(map, "gateway", gateway);
+    ZkParameter::valueOfTag(map, "hostname", hostname);
+    ZkParameter::valueOfTag(map, "domain", domain);
+    if (ZkParameter::valueOfTag(map, "enabledhcp", value)) enableDhcp = value == "1";
+    if (ZkParameter::valueOfTag(map, "enablehostname", value)) enableHostname = value == "1";
+}
+
+}  // namespace KELM

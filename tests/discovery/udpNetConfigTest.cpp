@@ -1,0 +1,199 @@
+// The network discovery record: its text form, which the communication
+// library reads back when new settings are sent, and its connectors.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "UdpManager.h"
+
+using KELM::UdpNetConfig;
+
+namespace {
+
+UdpNetConfig full() {
+    UdpNetConfig r;
+    r.readerType = 91;
+    r.deviceId = 0x00ABCDEF;
+    r.netType = 2;
+    r.macAddress = "00:0E:3A:11:22:33";
+    r.ipAddress = "fe80::1:2";
+    r.port = 10001;
+    r.netMask = "255.255.255.0";
+    r.gateway = "192.168.1.1";
+    r.hostname = "reader \"hall\" 1";
+    r.domain = "plant.local";
+    r.enableDhcp = true;
+    r.enableHostname = true;
+    return r;
+}
+
+void expectSame(const UdpNetConfig& a, const UdpNetConfig& b) {
+    EXPECT_EQ(a.readerType, b.readerType);
+    EXPECT_EQ(a.deviceId, b.deviceId);
+    EXPECT_EQ(a.netType, b.netType);
+    EXPECT_EQ(a.macAddress, b.macAddress);
+    EXPECT_EQ(a.ipAddress, b.ipAddress);
+    EXPECT_EQ(a.port, b.port);
+    EXPECT_EQ(a.netMask, b.netMask);
+    EXPECT_EQ(a.gateway, b.gateway);
+    EXPECT_EQ(a.hostname, b.hostname);
+    EXPECT_EQ(a.domain, b.domain);
+    EXPECT_EQ(a.enableDhcp, b.enableDhcp);
+    EXPECT_EQ(a.enableHostname, b.enableHostname);
+}
+
+void expectCleared(const UdpNetConfig& r) {
+    expectSame(UdpNetConfig(), r);
+    EXPECT_EQ(0, r.state);
+}
+
+}  // namespace
+
+TEST(UdpNetConfigText, WritesTheEntriesInOrderAndOnlyTheSetOptionalOnes) {
+    UdpNetConfig r;
+    r.readerType = 91;
+    r.deviceId = 0x1A2B;
+    r.netType = 1;
+    r.ipAddress = "192.168.10.10";
+    r.port = 10001;
+    EXPECT_EQ("ReaderType=91:DeviceId=00001A2B:NetType=ethernet:IpAddr=\"192.168.10.10\":Port=10001:"
+              "EnableDhcp=0:EnableHostname=0",
+              r.toString());
+
+    EXPECT_EQ("ReaderType=91:DeviceId=00ABCDEF:NetType=wifi:MacAddr=\"00:0E:3A:11:22:33\":IpAddr=\"fe80::1:2\":"
+              "Port=10001:NetMask=\"255.255.255.0\":Gateway=\"192.168.1.1\":Hostname=\"reader 'hall' 1\":"
+              "Domain=\"plant.local\":EnableDhcp=1:EnableHostname=1",
+              full().toString());
+
+    for (const int port : {0, -1}) {
+        r.port = port;
+        EXPECT_EQ(std::string::npos, r.toString().find("Port")) << port;
+    }
+}
+
+TEST(UdpNetConfigText, InvalidRecordOrUnknownNetTypeWritesNothing) {
+    struct Case {
+        uint32_t readerType, deviceId, netType;
+    } const cases[] = {{0, 1, 1}, {91, 0, 1}, {91, 1, 0}, {91, 1, 3}};
+    for (const Case& c : cases) {
+        UdpNetConfig r = full();
+        r.readerType = c.readerType;
+        r.deviceId = c.deviceId;
+        r.netType = c.netType;
+        EXPECT_EQ("", r.toString()) << c.readerType << "/" << c.deviceId << "/" << c.netType;
+    }
+}
+
+// Every field comes back, the ':' of a MAC or IPv6 address included; a
+// double quote comes back as an apostrophe and cannot end the value early.
+TEST(UdpNetConfigText, ParsesBackWhatItWrites) {
+    UdpNetConfig r = full();
+    r.state = 1;
+    UdpNetConfig back;
+    back.fromString(r.toString());
+    UdpNetConfig expected = full();
+    expected.hostname = "reader 'hall' 1";
+    expectSame(expected, back);
+    EXPECT_EQ(0, back.state);
+
+    // Flags off, no optional texts, the other net type.
+    UdpNetConfig bare;
+    bare.readerType = 0xFFFFFFFF;
+    bare.deviceId = 0xFFFFFFFF;
+    bare.netType = 1;
+    back.fromString(bare.toString());
+    expectSame(bare, back);
+}
+
+// A host name trying to smuggle in a Domain entry stays one value.
+TEST(UdpNetConfigText, QuoteInAValueSetsNoOtherField) {
+    UdpNetConfig r = full();
+    r.domain.clear();
+    r.hostname = "a\":Domain=\"evil";
+    UdpNetConfig back;
+    back.fromString(r.toString());
+    EXPECT_EQ("a':Domain='evil", back.hostname);
+    EXPECT_EQ("", back.domain);
+}
+
+TEST(UdpNetConfigText, ReadsTheDiscoveryEventText) {
+    UdpNetConfig r;
+    r.fromString("State=changed:TCP:readertype= 91:DEVICEID=abc:nettype=wifi:PORT=+4001:hostname=\"r 1\":"
+                 "EnableDhcp=1:EnableHostname=true");
+    EXPECT_EQ(3, r.state);
+    EXPECT_TRUE(r.isReaderChanged());
+    EXPECT_EQ(91u, r.readerType);
+    EXPECT_EQ(0xABCu, r.deviceId);
+    EXPECT_EQ(2u, r.netType);
+    EXPECT_EQ(4001, r.port);
+    EXPECT_EQ("r 1", r.hostname);
+    EXPECT_TRUE(r.enableDhcp);
+    EXPECT_FALSE(r.enableHostname);
+
+    struct Case {
+        const char* text;
+        int32_t state;
+        int32_t port;
+        uint32_t deviceId;
+    } const cases[] = {
+        {"State=new:NetType=ethernet:Port=12ab:DeviceId=zz", 1, 12, 0},
+        {"State=gone:NetType=ethernet:Port=x", 2, 0, 0},
+        {"State=lost:NetType=ethernet:Port=-7:DeviceId=0x10", 0, -7, 0x10},
+    };
+    for (const Case& c : cases) {
+        r.fromString(c.text);
+        EXPECT_EQ(c.state, r.state) << c.text;
+        EXPECT_EQ(c.port, r.port) << c.text;
+        EXPECT_EQ(c.deviceId, r.deviceId) << c.text;
+        EXPECT_EQ(1u, r.netType) << c.text;
+    }
+}
+
+TEST(UdpNetConfigText, WithoutAKnownNetTypeTheRecordStaysCleared) {
+    const std::string rest = "State=new:ReaderType=91:DeviceId=1:IpAddr=\"1.2.3.4\":Port=1:EnableDhcp=1";
+    for (const std::string& text : {rest, rest + ":NetType=lan", rest + ":NetType=\"\"", std::string(), std::string(":=\"")}) {
+        UdpNetConfig r = full();
+        r.fromString(text);
+        expectCleared(r);
+    }
+}
+
+TEST(UdpNetConfig, ClearSetupKeepsIdentityAndFlags) {
+    UdpNetConfig r = full();
+    r.state = 3;
+    r.clearSetup();
+    EXPECT_EQ(3, r.state);
+    EXPECT_EQ(91u, r.readerType);
+    EXPECT_TRUE(r.enableDhcp);
+    EXPECT_TRUE(r.enableHostname);
+    EXPECT_EQ("", r.ipAddress);
+    EXPECT_EQ("", r.hostname);
+    EXPECT_EQ("", r.macAddress);
+    EXPECT_EQ(0, r.port);
+    r.clear();
+    expectCleared(r);
+}
+
+TEST(UdpNetConfig, ConnectorsUseAddressOrHostAndDomain) {
+    UdpNetConfig r = full();
+    const KELM::Connector byIp = r.connectorViaIpAddress();
+    EXPECT_EQ(3, byIp.type);
+    EXPECT_EQ("fe80::1:2", byIp.tcpIpAddress);
+    EXPECT_EQ(10001, byIp.tcpPort);
+
+    r.hostname = "rdr7";
+    EXPECT_EQ("rdr7.plant.local", r.connectorViaHostname().tcpIpAddress);
+    r.domain.clear();
+    const KELM::Connector byHost = r.connectorViaHostname();
+    EXPECT_EQ("rdr7.", byHost.tcpIpAddress);
+    EXPECT_EQ(10001, byHost.tcpPort);
+    EXPECT_EQ(3, byHost.type);
+}
+
+TEST(UdpNetConfig, IdentityTexts) {
+    UdpNetConfig r;
+    r.deviceId = 0xBEEF;
+    EXPECT_EQ("0000BEEF", r.deviceIdToHexString());
+    r.readerType = 0xFFFFFFF0;
+    EXPECT_EQ("", r.readerTypeToString());
+}
