@@ -20,7 +20,9 @@ SignalWorker::~SignalWorker() {
     shared->quit = true;
     shared->readerListener = nullptr;
     shared->connectListener = nullptr;
+    shared->signalListener = nullptr;
     shared->newRequests = 0;
+    shared->signals = 0;
     shared->connections.clear();
     shared->logger = nullptr;
     shared->wake.notify_all();
@@ -53,6 +55,7 @@ bool SignalWorker::ensureThread() {
 
 void SignalWorker::dropAndWait(std::unique_lock<std::mutex>& lock) {
     shared->newRequests = 0;
+    shared->signals = 0;
     shared->connections.clear();
     if (std::this_thread::get_id() == shared->threadId) return;
     shared->idle.wait(lock, [this] { return !shared->calling; });
@@ -92,6 +95,38 @@ int SignalWorker::setConnectListener(IConnectListener* listener) {
     return 0;
 }
 
+int SignalWorker::setSignalListener(void* listener, SignalCall call) {
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    if (listener == nullptr || call == nullptr) {
+        shared->signalListener = nullptr;
+        dropAndWait(lock);
+        return 0;
+    }
+    const bool started = ensureThread();
+    void* const old = shared->signalListener;
+    shared->signalListener = listener;
+    shared->signalCall = call;
+    if (old != nullptr && old != listener) {
+        // As for a replaced reader listener: its pending calls are dropped
+        // and a running call of it is waited for, unless it is this one.
+        shared->signals = 0;
+        if (std::this_thread::get_id() != shared->threadId)
+            shared->idle.wait(lock, [this, old] { return shared->callingSignal != old; });
+    }
+    return started ? 0 : kErrThreadStart;
+}
+
+void SignalWorker::postSignal() {
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    if (shared->signalListener == nullptr || !ensureThread()) {
+        // Without a thread the count still grows, so that a later post that
+        // starts it makes every call.
+        if (shared->signalListener != nullptr) ++shared->signals;
+        return;
+    }
+    if (shared->signals++ == 0) shared->wake.notify_one();
+}
+
 bool SignalWorker::hasConnectListener() const {
     std::lock_guard<std::mutex> lock(shared->mutex);
     return shared->connectListener != nullptr;
@@ -101,7 +136,9 @@ void SignalWorker::drop() {
     std::lock_guard<std::mutex> lock(shared->mutex);
     shared->readerListener = nullptr;
     shared->connectListener = nullptr;
+    shared->signalListener = nullptr;
     shared->newRequests = 0;
+    shared->signals = 0;
     shared->connections.clear();
 }
 
@@ -131,7 +168,7 @@ void SignalWorker::postDisconnect() {
 
 uint64_t SignalWorker::pendingCalls() const {
     std::lock_guard<std::mutex> lock(shared->mutex);
-    return shared->newRequests + shared->connections.size();
+    return shared->newRequests + shared->signals + shared->connections.size();
 }
 
 // The thread: takes one pending call under the mutex, makes it without the
@@ -141,7 +178,8 @@ uint64_t SignalWorker::pendingCalls() const {
 void SignalWorker::run(std::shared_ptr<Shared> s) {
     std::unique_lock<std::mutex> lock(s->mutex);
     for (;;) {
-        s->wake.wait(lock, [&s] { return s->quit || s->newRequests != 0 || !s->connections.empty(); });
+        s->wake.wait(lock, [&s] { return s->quit || s->newRequests != 0 || s->signals != 0 || !s->connections.empty();
+        });
         if (s->quit) return;
         Logger::KelmLogger* logger = s->logger;
         s->calling = true;
@@ -152,6 +190,13 @@ void SignalWorker::run(std::shared_ptr<Shared> s) {
             lock.unlock();
             if (logger != nullptr) ZK_LOG(logger, Logger::KelmLogger::kLogCallback, "", "SIGNAL notification");
             listener->onNewRequest();
+        } else if (s->signals != 0) {
+            --s->signals;
+            void* listener = s->signalListener;
+            const SignalCall call = s->signalCall;
+            s->callingSignal = listener;
+            lock.unlock();
+            call(listener);
         } else {
             Call call = std::move(s->connections.front());
             s->connections.pop_front();
@@ -173,6 +218,7 @@ void SignalWorker::run(std::shared_ptr<Shared> s) {
         lock.lock();
         s->calling = false;
         s->callingReader = nullptr;
+        s->callingSignal = nullptr;
         s->idle.notify_all();
     }
 }

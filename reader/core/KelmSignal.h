@@ -1,4 +1,4 @@
-// Listener calls of one reader, made on threads of their own so that the
+// Listener calls of one reader (or of one discovery class), made on threads of their own so that the
 // communication library's thread never waits for the application.
 //
 // A SignalWorker is one thread that makes the calls of one listener, one at
@@ -60,6 +60,16 @@ public:
     // a running call.
     void drop();
 
+    // A listener of one operation without arguments (the discovery
+    // listeners), called as call(listener); set, replaced and cleared as a
+    // reader listener. When the thread cannot be started the listener is
+    // stored all the same (-123) and each post tries to start it again.
+    using SignalCall = void (*)(void* listener);
+    int setSignalListener(void* listener, SignalCall call);
+    // One call of the signal listener; nothing without one. Pending calls
+    // are only counted.
+    void postSignal();
+
     // One onNewRequest call; nothing without a reader listener.
     void postNewRequest();
     // One onConnect (with the peer text) or onDisconnect call; nothing
@@ -88,7 +98,11 @@ private:
         IReaderListener* readerListener = nullptr;
         IReaderListener* callingReader = nullptr;  // the reader listener being called
         IConnectListener* connectListener = nullptr;
+        void* signalListener = nullptr;
+        SignalCall signalCall = nullptr;
+        void* callingSignal = nullptr;  // the signal listener being called
         uint64_t newRequests = 0;
+        uint64_t signals = 0;
         std::deque<Call> connections;
     };
 
