@@ -145,7 +145,7 @@ int32_t QuirnDeviceManager<Loader>::loadLibrary() {
     m_lib.reset(new Loader());
     m_libraryLoaded = m_lib->load();
     if (!m_libraryLoaded) {
-        FRAME_ERROR("loadLibrary", Texts::kLoadFailed << m_lib->m_failingStep);
+        FRAME_ERROR("loadLibrary", QuirnDeviceLibrary<Loader>::kLoadFailed << m_lib->m_failingStep);
         return QUIRN_ERR_CANNOT_LOAD_PLUGIN;
     }
     m_versionMatching = m_lib->isVersionMatching();

@@ -22,7 +22,6 @@
 //   kComponent      component text of the log header
 //   kLogBit         the manager's log condition
 //   kLoadMessage    end of the line that announces the first load
-//   kLoadFailed     start of the error line of a failed load
 //   kFallbackText   error text of a library code while no library is loaded
 template <typename Loader>
 struct QuirnManagerTexts;
@@ -33,7 +32,6 @@ struct QuirnManagerTexts<ZkcomLib> {
     static constexpr const char* kComponent = " COMman";
     static constexpr uint32_t kLogBit = QuirnLogger::kLogComManager;
     static constexpr const char* kLoadMessage = " Load ZKCOM";
-    static constexpr const char* kLoadFailed = "Load ZKCOM failed: ";
     static constexpr const char* kFallbackText = "COM manager plugin error ";
 };
 
@@ -43,7 +41,6 @@ struct QuirnManagerTexts<ZkusbLib> {
     static constexpr const char* kComponent = " USBman";
     static constexpr uint32_t kLogBit = QuirnLogger::kLogUsbManager;
     static constexpr const char* kLoadMessage = " Load ZKUSB";
-    static constexpr const char* kLoadFailed = "Load ZKUSB failed: ";
     static constexpr const char* kFallbackText = "USB manager plugin error ";
 };
 
@@ -53,7 +50,6 @@ struct QuirnManagerTexts<ZkbleLib> {
     static constexpr const char* kComponent = " BLEman";
     static constexpr uint32_t kLogBit = QuirnLogger::kLogBleManager;
     static constexpr const char* kLoadMessage = " Load ZKBLE";
-    static constexpr const char* kLoadFailed = "Load ZKBLE failed: ";
     static constexpr const char* kFallbackText = "BLE manager plugin error ";
 };
 
@@ -63,7 +59,6 @@ struct QuirnManagerTexts<ZkudpManagerLib> {
     static constexpr const char* kComponent = " UDPman";
     static constexpr uint32_t kLogBit = QuirnLogger::kLogUdpManager;
     static constexpr const char* kLoadMessage = " Load ZKUDP";
-    static constexpr const char* kLoadFailed = "Load ZKUDP failed: ";
     static constexpr const char* kFallbackText = "UDP manager plugin error ";
 };
 
