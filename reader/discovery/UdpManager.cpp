@@ -2,13 +2,36 @@
 
 #include <cstdlib>
 
+#include "DiscoveryEvents.h"
 #include "HexConvert.h"
 #include "KelmRdrId.h"
+#include "quirn.h"
 #include "zkParameter.h"
 
 namespace KELM {
 
 namespace {
+
+constexpr int32_t kUdpManager = -4;  // the network discovery's pseudo-handle
+
+// Created on first use and never destroyed: the UDP library's thread may
+// still report while static objects are destroyed when the application
+// never stopped the discovery.
+Internal::DiscoveryEvents& udpEvents() {
+    static Internal::DiscoveryEvents* events = new Internal::DiscoveryEvents;
+    return *events;
+}
+
+void callUdpListener(void* listener) { static_cast<IUdpListener*>(listener)->onUdpEvent(); }
+
+void cbUdpEvent(void* /*context*/, int32_t state, const char* text) {
+    const char* prefix = nullptr;
+    if (state == 1) prefix = "State=new:";
+    else if (state == 2) prefix = "State=gone:";
+    else if (state == 3) prefix = "State=changed:";
+    else return;
+    udpEvents().event(prefix, text);
+}
 
 // A text value in double quotes; a double quote inside becomes an
 // apostrophe, as in the communication library's discovery texts.
@@ -111,6 +134,38 @@ void UdpNetConfig::fromString(const std::string& text) {
     ZkParameter::valueOfTag(map, "domain", domain);
     if (ZkParameter::valueOfTag(map, "enabledhcp", value)) enableDhcp = value == "1";
     if (ZkParameter::valueOfTag(map, "enablehostname", value)) enableHostname = value == "1";
+}
+
+int UdpManager::startDiscover(int mode, const std::string& address, IUdpListener* listener) {
+    udpEvents().start(listener, &callUdpListener);
+    QUIRN_UdpManagerSetEventCallback(listener, &cbUdpEvent);
+    return QUIRN_UdpManagerStartDiscover(mode, address.c_str());
+}
+
+int UdpManager::stopDiscover() {
+    udpEvents().stop();
+    QUIRN_UdpManagerSetEventCallback(nullptr, nullptr);
+    return QUIRN_UdpManagerStopDiscover();
+}
+
+int UdpManager::readerCount() { return udpEvents().count(); }
+
+UdpNetConfig UdpManager::popDiscover() {
+    UdpNetConfig config;
+    std::string text;
+    if (udpEvents().pop(text)) config.fromString(text);
+    return config;
+}
+
+int UdpManager::setup(const UdpNetConfig& config, bool flag) {
+    return QUIRN_UdpManagerSetup(config.toString().c_str(), flag);
+}
+
+int UdpManager::lastError() { return QUIRN_GetLastError(kUdpManager); }
+
+std::string UdpManager::lastErrorText() {
+    const char* text = QUIRN_GetLastErrorText(kUdpManager);
+    return text != nullptr ? std::string(text) : std::string();
 }
 
 }  // namespace KELM

@@ -1,5 +1,11 @@
-// Network discovery: the record of a reader found on the local network, which
-// also carries new network settings for that reader.
+// Network discovery: readers on the local network, found through the
+// communication library's UDP discovery, and new network settings sent to
+// one of them. The record of a reader found also carries the settings.
+//
+// Every event (reader new, gone, or its settings changed) is kept as a text
+// in a process-wide queue (at most 1000 after startDiscover, the oldest
+// dropped); the listener hears once per queued event that one is waiting,
+// and the application takes the events with popDiscover.
 #ifndef KELM_UDP_MANAGER_H
 #define KELM_UDP_MANAGER_H
 
@@ -10,6 +16,14 @@
 #include "kelmExport.h"
 
 namespace KELM {
+
+// Implemented by the application. onUdpEvent is called once per queued
+// event, on a thread of the library's own, one call at a time.
+class KELM_API IUdpListener {
+public:
+    virtual ~IUdpListener() = default;
+    virtual void onUdpEvent() {}
+};
 
 // One network port of a reader: its identity and its network settings.
 // The text form is a list of tag=value entries joined by ':', as the
@@ -66,6 +80,28 @@ public:
     std::string domain;
     bool enableDhcp;
     bool enableHostname;
+};
+
+class KELM_API UdpManager {
+public:
+    // Sets the listener (may be null), empties the queue, sets its maximum to
+    // 1000, hands the communication library its callback and starts its
+    // discovery with mode and address unchanged; returns that start's result.
+    static int startDiscover(int mode, const std::string& address, IUdpListener* listener);
+    // Clears the listener and empties the queue, takes the callback back and
+    // stops the discovery, whose result it returns. Once the listener is
+    // cleared no call of it runs any more (except the one this is made from)
+    // and none follows.
+    static int stopDiscover();
+    // Events waiting in the queue.
+    static int readerCount();
+    // Takes the oldest event; a cleared record (not valid) when none waits.
+    static UdpNetConfig popDiscover();
+    // Sends the record's text (empty for an invalid record) with the flag to
+    // the communication library and returns its result; a discovery must run.
+    static int setup(const UdpNetConfig& config, bool flag);
+    static int lastError();
+    static std::string lastErrorText();
 };
 
 }  // namespace KELM
