@@ -25,13 +25,7 @@ Internal::DiscoveryEvents& bleEvents() {
 
 void callBleListener(void* listener) { static_cast<IBluetoothLeListener*>(listener)->onBluetoothLeEvent(); }
 
-void cbBluetoothLeEvent(void* /*context*/, int32_t state, const char* text) {
-    const char* prefix = nullptr;
-    if (state == 1) prefix = "State=new:";
-    else if (state == 2) prefix = "State=gone:";
-    else return;
-    bleEvents().event(prefix, text);
-}
+void cbBluetoothLeEvent(void* /*context*/, int32_t state, const char* text) { bleEvents().report(state, text, false); }
 
 // A decimal number with optional leading blanks and sign, read up to the
 // first character that is no digit; 0 without digits or outside the signed
@@ -92,9 +86,6 @@ BluetoothLeScanInfo BluetoothLeManager::popDiscover() {
 
 int BluetoothLeManager::lastError() { return QUIRN_GetLastError(kBleManager); }
 
-std::string BluetoothLeManager::lastErrorText() {
-    const char* text = QUIRN_GetLastErrorText(kBleManager);
-    return text != nullptr ? std::string(text) : std::string();
-}
+std::string BluetoothLeManager::lastErrorText() { return Internal::discoveryErrorText(kBleManager); }
 
 }  // namespace KELM

@@ -1,5 +1,6 @@
 #include "ComManager.h"
 
+#include "DiscoveryEvents.h"
 #include "quirn.h"
 
 namespace KELM {
@@ -23,9 +24,6 @@ int ComManager::comPortList(const std::string& prefix, int first, int last, std:
 
 int ComManager::lastError() { return QUIRN_GetLastError(kSerialManager); }
 
-std::string ComManager::lastErrorText() {
-    const char* text = QUIRN_GetLastErrorText(kSerialManager);
-    return text != nullptr ? std::string(text) : std::string();
-}
+std::string ComManager::lastErrorText() { return Internal::discoveryErrorText(kSerialManager); }
 
 }  // namespace KELM

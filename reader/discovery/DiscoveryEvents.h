@@ -10,6 +10,7 @@
 
 #include "EventQueue.h"
 #include "KelmSignal.h"
+#include "quirn.h"
 
 namespace KELM {
 namespace Internal {
@@ -42,6 +43,14 @@ public:
             // Out of memory: the event is lost, the library's thread goes on.
         }
     }
+    // The communication library's event callback: states 1 (new) and 2
+    // (gone), and 3 (changed) where the transport reports it, are queued
+    // with their "State=" entry in front; any other state is dropped.
+    void report(int32_t state, const char* text, bool changes) noexcept {
+        if (state == 1) event("State=new:", text);
+        else if (state == 2) event("State=gone:", text);
+        else if (state == 3 && changes) event("State=changed:", text);
+    }
     bool pop(std::string& text) { return queue.pop(text); }
     int count() const { return static_cast<int>(queue.itemCount()); }
 
@@ -52,6 +61,13 @@ private:
     EventQueue<std::string> queue;
     SignalWorker emitter;
 };
+
+// The last error text of a discovery manager of the communication library
+// (pseudo-handles -1 to -4); empty when it gives none.
+inline std::string discoveryErrorText(int32_t manager) {
+    const char* text = QUIRN_GetLastErrorText(manager);
+    return text != nullptr ? std::string(text) : std::string();
+}
 
 }  // namespace Internal
 }  // namespace KELM

@@ -24,14 +24,7 @@ Internal::DiscoveryEvents& udpEvents() {
 
 void callUdpListener(void* listener) { static_cast<IUdpListener*>(listener)->onUdpEvent(); }
 
-void cbUdpEvent(void* /*context*/, int32_t state, const char* text) {
-    const char* prefix = nullptr;
-    if (state == 1) prefix = "State=new:";
-    else if (state == 2) prefix = "State=gone:";
-    else if (state == 3) prefix = "State=changed:";
-    else return;
-    udpEvents().event(prefix, text);
-}
+void cbUdpEvent(void* /*context*/, int32_t state, const char* text) { udpEvents().report(state, text, true); }
 
 // A text value in double quotes; a double quote inside becomes an
 // apostrophe, as in the communication library's discovery texts.
@@ -163,9 +156,6 @@ int UdpManager::setup(const UdpNetConfig& config, bool flag) {
 
 int UdpManager::lastError() { return QUIRN_GetLastError(kUdpManager); }
 
-std::string UdpManager::lastErrorText() {
-    const char* text = QUIRN_GetLastErrorText(kUdpManager);
-    return text != nullptr ? std::string(text) : std::string();
-}
+std::string UdpManager::lastErrorText() { return Internal::discoveryErrorText(kUdpManager); }
 
 }  // namespace KELM

@@ -24,13 +24,7 @@ Internal::DiscoveryEvents& usbEvents() {
 
 void callUsbListener(void* listener) { static_cast<IUsbListener*>(listener)->onUsbEvent(); }
 
-void cbUsbEvent(void* /*context*/, int32_t state, const char* text) {
-    const char* prefix = nullptr;
-    if (state == 1) prefix = "State=new:";
-    else if (state == 2) prefix = "State=gone:";
-    else return;
-    usbEvents().event(prefix, text);
-}
+void cbUsbEvent(void* /*context*/, int32_t state, const char* text) { usbEvents().report(state, text, false); }
 
 // The reader-type code of a model name, matched whole and with its case.
 uint32_t readerTypeOfName(const std::string& name) {
@@ -91,9 +85,6 @@ UsbScanInfo UsbManager::popDiscover() {
 
 int UsbManager::lastError() { return QUIRN_GetLastError(kUsbManager); }
 
-std::string UsbManager::lastErrorText() {
-    const char* text = QUIRN_GetLastErrorText(kUsbManager);
-    return text != nullptr ? std::string(text) : std::string();
-}
+std::string UsbManager::lastErrorText() { return Internal::discoveryErrorText(kUsbManager); }
 
 }  // namespace KELM
