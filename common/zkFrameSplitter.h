@@ -75,6 +75,11 @@ public:
     // the front frame is incomplete.
     Split next(unsigned char* out, uint32_t room);
     Split next(unsigned char* out, uint32_t room, Clock::time_point now);
+    // As next, but an incomplete frame is kept however old: for a reader
+    // that has not yet read what may be waiting for it. Bytes are stamped
+    // when they are read, not when they arrived, so a reader that comes
+    // late would otherwise give up a frame whose rest is already there.
+    Split nextKeepingPartial(unsigned char* out, uint32_t room) { return next(out, room, &m_lastArrival); }
 
     // When the bytes buffered now are given up unless more arrive; the far
     // future when nothing is buffered. A reader waiting for data waits no

@@ -421,12 +421,13 @@ int32_t QuirnPluginTcp::pliTransmit(int32_t port, const unsigned char* bytes, ui
     return 0;
 }
 
-int32_t QuirnPluginTcp::takeFrame(int32_t port, unsigned char* buffer, uint32_t size) {
+int32_t QuirnPluginTcp::takeFrame(int32_t port, unsigned char* buffer, uint32_t size, bool mayGiveUp) {
     // Bytes that start no frame, or a frame with a wrong CRC, cost one byte
     // each and the search goes on: one line tells how many were lost.
     uint32_t dropped = 0;
     while (true) {
-        const ZkFrameSplitter::Split split = m_splitter.next(buffer, size);
+        const ZkFrameSplitter::Split split =
+            mayGiveUp ? m_splitter.next(buffer, size) : m_splitter.nextKeepingPartial(buffer, size);
         switch (split.status) {
         case ZkFrameSplitter::kFrame:
         case ZkFrameSplitter::kNeedMore:
@@ -442,6 +443,22 @@ int32_t QuirnPluginTcp::takeFrame(int32_t port, unsigned char* buffer, uint32_t 
         case ZkFrameSplitter::kBadHeader:
         case ZkFrameSplitter::kBadCrc: ++dropped; break;
         }
+    }
+}
+
+int32_t QuirnPluginTcp::takeArrived(int32_t port, unsigned char* buffer, uint32_t size) {
+    // The receiving thread may come back late (it was handing on the frame
+    // before): the rest of a frame can then be waiting in the socket, and
+    // the frame must not be judged stale before it has been read.
+    while (true) {
+        const int32_t taken = takeFrame(port, buffer, size, false);
+        if (taken != QUIRN_NO_DATA || m_splitter.buffered() == 0) return taken;
+        short revents = 0;
+        if (waitFor(m_fd.get(), POLLIN, 0, &revents) <= 0 || (revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+            return takeFrame(port, buffer, size, true);
+        const int32_t read = readChunk(port);
+        if (read < 0) return read;
+        if (read == 0) return takeFrame(port, buffer, size, true);
     }
 }
 
@@ -478,7 +495,7 @@ int32_t QuirnPluginTcp::pliReceive(int32_t port, unsigned char* buffer, uint32_t
     pollfd waits[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
     nfds_t count = wake >= 0 ? 2 : 1;
     while (true) {
-        const int32_t taken = takeFrame(port, buffer, size);
+        const int32_t taken = takeArrived(port, buffer, size);
         if (taken != QUIRN_NO_DATA) return taken;
         int wait = remainingMs(deadline);
         if (wait <= 0) return QUIRN_NO_DATA;  // what has come of the frame stays for the next call
@@ -507,13 +524,14 @@ int32_t QuirnPluginTcp::pliReceive(int32_t port, unsigned char* buffer, uint32_t
 int32_t QuirnPluginTcp::pliReceivePending(int32_t port, unsigned char* buffer, uint32_t size) {
     const int fd = m_fd.get();
     if (fd < 0) return fail(QUIRN_ERR_DISCONNECTED_BY_PEER);
-    const int32_t taken = takeFrame(port, buffer, size);
-    if (taken != QUIRN_NO_DATA) return taken;
-    short revents = 0;
-    if (waitFor(fd, POLLIN, 0, &revents) <= 0 || (revents & (POLLIN | POLLHUP | POLLERR)) == 0) return QUIRN_NO_DATA;
-    const int32_t read = readChunk(port);
-    if (read <= 0) return read < 0 ? read : QUIRN_NO_DATA;
-    return takeFrame(port, buffer, size);
+    if (m_splitter.buffered() == 0) {
+        short revents = 0;
+        if (waitFor(fd, POLLIN, 0, &revents) <= 0 || (revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+            return QUIRN_NO_DATA;
+        const int32_t read = readChunk(port);
+        if (read <= 0) return read < 0 ? read : QUIRN_NO_DATA;
+    }
+    return takeArrived(port, buffer, size);
 }
 
 // ---------------------------------------------------------------- QuirnListenerTcp

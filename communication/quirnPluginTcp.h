@@ -77,9 +77,15 @@ private:
     bool awaitConnect(int timeoutMs);
     int closeSocket();
     int32_t fail(int32_t code);
-    // The next frame from the splitter: its length, QUIRN_NO_DATA when it is
-    // not complete yet, or the error code of a dropped header byte.
-    int32_t takeFrame(int32_t port, unsigned char* buffer, uint32_t size);
+    // The next frame from the splitter: its length, or QUIRN_NO_DATA when it
+    // is not complete yet. A partial frame that stopped growing is given up
+    // only when mayGiveUp is set.
+    int32_t takeFrame(int32_t port, unsigned char* buffer, uint32_t size, bool mayGiveUp);
+    // The next frame from what has arrived, the bytes already waiting in the
+    // socket included (read one chunk at a time, only while the frame at the
+    // front is incomplete); a partial frame is given up only when nothing
+    // more waits. Its length, QUIRN_NO_DATA, or a read's error code.
+    int32_t takeArrived(int32_t port, unsigned char* buffer, uint32_t size);
     // One read of what has arrived: 1 bytes taken, 0 none there, or an error code.
     int32_t readChunk(int32_t port);
 

@@ -20,7 +20,9 @@ public:
     // n bytes were written into the room; never more than next handed out.
     void addSize(uint32_t n) { m_splitter.commit(n); }
     // Length of the whole frame copied to buffer, 0 when none is complete yet.
-    uint32_t popProtocol(unsigned char* buffer, uint32_t size);
+    // A partial frame that stopped growing is given up only when mayGiveUp
+    // is set: by a reader that has just found that nothing more came.
+    uint32_t popProtocol(unsigned char* buffer, uint32_t size, bool mayGiveUp = true);
     void clear() { m_splitter.clear(); }
     // When the partial frame held now is given up unless more bytes come
     // (see ZkFrameSplitter); a reader waiting for bytes waits no longer.

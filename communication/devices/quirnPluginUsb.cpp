@@ -92,9 +92,9 @@ int32_t QuirnPluginUsb::pliTransmit(int32_t port, const unsigned char* bytes, ui
     return r;
 }
 
-uint32_t QuirnPluginUsb::takeFrame(int32_t port, unsigned char* buffer, uint32_t size) {
+uint32_t QuirnPluginUsb::takeFrame(int32_t port, unsigned char* buffer, uint32_t size, bool mayGiveUp) {
     const uint32_t before = m_queue.filled();
-    const uint32_t frame = m_queue.popProtocol(buffer, size);
+    const uint32_t frame = m_queue.popProtocol(buffer, size, mayGiveUp);
     const uint32_t dropped = before - m_queue.filled() - frame;
     if (dropped > 0)
         QUIRN_DEVICE_ERROR_PORT(m_stack, kLogUsb, port, "Dropped " << dropped << " bytes that start no frame");
@@ -110,14 +110,20 @@ int32_t QuirnPluginUsb::pliReceive(int32_t port, unsigned char* buffer, uint32_t
         // A frame that came with the bytes of an earlier one is delivered now:
         // reading first would keep an answer already here waiting for bytes
         // that may never come.
-        uint32_t frame = takeFrame(port, buffer, size);
+        uint32_t frame = takeFrame(port, buffer, size, false);
         if (frame > 0) return static_cast<int32_t>(frame);
         const auto until = std::chrono::steady_clock::now() + kReceiveWindow;
         while (true) {
             // Every read is offered the caller's whole size as room.
             unsigned char* room = m_queue.next(size);
             const int r = Library::receive(*m_lib, port, room, size);
-            if (r == Library::kNoData) return QUIRN_NO_DATA;
+            if (r == Library::kNoData) {
+                // Nothing more came during the library's wait: a partial
+                // frame that is old enough is given up now, and a frame
+                // behind it comes out.
+                frame = takeFrame(port, buffer, size, true);
+                return frame > 0 ? static_cast<int32_t>(frame) : QUIRN_NO_DATA;
+            }
             if (r < 0) {
                 fail(r);
                 QUIRN_DEVICE_ERROR_PORT(m_stack, kLogUsb, port, m_stack->errorText(r));
@@ -126,7 +132,7 @@ int32_t QuirnPluginUsb::pliReceive(int32_t port, unsigned char* buffer, uint32_t
             QUIRN_DEVICE_INFO_PORT(m_stack, kLogUsb, port, "Received " << r << " bytes");
             // A library reporting more than the room counts as the room.
             m_queue.addSize(static_cast<uint32_t>(r));
-            frame = takeFrame(port, buffer, size);
+            frame = takeFrame(port, buffer, size, false);
             if (frame > 0) return static_cast<int32_t>(frame);
             if (std::chrono::steady_clock::now() >= until) return QUIRN_NO_DATA;
         }
@@ -138,7 +144,7 @@ int32_t QuirnPluginUsb::pliReceive(int32_t port, unsigned char* buffer, uint32_t
 
 int32_t QuirnPluginUsb::pliReceivePending(int32_t port, unsigned char* buffer, uint32_t size) {
     if (buffer == nullptr || size == 0) return QUIRN_NO_DATA;
-    const uint32_t frame = takeFrame(port, buffer, size);
+    const uint32_t frame = takeFrame(port, buffer, size, false);
     return frame > 0 ? static_cast<int32_t>(frame) : QUIRN_NO_DATA;
 }
 

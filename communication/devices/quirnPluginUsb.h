@@ -52,8 +52,10 @@ public:
 
 private:
     // The next whole frame from the queue (0 when none), with an error line
-    // for bytes dropped in front of it because they start no frame.
-    uint32_t takeFrame(int32_t port, unsigned char* buffer, uint32_t size);
+    // for bytes dropped in front of it because they start no frame. A
+    // partial frame that stopped growing is given up only when mayGiveUp is
+    // set: after a read found nothing more, never before the library was read.
+    uint32_t takeFrame(int32_t port, unsigned char* buffer, uint32_t size, bool mayGiveUp);
 
     QuirnProtQueue m_queue;
 };

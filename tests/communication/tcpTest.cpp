@@ -30,6 +30,7 @@
 #include "quirnLogger.h"
 #include "quirnPluginTcp.h"
 #include "testFrames.h"
+#include "zkFrameSplitter.h"
 
 using testframes::Bytes;
 
@@ -528,6 +529,29 @@ TEST(TcpPlugin, ReceivePendingTakesOnlyWhatHasArrived) {
     c.peer = -1;
     Bytes out;
     EXPECT_EQ(QUIRN_ERR_DISCONNECTED_BY_PEER, c.receive(out));
+}
+
+// The receiving thread can come back late, long after the rest of a frame
+// arrived (it was handing on the frame before, on a loaded machine): the rest
+// is read before the frame is judged stale, so nothing is lost. The late
+// return is what this checks, hence the fixed sleep.
+TEST(TcpPlugin, AFrameWhoseRestWaitedInTheSocketIsNotGivenUp) {
+    const Bytes f = testframes::enhanced({0x74, 0x00, 0x01}, 0x01);
+    for (bool pending : {false, true}) {
+        SCOPED_TRACE(pending ? "pliReceivePending" : "pliReceive");
+        Connected c;
+        ASSERT_GT(c.handle, 0);
+        Bytes out(32768);
+        sendAll(c.peer, Bytes(f.begin(), f.begin() + 5));
+        ASSERT_TRUE(holds(c.plugin.descriptor(), 5));
+        EXPECT_EQ(QUIRN_NO_DATA, c.plugin.pliReceivePending(c.handle, out.data(), 32768));
+        sendAll(c.peer, Bytes(f.begin() + 5, f.end()));
+        ASSERT_TRUE(holds(c.plugin.descriptor(), static_cast<int>(f.size() - 5)));
+        std::this_thread::sleep_for(ZkFrameSplitter::kStaleAfter + std::chrono::milliseconds(100));
+        const int32_t r = pending ? c.plugin.pliReceivePending(c.handle, out.data(), 32768) : c.receive(out);
+        ASSERT_EQ(static_cast<int32_t>(f.size()), r);
+        EXPECT_EQ(f, Bytes(out.begin(), out.begin() + r));
+    }
 }
 
 TEST(TcpPlugin, TransmitSendsEveryByte) {

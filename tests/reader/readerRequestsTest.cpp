@@ -36,6 +36,9 @@ const Bytes kErrorRecord = {0, 0, 0, 0x04, 0x00, 0x01, 0x01, 0x01};
 class ReaderRequests : public ::testing::TestWithParam<ModeCase> {
 protected:
     void SetUp() override { ASSERT_TRUE(rig.connected); }
+    // Declared before the rig, so that on every way out of a test the
+    // reader, and with it every listener call, ends before the listener.
+    CountingListener listener;
     RequestRig rig{GetParam()};
 };
 
@@ -72,7 +75,6 @@ TEST_P(ReaderRequests, EachRequestReachesItsQueueAndGetsExactlyItsAnswer) {
         {"input state: no answer", false, {0x74, 0x00, 0x35}, {}, 20, 0, inputs, 1},
         {"unknown command", false, {0x98, 0x00}, {{0x98, 0x0E}}, 0, 0, brm, 0},
     };
-    CountingListener listener;
     ASSERT_EQ(0, rig.base().startNotification(&listener));
     int calls = 0;
     for (const Case& c : cases) {
@@ -162,7 +164,6 @@ TEST_P(ReaderRequests, NoticesWithoutAListenerAndWithAMaximumOfZero) {
     EXPECT_EQ(1u, rig.base().eventInfoQueue.itemCount());
     EXPECT_EQ(1u, rig.base().inputEventQueue.itemCount());
 
-    CountingListener listener;
     ASSERT_EQ(0, rig.base().startNotification(&listener));
     rig.base().eventInfoQueue.setMaxItemCount(0);
     ASSERT_TRUE(rig.sendAndSettle({{0x74, 0x00, 0x35}, {0x74, 0x00, 0x36}}));

@@ -32,6 +32,9 @@ Bytes inputState(unsigned char b) { return {0x74, 0x00, b}; }
 class ReaderSignals : public ::testing::TestWithParam<ModeCase> {
 protected:
     void SetUp() override { ASSERT_TRUE(rig.connected); }
+    // Declared before the rig, so that on every way out of a test the
+    // reader, and with it every listener call, ends before the listener.
+    CountingListener listener;
     RequestRig rig{GetParam()};
 };
 
@@ -40,7 +43,6 @@ protected:
 // overlapping, and no thread per event.
 TEST_P(ReaderSignals, BurstOfTenThousandRequests) {
     constexpr int kRequests = 10000;
-    CountingListener listener;
     ReaderBase& b = rig.base();
     std::atomic<size_t> maxThreads{0};
     std::atomic<int> sampled{0};
@@ -76,8 +78,9 @@ TEST_P(ReaderSignals, BurstOfTenThousandRequests) {
         ASSERT_TRUE(rig.sim.sendRequests(std::vector<Bytes>(
             requests.begin() + static_cast<long>(at),
             requests.begin() + static_cast<long>(std::min(requests.size(), at + 500)))));
-    ASSERT_TRUE(rig.sim.waitAnswers(before + expectedAnswers.size(), 60000));
-    ASSERT_TRUE(listener.waitCalls(kRequests, 60000));
+    ASSERT_TRUE(rig.sim.waitAnswers(before + expectedAnswers.size(), 60000))
+        << rig.sim.answers().size() - before << " answers, " << listener.count() << " calls";
+    ASSERT_TRUE(listener.waitCalls(kRequests, 60000)) << listener.count() << " calls";
     EXPECT_EQ(expectedAnswers, rig.answersFrom(before));
     EXPECT_FALSE(listener.overlapped);
     EXPECT_LE(maxThreads.load(), threadsBefore + 1) << "threads stay flat during the burst";
@@ -98,7 +101,6 @@ TEST_P(ReaderSignals, BurstOfTenThousandRequests) {
 }
 
 TEST_P(ReaderSignals, StopInsideTheListenerEndsTheCalls) {
-    CountingListener listener;
     ReaderBase& b = rig.base();
     listener.action = [&] { EXPECT_EQ(0, b.stopNotification()); };
     ASSERT_EQ(0, b.startNotification(&listener));
@@ -115,7 +117,6 @@ TEST_P(ReaderSignals, StopInsideTheListenerEndsTheCalls) {
 // A stop from another thread in the middle of a burst returns once no call
 // runs; nothing is called after it.
 TEST_P(ReaderSignals, StopMidBurstFromAnotherThread) {
-    CountingListener listener;
     std::atomic<bool> stopped{false};
     std::atomic<bool> calledAfterStop{false};
     listener.action = [&] {
@@ -137,7 +138,6 @@ TEST_P(ReaderSignals, StopMidBurstFromAnotherThread) {
 }
 
 TEST_P(ReaderSignals, DeleteInsideTheListener) {
-    CountingListener listener;
     listener.action = [&] { rig.module.reset(); };
     ASSERT_EQ(0, rig.base().startNotification(&listener));
     ASSERT_TRUE(rig.sim.sendRequests(std::vector<Bytes>(20, inputState(4))));
@@ -149,7 +149,6 @@ TEST_P(ReaderSignals, DeleteInsideTheListener) {
 // Deleting from another thread waits for the running call; pending calls
 // are dropped and nothing is called once the delete returned.
 TEST_P(ReaderSignals, DeleteDuringACallWithCallsPending) {
-    CountingListener listener;
     std::mutex mutex;
     std::condition_variable changed;
     bool entered = false;
@@ -188,7 +187,6 @@ TEST_P(ReaderSignals, DeleteDuringACallWithCallsPending) {
 // Notification switched on and off 1000 times while the reader keeps
 // sending: no thread is left behind, and no call comes after the last stop.
 TEST_P(ReaderSignals, ThousandStartStopCyclesWhileTheReaderSends) {
-    CountingListener listener;
     ReaderBase& b = rig.base();
     ASSERT_EQ(0, b.startNotification(&listener));
     ASSERT_EQ(0, b.stopNotification());

@@ -20,6 +20,7 @@
 #include "simReader.h"
 #include "tempFolder.h"
 #include "testFrames.h"
+#include "zkFrameSplitter.h"
 #include "zkusb.h"
 
 using sim::Bytes;
@@ -233,6 +234,32 @@ TEST(UsbPlugin, FrameSplitAtEveryOffsetIsDeliveredOnceAndWhole) {
     unsigned char buffer[64];
     EXPECT_EQ(plugin->pliReceivePending(port, buffer, sizeof(buffer)), QUIRN_NO_DATA);
     EXPECT_TRUE(rig.logger.has("Received protocol with " + std::to_string(length) + " bytes"));
+    EXPECT_FALSE(rig.logger.has("Dropped"));
+    EXPECT_EQ(plugin->pliDisconnect(port), 0);
+}
+
+// A receive that comes back long after the rest of a frame arrived (the
+// thread was busy elsewhere) reads that rest before it judges the frame
+// stale: the frame comes out whole. The late return is the point of the
+// fixed sleep.
+TEST(UsbPlugin, AFrameWhoseRestWaitedIsNotGivenUp) {
+    REQUIRE_STAND_INS();
+    UsbBus bus;
+    Rig rig;
+    QuirnPlugin* plugin = kUsb(rig);
+    const int32_t port = plugin->pliConnect("USB:DeviceId=0000002A");
+    ASSERT_GE(port, 0);
+    sim::Faults faults;
+    faults.splitAt = {3};
+    faults.splitPauseMs = 400;  // longer than the plug-in's receive window of 300 ms
+    faults.once = true;
+    bus.reader.setFaults(faults);
+    ASSERT_GT(send(plugin, port, command()), 0);
+    std::vector<unsigned char> buffer(kRoom);
+    // The head alone arrives within the receive window.
+    EXPECT_EQ(QUIRN_NO_DATA, plugin->pliReceive(port, buffer.data(), kRoom));
+    std::this_thread::sleep_for(ZkFrameSplitter::kStaleAfter + std::chrono::milliseconds(300));
+    EXPECT_EQ(receiveFrame(plugin, port), answer(0x2A));
     EXPECT_FALSE(rig.logger.has("Dropped"));
     EXPECT_EQ(plugin->pliDisconnect(port), 0);
 }
