@@ -1,13 +1,18 @@
-// Discovery scan records of libkelm: arbitrary texts through
-// UdpNetConfig::fromString, and records with arbitrary texts written and
-// read again. Every record written must parse back into the same record.
+// Discovery scan records of libkelm: arbitrary texts through the fromString
+// of the USB, Bluetooth LE and network records, and network records with
+// arbitrary texts written and read again. Every record written must parse
+// back into the same record; USB and Bluetooth LE records read from any text
+// hold only values their fields allow, and their event texts rebuilt from
+// them read back the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "BleManager.h"
 #include "UdpManager.h"
+#include "UsbManager.h"
 
 namespace {
 
@@ -39,6 +44,38 @@ void checkWrittenParsesBack(const KELM::UdpNetConfig& r) {
     check(back.toString() == text);
 }
 
+const char* stateText(int32_t state) { return state == 1 ? "new" : state == 2 ? "gone" : "none"; }
+
+void checkUsbRecord(const std::string& text) {
+    KELM::UsbScanInfo r;
+    r.fromString(text);
+    check(r.state >= 0 && r.state <= 2);
+    // Only a model name of the reader-type table gives a reader type.
+    check((r.readerType == 0) == r.readerTypeToString().empty());
+    check(r.deviceIdToHexString().size() == 8);
+    (void)r.connector();
+    KELM::UsbScanInfo back;
+    back.fromString(std::string("State=") + stateText(r.state) + ":USB:ReaderType=\"" + r.readerTypeToString() +
+                    "\":DeviceId=" + r.deviceIdToHexString());
+    check(back.state == r.state && back.readerType == r.readerType && back.deviceId == r.deviceId);
+}
+
+void checkBleRecord(const std::string& text) {
+    KELM::BluetoothLeScanInfo r;
+    r.fromString(text);
+    check(r.state >= 0 && r.state <= 2);
+    check(r.deviceIdToHexString().size() == 8);
+    (void)r.connector();
+    // Written back only when it looks like an address: hex digits and colons.
+    if (r.macAddress.find_first_not_of("0123456789abcdefABCDEF:") != std::string::npos) return;
+    KELM::BluetoothLeScanInfo back;
+    back.fromString(std::string("State=") + stateText(r.state) + ":BLE:ReaderType=" +
+                    std::to_string(static_cast<int32_t>(r.readerType)) +
+                    ":DeviceId=" + r.deviceIdToHexString() + ":MacAddress=\"" + r.macAddress + "\"");
+    check(back.state == r.state && back.readerType == r.readerType && back.deviceId == r.deviceId);
+    check(back.macAddress == r.macAddress);
+}
+
 // Next text of the input up to a 0 byte (a text cannot hold one).
 std::string cut(const uint8_t*& data, size_t& size) {
     const void* end = std::memchr(data, 0, size);
@@ -56,6 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KELM::UdpNetConfig parsed;
     parsed.fromString(std::string(reinterpret_cast<const char*>(data), size));
     checkWrittenParsesBack(parsed);
+    checkUsbRecord(std::string(reinterpret_cast<const char*>(data), size));
+    checkBleRecord(std::string(reinterpret_cast<const char*>(data), size));
 
     // The same bytes as the fields of a record: the numbers first, then the
     // texts separated by 0 bytes.
