@@ -4,17 +4,26 @@
 // identification and the information report, runs raw commands and prints
 // the texts of their results, then runs an inventory of the simulated
 // reader's transponder field and reads blocks of the ISO 15693 transponder
-// it finds. libquirn's frame log goes to the console.
+// it finds. A last session finds a simulated network reader by UDP
+// discovery on loopback, connects to it through the address of the record
+// found and prints its information. libquirn's frame log goes to the console.
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "KelmErrorCode.h"
 #include "LibInfo.h"
 #include "ReaderModule.h"
 #include "Th15693.h"
+#include "UdpManager.h"
 #include "quirn.h"
+#include "simNetReader.h"
 #include "simReader.h"
 
 namespace {
@@ -103,6 +112,95 @@ int session(KELM::RequestMode mode, sim::Mode simMode, const char* title) {
     return identified == 0 && hostMode == 0 ? 0 : 1;
 }
 
+// Wakes the demonstration each time a discovery event is queued.
+class DiscoveryListener : public KELM::IUdpListener {
+public:
+    void onUdpEvent() override {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++events;
+        changed.notify_all();
+    }
+    // Waits until more than seen events were queued, at most the timeout.
+    bool waitBeyond(int seen, std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, timeout, [&] { return events > seen; });
+    }
+    int count() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return events;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    int events = 0;
+};
+
+// The first new reader the discovery reports within ten seconds; a cleared
+// record when none.
+KELM::UdpNetConfig firstNewReader(DiscoveryListener& listener) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        const int seen = listener.count();
+        for (KELM::UdpNetConfig c = KELM::UdpManager::popDiscover(); c.isValid(); c = KELM::UdpManager::popDiscover())
+            if (c.isNewReader()) return c;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !listener.waitBeyond(seen, left)) return KELM::UdpNetConfig();
+    }
+}
+
+// A simulated reader on loopback whose network side answers UDP discovery on
+// a loopback port of its own (handed to the UDP library by
+// ZKUDP_DISCOVERY_PORT), announcing the reader's TCP address.
+int discoverySession() {
+    std::printf("--- network discovery session\n");
+    sim::SimReader reader(sim::Mode::OnePort);
+    sim::NetSettings settings;
+    settings.deviceId = 0x00A1B2C3;
+    settings.readerType = reader.state().readerType();
+    settings.mac = "02:00:00:00:00:01";
+    settings.ip = "127.0.0.1";
+    settings.mask = "255.0.0.0";
+    settings.hostname = "demo-reader";
+    settings.tcpPort = static_cast<uint32_t>(reader.listenTcp("127.0.0.1"));
+    std::unique_ptr<sim::SimNetReader> net;
+    try {
+        net = std::make_unique<sim::SimNetReader>(settings);
+    } catch (const std::system_error& e) {
+        std::printf("no simulated network reader: %s\n", e.what());
+        return 1;
+    }
+    ::setenv("ZKUDP_DISCOVERY_PORT", std::to_string(net->port()).c_str(), 1);
+
+    DiscoveryListener listener;
+    const int started = KELM::UdpManager::startDiscover(1, "127.0.0.1", &listener);
+    std::printf("start discovery: result %d (%s)\n", started, KELM::UdpManager::lastErrorText().c_str());
+    if (started != 0) return 1;
+    const KELM::UdpNetConfig found = firstNewReader(listener);
+    const int stopped = KELM::UdpManager::stopDiscover();
+    std::printf("stop discovery: result %d\n", stopped);
+    if (!found.isValid()) {
+        std::printf("no reader found\n");
+        return 1;
+    }
+    std::printf("found: device id %s, reader type %u (%s), %s:%d\n  record %s\n", found.deviceIdToHexString().c_str(),
+                found.readerType, found.readerTypeToString().c_str(), found.ipAddress.c_str(), found.port,
+                found.toString().c_str());
+
+    KELM::ReaderModule module(KELM::BiDirectional);
+    KELM::Connector connector = found.connectorViaIpAddress();
+    connector.readerInfoMode = 2;  // the entire reader information
+    const int connected = module.connect(connector);
+    printResult("connect via the IP address found", connected, module);
+    if (connected != 0) return 1;
+    std::printf("connected: reader type %u (%s), device id %s\n", module.readerType(),
+                KELM::ReaderType::toString(module.readerType()).c_str(), module.info().deviceIdToHexString().c_str());
+    std::printf("reader information report:\n%s\n", module.info().getReport().c_str());
+    const int disconnected = module.disconnect();
+    printResult("disconnect", disconnected, module);
+    return 0;
+}
+
 }  // namespace
 
 int main() {
@@ -113,5 +211,6 @@ int main() {
                 KELM::ReaderStatus::toString(0x83).c_str());
     const int two = session(KELM::UniDirectional, sim::Mode::TwoPort, "two-channel (Uni-Directional)");
     const int one = session(KELM::BiDirectional, sim::Mode::OnePort, "one-channel (Bi-Directional)");
-    return one != 0 || two != 0 ? 1 : 0;
+    const int found = discoverySession();
+    return one != 0 || two != 0 || found != 0 ? 1 : 0;
 }
