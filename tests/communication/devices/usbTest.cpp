@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "deviceRig.h"
@@ -62,6 +63,15 @@ struct UsbBus {
     ~UsbBus() {
         reader.stop();
         readerZero.stop();
+    }
+    // The reader's next answer comes in pieces cut at these offsets, with a
+    // pause between them.
+    void splitNextAnswer(std::vector<size_t> at, int pauseMs) {
+        sim::Faults faults;
+        faults.splitAt = std::move(at);
+        faults.splitPauseMs = pauseMs;
+        faults.once = true;
+        reader.setFaults(faults);
     }
 };
 
@@ -215,20 +225,12 @@ TEST(UsbPlugin, FrameSplitAtEveryOffsetIsDeliveredOnceAndWhole) {
     const size_t length = answer(0x2A).size();
     for (size_t offset = 1; offset < length; ++offset) {
         SCOPED_TRACE(offset);
-        sim::Faults faults;
-        faults.splitAt = {offset};
-        faults.splitPauseMs = 20;
-        faults.once = true;
-        bus.reader.setFaults(faults);
+        bus.splitNextAnswer({offset}, 20);
         ASSERT_GT(send(plugin, port, command()), 0);
         EXPECT_EQ(receiveFrame(plugin, port), answer(0x2A));
     }
     // Three pieces, and nothing left over behind the last frame.
-    sim::Faults faults;
-    faults.splitAt = {1, 3};
-    faults.splitPauseMs = 20;
-    faults.once = true;
-    bus.reader.setFaults(faults);
+    bus.splitNextAnswer({1, 3}, 20);
     ASSERT_GT(send(plugin, port, command()), 0);
     EXPECT_EQ(receiveFrame(plugin, port), answer(0x2A));
     unsigned char buffer[64];
@@ -249,11 +251,7 @@ TEST(UsbPlugin, AFrameWhoseRestWaitedIsNotGivenUp) {
     QuirnPlugin* plugin = kUsb(rig);
     const int32_t port = plugin->pliConnect("USB:DeviceId=0000002A");
     ASSERT_GE(port, 0);
-    sim::Faults faults;
-    faults.splitAt = {3};
-    faults.splitPauseMs = 400;  // longer than the plug-in's receive window of 300 ms
-    faults.once = true;
-    bus.reader.setFaults(faults);
+    bus.splitNextAnswer({3}, 400);  // a pause longer than the plug-in's receive window of 300 ms
     ASSERT_GT(send(plugin, port, command()), 0);
     std::vector<unsigned char> buffer(kRoom);
     // The head alone arrives within the receive window.
