@@ -46,6 +46,20 @@ unsigned byteField(const Span& s, size_t pos) {
     return b < 0 ? 0u : static_cast<unsigned>(b);
 }
 
+// Decodes n byte fields from p, which holds 2 n characters, into out; each
+// field reads as byteField does. Returns the sum of the bytes.
+unsigned decodeBytes(const unsigned char* p, size_t n, unsigned char* out) {
+    unsigned sum = 0;
+    for (size_t i = 0; i < n; ++i, p += 2) {
+        const int hi = kHex.v[p[0]];
+        const int lo = kHex.v[p[1]];
+        const unsigned b = (hi | lo) < 0 ? 0u : static_cast<unsigned>(hi << 4 | lo);
+        out[i] = static_cast<unsigned char>(b);
+        sum += b;
+    }
+    return sum;
+}
+
 // An address field of digits characters: 0 as a whole when any of them is no
 // hex digit.
 uint32_t addressField(const Span& s, size_t pos, unsigned digits) {
@@ -84,16 +98,20 @@ bool forEachRecord(const unsigned char* text, uint64_t size, F record) {
     const unsigned char* p = text;
     const unsigned char* const end = text + size;
     while (p < end) {
-        if (*p == '\r' || *p == '\n') {
-            ++p;
-            continue;
+        // The line up to LF, then its pieces between CRs.
+        const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p));
+        const unsigned char* const lineEnd = lf ? static_cast<const unsigned char*>(lf) : end;
+        while (p < lineEnd) {
+            const void* cr = std::memchr(p, '\r', static_cast<size_t>(lineEnd - p));
+            const unsigned char* const q = cr ? static_cast<const unsigned char*>(cr) : lineEnd;
+            if (q > p) {
+                const Step step = record(Span{p, static_cast<size_t>(q - p)});
+                if (step == Step::Fail) return false;
+                if (step == Step::Stop) return true;
+            }
+            p = q + (cr ? 1 : 0);
         }
-        const unsigned char* q = p;
-        while (q < end && *q != '\r' && *q != '\n') ++q;
-        const Step step = record(Span{p, static_cast<size_t>(q - p)});
-        if (step == Step::Fail) return false;
-        if (step == Step::Stop) return true;
-        p = q;
+        p = lineEnd + 1;
     }
     return true;
 }
@@ -179,10 +197,7 @@ bool srecDecode(FwUpdateControllerImage* image, const SrecFormat& f) {
         const size_t dataAt = 4 + f.digits;
         unsigned sum = static_cast<unsigned>(count);
         for (unsigned i = 0; i < f.digits / 2; ++i) sum += (address >> (8 * i)) & 0xFF;
-        for (size_t i = 0; i < length; ++i) {
-            data[i] = static_cast<unsigned char>(byteField(rec, dataAt + 2 * i));
-            sum += data[i];
-        }
+        sum += decodeBytes(rec.p + dataAt, length, data);
         sum += byteField(rec, dataAt + 2 * length);
         if ((sum & 0xFF) != 0xFF) return Step::Fail;
         // A record the first pass did not measure (one behind a CR inside a
@@ -269,10 +284,7 @@ bool FwUpdateDecode::intelHexFileDecode(FwUpdateControllerImage* image) {
         const size_t n = static_cast<size_t>(length);
         if (rec.n < 9 + 2 * n + 2) return Step::Fail;
         unsigned sum = static_cast<unsigned>(length) + (address >> 8) + (address & 0xFF) + byteField(rec, 7);
-        for (size_t i = 0; i < n; ++i) {
-            data[i] = static_cast<unsigned char>(byteField(rec, 9 + 2 * i));
-            sum += data[i];
-        }
+        sum += decodeBytes(rec.p + 9, n, data);
         sum += byteField(rec, 9 + 2 * n);
         if ((sum & 0xFF) != 0) return Step::Fail;
         // The offset is taken from the lowest address of the last segment;
