@@ -111,6 +111,7 @@ bool forEachRecord(const unsigned char* text, uint64_t size, F record) {
             }
             p = q + (cr ? 1 : 0);
         }
+        if (!lf) break;
         p = lineEnd + 1;
     }
     return true;
