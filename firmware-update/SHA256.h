@@ -1,4 +1,4 @@
-// SHA-256 message digest (FIPS 180-4), fed in pieces of any size.
+// SHA-256 message digest (FIPS 180-4), fed in chunks of any size.
 #ifndef KELM_SHA256_H
 #define KELM_SHA256_H
 

@@ -11,7 +11,7 @@ public:
     // All 32 bytes 0.
     ZkFwHash();
     // Copies 32 bytes.
-    explicit ZkFwHash(const unsigned char* bytes);
+    ZkFwHash(const unsigned char* bytes);
     // As fromString.
     explicit ZkFwHash(const std::string& text);
 

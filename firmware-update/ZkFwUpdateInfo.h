@@ -23,8 +23,8 @@ public:
     // Plain substring test over the port-type string.
     bool isPortType(const std::string& portType) const;
 
-    // "1;2;3" to {1, 2, 3}: empty pieces are skipped, each number keeps its
-    // low 8 bits. A piece that is no decimal number leaves the list empty.
+    // "1;2;3" to {1, 2, 3}: empty entries are skipped, each number keeps its
+    // low 8 bits. An entry that is no decimal number leaves the list empty.
     static void intStringToVector(const std::string& text, std::vector<unsigned char>& values);
     // {1, 2, 3} to "1;2;3"; an empty list gives an empty text.
     static void intVectorToString(const std::vector<unsigned char>& values, std::string& text);

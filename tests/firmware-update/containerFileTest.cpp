@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -57,8 +58,8 @@ Bytes scriptImage0() {
 }
 
 Bytes scriptImage1() {
-    const std::string piece("second image\0\xff", 14);
-    const std::string all = piece + piece + piece;
+    const std::string chunk("second image\0\xff", 14);
+    const std::string all = chunk + chunk + chunk;
     return Bytes(all.begin(), all.end());
 }
 

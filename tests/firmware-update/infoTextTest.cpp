@@ -68,7 +68,7 @@ TEST(FwUpdateHeader, ListsOfRevisionsAndAssemblies) {
     } cases[] = {
         {"1;2;3", {1, 2, 3}}, {"4;;5;", {4, 5}}, {"300", {44}}, {"", {}}, {";", {}},
         {"255;256;0", {255, 0, 0}},
-        // A piece that is no number: the list keeps its default, empty.
+        // An entry that is no number: the list keeps its default, empty.
         {"1;x;3", {}}, {"-1", {}}, {"99999999999999999999", {}},
     };
     for (const auto& c : cases) {

@@ -1,5 +1,5 @@
 // SHA-256 against the worked examples of FIPS 180-4 and against the
-// system's sha256sum over random buffers, fed whole and in two pieces.
+// system's sha256sum over random buffers, fed whole and in two chunks.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,9 +16,9 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-std::string hashOf(const std::vector<std::pair<const unsigned char*, size_t>>& pieces) {
+std::string hashOf(const std::vector<std::pair<const unsigned char*, size_t>>& chunks) {
     SHA256 sha;
-    for (const auto& piece : pieces) sha.update(piece.first, piece.second);
+    for (const auto& chunk : chunks) sha.update(chunk.first, chunk.second);
     std::unique_ptr<unsigned char[]> digest(sha.digest());
     return SHA256::toString(digest.get());
 }
@@ -72,12 +72,12 @@ TEST(Sha256, FipsExamples) {
         whole.update(c.message);
         std::unique_ptr<unsigned char[]> digest(whole.digest());
         EXPECT_EQ(c.digest, SHA256::toString(digest.get()));
-        // The same message in pieces of 1, 2, ... 70 bytes.
-        SHA256 pieces;
+        // The same message in chunks of 1, 2, ... 70 bytes.
+        SHA256 chunks;
         const auto* p = reinterpret_cast<const unsigned char*>(c.message.data());
         for (size_t at = 0, n = 1; at < c.message.size(); at += n, n = n % 70 + 1)
-            pieces.update(p + at, std::min(n, c.message.size() - at));
-        std::unique_ptr<unsigned char[]> digest2(pieces.digest());
+            chunks.update(p + at, std::min(n, c.message.size() - at));
+        std::unique_ptr<unsigned char[]> digest2(chunks.digest());
         EXPECT_EQ(c.digest, SHA256::toString(digest2.get()));
     }
 }
@@ -136,9 +136,9 @@ TEST(Sha256, MatchesSha256sumForBuffersOfSomeMebibytes) {
     for (size_t i = 0; i < buffers.size(); ++i) {
         const Bytes& b = buffers[i];
         EXPECT_EQ(expected[i], hashOf(b)) << b.size();
-        // Pieces that never line up with a block: 4093 bytes each, then the rest.
-        std::vector<std::pair<const unsigned char*, size_t>> pieces;
-        for (size_t at = 0; at < b.size(); at += 4093) pieces.emplace_back(b.data() + at, std::min<size_t>(4093, b.size() - at));
-        EXPECT_EQ(expected[i], hashOf(pieces)) << b.size();
+        // Chunks that never line up with a block: 4093 bytes each, then the rest.
+        std::vector<std::pair<const unsigned char*, size_t>> chunks;
+        for (size_t at = 0; at < b.size(); at += 4093) chunks.emplace_back(b.data() + at, std::min<size_t>(4093, b.size() - at));
+        EXPECT_EQ(expected[i], hashOf(chunks)) << b.size();
     }
 }
