@@ -30,6 +30,18 @@ int64_t bytesLeft(FILE* file) {
     return st.st_size > at ? static_cast<int64_t>(st.st_size - at) : 0;
 }
 
+// fopen opens a folder for reading as well, and the size it then tells is no
+// byte count; a folder counts as a file that does not open.
+FILE* openForReading(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    struct stat st;
+    if (file != nullptr && ::fstat(::fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+
 }  // namespace
 
 ZkFwUpdateFileHandler::ZkFwUpdateFileHandler()
@@ -75,7 +87,7 @@ int64_t ZkFwUpdateFileHandler::getFileSize(FILE* file) {
 
 bool ZkFwUpdateFileHandler::loadInfo(const std::string& path) {
     m_lastError = 0;
-    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* file = openForReading(path);
     if (file == nullptr) return fail(kErrorOpenRead);
     const bool ok = loadInfoBuffer(file);
     std::fclose(file);
@@ -191,7 +203,7 @@ bool ZkFwUpdateFileHandler::loadImageFile(size_t index, const std::string& path)
     if (index >= m_info.m_images.size()) return fail(kErrorImageIndex);
     delete[] m_imageData[index];
     m_imageData[index] = nullptr;
-    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* file = openForReading(path);
     if (file == nullptr) return fail(kErrorImageOpen);
     const int64_t size = getFileSize(file);
     if (size <= 0 || ::fseeko(file, 0, SEEK_SET) != 0) {

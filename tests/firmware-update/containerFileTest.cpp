@@ -322,10 +322,12 @@ TEST_F(FwContainerFile, OpenFailuresAndMissingInfo) {
     const std::string path = scriptContainer();
     ASSERT_TRUE(h.loadInfo(path));
     // A file that does not open leaves everything but the last error.
-    EXPECT_FALSE(h.loadInfo(folder.file("missing.upd")));
-    EXPECT_EQ(-601, h.m_lastError);
-    EXPECT_EQ(path, h.m_filePath);
-    EXPECT_EQ(2u, h.m_info.m_images.size());
+    for (const std::string& unopened : {folder.file("missing.upd"), folder.path()}) {
+        EXPECT_FALSE(h.loadInfo(unopened));
+        EXPECT_EQ(-601, h.m_lastError);
+        EXPECT_EQ(path, h.m_filePath);
+        EXPECT_EQ(2u, h.m_info.m_images.size());
+    }
 
     ASSERT_EQ(0, std::remove(path.c_str()));
     EXPECT_FALSE(h.loadImages());
@@ -366,6 +368,8 @@ TEST_F(FwContainerFile, ImageFilesForWriting) {
     EXPECT_FALSE(h.loadImageFile(1, folder.file("abc.bin")));
     EXPECT_EQ(-621, h.m_lastError);
     EXPECT_FALSE(h.loadImageFile(0, folder.file("missing.bin")));
+    EXPECT_EQ(-602, h.m_lastError);
+    EXPECT_FALSE(h.loadImageFile(0, folder.path()));  // a folder tells no byte count
     EXPECT_EQ(-602, h.m_lastError);
     EXPECT_FALSE(h.loadImageFile(0, folder.file("empty.bin")));
     EXPECT_EQ(-606, h.m_lastError);
