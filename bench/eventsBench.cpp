@@ -44,9 +44,10 @@
 #include <string>
 #include <vector>
 
+#include "benchMedian.h"
 #include "KelmListeners.h"
-#include "ReaderModule.h"
 #include "quirn.h"
+#include "ReaderModule.h"
 #include "simReader.h"
 #include "simRequests.h"
 #include "testFrames.h"
@@ -182,11 +183,6 @@ std::map<std::string, std::vector<double>> g_bareItemsPerSecond;  // runs per bu
 
 std::string baselineKey(const BurstCase& burst, const ModeCase& mode) {
     return std::string(burst.name) + "/" + mode.name;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 // The whole burst as the simulated reader frames its own requests (enhanced

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "benchMedian.h"
 #include "FwUpdateDecode.h"
 #include "tempFolder.h"
 
@@ -28,11 +29,6 @@ namespace {
 using Decoder = bool (*)(FwUpdateControllerImage*);
 
 std::map<std::string, std::vector<double>> g_freadNs;
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 // The whole file in an array of its size, as an update file hands an image
 // over; null when it cannot be read.

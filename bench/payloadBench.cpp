@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "benchMedian.h"
 #include "Payload.h"
 #include "quirn.h"
 #include "simReader.h"
@@ -20,11 +21,6 @@
 namespace {
 
 std::map<size_t, std::vector<double>> g_directNs;
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 // A reader that echoes the request's size, and one connection to it.
 struct Link {
