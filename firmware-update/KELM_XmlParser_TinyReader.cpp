@@ -174,7 +174,10 @@ int KELM_XmlParser_TinyReader::LoadStream(std::wstring text) {
         if (!nestingWithinLimit(bytes)) return report(KELM_XML_ERR_LEVEL);
         keepWhiteSpace();
         m_doc->Parse(bytes.c_str());
-        return report(m_doc->RootElement() != nullptr ? KELM_XML_OK : KELM_XML_ERR_NOT_FOUND);
+        if (m_doc->RootElement() == nullptr) return report(KELM_XML_ERR_NOT_FOUND);
+        // TinyXML keeps what it parsed before an error; a cut tree must not
+        // pass for the document.
+        return report(m_doc->Error() ? KELM_XML_ERR_MALFORMED : KELM_XML_OK);
     } catch (...) {
         release();
         return report(KELM_XML_ERR_NOT_FOUND);

@@ -28,12 +28,13 @@ public:
     int CloseDoc() override;
     // Loads the bound file; its root must be "ARVO". 0, -512 nothing
     // opened, -515 the file does not load or holds no element, -501 another
-    // root.
+    // root, -521 nested too deep.
     int LoadDoc() override;
     // As LoadDoc with the root rootName ("ARVO" when empty or null).
     int LoadDoc(const char* rootName) override;
-    // Parses a document held in memory, any root. 0, -503 no element, -516
-    // a character that cannot be written as UTF-8.
+    // Parses a document held in memory, any root. 0, -503 no element, -504
+    // not well-formed, -516 a character that cannot be written as UTF-8,
+    // -521 nested too deep.
     int LoadStream(std::wstring text) override;
     // Nothing to do: no tree is held.
     void DeleteXmlTree() override;

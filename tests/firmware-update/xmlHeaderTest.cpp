@@ -194,6 +194,34 @@ TEST(XmlHeader, KelmReaderKeepsTheTreeAndFailuresDropIt) {
     EXPECT_EQ(-512, p.lastError);
 }
 
+TEST(XmlHeader, GetTagAttribChecksIndexAndLength) {
+    Parser p(KELM_XML_READER_KELM);
+    _KELM_XML_TREEITEM item;
+    item.aTagAttribs.push_back(new _KELM_XML_ATTRIBUTE{L"verify", L"1"});
+    item.aTagAttribs.push_back(new _KELM_XML_ATTRIBUTE{L"long", std::wstring(256, L'v')});
+    item.aTagAttribs.push_back(new _KELM_XML_ATTRIBUTE{L"longer", std::wstring(257, L'v')});
+    item.aTagAttribs.push_back(new _KELM_XML_ATTRIBUTE{L"k\u00e4", std::wstring(1, static_cast<wchar_t>(0xD800))});
+    const struct {
+        _KELM_XML_TREEITEM* item;
+        int index;
+        int expected;
+        const char* name;
+        std::size_t valueSize;
+    } cases[] = {
+        {&item, 0, 0, "verify", 1},  {&item, 1, 0, "long", 256}, {&item, 2, -513, "", 0},
+        {&item, 3, -516, "", 0},     {&item, 4, -506, "", 0},    {&item, -1, -506, "", 0},
+        {nullptr, 0, -512, "", 0},
+    };
+    for (const auto& c : cases) {
+        std::string name;
+        std::string value;
+        EXPECT_EQ(c.expected, p.GetTagAttrib(c.item, c.index, name, value)) << c.index;
+        EXPECT_EQ(c.expected, p.lastError);
+        EXPECT_EQ(c.name, name);
+        EXPECT_EQ(c.valueSize, value.size());
+    }
+}
+
 // Text that is not UTF-8 ends the read with -516: the document layer
 // refuses the whole file, TinyXML's reader the element.
 TEST(XmlHeader, TextThatIsNotUtf8) {

@@ -78,6 +78,7 @@ TEST(XmlTinyReader, LoadsFilesAndTexts) {
     EXPECT_EQ(-503, p.LoadStream(L"no element here"));
     EXPECT_EQ(-503, p.lastError);
     EXPECT_EQ(0, p.LoadStream(L"<anything x=\"1\"><b/></anything>"));
+    EXPECT_EQ(-504, p.LoadStream(L"<anything><b></anything>"));  // not a part of it
     EXPECT_EQ(-521, p.LoadStream(W(deep)));
     EXPECT_EQ(-516, p.LoadStream(std::wstring(L"<a>") + static_cast<wchar_t>(0xDC00) + L"</a>"));
 }
