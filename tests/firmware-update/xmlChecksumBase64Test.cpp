@@ -70,7 +70,7 @@ TEST(XmlChecksum, KnownAnswers) {
     const unsigned char bytes[] = {1, 2, 3, 4};
     EXPECT_EQ(0xC66Eu, B::CalcCRC16CheckSum(0xFFFF, bytes, 4));  // python3-crcmod
     EXPECT_EQ(0xC66Eu, B::CalcCRC16CheckSum(0xFFFF, 0x04030201u));
-    // Continued in pieces it equals the CRC of the whole.
+    // Continued over two halves it equals the CRC of the whole.
     EXPECT_EQ(0x6F91u, crc(crc(0xFFFF, "1234"), "56789"));
     EXPECT_EQ(0x1234u, B::CalcCRC16CheckSum(0x1234, bytes, 0));
     EXPECT_EQ(0x1234u, B::CalcCRC16CheckSum(0x1234, nullptr, 4));
