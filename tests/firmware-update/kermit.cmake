@@ -1,5 +1,5 @@
 # The Kermit packets (with real receivers on pseudo-terminals) and the
 # barcode-engine firmware file walker.
 kelm_add_gtest(test_fw_kermit LABELS fwupdate
-  SOURCES kermitReceiverTest.cpp
+  SOURCES kermitPacketsTest.cpp kermitReceiverTest.cpp
   LIBS kelm_fwformats)
