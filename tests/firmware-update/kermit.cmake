@@ -3,3 +3,6 @@
 kelm_add_gtest(test_fw_kermit LABELS fwupdate
   SOURCES kermitPacketsTest.cpp kermitReceiverTest.cpp
   LIBS kelm_fwformats)
+kelm_add_gtest(test_fw_zebra_file LABELS fwupdate
+  SOURCES zebraFwFileTest.cpp
+  LIBS kelm_fwformats)
