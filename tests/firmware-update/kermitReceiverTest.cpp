@@ -121,6 +121,15 @@ public:
         return pidfd_.get() >= 0;
     }
 
+    // False once the process has ended (it is reaped then).
+    bool running() {
+        if (pid_ <= 0) return false;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == 0) return true;
+        pid_ = -1;
+        return false;
+    }
+
     // Waits for the exit until the deadline; the exit status, or -1.
     int waitExit(Clock::time_point deadline) {
         pollfd p{pidfd_.get(), POLLIN, 0};
@@ -297,6 +306,7 @@ TEST_P(RealReceiver, StoresTheFileSent) {
         while (!acked) {
             ASSERT_LT(Clock::now(), deadline) << "no acknowledgement of packet " << i << "; receiver said: "
                                               << readFile(errors);
+            ASSERT_TRUE(child.running()) << "receiver ended at packet " << i << ": " << readFile(errors);
             ASSERT_TRUE(writeAll(pty.master.get(), pkt.bytes, pkt.length));
             unsigned char seq = 0;
             unsigned char type = 0;
