@@ -7,6 +7,8 @@
 namespace KELM {
 namespace Internal {
 
+static_assert(sizeof(KermitFilePackets::kerPacket_t) == 520, "packets are fixed 520-byte records");
+
 namespace {
 
 constexpr unsigned char kMark = 0x01;

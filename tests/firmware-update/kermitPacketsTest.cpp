@@ -241,7 +241,7 @@ TEST(KermitPackets, FileNameNormalisation) {
     } cases[] = {
         {"fw.bin", "FW.BIN"},   {"my.fw.rev.bin", "MY_FW_REV.BIN"}, {".hidden", "_HIDDEN"}, {"name.", "NAME_"},
         {"a..b", "A_.B"},       {"a.b.", "A.B_"},                    {".", "_"},             {"", ""},
-        {"Rs9116.RPS", "RS9116.RPS"}, {"a b-c+\xC3\xA4/d", "A_B_C____D"},
+        {"Module7.Img", "MODULE7.IMG"}, {"a b-c+\xC3\xA4/d", "A_B_C____D"},
     };
     for (const auto& c : cases) {
         std::string name = c.in;

@@ -284,13 +284,15 @@ TEST_P(RealReceiver, StoresTheFileSent) {
 
     Child child;
     if (receiver == Receiver::GKermit) {
-        // -i: binary, -S: no streaming, so that every data packet is
-        // acknowledged; the line is the standard input and output.
-        ASSERT_TRUE(child.start({"/usr/bin/gkermit", "-i", "-S", "-q", "-r"}, inbox, pty.slave.get(),
+        // -i: binary (in text mode it would drop every 0x0D); the line is
+        // its standard input and output.
+        ASSERT_TRUE(child.start({"/usr/bin/gkermit", "-i", "-q", "-r"}, inbox, pty.slave.get(),
                                 pty.slave.get(), errors));
     } else {
+        // Binary as well (no attribute packet tells it the file type); it
+        // opens the line by name and must not wait for a carrier.
         ASSERT_TRUE(child.start({"/usr/bin/kermit", "-Y", "-B", "-q", "-i", "-l", pty.slavePath, "-C",
-                                 "set carrier-watch off, set streaming off", "-r"},
+                                 "set carrier-watch off", "-r"},
                                 inbox, -1, -1, errors));
     }
     // The receiver holds the line now (or opens it by name); the master sees
