@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -68,7 +69,10 @@ struct Pty {
             return false;
         }
         char name[128];
-        if (::ptsname_r(master.get(), name, sizeof name) != 0) return false;
+        if (::ptsname_r(master.get(), name, sizeof name) != 0) {
+            error = "no name of the pseudo-terminal";
+            return false;
+        }
         slavePath = name;
         slave.reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
         termios tio{};
@@ -110,6 +114,8 @@ public:
         pid_ = ::fork();
         if (pid_ < 0) return false;
         if (pid_ == 0) {
+            // Ends with the test process even when that dies without cleaning up.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             ::setsid();
             if (::dup2(inFd, 0) < 0 || ::dup2(outFd, 1) < 0 || ::dup2(err.get(), 2) < 0 ||
                 ::chdir(folder.c_str()) != 0)
