@@ -1,0 +1,30 @@
+#include "KELM_XmlParser_FwUpdateFileV2.h"
+
+KELM_XmlParser_FwUpdateFileV2::KELM_XmlParser_FwUpdateFileV2() : KELM_XmlParser_Base(KELM_XML_DOC_VERSION_2, KELM_XML_READER_KELM, 0)
+{
+    SetComment(std::wstring());
+}
+
+KELM_XmlParser_FwUpdateFileV2::~KELM_XmlParser_FwUpdateFileV2() { clearData(); }
+
+int KELM_XmlParser_FwUpdateFileV2::SerializeIn(const std::string&, const std::string&, const std::string&,
+                                        const std::string&)
+{
+    return lastError = KELM_XML_ERR_NULL;
+}
+
+int KELM_XmlParser_FwUpdateFileV2::SerializeIn(const std::string&, const std::string&, const std::string&,
+                                        const std::string&, bool)
+{
+    return lastError = KELM_XML_ERR_NULL;
+}
+
+int KELM_XmlParser_FwUpdateFileV2::SerializeOut(const std::string&, const std::string&, const std::string&,
+                                         const std::string&)
+{
+    return lastError = KELM_XML_ERR_NULL;
+}
+
+uint32_t KELM_XmlParser_FwUpdateFileV2::CalcChecksum() { return KELM_XML_CHECKSUM_START; }
+
+void KELM_XmlParser_FwUpdateFileV2::SetComment(const std::wstring& comment) { KELM_XmlParser_Base::SetComment(comment); }
