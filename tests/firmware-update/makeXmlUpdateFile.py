@@ -260,6 +260,15 @@ def case_table():
         cases[p + "order-device-id"] = c
 
         c = base_case(v)
+        c["reader"]["region"] = 0
+        c["edits"] = [replace_bytes(b"<region>0</region>", b"<region>none</region>")]
+        cases[p + "number-no-digits"] = c
+        c = base_case(v)
+        c["controllers"][2]["info"]["revision"] = (3, ("check", "1"))
+        c["controllers"][2]["info"]["flash"] = (4096, "2")
+        cases[p + "verify-other"] = c
+
+        c = base_case(v)
         c["wrap"] = True
         cases[p + "wrapped-base64"] = c
 
@@ -398,6 +407,8 @@ def build(case):
             for name, (value, verify) in (("revision-code", c["info"]["revision"]), ("flashsize", c["info"]["flash"])):
                 if verify is None:
                     sub(info, name, value)
+                elif isinstance(verify, tuple):
+                    sub(info, name, value, **{verify[0]: verify[1]})
                 else:
                     sub(info, name, value, verify=verify)
         sub(item, "checksum", c["checksum"])

@@ -198,6 +198,8 @@ const FileCase kBothVersions[] = {
     {"partitions-size-0", 0, 0, true},    // declared lengths are not the decoded sizes
     {"ports-words", 0, 0, true},          // TCP and LAN one bit, an unknown word none
     {"order-device-id", 0, 0, true},      // a device-id before the minimum versions is passed by
+    {"number-no-digits", 0, 0, true},     // stores 0
+    {"verify-other", 0, 0, true},         // another first attribute, or verify="2": not verified
     {"wrapped-base64", 0, kSkip, true},   // Base64 over several lines and padded
     {"lines-149", 0, 0, true},
     {"lines-150", 0, KELM_XML_ERR_NOT_XML, true},
