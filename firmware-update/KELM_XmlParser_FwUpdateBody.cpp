@@ -450,15 +450,19 @@ int TreeReader::run(bool streamLoaded, const Texts& t) {
         return p.lastError = rc;
     }
 
+    // The entries end where no further one is found. A child missing inside
+    // an entry gives -503 as well, but is an error.
     _KELM_XML_TREEITEM* controller = nullptr;
+    int failed = KELM_XML_OK;
     while ((rc = next(root, L"controller", 1, controller)) == KELM_XML_OK) {
-        rc = readController(controller);
-        if (rc != KELM_XML_OK) break;
+        failed = readController(controller);
+        if (failed != KELM_XML_OK) break;
     }
+    if (failed == KELM_XML_OK && rc != KELM_XML_ERR_NOT_FOUND) failed = rc;
     p.DeleteXmlTree();
-    if (rc != KELM_XML_ERR_NOT_FOUND) {
+    if (failed != KELM_XML_OK) {
         p.clearData();
-        return p.lastError = rc;
+        return p.lastError = failed;
     }
 
     if (p.withChecksum) {

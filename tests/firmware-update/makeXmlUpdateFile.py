@@ -235,6 +235,9 @@ def case_table():
                                     + b"</data>", b"<data></data>")]
         cases[p + "empty-data"] = c
         c = base_case(v)
+        c["controller_edits"] = [lambda cs: cs[2].remove(cs[2].find("firmware-version"))]
+        cases[p + "controller-no-version"] = c
+        c = base_case(v)
         c["key"] = b"wrong!!!"
         cases[p + "wrong-key"] = c
         c = base_case(v)

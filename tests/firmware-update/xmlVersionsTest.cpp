@@ -207,6 +207,7 @@ const FileCase kBothVersions[] = {
     {"partitions-twice", KELM_XML_ERR_PARTITION_TWICE, KELM_XML_ERR_PARTITION_TWICE, true},
     {"partition-attribute", KELM_XML_ERR_PARTITION_NO, KELM_XML_ERR_PARTITION_NO, true},
     {"empty-data", KELM_XML_ERR_EMPTY_VALUE, 0, true},  // the image line is not read without data
+    {"controller-no-version", KELM_XML_ERR_NOT_FOUND, KELM_XML_ERR_NOT_FOUND, true},
     {"kind-ledc", KELM_XML_ERR_ATTRIBUTE, KELM_XML_ERR_ATTRIBUTE, true},
     {"kind-attribute", KELM_XML_ERR_ATTRIBUTE, KELM_XML_ERR_ATTRIBUTE, true},
     {"order-type-first", KELM_XML_ERR_NOT_FOUND, KELM_XML_ERR_NOT_FOUND, true},
