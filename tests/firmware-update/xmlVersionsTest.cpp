@@ -401,4 +401,46 @@ TEST(Paths, EmptyAndMissing) {
     }
 }
 
+// ---- image texts ----------------------------------------------------------------------------
+
+struct ImageText {
+    const char* text;      // the first controller's data text (UTF-8)
+    int code;              // result of the full read
+    const char* decoded;   // the image on success
+};
+
+const ImageText kImageTexts[] = {
+    {"QUJD", 0, "ABC"},
+    {"QQ", 0, "A"},        // no padding, shorter than one group
+    {"QUI=", 0, "AB"},
+    {"QQ==", 0, "A"},
+    {" QU\nJD\t", 0, "ABC"},
+    {"\xc3\xa9QUJD", 0, "ABC"},  // a character beyond ASCII is skipped, nothing after it lost
+    {"QUJD\xe2\x82\xac", 0, "ABC"},
+    {"====", KELM_XML_ERR_EMPTY_VALUE, ""},
+    {"", KELM_XML_ERR_EMPTY_VALUE, ""},
+};
+
+TEST(ImageTexts, DecodeWhatTheAlphabetCarries) {
+    testsupport::TempFolder dir("kelm-fwxmlv");
+    for (const char* version : {"v1", "v2"}) {
+        // The checksum does not cover the data: the edited file stays valid.
+        generate(std::string(version) + "-full", dir.file("full.xml"));
+        const std::string original = readFile(dir.file("full.xml"));
+        const std::size_t start = original.find("<data>") + 6;
+        const std::size_t end = original.find("</data>", start);
+        for (const ImageText& c : kImageTexts) {
+            SCOPED_TRACE(std::string(version) + ": " + c.text);
+            std::string text = original;
+            text.replace(start, end - start, c.text);
+            writeFile(dir.file("edited.xml"), text);
+            auto p = parserFor(version);
+            ASSERT_EQ(c.code, p->SerializeIn(dir.file("edited.xml"), "", "", kKey, true));
+            if (c.code != 0) continue;
+            const KELM_FW_UPD_DATA& r = *p->updateDataList.at(0);
+            EXPECT_EQ(c.decoded, std::string(reinterpret_cast<const char*>(r.imageData), r.imageDataSize));
+        }
+    }
+}
+
 }  // namespace
