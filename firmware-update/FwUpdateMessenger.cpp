@@ -158,6 +158,7 @@ int FwUpdateMessenger::start(IFwUpdateListener* listener) {
     if (s.thread.joinable()) {
         IFwUpdateListener* const old = s.listener;
         s.listener = listener;
+        s.changed.notify_all();
         if (old != listener) s.changed.wait(lock, [&s, old] { return s.calling != old; });
         return 0;
     }

@@ -18,14 +18,21 @@
 namespace KELM {
 namespace Internal {
 
-// Lets a test wait, without sleeping, until a stop or a destructor of
-// another thread waits for the delivery thread.
+// Lets a test wait, without sleeping, for what another thread's call has
+// done inside the messenger.
 class FwUpdateMessengerProbe {
 public:
+    // Until a stop or a destructor waits for the delivery thread.
     static bool waitForStop(FwUpdateMessenger& messenger) {
         FwUpdateMessenger::Shared& s = *messenger.shared;
         std::unique_lock<std::mutex> lock(s.mutex);
         return s.changed.wait_for(lock, std::chrono::seconds(60), [&s] { return s.stopping; });
+    }
+    // Until the listener of the deliveries is the given one.
+    static bool waitForListener(FwUpdateMessenger& messenger, IFwUpdateListener* listener) {
+        FwUpdateMessenger::Shared& s = *messenger.shared;
+        std::unique_lock<std::mutex> lock(s.mutex);
+        return s.changed.wait_for(lock, std::chrono::seconds(60), [&s, listener] { return s.listener == listener; });
     }
 };
 
@@ -384,6 +391,7 @@ TEST(FwMessenger, CallsDuringADelivery) {
                  rc = rig.messenger->start(&rig.b);
                  endedAtReturn = rig.journal.endedNow();
              });
+             ASSERT_TRUE(FwUpdateMessengerProbe::waitForListener(*rig.messenger, &rig.b));
              rig.journal.release();
              starter.join();
              EXPECT_EQ(0, rc);
