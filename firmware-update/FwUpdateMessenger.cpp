@@ -145,6 +145,7 @@ int FwUpdateMessenger::start(IFwUpdateListener* listener) {
         // ends after the call and is joined before a new one starts, so
         // that two threads never deliver at once.
         s.restarting = true;
+        s.changed.notify_all();
         std::thread old = std::move(s.thread);
         lock.unlock();
         old.join();

@@ -24,15 +24,23 @@ class FwUpdateMessengerProbe {
 public:
     // Until a stop or a destructor waits for the delivery thread.
     static bool waitForStop(FwUpdateMessenger& messenger) {
-        FwUpdateMessenger::Shared& s = *messenger.shared;
-        std::unique_lock<std::mutex> lock(s.mutex);
-        return s.changed.wait_for(lock, std::chrono::seconds(60), [&s] { return s.stopping; });
+        return waitUntil(messenger, [](const auto& s) { return s.stopping; });
+    }
+    // Until a start waits for a thread that was stopped inside a call.
+    static bool waitForRestart(FwUpdateMessenger& messenger) {
+        return waitUntil(messenger, [](const auto& s) { return s.restarting; });
     }
     // Until the listener of the deliveries is the given one.
     static bool waitForListener(FwUpdateMessenger& messenger, IFwUpdateListener* listener) {
+        return waitUntil(messenger, [listener](const auto& s) { return s.listener == listener; });
+    }
+
+private:
+    template <class Pred>
+    static bool waitUntil(FwUpdateMessenger& messenger, Pred pred) {
         FwUpdateMessenger::Shared& s = *messenger.shared;
         std::unique_lock<std::mutex> lock(s.mutex);
-        return s.changed.wait_for(lock, std::chrono::seconds(60), [&s, listener] { return s.listener == listener; });
+        return s.changed.wait_for(lock, std::chrono::seconds(60), [&s, &pred] { return pred(s); });
     }
 };
 
@@ -69,6 +77,7 @@ struct Journal {
     int holdAt = -1;   // the `current` of the message whose call waits
     bool held = false;
     bool released = false;
+    bool marked = false;  // set by a listener call for the test to wait on
 
     template <class Pred>
     bool waitFor(Pred pred) {
@@ -80,6 +89,14 @@ struct Journal {
     }
     bool waitEnded(size_t n) {
         return waitFor([this, n] { return ended >= n; });
+    }
+    void setMark() {
+        std::lock_guard<std::mutex> lock(mutex);
+        marked = true;
+        changed.notify_all();
+    }
+    bool waitMark() {
+        return waitFor([this] { return marked; });
     }
     void release() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -307,6 +324,24 @@ TEST(FwMessenger, CallsDuringADelivery) {
              rig.messenger->stop();
              EXPECT_EQ(Ints({1, 2}), rig.journal.of('A'));
              EXPECT_EQ(Ints({3, 4, 5}), rig.journal.of('B'));
+         }},
+        {"start from inside a stopped call while a start from another thread waits for it: the latter wins",
+         [](Rig& rig) {
+             rig.a.inside = [&rig](const FwUpdateMessage& m) {
+                 if (m.current != 2) return;
+                 rig.messenger->stop();
+                 rig.journal.setMark();
+                 ASSERT_TRUE(FwUpdateMessengerProbe::waitForRestart(*rig.messenger));
+                 EXPECT_EQ(0, rig.messenger->start(&rig.a));
+             };
+             rig.push(1, 4);
+             ASSERT_EQ(0, rig.messenger->start(&rig.a));
+             ASSERT_TRUE(rig.journal.waitMark());
+             ASSERT_EQ(0, rig.messenger->start(&rig.b));  // joins A's thread, then starts B's
+             ASSERT_TRUE(rig.journal.waitEnded(4));
+             rig.messenger->stop();
+             EXPECT_EQ(Ints({1, 2}), rig.journal.of('A'));
+             EXPECT_EQ(Ints({3, 4}), rig.journal.of('B'));
          }},
         {"stop and start again from inside keeps the deliveries going",
          [](Rig& rig) {
