@@ -1,12 +1,17 @@
 // Texts of the engine's result codes, and the text chosen for a recorded
 // result by the range of its code.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "FwUpdateErrorCode.h"
 #include "FwUpdateResult.h"
 #include "IntRdrBase.h"
+#include "KelmConnector.h"
 #include "KelmErrorCode.h"
 #include "ReaderModule.h"
 
@@ -89,7 +94,6 @@ TEST(FwErrorText, RecordedResultByRange) {
     const Case cases[] = {
         {0, -106, &module, fileTexts, "Ok"},
         {0x10, 0, &module, fileTexts, "EEPROM Error"},
-        {0x10, 0, &module, fileTexts, KELM::ReaderStatus::toString(0x10)},
         {0xFE, 0, &module, fileTexts, "Reader status 0xfe"},
         {-402, 0, &module, fileTexts, "Cannot create thread"},
         // The engine's own text, not the reader module's text of its last
@@ -118,6 +122,34 @@ TEST(FwErrorText, RecordedResultByRange) {
         base.setLastResult(c.readerLast);
         EXPECT_EQ(c.text, FwUpdateResult::text(c.code, c.reader, c.fileText));
     }
+}
+
+// A port of the loopback interface on which nobody listens.
+int closedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    int port = -1;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
+// A code of the communication library: its own text, which only the reader
+// module knows, not a text made from the code.
+TEST(FwErrorText, RecordedCommunicationFailure) {
+    const int port = closedPort();
+    ASSERT_GT(port, 0);
+    ReaderModule module(KELM::BiDirectional);
+    const int code = module.connect(KELM::Connector::createTcpConnector("127.0.0.1", port));
+    ASSERT_LT(code, -300);
+    const std::string text = FwUpdateResult::text(code, &module, fileTexts);
+    EXPECT_EQ(module.lastErrorText(), text);
+    EXPECT_NE(std::string::npos, text.find("Connect failed")) << text;
 }
 
 }  // namespace

@@ -199,7 +199,7 @@ TEST(FwMessenger, TenThousandMessagesIntoASlowListener) {
     ASSERT_EQ(0, rig.messenger->start(&rig.a));
     rig.push(1, kCount);
     ASSERT_TRUE(rig.journal.waitHeld());
-    EXPECT_GE(rig.messenger->messageCount(), static_cast<size_t>(kCount - 1));
+    EXPECT_EQ(static_cast<size_t>(kCount - 1), rig.messenger->messageCount());
     rig.journal.release();
     ASSERT_TRUE(rig.journal.waitEnded(kCount));
     Ints expected;
