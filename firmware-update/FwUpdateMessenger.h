@@ -12,11 +12,12 @@
 // Stopping from another thread delivers everything queued, then ends and
 // joins the thread; a message posted while that stop waits is dropped. Once
 // stop (or the destructor) has returned, the listener is not called again.
-// A listener may also stop the messenger, start it with another listener,
-// or destroy it, inside its own call: the thread then ends after that call
-// without a further delivery (what is queued stays queued for popMessage or
-// a later start; a destroyed messenger frees it), and the thread touches
-// only state it shares with nobody else once the call has returned.
+// A listener may also, inside its own call, start the messenger with another
+// listener (which gets the following messages), stop it or destroy it: the
+// thread then ends after that call without a further delivery (what is
+// queued stays queued for popMessage or a later start; a destroyed
+// messenger frees it), and touches only state it shares with nobody else
+// once the call has returned.
 #ifndef KELM_FW_UPDATE_MESSENGER_H
 #define KELM_FW_UPDATE_MESSENGER_H
 
@@ -102,8 +103,10 @@ public:
     // Null: does nothing (0). Otherwise the listener of the following
     // deliveries: starts the delivery thread when none runs; when one runs,
     // only replaces the listener, and returns once no call of the old one
-    // runs (unless called inside that call). -402 when the thread cannot be
-    // created; the listener is not kept then.
+    // runs (unless called inside that call). A thread that a listener
+    // stopped inside its call is joined first, so that two threads never
+    // deliver at once. -402 when the thread cannot be created; the
+    // listener is not kept then.
     int start(IFwUpdateListener* listener);
     // Delivers what is queued, ends and joins the delivery thread and
     // clears the listener. Without a thread: nothing. Inside a listener
@@ -114,8 +117,8 @@ public:
     // writeLog (when set), then pushes it. Types 1, 4 and 5 log their text;
     // type 2 "Controller <text> (<current> of <total>)"; type 3 "Start image
     // upload: <total> packets" at 0 packets written, else "Packet <current>
-    // of <total> done". Type 0 and types above 5 are neither logged nor
-    // queued.
+    // of <total> done". Other types (0, above 5, below 0) are neither
+    // logged nor queued.
     using LogWriter = std::function<void(const std::string& line)>;
     void postMessage(const FwUpdateMessage& message, const LogWriter& writeLog);
 
@@ -127,7 +130,7 @@ public:
     size_t messageCount() const;
 
 private:
-    // Lets tests wait until a stop waits for the thread.
+    // Lets tests wait for what a call of another thread has done in here.
     friend class FwUpdateMessengerProbe;
 
     // What the delivery thread shares with its owner. The thread keeps it
