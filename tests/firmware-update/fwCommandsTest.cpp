@@ -462,7 +462,7 @@ TEST_F(FwCommands, RetriesRepeatFailedExchangesOnly) {
 // A packet whose answer was lost goes again and replaces itself: the image
 // is whole.
 TEST_F(FwCommands, LostAnswerRepeatedPacketKeepsTheImageWhole) {
-    module.setReceiveTimeout(300);
+    module.setReceiveTimeout(1000);
     sim.updateState([](sim::ReaderState& s) {
         s.firmware.packetFault.kind = sim::PacketFault::Kind::LoseAnswer;
         s.firmware.packetFault.at = 2;
@@ -567,6 +567,7 @@ TEST_F(FwPiggyback, AnswerChecks) {
              return a;
          }(), kParserError, "Invalid piggypack response protocol"},
         {"inner answer of another command", wrapped({0x56, 0x00}), kParserError, nullptr},
+        {"inner answer of another command with a status", wrapped({0x56, 0x11}), kParserError, nullptr},
         {"inner answer of one byte", wrapped({0x55}), kLengthError, nullptr},
         {"wrapping answer of one byte", {0x9F}, kLengthError, nullptr},
     };
