@@ -158,6 +158,12 @@ void addIcodeCommands(CommandTable& table);
 // simCmdSmartCard.cpp.
 void addSmartCardCommands(CommandTable& table);
 
+// The firmware update commands (0x55, the file-upload sub-commands of 0x0F,
+// the device form of 0x8C, 0x77 and the peripherals behind 0x9F), acting on
+// ReaderState::firmware (simFirmware.h); see simCmdFirmware.cpp. Not built
+// in: a test adds it with SimReader::addCommands.
+void addFirmwareCommands(CommandTable& table);
+
 // The families every simulated reader starts with, in registration order.
 // A command no family has and no test scripts gets the unknown-command
 // answer, which the tests rely on.

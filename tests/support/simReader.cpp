@@ -102,6 +102,11 @@ Transport::Receiver SimReader::receiverFor(const std::shared_ptr<Connection>& co
 void SimReader::handleFrame(Connection& conn, const Request& request) {
     if (ignoredOnLine(conn, request)) return;
     std::optional<Bytes> payload = dispatch_.route(conn.side(), request);
+    if (state_.with([](ReaderState& s) { return std::exchange(s.closeInsteadOfAnswer, false); })) {
+        Connection::Writer w(conn);
+        w.cut();
+        return;
+    }
     if (!payload || payload->empty()) return;
     const std::optional<Faults> faults = faults_.forAnswer();
     if (!faults) return;

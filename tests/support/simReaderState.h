@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "simFirmware.h"
 #include "simSmartCard.h"
 #include "simTransponders.h"
 #include "simTypes.h"
@@ -95,6 +96,9 @@ struct ReaderState {
     // Scripted status: a command listed here is answered [command][status]
     // only, by whichever command family has it, and changes nothing.
     std::map<uint8_t, uint8_t> commandStatus;
+    // Set by a command family: the connection the command came on is closed
+    // instead of answering it (the flag is then cleared).
+    bool closeInsteadOfAnswer = false;
 
     // ---- identity: identification (0x2A) and information modes 0x00, 0x80, 0x81
     uint8_t swMajor = 2;
@@ -192,6 +196,9 @@ struct ReaderState {
 
     // ---- SAMs by reader slot, for the SAM form of 0xC3 (simDesfire.h)
     std::map<uint8_t, SamSlot> sams;
+
+    // ---- firmware update commands (see simCmdFirmware.cpp)
+    FirmwareState firmware;
 
     uint16_t readerType() const { return static_cast<uint16_t>(readerAssembly << 8 | readerTypeLow); }
     // Rebuilds infoModes 0x00, 0x40, 0x41, 0x80 and 0x81 from the fields
