@@ -2,3 +2,4 @@
 target_sources(kelm_fwformats PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/KELM_XmlParser_FwUpdateFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KELM_XmlParser_FwUpdateFileV2.cpp)
+target_sources(kelm_fwformats PRIVATE ${CMAKE_CURRENT_LIST_DIR}/KELM_XmlParser_FwUpdateBody.cpp)
