@@ -1,7 +1,7 @@
 # The update-file model over containers and XML files written by the Python
 # scripts of this folder.
 kelm_add_gtest(test_fw_model LABELS fwfiles
-  SOURCES modelContainerTest.cpp
+  SOURCES modelContainerTest.cpp modelXmlTest.cpp
   LIBS kelm_fwformats)
 target_compile_definitions(test_fw_model PRIVATE
   KELM_TEST_PYTHON="/usr/bin/python3"
