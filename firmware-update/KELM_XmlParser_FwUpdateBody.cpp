@@ -109,7 +109,8 @@ private:
     // (the caller may use it until the tree is deleted). 0 with the element,
     // -503 when there is none, or the lookup's error.
     int next(_KELM_XML_TREEITEM* parent, const wchar_t* name, unsigned int level, _KELM_XML_TREEITEM*& item);
-    // The same for an element that must be there: absent is an error too.
+    // The same for an element that must be there (read as an error: -503
+    // when it is absent).
     int required(_KELM_XML_TREEITEM* parent, const wchar_t* name, unsigned int level, _KELM_XML_TREEITEM*& item) {
         return next(parent, name, level, item);
     }
@@ -449,15 +450,19 @@ int TreeReader::run(bool streamLoaded, const Texts& t) {
         return p.lastError = rc;
     }
 
+    // The entries end where no further one is found. A child missing inside
+    // an entry gives -503 as well, but is an error.
     _KELM_XML_TREEITEM* controller = nullptr;
+    int failed = KELM_XML_OK;
     while ((rc = next(root, L"controller", 1, controller)) == KELM_XML_OK) {
-        rc = readController(controller);
-        if (rc != KELM_XML_OK) break;
+        failed = readController(controller);
+        if (failed != KELM_XML_OK) break;
     }
+    if (failed == KELM_XML_OK && rc != KELM_XML_ERR_NOT_FOUND) failed = rc;
     p.DeleteXmlTree();
-    if (rc != KELM_XML_ERR_NOT_FOUND) {
+    if (failed != KELM_XML_OK) {
         p.clearData();
-        return p.lastError = rc;
+        return p.lastError = failed;
     }
 
     if (p.withChecksum) {
@@ -735,20 +740,29 @@ void writeController(TreeWriter& w, const KELM_FW_UPD_DATA& r, _KELM_XML_TREEITE
 
 int readFull(KELM_XmlParser_Base& parser, Version version, bool streamLoaded, const Texts& texts) {
     if (texts.path.empty()) return KELM_XML_ERR_LENGTH;
+    int rc;
     try {
         reset(parser);
-        return TreeReader(parser, version).run(streamLoaded, texts);
+        rc = TreeReader(parser, version).run(streamLoaded, texts);
     } catch (...) {
         parser.DeleteXmlTree();
         parser.clearData();
-        return parser.lastError = KELM_XML_ERR_READ;
+        rc = parser.lastError = KELM_XML_ERR_READ;
     }
+    // The document text is not needed any more; a parser outlives its read.
+    try {
+        parser.LoadStream(std::wstring());
+    } catch (...) {
+    }
+    return rc;
 }
 
 int readWithoutData(KELM_XmlParser_Base& parser, Version version, bool& streamLoaded, const Texts& texts) {
-    std::unique_ptr<std::FILE, FileCloser> file(openForReading(texts.path.c_str()));
-    if (!file) return parser.lastError = KELM_XML_ERR_OPEN;
     try {
+        // Nothing of an earlier read survives a scan that fails.
+        reset(parser);
+        std::unique_ptr<std::FILE, FileCloser> file(openForReading(texts.path.c_str()));
+        if (!file) return parser.lastError = KELM_XML_ERR_OPEN;
         const std::string rootTag = "<" + (texts.rootName.empty() ? std::string(defaultRoot(version)) : texts.rootName) + ">";
         std::string kept;
         int rc = scanLines(file.get(), parser, version, rootTag, kept);

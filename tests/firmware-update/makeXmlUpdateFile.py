@@ -72,11 +72,11 @@ def leading_number(text):
 
 def packed_version(text):
     parts = []
-    for piece in text.split(".")[:3]:
-        if not piece or not piece[0].isdigit():
+    for field in text.split(".")[:3]:
+        if not field or not field[0].isdigit():
             break
-        parts.append(leading_number(piece) & 0xFF)
-        if not piece.isdigit():
+        parts.append(leading_number(field) & 0xFF)
+        if not field.isdigit():
             break
     parts += [0] * (3 - len(parts))
     return (parts[0] << 16) | (parts[1] << 8) | parts[2]
@@ -91,9 +91,9 @@ TOOLS = {
 }
 
 
-def make_image(spec, work):
-    """(image text bytes, binary bytes) of an image spec (format, size, seed)."""
-    fmt, size, seed = spec
+def make_image(shape, work):
+    """(image text bytes, binary bytes) of an image shape (format, size, seed)."""
+    fmt, size, seed = shape
     binary = random.Random(seed).randbytes(size)
     with open(os.path.join(work, "in.bin"), "wb") as f:
         f.write(binary)
@@ -235,6 +235,9 @@ def case_table():
                                     + b"</data>", b"<data></data>")]
         cases[p + "empty-data"] = c
         c = base_case(v)
+        c["controller_edits"] = [lambda cs: cs[2].remove(cs[2].find("firmware-version"))]
+        cases[p + "controller-no-version"] = c
+        c = base_case(v)
         c["key"] = b"wrong!!!"
         cases[p + "wrong-key"] = c
         c = base_case(v)
@@ -258,6 +261,15 @@ def case_table():
         c["reader_edits"] = [add_device_id_first()]
         del c["reader"]["device_id"]
         cases[p + "order-device-id"] = c
+
+        c = base_case(v)
+        c["reader"]["region"] = 0
+        c["edits"] = [replace_bytes(b"<region>0</region>", b"<region>none</region>")]
+        cases[p + "number-no-digits"] = c
+        c = base_case(v)
+        c["controllers"][2]["info"]["revision"] = (3, ("check", "1"))
+        c["controllers"][2]["info"]["flash"] = (4096, "2")
+        cases[p + "verify-other"] = c
 
         c = base_case(v)
         c["wrap"] = True
@@ -311,10 +323,10 @@ _image_cache = {}
 _work = None
 
 
-def make_cached(spec):
-    if spec not in _image_cache:
-        _image_cache[spec] = make_image(spec, _work)
-    return _image_cache[spec][0]
+def make_cached(shape):
+    if shape not in _image_cache:
+        _image_cache[shape] = make_image(shape, _work)
+    return _image_cache[shape][0]
 
 
 # ---- building a file ----------------------------------------------------------------------
@@ -398,6 +410,8 @@ def build(case):
             for name, (value, verify) in (("revision-code", c["info"]["revision"]), ("flashsize", c["info"]["flash"])):
                 if verify is None:
                     sub(info, name, value)
+                elif isinstance(verify, tuple):
+                    sub(info, name, value, **{verify[0]: verify[1]})
                 else:
                     sub(info, name, value, verify=verify)
         sub(item, "checksum", c["checksum"])
@@ -408,8 +422,8 @@ def build(case):
         else:
             sub(item, "data-length", 0)
             sub(item, "data", "")
-            for no, spec in c["partitions"]:
-                data = make_cached(spec)
+            for no, shape in c["partitions"]:
+                data = make_cached(shape)
                 part = sub(item, "partition", no=str(no))
                 sub(part, "checksum", 1000 + no)
                 sub(part, "data-length", c.get("declared", len(data)))
@@ -510,8 +524,8 @@ def file_checksum(case):
         crc.text(c["version"])
         if "partitions" in c:
             lengths = {}
-            for no, spec in c["partitions"]:
-                lengths.setdefault(no, c.get("declared", len(make_cached(spec))))
+            for no, shape in c["partitions"]:
+                lengths.setdefault(no, c.get("declared", len(make_cached(shape))))
             for no in sorted(lengths):
                 crc.number(lengths[no])
         if c["info"] is not None:
@@ -559,17 +573,17 @@ def manifest(case, checksum):
                 on = verify in (None, "1")
                 lines.append(k + "%s=%d" % (name, value if on else 0))
                 lines.append(k + "verify%s=%d" % (name[0].upper() + name[1:], 1 if on else 0))
-        images = [("image", c["image"])] if "image" in c else [("partition.%d" % no, spec)
-                                                              for no, spec in c["partitions"]]
+        images = [("image", c["image"])] if "image" in c else [("partition.%d" % no, shape)
+                                                              for no, shape in c["partitions"]]
         if "image" in c:
             lines.append(k + "dataLength=%d" % len(make_cached(c["image"])))
         else:
             lines.append(k + "dataLength=0")
-        for name, spec in images:
-            text, binary = make_cached(spec), _image_cache[spec][1]
+        for name, shape in images:
+            text, binary = make_cached(shape), _image_cache[shape][1]
             q = k + name + "."
             lines += [q + "sha256=" + hashlib.sha256(text).hexdigest(), q + "size=%d" % len(text),
-                      q + "format=" + spec[0], q + "binary.sha256=" + hashlib.sha256(binary).hexdigest(),
+                      q + "format=" + shape[0], q + "binary.sha256=" + hashlib.sha256(binary).hexdigest(),
                       q + "binary.size=%d" % len(binary)]
             if name != "image":
                 no = int(name.split(".")[1])

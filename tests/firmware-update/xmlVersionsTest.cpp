@@ -198,6 +198,8 @@ const FileCase kBothVersions[] = {
     {"partitions-size-0", 0, 0, true},    // declared lengths are not the decoded sizes
     {"ports-words", 0, 0, true},          // TCP and LAN one bit, an unknown word none
     {"order-device-id", 0, 0, true},      // a device-id before the minimum versions is passed by
+    {"number-no-digits", 0, 0, true},     // stores 0
+    {"verify-other", 0, 0, true},         // another first attribute, or verify="2": not verified
     {"wrapped-base64", 0, kSkip, true},   // Base64 over several lines and padded
     {"lines-149", 0, 0, true},
     {"lines-150", 0, KELM_XML_ERR_NOT_XML, true},
@@ -205,6 +207,7 @@ const FileCase kBothVersions[] = {
     {"partitions-twice", KELM_XML_ERR_PARTITION_TWICE, KELM_XML_ERR_PARTITION_TWICE, true},
     {"partition-attribute", KELM_XML_ERR_PARTITION_NO, KELM_XML_ERR_PARTITION_NO, true},
     {"empty-data", KELM_XML_ERR_EMPTY_VALUE, 0, true},  // the image line is not read without data
+    {"controller-no-version", KELM_XML_ERR_NOT_FOUND, KELM_XML_ERR_NOT_FOUND, true},
     {"kind-ledc", KELM_XML_ERR_ATTRIBUTE, KELM_XML_ERR_ATTRIBUTE, true},
     {"kind-attribute", KELM_XML_ERR_ATTRIBUTE, KELM_XML_ERR_ATTRIBUTE, true},
     {"order-type-first", KELM_XML_ERR_NOT_FOUND, KELM_XML_ERR_NOT_FOUND, true},
@@ -395,6 +398,48 @@ TEST(Paths, EmptyAndMissing) {
         EXPECT_EQ(KELM_XML_ERR_OPEN, p->SerializeIn("/nonexistent/update.xml", "", "", kKey, false));
         EXPECT_EQ(KELM_XML_ERR_OPEN, p->SerializeIn("/nonexistent/update.xml", "", "", kKey, true));
         EXPECT_EQ(KELM_XML_ERR_OPEN, p->SerializeIn("/tmp", "", "", kKey, false));
+    }
+}
+
+// ---- image texts ----------------------------------------------------------------------------
+
+struct ImageText {
+    const char* text;      // the first controller's data text (UTF-8)
+    int code;              // result of the full read
+    const char* decoded;   // the image on success
+};
+
+const ImageText kImageTexts[] = {
+    {"QUJD", 0, "ABC"},
+    {"QQ", 0, "A"},        // no padding, shorter than one group
+    {"QUI=", 0, "AB"},
+    {"QQ==", 0, "A"},
+    {" QU\nJD\t", 0, "ABC"},
+    {"\xc3\xa9QUJD", 0, "ABC"},  // a character beyond ASCII is skipped, nothing after it lost
+    {"QUJD\xe2\x82\xac", 0, "ABC"},
+    {"====", KELM_XML_ERR_EMPTY_VALUE, ""},
+    {"", KELM_XML_ERR_EMPTY_VALUE, ""},
+};
+
+TEST(ImageTexts, DecodeWhatTheAlphabetCarries) {
+    testsupport::TempFolder dir("kelm-fwxmlv");
+    for (const char* version : {"v1", "v2"}) {
+        // The checksum does not cover the data: the edited file stays valid.
+        generate(std::string(version) + "-full", dir.file("full.xml"));
+        const std::string original = readFile(dir.file("full.xml"));
+        const std::size_t start = original.find("<data>") + 6;
+        const std::size_t end = original.find("</data>", start);
+        for (const ImageText& c : kImageTexts) {
+            SCOPED_TRACE(std::string(version) + ": " + c.text);
+            std::string text = original;
+            text.replace(start, end - start, c.text);
+            writeFile(dir.file("edited.xml"), text);
+            auto p = parserFor(version);
+            ASSERT_EQ(c.code, p->SerializeIn(dir.file("edited.xml"), "", "", kKey, true));
+            if (c.code != 0) continue;
+            const KELM_FW_UPD_DATA& r = *p->updateDataList.at(0);
+            EXPECT_EQ(c.decoded, std::string(reinterpret_cast<const char*>(r.imageData), r.imageDataSize));
+        }
     }
 }
 
