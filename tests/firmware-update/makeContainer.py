@@ -3,7 +3,7 @@
 hashlib alone, so that the container tests read a file that the SDK's own
 writer and hash had no part in.
 
-usage: makeContainer.py OUTPUT [VARIANT]
+usage: makeContainer.py OUTPUT [VARIANT [KEY=VALUE ...]]
 
 VARIANT:
   two-images   (default) a header and two images
@@ -11,6 +11,9 @@ VARIANT:
   short-hash   image 0 carries an ImageHash of 63 digits
   huge-length  image 0 announces 2**40 bytes, far beyond the file
   no-images    a header section only
+
+Each KEY=VALUE replaces the value of a [HEADER] key, IMAGE<n>.KEY=VALUE that
+of a key of image n; the value is written as given (quotes included).
 """
 import hashlib
 import struct
@@ -20,7 +23,11 @@ IMAGE0 = bytes((i * 7 + 3) & 0xFF for i in range(1000))
 IMAGE1 = b"second image\x00\xff" * 3
 
 
+OVERRIDES = {}
+
+
 def section(name, entries):
+    entries = [(key, OVERRIDES.get((name, key), value)) for key, value in entries]
     body = "".join("%s=%s\n" % (key, value) for key, value in entries)
     return "[%s]\n%s\n" % (name, body)
 
@@ -60,6 +67,10 @@ def image(n, data, length, digest, version, name, controller, bank, minimum, mak
 def main():
     out = sys.argv[1]
     variant = sys.argv[2] if len(sys.argv) > 2 else "two-images"
+    for argument in sys.argv[3:]:
+        key, value = argument.split("=", 1)
+        name, key = key.split(".", 1) if "." in key else ("HEADER", key)
+        OVERRIDES[(name, key)] = value
     digest0 = hashlib.sha256(IMAGE0).hexdigest().upper()
     length0 = len(IMAGE0)
     if variant == "zero-length":
