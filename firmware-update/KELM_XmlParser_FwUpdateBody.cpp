@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -503,18 +504,44 @@ enum class LineResult { Line, End, TooLong };
 
 // One line without its line feed; a line may be as long as a whole
 // document, no longer.
-LineResult readLine(std::FILE* file, std::string& line) {
-    line.clear();
-    bool any = false;
-    int c;
-    while ((c = std::getc(file)) != EOF) {
-        any = true;
-        if (c == '\n') return LineResult::Line;
-        if (line.size() >= KELM_XML_MAX_DOCUMENT_BYTES) return LineResult::TooLong;
-        line.push_back(static_cast<char>(c));
+// The lines of a file, read in blocks: an image line runs to megabytes, and
+// reading it a byte at a time costs tens of times the read itself. Zero
+// bytes are kept; memory stays one block plus the longest line allowed.
+class LineReader {
+public:
+    explicit LineReader(std::FILE* file) : m_file(file), m_block(kBlock) {}
+
+    LineResult next(std::string& line) {
+        line.clear();
+        bool any = false;
+        for (;;) {
+            if (m_begin == m_end) {
+                m_begin = 0;
+                m_end = std::fread(m_block.data(), 1, m_block.size(), m_file);
+                if (m_end == 0) return any ? LineResult::Line : LineResult::End;
+            }
+            any = true;
+            const char* start = m_block.data() + m_begin;
+            const size_t have = m_end - m_begin;
+            const void* newline = std::memchr(start, '\n', have);
+            const size_t take = newline != nullptr ? static_cast<size_t>(static_cast<const char*>(newline) - start) : have;
+            if (line.size() + take > KELM_XML_MAX_DOCUMENT_BYTES) return LineResult::TooLong;
+            line.append(start, take);
+            m_begin += take;
+            if (newline != nullptr) {
+                ++m_begin;
+                return LineResult::Line;
+            }
+        }
     }
-    return any ? LineResult::Line : LineResult::End;
-}
+
+private:
+    static constexpr size_t kBlock = 64 * 1024;
+    std::FILE* m_file;
+    std::vector<char> m_block;
+    size_t m_begin = 0;
+    size_t m_end = 0;
+};
 
 bool isBlank(const std::string& line) {
     return line.find_first_not_of(" \t\r\f\v") == std::string::npos;
@@ -530,9 +557,10 @@ int scanLines(std::FILE* file, KELM_XmlParser_Base& p, Version v, const std::str
     static const char kVersionTag[] = "<document-version>";
     static const char kToolTag[] = "<min-tool-version>";
     std::string line;
+    LineReader lines(file);
     int count = 0;
     for (;;) {
-        const LineResult got = readLine(file, line);
+        const LineResult got = lines.next(line);
         if (got == LineResult::TooLong) return KELM_XML_ERR_NOT_XML;
         if (got == LineResult::End) break;
         if (++count >= kMaxScanLines) return KELM_XML_ERR_NOT_XML;
