@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "FwFileOpen.h"
 #include "KELM_XmlParser_KelmReader.h"
 #include "KELM_XmlParser_KelmWriter.h"
 #include "KELM_XmlParser_TinyReader.h"
@@ -44,21 +45,6 @@ KELM_XmlParser_Base::~KELM_XmlParser_Base() {
 namespace {
 
 constexpr int kMaxCheckLines = 150;
-
-// Opens a file for reading without blocking on a FIFO; directories refused.
-std::FILE* openForReading(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return nullptr;
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::FILE* file = ::fdopen(fd, "r");
-    if (file == nullptr) ::close(fd);
-    return file;
-}
 
 // Reads one line without its line feed. False at the end of the file (no
 // byte read) or once the bytes read pass the budget.
@@ -134,7 +120,7 @@ int checkDocType(std::FILE* file, const char* rootWord, const char* docType, uin
 int KELM_XmlParser_Base::IsXmlDocType(const char* path, const char* rootWord, const char* docType,
                                       uint32_t version) {
     if (path == nullptr || rootWord == nullptr || docType == nullptr) return KELM_XML_ERR_NULL;
-    std::FILE* file = openForReading(path);
+    std::FILE* file = KELM::Internal::openFileForReading(path);
     if (file == nullptr) return KELM_XML_ERR_OPEN;
     int rc;
     try {

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "FwFileOpen.h"
 #include "KELM_XmlParser_FwUpdateFileV2.h"
 
 namespace kelm_fwbody {
@@ -482,20 +483,6 @@ int TreeReader::run(bool streamLoaded, const Texts& t) {
 
 // ---- line scan of the read without data ---------------------------------------------
 
-std::FILE* openForReading(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return nullptr;
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::FILE* file = ::fdopen(fd, "r");
-    if (file == nullptr) ::close(fd);
-    return file;
-}
-
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -789,7 +776,7 @@ int readWithoutData(KELM_XmlParser_Base& parser, Version version, bool& streamLo
     try {
         // Nothing of an earlier read survives a scan that fails.
         reset(parser);
-        std::unique_ptr<std::FILE, FileCloser> file(openForReading(texts.path.c_str()));
+        std::unique_ptr<std::FILE, FileCloser> file(KELM::Internal::openFileForReading(texts.path.c_str()));
         if (!file) return parser.lastError = KELM_XML_ERR_OPEN;
         const std::string rootTag = "<" + (texts.rootName.empty() ? std::string(defaultRoot(version)) : texts.rootName) + ">";
         std::string kept;

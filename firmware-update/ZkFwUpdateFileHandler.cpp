@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "FwFileOpen.h"
 #include "SHA256.h"
 
 namespace {
@@ -28,18 +29,6 @@ int64_t bytesLeft(FILE* file) {
     const off_t at = ::ftello(file);
     if (at < 0 || ::fstat(::fileno(file), &st) != 0) return -1;
     return st.st_size > at ? static_cast<int64_t>(st.st_size - at) : 0;
-}
-
-// fopen opens a folder for reading as well, and the size it then tells is no
-// byte count; a folder counts as a file that does not open.
-FILE* openForReading(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    struct stat st;
-    if (file != nullptr && ::fstat(::fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
-        std::fclose(file);
-        return nullptr;
-    }
-    return file;
 }
 
 }  // namespace
@@ -87,7 +76,7 @@ int64_t ZkFwUpdateFileHandler::getFileSize(FILE* file) {
 
 bool ZkFwUpdateFileHandler::loadInfo(const std::string& path) {
     m_lastError = 0;
-    FILE* file = openForReading(path);
+    FILE* file = KELM::Internal::openFileForReading(path.c_str());
     if (file == nullptr) return fail(kErrorOpenRead);
     const bool ok = loadInfoBuffer(file);
     std::fclose(file);
@@ -203,7 +192,7 @@ bool ZkFwUpdateFileHandler::loadImageFile(size_t index, const std::string& path)
     if (index >= m_info.m_images.size()) return fail(kErrorImageIndex);
     delete[] m_imageData[index];
     m_imageData[index] = nullptr;
-    FILE* file = openForReading(path);
+    FILE* file = KELM::Internal::openFileForReading(path.c_str());
     if (file == nullptr) return fail(kErrorImageOpen);
     const int64_t size = getFileSize(file);
     if (size <= 0 || ::fseeko(file, 0, SEEK_SET) != 0) {

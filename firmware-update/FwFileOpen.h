@@ -1,0 +1,18 @@
+// Opening the files of a firmware update for reading.
+#ifndef KELM_FW_FILE_OPEN_H
+#define KELM_FW_FILE_OPEN_H
+
+#include <cstdio>
+
+namespace KELM {
+namespace Internal {
+
+// Opens a file for reading without waiting on a FIFO for a writer; a folder
+// (which opens for reading too, with no byte count for a size) is refused.
+// Null when the file cannot be used.
+std::FILE* openFileForReading(const char* path);
+
+}  // namespace Internal
+}  // namespace KELM
+
+#endif
