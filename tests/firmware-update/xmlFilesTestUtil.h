@@ -14,6 +14,7 @@
 
 #include "KELM_XmlParser_Base.h"
 #include "tempFolder.h"
+#include "xmlWideText.h"
 
 namespace fwxmltest {
 
@@ -35,19 +36,10 @@ public:
     uint32_t CalcChecksum() override { return 0; }
 };
 
-using Item = std::unique_ptr<_KELM_XML_TREEITEM>;
+using xmltext::Item;
 
-inline std::wstring W(const std::string& utf8) {
-    std::wstring out;
-    EXPECT_EQ(0, ZkWStringConvert::stringToWstring(utf8, out)) << utf8;
-    return out;
-}
-
-inline std::string N(const std::wstring& text) {
-    std::string out;
-    EXPECT_EQ(0, ZkWStringConvert::wstringToString(text, out));
-    return out;
-}
+using xmltext::N;
+using xmltext::W;
 
 inline void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

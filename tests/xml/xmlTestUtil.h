@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "KELM_XmlBase.h"
+#include "xmlWideText.h"
 
 namespace xmltest {
 
@@ -31,20 +32,10 @@ public:
     std::size_t rootCount() const { return m_aRootItems.size(); }
 };
 
-using Item = std::unique_ptr<_KELM_XML_TREEITEM>;
+using xmltext::Item;
 
-// ASCII and UTF-8 test literals to wide text.
-inline std::wstring W(const std::string& utf8) {
-    std::wstring out;
-    EXPECT_EQ(0, ZkWStringConvert::stringToWstring(utf8, out)) << utf8;
-    return out;
-}
-
-inline std::string N(const std::wstring& text) {
-    std::string out;
-    EXPECT_EQ(0, ZkWStringConvert::wstringToString(text, out));
-    return out;
-}
+using xmltext::N;
+using xmltext::W;
 
 class TempDir {
 public:
