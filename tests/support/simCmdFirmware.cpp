@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "simCommands.h"
+#include "simReader.h"
 #include "testFrames.h"
 
 namespace sim {
@@ -34,12 +35,6 @@ constexpr uint8_t kReaderBusy = 0x0F;
 constexpr uint8_t kExternalDevice = 0x20;
 constexpr uint8_t kUnknownCommand = 0x80;
 constexpr uint8_t kMorePackets = 0x80;
-
-Bytes okWith(uint8_t command, const Bytes& data) {
-    Bytes out{command, kOk};
-    out.insert(out.end(), data.begin(), data.end());
-    return out;
-}
 
 // Starts a new image: what came before cannot be part of it.
 void newImage(FirmwareDestination& d) {
@@ -93,7 +88,7 @@ std::optional<Bytes> fileUpload(FirmwareState& fw, FirmwareDevice& dev, ReaderSt
         if (p.size() != 6) return status(0x0F, kLengthError);
         Bytes data{static_cast<uint8_t>(dev.versions.size())};
         for (const auto& v : dev.versions) data.insert(data.end(), v.begin(), v.end());
-        return okWith(0x0F, data);
+        return SimReader::ok(0x0F, data);
     }
     FirmwareDestination& d = dev.destinations[p[1]];
     const auto scripted = d.status.find(sub);
@@ -106,7 +101,7 @@ std::optional<Bytes> fileUpload(FirmwareState& fw, FirmwareDevice& dev, ReaderSt
         Bytes data;
         wire::put16(data, d.packetSize);
         wire::put16(data, d.receiveTimeout);
-        return okWith(0x0F, data);
+        return SimReader::ok(0x0F, data);
     }
     case 0x03:
         if (p.size() < 6) return status(0x0F, kLengthError);
@@ -140,7 +135,7 @@ std::optional<Bytes> fileUpload(FirmwareState& fw, FirmwareDevice& dev, ReaderSt
             --d.readBusyPolls;
             return status(0x0F, kReaderBusy);
         }
-        return okWith(0x0F, d.readData);
+        return SimReader::ok(0x0F, d.readData);
     }
     ++d.internalUpdates;
     return status(0x0F, kOk);
@@ -164,7 +159,7 @@ std::optional<Bytes> deviceCommand(FirmwareState& fw, FirmwareDevice& dev, Reade
         if (p.size() != 2) return status(0x77, kLengthError);
         Bytes data;
         for (uint32_t v : dev.peopleCounter) wire::put32(data, v);
-        return okWith(0x77, data);
+        return SimReader::ok(0x77, data);
     }
     default:
         return status(p[0], kUnknownCommand);
@@ -185,7 +180,7 @@ std::optional<Bytes> piggyback(ReaderState& state, const Request& r) {
     if (!answer) return std::nullopt;
     Bytes frame = testframes::advanced(*answer, f->bus);
     if (fw.badAnswerCrc) frame[frame.size() - 2] ^= 0xFF;
-    return okWith(0x9F, frame);
+    return SimReader::ok(0x9F, frame);
 }
 
 std::optional<Bytes> readerCommand(ReaderState& state, const Request& r) {
