@@ -18,6 +18,7 @@
 
 #include "devices/quirnUdpManager.h"
 #include "deviceRig.h"
+#include "discoveryCallbackEvents.h"
 #include "quirnCore.h"
 #include "simNetReader.h"
 
@@ -25,39 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// What the application's callback received, with a wait on it.
-struct Events {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<std::pair<int32_t, std::string>> seen;
-    std::function<void()> inside;  // run (once) from the first call
-
-    static void callback(void* context, int32_t state, const char* text) {
-        auto* events = static_cast<Events*>(context);
-        std::function<void()> once;
-        {
-            std::lock_guard<std::mutex> lock(events->mutex);
-            events->seen.emplace_back(state, text != nullptr ? text : "(null)");
-            once.swap(events->inside);
-        }
-        events->changed.notify_all();
-        if (once) once();
-    }
-    bool waitFor(int32_t state, const std::string& text, std::chrono::milliseconds timeout = 10s) {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, timeout, [&] { return count(state, text) > 0; });
-    }
-    // Caller holds the mutex.
-    int count(int32_t state, const std::string& text) const {
-        int n = 0;
-        for (const auto& e : seen) n += e.first == state && e.second == text;
-        return n;
-    }
-    std::size_t size() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return seen.size();
-    }
-};
+using Events = CallbackEvents;
 
 sim::NetSettings ethernetReader() {
     sim::NetSettings s;

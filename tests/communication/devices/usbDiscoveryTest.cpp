@@ -24,6 +24,7 @@
 
 #include "devices/quirnUsbManager.h"
 #include "deviceRig.h"
+#include "discoveryCallbackEvents.h"
 #include "joiningThread.h"
 #include "quirnCore.h"
 #include "zkLoggerBase.h"
@@ -34,36 +35,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// What the application's callback received, with a wait on it.
-struct Events {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<std::pair<int32_t, std::string>> seen;
-    std::vector<std::string> scanInfoSeen;  // scanInfo of the entry just reported, read inside the call
-    std::function<void()> inside;           // run (once) from the first call
-
-    static void callback(void* context, int32_t state, const char* text) {
-        auto* events = static_cast<Events*>(context);
-        std::function<void()> once;
-        {
-            std::lock_guard<std::mutex> lock(events->mutex);
-            events->scanInfoSeen.push_back(
-                ZkusbManager::instance()->scanInfo(static_cast<uint32_t>(events->seen.size())));
-            events->seen.emplace_back(state, text != nullptr ? text : "(null)");
-            once.swap(events->inside);
-        }
-        events->changed.notify_all();
-        if (once) once();
-    }
-    bool waitFor(std::size_t count, std::chrono::milliseconds timeout = 10s) {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, timeout, [&] { return seen.size() >= count; });
-    }
-    std::vector<std::pair<int32_t, std::string>> all() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return seen;
-    }
-};
+using Events = CallbackEvents;
 
 // A reader on the stand-in's bus: its name file, then its socket (the order
 // in which the library expects them). Removing it takes the socket first.
@@ -131,6 +103,8 @@ TEST(UsbDiscovery, ScanReportsTheBusReadersInOrderAndKeepsTheirTexts) {
     std::ofstream(bus.folder.file("0000ABCD")) << "not a socket\n";
     ZkusbManager* usb = ZkusbManager::instance();
     Events events;
+    std::vector<std::string> scanInfoSeen;  // the scan list's entry of each event, read inside its call
+    events.underLock = [&] { scanInfoSeen.push_back(usb->scanInfo(static_cast<uint32_t>(events.seen.size()))); };
     DiscoveryGuard guard;  // after what the callbacks use, so that it stops first
 
     ASSERT_EQ(usb->startDiscover(&events, &Events::callback), 2);
@@ -141,7 +115,7 @@ TEST(UsbDiscovery, ScanReportsTheBusReadersInOrderAndKeepsTheirTexts) {
     using Seen = std::vector<std::pair<int32_t, std::string>>;
     EXPECT_EQ(events.all(), (Seen{{1, one}, {1, two}}));
     // Each entry is in the scan list before it is reported.
-    EXPECT_EQ(events.scanInfoSeen, (std::vector<std::string>{one, two}));
+    EXPECT_EQ(scanInfoSeen, (std::vector<std::string>{one, two}));
     EXPECT_EQ(usb->scanInfo(0), one);
     EXPECT_EQ(usb->scanInfo(1), two);
     EXPECT_EQ(usb->scanInfo(2), "");
