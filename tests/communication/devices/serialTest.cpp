@@ -73,14 +73,13 @@ int32_t receiveFrame(QuirnPlugin* plugin, int port, std::vector<unsigned char>& 
     }
 }
 
-void expectCannotLoad(const char* loadLine) {
-    Rig rig;
-    QuirnPlugin* plugin = kCom(rig);
-    EXPECT_TRUE(rig.logger.has(loadLine));
+// Every operation of a plug-in that cannot use its library answers code,
+// which also becomes its last error.
+void expectEveryOperationRefused(QuirnPlugin* plugin, const std::string& device, int32_t code) {
     unsigned char buffer[16] = {0};
     char text[16];
     const std::function<int32_t()> calls[] = {
-        [&] { return plugin->pliConnect("com:device=/dev/ttyS0"); },
+        [&] { return plugin->pliConnect(("com:device=" + device).c_str()); },
         [&] { return plugin->pliTransmit(1, buffer, sizeof(buffer)); },
         [&] { return plugin->pliReceive(1, buffer, sizeof(buffer)); },
         [&] { return plugin->pliDisconnect(1); },
@@ -89,9 +88,16 @@ void expectCannotLoad(const char* loadLine) {
     };
     for (const auto& call : calls) {
         plugin->m_lastError = 0;
-        EXPECT_EQ(call(), QUIRN_ERR_CANNOT_LOAD_PLUGIN);
-        EXPECT_EQ(plugin->pliLastError(-1), QUIRN_ERR_CANNOT_LOAD_PLUGIN);
+        EXPECT_EQ(call(), code);
+        EXPECT_EQ(plugin->pliLastError(-1), code);
     }
+}
+
+void expectCannotLoad(const char* loadLine) {
+    Rig rig;
+    QuirnPlugin* plugin = kCom(rig);
+    EXPECT_TRUE(rig.logger.has(loadLine));
+    expectEveryOperationRefused(plugin, "/dev/ttyS0", QUIRN_ERR_CANNOT_LOAD_PLUGIN);
     EXPECT_TRUE(rig.logger.has("QUIRN error -5021: Cannot load plugin"));
     EXPECT_STREQ(plugin->pliLibraryVersion(), "");
     EXPECT_STREQ(plugin->pliErrorText(ZKCOM_ERR_PARAMETER), "");
@@ -362,21 +368,7 @@ TEST(SerialPlugin, VersionAtAndJustBelowTheMinimum) {
     Rig rig;
     QuirnPlugin* plugin = kCom(rig);
     EXPECT_TRUE(rig.logger.has(mismatch));
-    unsigned char buffer[16] = {0};
-    char text[16];
-    const std::function<int32_t()> calls[] = {
-        [&] { return plugin->pliConnect(("com:device=" + pty).c_str()); },
-        [&] { return plugin->pliTransmit(1, buffer, sizeof(buffer)); },
-        [&] { return plugin->pliReceive(1, buffer, sizeof(buffer)); },
-        [&] { return plugin->pliDisconnect(1); },
-        [&] { return plugin->pliPutParam(1, "baud", "38400"); },
-        [&] { return plugin->pliGetParam(1, "baud", text, sizeof(text)); },
-    };
-    for (const auto& call : calls) {
-        plugin->m_lastError = 0;
-        EXPECT_EQ(call(), QUIRN_ERR_PLUGIN_VERSION);
-        EXPECT_EQ(plugin->pliLastError(-1), QUIRN_ERR_PLUGIN_VERSION);
-    }
+    expectEveryOperationRefused(plugin, pty, QUIRN_ERR_PLUGIN_VERSION);
     EXPECT_STREQ(plugin->pliErrorText(QUIRN_ERR_PLUGIN_VERSION), mismatch);
     EXPECT_EQ(rig.stack.errorText(QUIRN_ERR_PLUGIN_VERSION), mismatch);
     EXPECT_STREQ(plugin->pliLibraryVersion(), "4.0.0-rc1");
