@@ -2,6 +2,7 @@
 // name after a failed run) and the text recorded with a result.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -51,6 +52,31 @@ bool isErrorLogName(const std::string& folder, const std::string& name, std::tim
     return true;
 }
 
+// A time zone five hours east of UTC for the life of the object, so that
+// local time and UTC tell apart.
+class EastOfUtc {
+public:
+    EastOfUtc() {
+        if (const char* old = std::getenv("TZ")) saved_ = old;
+        had_ = std::getenv("TZ") != nullptr;
+        ::setenv("TZ", "KLM-5", 1);
+        ::tzset();
+    }
+    ~EastOfUtc() {
+        if (had_)
+            ::setenv("TZ", saved_.c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+    EastOfUtc(const EastOfUtc&) = delete;
+    EastOfUtc& operator=(const EastOfUtc&) = delete;
+
+private:
+    bool had_ = false;
+    std::string saved_;
+};
+
 class FwUpdateLog : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(rig.connectTcp()); }
@@ -82,6 +108,7 @@ TEST_F(FwUpdateLog, RenameGivesTheErrorNameWithTheLocalTime) {
     rig.worker->startLogging();
     rig.worker->postMessage(FwUpdateMessenger::info("kept line"));
     rig.worker->stopLogging();
+    const EastOfUtc zone;
     const std::time_t before = std::time(nullptr);
     ASSERT_TRUE(rig.worker->renameToErrLogFile());
     const std::time_t after = std::time(nullptr);
