@@ -16,10 +16,10 @@
 #include <random>
 #include <vector>
 
-#include "benchMedian.h"
 #include "FwUpdateControllerImage.h"
 #include "FwUpdateThread.h"
 #include "ReaderModule.h"
+#include "benchMedian.h"
 #include "simFirmware.h"
 #include "simReader.h"
 
@@ -48,7 +48,8 @@ struct Link {
     bool connected = false;
     Link() {
         reader.addCommands(sim::addFirmwareCommands);
-        reader.updateState([](sim::ReaderState& s) { s.firmware.reader.destinations[kDestination].packetSize = 0xFFFF; });
+        reader.updateState(
+            [](sim::ReaderState& s) { s.firmware.reader.destinations[kDestination].packetSize = 0xFFFF; });
         KELM::Connector c = KELM::Connector::createTcpConnector("127.0.0.1", reader.listenTcp());
         c.readerInfoMode = 0;
         c.postConnectDelay = 0;
@@ -68,9 +69,14 @@ std::vector<Bytes> writeRequests(const Bytes& image, size_t packetSize) {
         const size_t length = std::min(packetSize, image.size() - offset);
         const size_t number = out.size() + 1;
         const bool last = offset + length == image.size();
-        Bytes r = {0x0F, static_cast<unsigned char>(kDestination), 0x03, static_cast<unsigned char>(last ? 0x00 : 0x80),
-                   static_cast<unsigned char>(number >> 8), static_cast<unsigned char>(number)};
-        r.insert(r.end(), image.begin() + static_cast<long>(offset), image.begin() + static_cast<long>(offset + length));
+        Bytes r = {0x0F,
+                   static_cast<unsigned char>(kDestination),
+                   0x03,
+                   static_cast<unsigned char>(last ? 0x00 : 0x80),
+                   static_cast<unsigned char>(number >> 8),
+                   static_cast<unsigned char>(number)};
+        r.insert(r.end(), image.begin() + static_cast<long>(offset),
+                 image.begin() + static_cast<long>(offset + length));
         out.push_back(std::move(r));
     }
     return out;
@@ -110,8 +116,9 @@ void uploads(benchmark::State& state, bool throughWorker) {
             break;
         }
     }
-    const double perIteration = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() /
-                                static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    const double perIteration =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() /
+        static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(image.size()));
     if (!throughWorker)
         g_transceiveNs[state.range(0)].push_back(perIteration);

@@ -96,10 +96,10 @@ TEST_F(Upload, ImageReachesTheFlashByteForByte) {
     const Bytes bytes = randomBytes(kMiB, 7);
     const UploadCase cases[] = {
         {1024, true, 1024, 1024},
-        {4000, true, 4000, 263},     // last packet 576 bytes
-        {16384, true, 16384, 64},    // an exact multiple: no empty packet behind
-        {65535, true, 32754, 33},    // capped at the command's largest packet
-        {4000, false, 4000, 263},    // unnumbered: 0 in every packet
+        {4000, true, 4000, 263},   // last packet 576 bytes
+        {16384, true, 16384, 64},  // an exact multiple: no empty packet behind
+        {65535, true, 32754, 33},  // capped at the command's largest packet
+        {4000, false, 4000, 263},  // unnumbered: 0 in every packet
     };
     for (const UploadCase& c : cases) {
         SCOPED_TRACE("packet size " + std::to_string(c.packetSize) + (c.numbered ? " numbered" : " unnumbered"));
@@ -166,7 +166,8 @@ TEST_F(Upload, UnusableArgumentsAreRefusedBeforeAnythingIsSent) {
 }
 
 TEST_F(Upload, PiggybackModeCapsPacketsAtTheWrappedLimit) {
-    rig.sim.updateState([](sim::ReaderState& s) { s.firmware.peripherals[0x05].destinations[kDest].packetSize = 0xFFFF; });
+    rig.sim.updateState(
+        [](sim::ReaderState& s) { s.firmware.peripherals[0x05].destinations[kDest].packetSize = 0xFFFF; });
     rig.worker->payload->setPiggypackOn(0x00, 0x0E, 0x02, 0x05);
     const Bytes bytes = randomBytes(70000, 3);
     FwUpdateControllerImage image = imageOf(bytes);
@@ -325,9 +326,9 @@ TEST_F(Upload, FailedPacketEndsTheUpload) {
 // One of the two waits: the poll that answers busy and how it is made busy.
 struct WaitVariant {
     const char* name;
-    int busy;                 // the busy answer
-    const char* firstText;    // the first message
-    uint8_t subCommand;       // the poll
+    int busy;               // the busy answer
+    const char* firstText;  // the first message
+    uint8_t subCommand;     // the poll
     int (KELM::Internal::FwUpdateThread::*wait)(unsigned int, int);
     void (*setBusy)(sim::FirmwareDestination&, unsigned polls);
 };
@@ -381,7 +382,8 @@ TEST_F(InternalUpdate, OtherAnswerEndsTheWaitAtOnce) {
     FwUpdateClock::setScale(0.01);
     for (const WaitVariant& v : kWaits) {
         SCOPED_TRACE(v.name);
-        rig.sim.updateState([&](sim::ReaderState& s) { s.firmware.reader.destinations[kDest].status[v.subCommand] = 0x10; });
+        rig.sim.updateState(
+            [&](sim::ReaderState& s) { s.firmware.reader.destinations[kDest].status[v.subCommand] = 0x10; });
         EXPECT_EQ(0x10, (rig.worker.get()->*v.wait)(kDest, 1000));
         EXPECT_EQ(0u, busyMessages(rig.messages()));
         rig.sim.updateState([&](sim::ReaderState& s) { s.firmware.reader.destinations[kDest].status.clear(); });
