@@ -267,7 +267,7 @@ int PlFwUpd::deleteFlash_0F(unsigned destination) {
 
 int PlFwUpd::writePacket_0F(unsigned destination, size_t packetNumber, const uint8_t* data, size_t length,
                             bool lastPacket, int retries) {
-    const size_t maxData = piggybackOn ? kMaxPiggybackPacketData : kMaxPacketData;
+    const size_t maxData = maxPacketData();
     if (destination > kMaxDestination || packetNumber > kMaxPacketNumber || length > maxData ||
         (data == nullptr && length > 0))
         return refuse();

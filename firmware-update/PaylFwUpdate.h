@@ -64,6 +64,9 @@ public:
     // the command byte and the inner frame, which carries the bus address.
     void setPiggypackOn(uint8_t byte1, uint8_t byte2, uint8_t byte3, uint8_t busAddress);
     void setPiggypackOff();
+    // The largest packet data writePacket_0F takes in the current mode:
+    // kMaxPacketData, or kMaxPiggybackPacketData while piggyback mode is on.
+    size_t maxPacketData() const { return piggybackOn ? kMaxPiggybackPacketData : kMaxPacketData; }
     // Appends the text to the reader module's log, whatever logging says.
     void writeLogMessage(const std::string& text);
 
