@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "FwUpdateResult.h"
 #include "zkLibVersion.h"
 #include "zkProtocol.h"
 
@@ -42,9 +43,12 @@ struct PlActivateParam {
 
 class PlFwUpd {
 public:
-    static constexpr int kErrPayloadLength = -405;     // answer without status byte, or too long to hold
-    static constexpr int kErrPayloadParser = -407;     // wrong echo, short data, bad peripheral frame
-    static constexpr int kErrCommandParameter = -408;  // argument out of range; nothing is sent
+    // answer without status byte, or too long to hold
+    static constexpr int kErrPayloadLength = Internal::FwErr::PayloadLength;
+    // wrong echo, short data, bad peripheral frame
+    static constexpr int kErrPayloadParser = Internal::FwErr::PayloadParser;
+    // argument out of range; nothing is sent
+    static constexpr int kErrCommandParameter = Internal::FwErr::CommandParameter;
 
     // Largest packet data of writePacket_0F: the request payload holds the
     // six bytes of its header and the data. Wrapped into 0x9F the request
