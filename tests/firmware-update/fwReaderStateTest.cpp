@@ -202,8 +202,10 @@ TEST_P(ReaderHandling, AfterATimeoutOfZeroASilentReaderStillTimesOut) {
     worker->changeReceiveTimeout(0);
     sim().onCommand(0x77, [](const sim::Request&) -> std::optional<sim::Bytes> { return std::nullopt; });
 
-    // Were the limit gone, the command would wait for ever: the disconnect
-    // after 10 s ends it, so that the test fails instead of hanging.
+    // The old limit of 300 ms ends the command. Were the limit gone, it
+    // would wait for ever: the disconnect after 10 s ends it then, so that
+    // the test fails instead of hanging.
+    const auto t0 = std::chrono::steady_clock::now();
     std::future<int> query = std::async(std::launch::async, [this] {
         unsigned a = 0, b = 0, c = 0, d = 0;
         return worker->payload->getPeopleCounterValue(a, b, c, d);
@@ -212,6 +214,7 @@ TEST_P(ReaderHandling, AfterATimeoutOfZeroASilentReaderStillTimesOut) {
     if (!answered) rig.module.disconnect();
     const int r = query.get();
     EXPECT_TRUE(answered) << "the command waited without a time limit";
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250)) << "not the old limit";
     EXPECT_LT(r, 0);
 }
 
@@ -427,7 +430,7 @@ TEST_P(ReaderHandling, PeopleCounterQueriesArePacedUntilItAnswers) {
 TEST_P(ReaderHandling, PeopleCounterGoneTimesOutWithoutSpinning) {
     ScaleGuard scale(0.01);
     worker->payload->setLogging(true);  // each failed query logs its own line
-    sim().closeConnections();
+    sim().stop();  // no connection, and no listener to connect to again
     const auto t0 = FwUpdateClock::Clock::now();
     EXPECT_EQ(FwErr::ReconnectTimeout, worker->waitOnPeopleCounterReboot(5000, 2000));
     EXPECT_GE(FwUpdateClock::Clock::now() - t0, FwUpdateClock::scaled(7000));
