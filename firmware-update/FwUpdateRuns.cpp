@@ -14,6 +14,7 @@ void FwUpdateThread::threadVerify() {
     stopLogging();
     postMessage(FwUpdateMessenger::event(FwMsgId::VerifyStarted));
     setError(FwErr::UnsupportedReaderType);
+    restoreReceiveTimeout();
     postMessage(FwUpdateMessenger::event(FwMsgId::VerifyFinished));
     updateFile.clear();
     running = false;
@@ -32,6 +33,7 @@ void FwUpdateThread::threadUpdate() {
     postMessage(FwUpdateMessenger::event(FwMsgId::UpdateStarted));
     writeLogMessage("Connector = " + connector.connectorToString());
     setError(FwErr::UnsupportedReaderType);
+    restoreReceiveTimeout();
     postMessage(FwUpdateMessenger::event(FwMsgId::UpdateFinished));
     if (logging) {
         stopLogging();
