@@ -31,5 +31,8 @@ int FwUpdateModule::startVerify(const std::string& path) { return thread->startV
 int FwUpdateModule::startUpdate(const std::string& path) { return thread->startUpdate(path); }
 int FwUpdateModule::waitOnThread() { return thread->wait(); }
 bool FwUpdateModule::isRunning() const { return thread->isRunning(); }
+int FwUpdateModule::verifyResult(std::string& result, std::string& problems, std::string& summary) {
+    return thread->verifyResult(result, problems, summary);
+}
 
 }  // namespace KELM

@@ -67,6 +67,11 @@ public:
     // operation to wait for.
     int waitOnThread();
     bool isRunning() const;
+    // Reads the messages of the last verification from the queue (so only
+    // without the delivery thread): its result text, its problem reports
+    // and its summary lines. The verification's code, -417 when no
+    // verification is queued.
+    int verifyResult(std::string& result, std::string& problems, std::string& summary);
 
 private:
     Internal::FwUpdateThread* thread;

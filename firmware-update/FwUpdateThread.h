@@ -154,6 +154,55 @@ public:
     bool postFileVersionProgress(const FwUpdateControllerInfo& entry);
     void postSummary();
 
+    // ---- verification of an update file against the reader -----------------
+    // 0 when the file fits the reader; else the first failing check's code,
+    // its problem posted as a text message.
+    static int verifyFile(FwUpdateThread* worker);
+    void postCpuManufacturerIdMismatch(int available, int required);
+    void postCpuChipTypeIdMismatch(int available, int required);
+    void postCpuRevisionCodeMismatch(int available, int required);
+    void postCpuFlashSizeMismatch(unsigned long available, unsigned long required);
+    void postUnsupportedReaderTypeForControllerType(unsigned int readerType, unsigned int controllerType);
+    // The messages of the last verification from the queue, as three texts.
+    int verifyResult(std::string& result, std::string& problems, std::string& summary);
+
+    // ---- the update run ------------------------------------------------------
+    // Reads the reader, loads the file and runs the procedure of every
+    // controller entry in file order; 0, or the error that ended the run.
+    static int invokeUpdate(FwUpdateThread* worker);
+
+    // ---- controller procedures: each updates the controller entry at
+    // controllerIndex; 0, or the error that ended it --------------------------
+    static int updateRFC_TAVO(FwUpdateThread* worker);
+    static int updateRFC_TAVO13(FwUpdateThread* worker);
+    static int updateRFC_TAVO23(FwUpdateThread* worker);
+    static int updateRFC_Wendracompact(FwUpdateThread* worker);
+    static int updateRFC_DWx640(FwUpdateThread* worker);
+    static int updateRFC_BVx4400(FwUpdateThread* worker);
+    static int updateRFC_BV6100_B(FwUpdateThread* worker);
+    static int updateRFC_JE71(FwUpdateThread* worker);
+    static int updateRFC_SNKx530(FwUpdateThread* worker);
+    static int updateRFC_SNK880(FwUpdateThread* worker);
+    static int updateRFC_HFMUX_K9(FwUpdateThread* worker);
+    static int updateBL_TAVO(FwUpdateThread* worker);
+    static int updateBL_TAVO23(FwUpdateThread* worker);
+    static int updateBL_Wendracompact(FwUpdateThread* worker);
+    static int updateBL_BV6100_B(FwUpdateThread* worker);
+    static int updateBL_DWx640(FwUpdateThread* worker);
+    static int updateBL_SNK880(FwUpdateThread* worker);
+    static int updateFPGA_BV6100_B(FwUpdateThread* worker);
+    static int updateFPGA_BVT9900(FwUpdateThread* worker);
+    static int updateACC_BVT9900(FwUpdateThread* worker);
+    static int updateACC_GTR44_MP(FwUpdateThread* worker);
+    static int updateFILE(FwUpdateThread* worker);
+    static int updateBCE_Wendracompact_xT(FwUpdateThread* worker);
+    static int updateExtWLAN_Wendracompact(FwUpdateThread* worker);
+    static int updateExtWLAN_SNK880(FwUpdateThread* worker);
+    static int updateLEDC_BV6100_B(FwUpdateThread* worker);
+    static int updatePCC_BV6100_B(FwUpdateThread* worker);
+    static int updateLEDC_BV8800_A(FwUpdateThread* worker);
+    static int updatePCC_BV8800_A(FwUpdateThread* worker);
+
     // ---- what the operations know (worker thread) ---------------------------
     ReaderModule* const readerModule;
     ReaderInfo readerInfo;

@@ -4,7 +4,11 @@
 target_sources(kelm_fwengine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/FwUpdateModule.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FwUpdateThread.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/FwUpdateRuns.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FwUpdateVerify.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FwUpdateRun.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FwUpdateRfcProcedures.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FwUpdateControllerProcedures.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FwUpdatePeripheralProcedures.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FwUpdateReaderState.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FwUpdateReconnect.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FwUpdateUpload.cpp

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "FwUpdateControllerImage.h"
+#include "FwUpdateFile.h"
 #include "FwUpdateThread.h"
 #include "KelmAppLogParam.h"
 #include "ReaderModule.h"
@@ -81,6 +84,26 @@ public:
         std::vector<Bytes> out;
         for (const sim::Request& r : sim.commands()) out.push_back(r.payload);
         return out;
+    }
+    // Appends a controller entry with one image of these bytes (no image
+    // when noImage) to the worker's update file and makes it the current
+    // entry; returns its index.
+    size_t addEntry(uint32_t controllerType, const std::string& version, const Bytes& image, bool noImage = false) {
+        KELM::Internal::FwUpdateFile& file = worker->updateFile;
+        KELM::Internal::FwUpdateControllerInfo entry;
+        entry.valid = true;
+        entry.controllerType = controllerType;
+        entry.firmwareVersion = version;
+        if (!noImage) {
+            unsigned char* data = new unsigned char[image.size() + 1];
+            std::copy(image.begin(), image.end(), data);
+            file.controllerImages.emplace_back(data, image.size(), -1);
+            entry.firstImageIndex = entry.lastImageIndex = file.controllerImages.size() - 1;
+        }
+        file.controllerInfos.push_back(entry);
+        worker->controllerIndex = file.controllerInfos.size() - 1;
+        worker->controllerCount = file.controllerInfos.size();
+        return worker->controllerIndex;
     }
     sim::FirmwareDestination destination(uint8_t d) { return sim.state().firmware.reader.destinations[d]; }
 

@@ -1,24 +1,12 @@
-// The frames of the verify and update runs: their messages, the update log
-// and the clean-up. No controller procedure exists yet, so each frame
-// records -416 in place of its checks or dispatch and no run succeeds.
-#include "FwUpdateThread.h"
-
+// The update run: its frame of messages, the update log and the clean-up
+// around the dispatch. The dispatch is not built yet: invokeUpdate refuses
+// with -416, so that no run reports success.
 #include "FwUpdateResult.h"
+#include "FwUpdateThread.h"
 #include "ReaderModule.h"
 
 namespace KELM {
 namespace Internal {
-
-void FwUpdateThread::threadVerify() {
-    running = true;
-    stopLogging();
-    postMessage(FwUpdateMessenger::event(FwMsgId::VerifyStarted));
-    setError(FwErr::UnsupportedReaderType);
-    restoreReceiveTimeout();
-    postMessage(FwUpdateMessenger::event(FwMsgId::VerifyFinished));
-    updateFile.clear();
-    running = false;
-}
 
 void FwUpdateThread::threadUpdate() {
     running = true;
@@ -32,16 +20,19 @@ void FwUpdateThread::threadUpdate() {
     if (logging) startLogging();
     postMessage(FwUpdateMessenger::event(FwMsgId::UpdateStarted));
     writeLogMessage("Connector = " + connector.connectorToString());
-    setError(FwErr::UnsupportedReaderType);
+    const int r = invokeUpdate(this);
+    if (r != 0) setError(r);
     restoreReceiveTimeout();
     postMessage(FwUpdateMessenger::event(FwMsgId::UpdateFinished));
     if (logging) {
         stopLogging();
-        renameToErrLogFile();  // the run failed
+        if (lastErrorCode() != 0) renameToErrLogFile();
     }
     updateFile.clear();
     running = false;
 }
+
+int FwUpdateThread::invokeUpdate(FwUpdateThread*) { return FwErr::UnsupportedReaderType; }
 
 }  // namespace Internal
 }  // namespace KELM
