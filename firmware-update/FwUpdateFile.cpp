@@ -10,6 +10,17 @@
 #include "ZkFwUpdateInfo.h"
 #include "zkLibVersion.h"
 
+std::string FwUpdateRequirement::portTypesToString(unsigned int mask) {
+    static const char* const names[] = {"RS232", "RS4XX", "LAN", "WLAN", "USB", "BTH"};
+    std::string out;
+    for (unsigned bit = 0; bit < 6; ++bit) {
+        if ((mask & (1u << bit)) == 0) continue;
+        if (!out.empty()) out += ',';
+        out += names[bit];
+    }
+    return out;
+}
+
 namespace KELM {
 namespace Internal {
 

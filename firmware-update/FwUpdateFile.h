@@ -46,6 +46,10 @@ struct FwUpdateRequirement {
     std::vector<std::string> optionals;
     std::vector<unsigned char> readerRevisions;
     std::vector<unsigned char> readerAssemblies;
+
+    // The names of the bits set in a port-type mask, in bit order, joined
+    // by "," ("RS232,LAN"); other bits are left out, 0 gives "".
+    static std::string portTypesToString(unsigned int mask);
 };
 
 namespace KELM {

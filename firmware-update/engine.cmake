@@ -4,6 +4,7 @@
 target_sources(kelm_fwengine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/FwUpdateModule.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FwUpdateThread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FwUpdateControllerType.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FwUpdateVerify.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FwUpdateRun.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FwUpdateRfcProcedures.cpp
