@@ -117,9 +117,12 @@ void SimReader::handleFrame(Connection& conn, const Request& request) {
         return;
     }
     if (!payload || payload->empty()) return;
+    // The reader counts as down from here, so that whoever got the answer
+    // finds it down; what goes away goes after the answer.
     const int downMs = rebootAfter(request, *payload);
+    const bool rebooting = downMs >= 0 && beginReboot(downMs);
     answer(conn, request, std::move(*payload));
-    if (downMs >= 0) rebootNow(downMs, false);
+    if (rebooting) takeDown(false);
 }
 
 void SimReader::answer(Connection& conn, const Request& request, Bytes payload) {
@@ -144,18 +147,22 @@ int SimReader::rebootAfter(const Request& request, const Bytes& answer) {
     });
 }
 
-void SimReader::reboot(int downMs) { rebootNow(downMs, true); }
+void SimReader::reboot(int downMs) {
+    if (beginReboot(downMs)) takeDown(true);
+}
 
-void SimReader::rebootNow(int downMs, bool wait) {
-    {
-        std::lock_guard<std::mutex> lock(rebootMutex_);
-        if (stopped_) return;
-        ++reboots_;
-        ++takingDown_;
-        down_ = true;
-        upAt_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, downMs));
-        if (!timer_.joinable()) timer_ = std::thread(&SimReader::upTimer, this);
-    }
+bool SimReader::beginReboot(int downMs) {
+    std::lock_guard<std::mutex> lock(rebootMutex_);
+    if (stopped_) return false;
+    ++reboots_;
+    ++takingDown_;
+    down_ = true;
+    upAt_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, downMs));
+    if (!timer_.joinable()) timer_ = std::thread(&SimReader::upTimer, this);
+    return true;
+}
+
+void SimReader::takeDown(bool wait) {
     // Listeners first, so that no host gets in again between the two steps.
     transport_.takeListenersDown();
     transport_.closeSockets(wait);

@@ -174,9 +174,12 @@ private:
     void answer(Connection& conn, const Request& request, Bytes payload);
     // The down time of the reboot that answer makes, -1 for none.
     int rebootAfter(const Request& request, const Bytes& answer);
-    // wait: for the dropped connections to be closed (not from a handler,
-    // where two connections' handlers would wait for one another).
-    void rebootNow(int downMs, bool wait);
+    // A reboot in two steps: the reader is down from the first (false after
+    // stop); the second drops the connections and the listeners. wait: for
+    // the dropped connections to be closed (not from a handler, where two
+    // connections' handlers would wait for one another).
+    bool beginReboot(int downMs);
+    void takeDown(bool wait);
     void upTimer();  // body of the timer thread: ends down times
 
     // Reboots: the down state, the time it ends and the timer thread.
