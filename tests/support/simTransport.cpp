@@ -211,11 +211,16 @@ Transport::~Transport() {
 
 void Transport::addListener(int fd, const sockaddr_storage& address, socklen_t len, const std::string& unixPath) {
     const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_ || wake < 0) {
+    if (wake < 0) {
+        const int e = errno;
         ::close(fd);
-        if (wake >= 0) ::close(wake);
-        if (wake < 0) fail("listener: eventfd");
+        errno = e;
+        fail("listener: eventfd");
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) {
+        ::close(fd);
+        ::close(wake);
         throw std::logic_error("SimReader already stopped");
     }
     listeners_.push_back(std::make_unique<Listener>());
