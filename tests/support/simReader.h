@@ -116,8 +116,10 @@ public:
     // A reboot during a down time starts the down time anew.
     //
     // The reader state's `reboot` field makes commands reboot the reader
-    // after their answer went out (see RebootSettings); a test may also
-    // call reboot itself. No-op after stop().
+    // after their answer went out (see RebootSettings); the reader counts as
+    // down already when that answer leaves, so a host holding the answer
+    // finds it down. A test may also call reboot itself, but not from a
+    // handler (list the command instead). No-op after stop().
     void reboot(int downMs);
     bool isDown() const { return down_.load(); }
     // Until the reader is back from its reboots: true at once when it is
