@@ -126,8 +126,8 @@ std::optional<Bytes> fileUpload(FirmwareState& fw, FirmwareDevice& dev, ReaderSt
             --d.resetBusyPolls;
             return status(0x0F, kBusy);
         }
-        // A reset restarts the destination; a restart that drops the
-        // connection (and the reconnect after it) is not played here yet.
+        // A reset restarts the destination; the simulated reader reboots
+        // after this answer when the reader state's reboot settings list 0x0F.
         return status(0x0F, kOk);
     }
     if (sub == 0x05) {
@@ -146,8 +146,9 @@ std::optional<Bytes> deviceCommand(FirmwareState& fw, FirmwareDevice& dev, Reade
     case 0x55:
         if (p.size() != 1) return status(0x55, kLengthError);
         ++dev.flashLoaderStarts;
-        // The device now runs its flash loader; a restart that drops the
-        // connection (and the reconnect after it) is not played here yet.
+        // The device now runs its flash loader; the simulated reader reboots
+        // after this answer when the reader state's reboot settings list 0x55
+        // (a peripheral's restart behind 0x9F never does).
         return status(0x55, kOk);
     case 0x0F:
         return fileUpload(fw, dev, state, p);

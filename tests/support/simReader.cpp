@@ -73,7 +73,15 @@ bool SimReader::ignoredOnLine(Connection& conn, const Request& request) {
     ++ignored_;
     return true;
 }
-void SimReader::stop() { transport_.stop(); }
+void SimReader::stop() {
+    {
+        std::lock_guard<std::mutex> lock(rebootMutex_);
+        stopped_ = true;
+        rebootCv_.notify_all();
+    }
+    if (timer_.joinable()) timer_.join();
+    transport_.stop();
+}
 size_t SimReader::openConnections() const { return transport_.openConnections(); }
 bool SimReader::waitOpenConnections(size_t n, int timeoutMs) const {
     return transport_.waitOpenConnections(n, timeoutMs);
@@ -100,6 +108,7 @@ Transport::Receiver SimReader::receiverFor(const std::shared_ptr<Connection>& co
 }
 
 void SimReader::handleFrame(Connection& conn, const Request& request) {
+    if (down_.load()) return;  // rebooting: nothing is heard
     if (ignoredOnLine(conn, request)) return;
     std::optional<Bytes> payload = dispatch_.route(conn.side(), request);
     if (state_.with([](ReaderState& s) { return std::exchange(s.closeInsteadOfAnswer, false); })) {
@@ -108,13 +117,88 @@ void SimReader::handleFrame(Connection& conn, const Request& request) {
         return;
     }
     if (!payload || payload->empty()) return;
+    // The reader counts as down from here, so that whoever got the answer
+    // finds it down; what goes away goes after the answer.
+    const int downMs = rebootAfter(request, *payload);
+    const bool rebooting = downMs >= 0 && beginReboot(downMs);
+    answer(conn, request, std::move(*payload));
+    if (rebooting) takeDown(false);
+}
+
+void SimReader::answer(Connection& conn, const Request& request, Bytes payload) {
     const std::optional<Faults> faults = faults_.forAnswer();
     if (!faults) return;
-    spoilPayload(*faults, request.command(), *payload);
+    spoilPayload(*faults, request.command(), payload);
     const uint8_t bus = state_.with([](const ReaderState& s) { return s.busAddress; });
-    Bytes frame = testframes::frame(request.generation, kResponse, *payload, bus);
+    Bytes frame = testframes::frame(request.generation, kResponse, payload, bus);
     spoilFrame(*faults, frame);
     deliverAnswer(conn, frame, *faults);
+}
+
+// ---- reboots ----------------------------------------------------------------------
+
+int SimReader::rebootAfter(const Request& request, const Bytes& answer) {
+    if (answer.size() < 2 || answer[1] != 0x00) return -1;
+    const uint8_t command = request.command();
+    const bool destinationReset = request.payload.size() >= 3 && request.payload[2] == 0x04;
+    if (command == 0x0F && !destinationReset) return -1;
+    return state_.with([command](const ReaderState& s) {
+        return s.reboot.commands.count(command) != 0 ? std::max(0, s.reboot.downMs) : -1;
+    });
+}
+
+void SimReader::reboot(int downMs) {
+    if (beginReboot(downMs)) takeDown(true);
+}
+
+bool SimReader::beginReboot(int downMs) {
+    std::lock_guard<std::mutex> lock(rebootMutex_);
+    if (stopped_) return false;
+    ++reboots_;
+    ++takingDown_;
+    down_ = true;
+    upAt_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, downMs));
+    if (!timer_.joinable()) timer_ = std::thread(&SimReader::upTimer, this);
+    return true;
+}
+
+void SimReader::takeDown(bool wait) {
+    // Listeners first, so that no host gets in again between the two steps.
+    transport_.takeListenersDown();
+    transport_.closeSockets(wait);
+    std::lock_guard<std::mutex> lock(rebootMutex_);
+    --takingDown_;
+    rebootCv_.notify_all();
+}
+
+// The reader comes back once its down time is over and no reboot is still
+// taking it down. The lock is held while the listeners come back, so that a
+// new reboot takes them down only afterwards.
+void SimReader::upTimer() {
+    std::unique_lock<std::mutex> lock(rebootMutex_);
+    while (!stopped_) {
+        if (!down_.load() || takingDown_ > 0) {
+            rebootCv_.wait(lock);
+        } else if (std::chrono::steady_clock::now() < upAt_) {
+            rebootCv_.wait_until(lock, upAt_);
+        } else {
+            transport_.bringListenersUp();
+            down_ = false;
+            rebootCv_.notify_all();
+        }
+    }
+}
+
+bool SimReader::waitBack(int timeoutMs) const {
+    std::unique_lock<std::mutex> lock(rebootMutex_);
+    return rebootCv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return !down_.load() || stopped_; }) &&
+           !down_.load();
+}
+
+unsigned SimReader::reboots() const {
+    std::lock_guard<std::mutex> lock(rebootMutex_);
+    return reboots_;
 }
 
 // ---- sending of our own -----------------------------------------------------------

@@ -29,12 +29,15 @@
 #define KELM_SIM_READER_H
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "simCommands.h"
@@ -97,8 +100,32 @@ public:
     // connection whose own thread makes the call). Listeners stay open.
     void closeConnections();
     // Closes everything and joins every thread. Final; must not be called
-    // from a handler.
+    // from a handler. Returns at once during a reboot's down time too.
     void stop();
+
+    // ---- reboot: the reader restarts and is gone for a while
+    // Every open socket connection is dropped (this one returns once they
+    // are closed, except a handler's own) and for downMs milliseconds the
+    // reader is gone: TCP listeners refuse connections (their socket is
+    // closed) and unix-socket listeners (the USB and Bluetooth LE device
+    // sockets) have no socket file. Pseudo-terminals stay open but silent:
+    // every frame on any connection is ignored, unanswered and unrecorded.
+    // When the time is over a timer thread of this object listens again on
+    // the same addresses, ports and paths and the reader answers again.
+    // Connections the simulated reader opened itself are not opened again.
+    // A reboot during a down time starts the down time anew.
+    //
+    // The reader state's `reboot` field makes commands reboot the reader
+    // after their answer went out (see RebootSettings); the reader counts as
+    // down already when that answer leaves, so a host holding the answer
+    // finds it down. A test may also call reboot itself, but not from a
+    // handler (list the command instead). No-op after stop().
+    void reboot(int downMs);
+    bool isDown() const { return down_.load(); }
+    // Until the reader is back from its reboots: true at once when it is
+    // up, false after timeoutMs or when stopped down.
+    bool waitBack(int timeoutMs) const;
+    unsigned reboots() const;  // since construction
 
     // Answer payload for a command byte; std::nullopt or an empty payload
     // sends nothing; an empty Handler removes the command's handler again.
@@ -145,6 +172,27 @@ private:
 
     // A frame on a pseudo-terminal that this reader would not understand.
     bool ignoredOnLine(Connection& conn, const Request& request);
+    // Sends an answer payload with the fault knobs applied.
+    void answer(Connection& conn, const Request& request, Bytes payload);
+    // The down time of the reboot that answer makes, -1 for none.
+    int rebootAfter(const Request& request, const Bytes& answer);
+    // A reboot in two steps: the reader is down from the first (false after
+    // stop); the second drops the connections and the listeners. wait: for
+    // the dropped connections to be closed (not from a handler, where two
+    // connections' handlers would wait for one another).
+    bool beginReboot(int downMs);
+    void takeDown(bool wait);
+    void upTimer();  // body of the timer thread: ends down times
+
+    // Reboots: the down state, the time it ends and the timer thread.
+    mutable std::mutex rebootMutex_;
+    mutable std::condition_variable rebootCv_;
+    std::atomic<bool> down_{false};  // set and cleared under rebootMutex_, read without it
+    std::chrono::steady_clock::time_point upAt_;  // rebootMutex_
+    unsigned reboots_ = 0;                        // rebootMutex_
+    int takingDown_ = 0;   // rebootMutex_: reboots still taking the reader down
+    bool stopped_ = false; // rebootMutex_
+    std::thread timer_;    // started by the first reboot, joined by stop()
 
     mutable std::mutex lineMutex_;
     LineSettings line_;  // lineMutex_

@@ -82,6 +82,18 @@ struct PasswordSetup {
     std::string password;
 };
 
+// Commands that restart the reader: after its answer went out (with status
+// 0x00 only) such a command reboots the simulated reader for downMs
+// milliseconds (SimReader::reboot). The commands that restart a real reader
+// are 0x55 (flash loader start), 0x63 (soft reset), 0x64 (hard reset) and
+// 0x0F, which reboots only with its destination reset (sub-command 0x04)
+// and never with another sub-command; any other command byte listed reboots
+// as it is. Empty by default: no command reboots.
+struct RebootSettings {
+    std::set<uint8_t> commands;
+    int downMs = 1000;
+};
+
 // Plain data; grows with the command families (configuration pages,
 // transponders in the field, smart-card slots ...). A default state is a
 // reader of type 100 that answers its identification, the information modes
@@ -199,6 +211,9 @@ struct ReaderState {
 
     // ---- firmware update commands (see simCmdFirmware.cpp)
     FirmwareState firmware;
+
+    // ---- commands that reboot the reader (SimReader::reboot)
+    RebootSettings reboot;
 
     uint16_t readerType() const { return static_cast<uint16_t>(readerAssembly << 8 | readerTypeLow); }
     // Rebuilds infoModes 0x00, 0x40, 0x41, 0x80 and 0x81 from the fields

@@ -160,10 +160,41 @@ void Connection::Writer::cut() {
 // ---- set-up ----------------------------------------------------------------------
 
 struct Transport::Listener {
-    int fd = -1;
+    int fd = -1;  // -1 while taken down; changed under Transport::mutex_
     std::string unixPath;
+    sockaddr_storage address{};  // where it listens, the port as bound
+    socklen_t addressLen = 0;
+    int wake = -1;         // eventfd: readable once the listener is to be taken down
+    bool usingFd = false;  // Transport::mutex_: its thread waits on or accepts from fd
     std::thread thread;
 };
+
+namespace {
+
+// A non-blocking listening stream socket bound to address; -1 with errno set
+// when that fails. A unix socket's stale file at the path is replaced.
+int openListening(const sockaddr_storage& address, socklen_t len) {
+    const int family = address.ss_family;
+    if (family == AF_UNIX) {
+        const char* path = reinterpret_cast<const sockaddr_un*>(&address)->sun_path;
+        struct stat st{};
+        if (::lstat(path, &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path);
+    }
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const int one = 1;
+    if (family != AF_UNIX) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (family == AF_INET6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), len) != 0 || ::listen(fd, 8) != 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
 
 Transport::Transport(ReceiverFactory factory) : factory_(std::move(factory)) {
     int fds[2];
@@ -178,16 +209,27 @@ Transport::~Transport() {
     ::close(wakeWrite_);
 }
 
-void Transport::addListener(int fd, const std::string& unixPath) {
+void Transport::addListener(int fd, const sockaddr_storage& address, socklen_t len, const std::string& unixPath) {
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        fail("listener: eventfd");
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) {
         ::close(fd);
+        ::close(wake);
         throw std::logic_error("SimReader already stopped");
     }
     listeners_.push_back(std::make_unique<Listener>());
     Listener* l = listeners_.back().get();
     l->fd = fd;
     l->unixPath = unixPath;
+    l->address = address;
+    l->addressLen = len;
+    l->wake = wake;
     l->thread = std::thread(&Transport::acceptLoop, this, l);
 }
 
@@ -196,49 +238,40 @@ int Transport::listenTcp(const std::string& address) {
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
     AddrInfo ai;
-    if (::getaddrinfo(address.c_str(), "0", &hints, &ai.list) != 0 || !ai.list) {
+    if (::getaddrinfo(address.c_str(), "0", &hints, &ai.list) != 0 || !ai.list ||
+        ai.list->ai_addrlen > sizeof(sockaddr_storage)) {
         errno = EINVAL;
         fail("listenTcp: cannot resolve " + address);
     }
-    const int fd = ::socket(ai.list->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) fail("listenTcp: socket");
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (ai.list->ai_family == AF_INET6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+    sockaddr_storage wanted{};
+    std::memcpy(&wanted, ai.list->ai_addr, ai.list->ai_addrlen);
+    const int fd = openListening(wanted, ai.list->ai_addrlen);
     sockaddr_storage bound{};
     socklen_t len = sizeof bound;
-    if (::bind(fd, ai.list->ai_addr, ai.list->ai_addrlen) != 0 || ::listen(fd, 8) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len) != 0) {
+    if (fd < 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len) != 0) {
         const int e = errno;
-        ::close(fd);
+        if (fd >= 0) ::close(fd);
         errno = e;
         fail("listenTcp " + address);
     }
     const int port = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
                                                  : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
-    addListener(fd, "");
+    addListener(fd, bound, len, "");
     return port;
 }
 
 void Transport::listenUnix(const std::string& path) {
-    sockaddr_un sa{};
+    sockaddr_storage address{};
+    sockaddr_un& sa = reinterpret_cast<sockaddr_un&>(address);
     if (path.empty() || path.size() >= sizeof sa.sun_path) {
         errno = ENAMETOOLONG;
         fail("listenUnix " + path);
     }
     sa.sun_family = AF_UNIX;
     std::memcpy(sa.sun_path, path.c_str(), path.size() + 1);
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path.c_str());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) fail("listenUnix: socket");
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 8) != 0) {
-        const int e = errno;
-        ::close(fd);
-        errno = e;
-        fail("listenUnix " + path);
-    }
-    addListener(fd, path);
+    const int fd = openListening(address, sizeof sa);
+    if (fd < 0) fail("listenUnix " + path);
+    addListener(fd, address, sizeof sa, path);
 }
 
 bool Transport::startThreaded(int fd, Side side) {
@@ -347,11 +380,16 @@ bool Transport::adopt(int fd, Side role) {
 
 // ---- shutting down -------------------------------------------------------------
 
-void Transport::closeConnections() {
+void Transport::closeConnections() { closeWhere(true, true); }
+
+void Transport::closeSockets(bool wait) { closeWhere(false, wait); }
+
+void Transport::closeWhere(bool withTty, bool wait) {
     std::vector<std::shared_ptr<Connection>> conns;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        conns = open_;
+        for (auto& c : open_)
+            if (withTty || !c->tty_) conns.push_back(c);
         for (auto& c : conns) c->closeRequested_ = true;
         cv_.notify_all();  // ends pauses
     }
@@ -359,10 +397,47 @@ void Transport::closeConnections() {
         std::lock_guard<std::mutex> lock(c->fdMutex_);
         c->interrupt();  // wakes the owner's poll and any blocked send
     }
+    if (!wait) return;
     std::unique_lock<std::mutex> lock(mutex_);
     const auto self = std::this_thread::get_id();
     for (auto& c : conns)
         if (c->owner_ != self) cv_.wait(lock, [&] { return c->closed_; });
+}
+
+void Transport::takeListenersDown() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    listenersDown_ = true;
+    const uint64_t one = 1;
+    for (auto& l : listeners_)
+        while (::write(l->wake, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+    // A listener thread checks listenersDown_ before it uses its socket
+    // again, so once none uses one they can all be closed.
+    cv_.wait(lock, [&] {
+        return stopping_ ||
+               std::none_of(listeners_.begin(), listeners_.end(), [](const auto& l) { return l->usingFd; });
+    });
+    if (stopping_) return;  // stop() closes them
+    for (auto& l : listeners_) {
+        if (l->fd < 0) continue;
+        ::close(l->fd);
+        l->fd = -1;
+        if (!l->unixPath.empty()) ::unlink(l->unixPath.c_str());
+    }
+}
+
+bool Transport::bringListenersUp() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) return false;
+    bool all = true;
+    for (auto& l : listeners_) {
+        if (l->fd >= 0) continue;
+        l->fd = openListening(l->address, l->addressLen);
+        all = all && l->fd >= 0;
+    }
+    listenersDown_ = false;
+    cv_.notify_all();
+    return all;
 }
 
 void Transport::stop() {
@@ -389,6 +464,8 @@ void Transport::stop() {
     }
     for (auto& l : listeners) {
         l->thread.join();
+        ::close(l->wake);
+        if (l->fd < 0) continue;  // taken down: its socket and file are gone already
         ::close(l->fd);
         if (!l->unixPath.empty()) ::unlink(l->unixPath.c_str());
     }
@@ -420,31 +497,48 @@ bool Transport::pause(const Connection& conn, int ms) {
 
 // ---- receiving -------------------------------------------------------------------
 
+int Transport::acceptOne(Listener* l, int fd) {
+    pollfd fds[3] = {{fd, POLLIN, 0}, {wakeRead_, POLLIN, 0}, {l->wake, POLLIN, 0}};
+    if (::poll(fds, 3, -1) < 0) return errno == EINTR ? -1 : -2;
+    if (fds[2].revents) {
+        uint64_t count;
+        while (::read(l->wake, &count, sizeof count) < 0 && errno == EINTR) {
+        }
+        return -1;
+    }
+    if (fds[1].revents || !fds[0].revents) return -1;
+    const int accepted = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (accepted >= 0) return accepted;
+    return (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) ? -1 : -2;
+}
+
 void Transport::acceptLoop(Listener* l) {
     for (;;) {
-        pollfd fds[2] = {{l->fd, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
+        int fd;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            cv_.wait(lock, [&] { return stopping_ || (!listenersDown_ && l->fd >= 0); });
+            if (stopping_) return;
+            fd = l->fd;
+            l->usingFd = true;
         }
-        if (fds[1].revents) return;
-        if (!fds[0].revents) continue;
-        const int fd = ::accept4(l->fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) continue;
-            return;
-        }
-        noDelay(fd);
-        auto conn = std::make_shared<Connection>(*this, fd, Side::Accepted);
+        const int accepted = acceptOne(l, fd);
+        std::shared_ptr<Connection> conn;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (stopping_) {
-                ::close(fd);
+            l->usingFd = false;
+            cv_.notify_all();
+            if (stopping_ || accepted == -2) {
+                if (accepted >= 0) ::close(accepted);
                 return;
             }
+            if (accepted < 0) continue;
+            // Open before usingFd is seen false, so that a reboot that took
+            // the listener down meanwhile closes this connection too.
+            noDelay(accepted);
+            conn = std::make_shared<Connection>(*this, accepted, Side::Accepted);
             conn->owner_ = std::this_thread::get_id();
             open_.push_back(conn);
-            cv_.notify_all();
         }
         serve(conn);  // one connection at a time: the next is accepted after this one closes
     }

@@ -5,6 +5,8 @@
 #ifndef KELM_SIM_TRANSPORT_H
 #define KELM_SIM_TRANSPORT_H
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -120,6 +122,20 @@ public:
     // Closes every open connection and returns once they are closed (except
     // a connection whose own serving thread makes the call).
     void closeConnections();
+
+    // ---- a reader that is gone for a while (SimReader::reboot)
+    // Closes every listening socket, removing a unix socket's file, and
+    // returns once no listener thread uses one any more: from then on a
+    // connect to them is refused (TCP) or finds no socket (unix paths).
+    // Connections stay open; listeners made meanwhile wait for the end.
+    void takeListenersDown();
+    // Listens again on the same address and port, or re-creates the socket
+    // at the same path, for every listener taken down. False when one of
+    // them could not listen again (it then stays closed).
+    bool bringListenersUp();
+    // Closes every open socket connection; pseudo-terminals stay open. With
+    // wait, returns once they are closed (except the caller's own).
+    void closeSockets(bool wait);
     // Closes everything and joins every thread. Final; not from a serving thread.
     void stop();
 
@@ -132,12 +148,16 @@ private:
     friend class Connection;
     struct Listener;
 
-    void addListener(int fd, const std::string& unixPath);
+    void addListener(int fd, const sockaddr_storage& address, socklen_t len, const std::string& unixPath);
     bool startThreaded(int fd, Side side);
     bool startThreaded(const std::shared_ptr<Connection>& conn);
     void acceptLoop(Listener* listener);
     void serve(const std::shared_ptr<Connection>& conn);
     void closeConn(const std::shared_ptr<Connection>& conn);
+    void closeWhere(bool withTty, bool wait);
+    // Waits for a connection on the listener's socket: the accepted
+    // descriptor, -1 when woken or nothing came, -2 on a fatal error.
+    int acceptOne(Listener* listener, int fd);
     bool pause(const Connection& conn, int ms);
 
     const ReceiverFactory factory_;
@@ -147,6 +167,7 @@ private:
     mutable std::mutex mutex_;  // everything below
     mutable std::condition_variable cv_;
     bool stopping_ = false;
+    bool listenersDown_ = false;  // takeListenersDown until bringListenersUp
     std::vector<std::shared_ptr<Connection>> open_;  // in the order they were opened
     std::vector<std::unique_ptr<Listener>> listeners_;
     std::vector<std::shared_ptr<Connection>> threaded_;  // connections with their own thread, for joining
