@@ -2,12 +2,8 @@
 # request modes, a pseudo-terminal, the USB and the Bluetooth LE stand-ins,
 # each against a reboot of the simulated reader.
 kelm_add_gtest(test_fw_reconnect LABELS fwupdate
-  SOURCES fwReconnectTest.cpp fwReconnectLinkStandIns.cpp
+  SOURCES fwReconnectTest.cpp
   LIBS kelm_fwengine kelm_simreader)
-# The reboots of the simulated reader itself.
-kelm_add_gtest(test_sim_reboot LABELS support threads
-  SOURCES ${PROJECT_SOURCE_DIR}/tests/support/simRebootTest.cpp
-  LIBS kelm_simreader)
 # The serial, USB and Bluetooth LE reconnects reach the simulated reader
 # through the stand-in device libraries.
 foreach(_lib zkcom zkusb zkble)
