@@ -413,6 +413,7 @@ TEST(FwUpdateRun, FrameMessagesRebootOf303AndLog) {
             EXPECT_EQ(c.resets.back(), sent.back());
         }
         EXPECT_EQ(c.flashLoaderStarts, rig.sim.state().firmware.reader.flashLoaderStarts);
+        EXPECT_EQ(c.flashLoaderStarts, updateCommands(sent).size());  // nothing but the flash loader start
         EXPECT_EQ(0u, rig.worker->updateFile.controllerCount());
 
         const std::string log = rig.worker->lastLogFile();
