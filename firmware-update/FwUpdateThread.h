@@ -171,6 +171,26 @@ public:
     // controller entry in file order; 0, or the error that ended the run.
     static int invokeUpdate(FwUpdateThread* worker);
 
+    // ---- the dispatch table: the procedure of one controller entry ----------
+    using Procedure = int (*)(FwUpdateThread* worker);
+    enum class ImageDecoding { None, S2, S3 };  // S2: mhexFileDecode, S3: mhexFileDecodeS37
+    // What the dispatch does with one entry: decode its first image as
+    // decoding says, then call procedure. Without a procedure the entry ends
+    // after the decoding with result: 0 passes it over, -415 an unsupported
+    // controller type, -431 a reader type the controller type does not
+    // serve, -436 a reader revision the row does not serve.
+    struct DispatchChoice {
+        ImageDecoding decoding = ImageDecoding::None;
+        Procedure procedure = nullptr;
+        int result = 0;
+    };
+    // The choice for an entry of controllerType on a reader of readerType
+    // with the reader-revision and hardware-type bytes of its RF-controller
+    // record; entry tells a partitioned ACC image apart.
+    static DispatchChoice chooseProcedure(unsigned int controllerType, unsigned int readerType,
+                                          unsigned int readerRevision, unsigned int hardwareType,
+                                          const FwUpdateControllerInfo& entry);
+
     // ---- controller procedures: each updates the controller entry at
     // controllerIndex; 0, or the error that ended it --------------------------
     static int updateRFC_TAVO(FwUpdateThread* worker);

@@ -1,0 +1,53 @@
+#!/usr/bin/env python3
+"""Writes an XML update file of version 1 for one reader type with the
+controller entries given on the command line, through the file builder of
+makeXmlUpdateFile.py, and prints its manifest.
+
+usage: makeRunUpdateFile.py OUTPUT READER-TYPE [ENTRY ...]
+
+ENTRY is TYPE:FORMAT:SIZE, FORMAT one of s28, s37, ihex: an image of that
+format made from SIZE random bytes (seeded by the entry's position). FORMAT
+"void" makes an entry whose data text holds a single Base64 character and
+padding, which carries no whole byte: the image is read as 0 bytes.
+"""
+import base64
+import copy
+import os
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import makeXmlUpdateFile as gen  # noqa: E402
+
+
+def entry(position, text):
+    kind, fmt, size = text.split(":")
+    shape = ("s37" if fmt == "void" else fmt, int(size), 7000 + position)
+    return {"type": int(kind), "sub": 0, "bank": None, "acc": 0, "rfc": 0, "file": None,
+            "version": "01.02.%02d" % position, "info": None, "checksum": 0, "image": shape}, fmt == "void"
+
+
+def main(argv):
+    if len(argv) < 3:
+        sys.stderr.write(__doc__)
+        return 2
+    with tempfile.TemporaryDirectory() as work:
+        gen._work = work
+        case = copy.deepcopy(gen.base_case(1))
+        case["reader"] = {"type": int(argv[2])}
+        case["controllers"] = []
+        for position, text in enumerate(argv[3:]):
+            controller, void = entry(position, text)
+            case["controllers"].append(controller)
+            if void:
+                data = base64.b64encode(gen.make_cached(controller["image"]))
+                case["edits"].append(gen.replace_bytes(b"<data>" + data + b"</data>", b"<data>A===</data>"))
+        text, checksum = gen.build(case)
+        with open(argv[1], "wb") as f:
+            f.write(text)
+        sys.stdout.write(gen.manifest(case, checksum))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
