@@ -227,7 +227,9 @@ void FwUpdateThread::threadUpdate() {
     }
     postMessage(FwUpdateMessenger::event(FwMsgId::UpdateFinished));
     stopLogging();
-    if (logging && lastErrorCode() != 0) renameToErrLogFile();
+    // Named after this run's own result: a start refused meanwhile records
+    // -401 as the last result, but does not make a good run's log an error log.
+    if (logging && r != 0) renameToErrLogFile();
     updateFile.clear();
     running = false;
 }

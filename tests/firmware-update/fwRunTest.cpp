@@ -479,6 +479,7 @@ TEST(FwUpdateRun, StartDuringARunIsRefused) {
     rig.sim.onCommand(0x64, gate.handler({0x64, 0x00}));
     ASSERT_TRUE(rig.connectTcp(2000));
     ASSERT_EQ(0, rig.module.readReaderInfo());
+    rig.worker->setLogOptions(true, dir.path());
 
     ASSERT_EQ(0, rig.worker->startUpdate(path));
     ASSERT_TRUE(gate.waitEntered());
@@ -491,6 +492,8 @@ TEST(FwUpdateRun, StartDuringARunIsRefused) {
     EXPECT_EQ("1:2:Update finished", posted.back());
     EXPECT_EQ(1, std::count(posted.begin(), posted.end(), "5:-401:An operation thread is already running"));
     EXPECT_EQ(1, std::count(posted.begin(), posted.end(), "2:Controller Type 10 1/1"));
+    // The run itself succeeded: its log keeps the name of a good run.
+    EXPECT_EQ(dir.file("KelmService-last.log"), rig.worker->lastLogFile());
 }
 
 }  // namespace
