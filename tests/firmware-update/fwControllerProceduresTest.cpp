@@ -39,10 +39,11 @@ constexpr uint8_t kGeneralError = 0x0E;
 constexpr uint8_t kUnknownCommand = 0x80;
 constexpr int kReceiveTimeoutMs = 2000;
 
-// Engine pauses at a fiftieth: a 1000 ms wait before a reconnect takes 20 ms,
-// time enough for a reader rebooting with no down time to listen again.
+// Engine pauses at a twentieth: the shortest wait before a reconnect after a
+// reset, 1000 ms, takes 50 ms, time enough for a reader rebooting with no
+// down time to listen again also on a loaded machine.
 struct ScaleGuard {
-    ScaleGuard() { FwUpdateClock::setScale(0.02); }
+    ScaleGuard() { FwUpdateClock::setScale(0.05); }
     ~ScaleGuard() { FwUpdateClock::setScale(1.0); }
     ScaleGuard(const ScaleGuard&) = delete;
     ScaleGuard& operator=(const ScaleGuard&) = delete;
