@@ -437,6 +437,45 @@ TEST_F(RfcProcedures, ActivationAndDeleteFailuresAreReturnedAtOnce) {
     }
 }
 
+// The receive timeouts set from the activation on, in order: the upload
+// of SNK880 runs at half the activation's timeout; TAVO23 and Wendracompact
+// activate at 10000 ms.
+TEST_F(RfcProcedures, ReceiveTimeoutsAroundTheUpload) {
+    struct Row {
+        const char* name;
+        Procedure run;
+        uint16_t type;
+        std::vector<std::string> timeouts;  // from the first activation to the reset
+    };
+    const Row rows[] = {
+        {"TAVO", FwUpdateThread::updateRFC_TAVO, 82, {"1500"}},
+        {"TAVO23", FwUpdateThread::updateRFC_TAVO23, 113, {"10000", "1500"}},
+        {"Wendracompact", FwUpdateThread::updateRFC_Wendracompact, 140, {"10000", "1500"}},
+        {"SNK880", FwUpdateThread::updateRFC_SNK880, 64, {"1500", "750"}},
+    };
+    const std::string changed = "Receive timeout changed: ";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bench b({row.type, 0});
+        b.reader.set([](sim::RfcUpdateBehaviour& s) { s.pressAtRead = 1; });
+        ASSERT_TRUE(b.readyTcp());
+        b.rig.catchLog();
+        b.rig.logLines();
+        ASSERT_EQ(0, b.run(row.run));
+        std::vector<std::string> seen;
+        bool inUpload = false;
+        for (const std::string& line : b.rig.logLines()) {
+            if (fwtest::endsWith(line, "Activate file upload...")) inUpload = true;
+            if (fwtest::endsWith(line, "Reset target...")) break;
+            const size_t at = line.find(changed);
+            if (inUpload && at != std::string::npos) seen.push_back(line.substr(at + changed.size()));
+        }
+        std::vector<std::string> expected;
+        for (const std::string& t : row.timeouts) expected.push_back(t + " msec");
+        EXPECT_EQ(expected, seen);
+    }
+}
+
 // ---------------------------------------------------------------- buttons
 
 TEST_F(RfcProcedures, Snk880WaitsForThePowerButton) {
