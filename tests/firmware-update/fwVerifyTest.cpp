@@ -304,8 +304,9 @@ std::vector<Case> checkCases() {
          "Barcode engine firmware update is supported via USB only.\nPlease connect the scanner at USB and repeat the "
          "update process again.",
          kMismatch},
-        {"type398_tcp_boot_loader", R"({"reader": {"type": 398, "assemblies": [1]}, "controllers": [{"type": 4}, )" RFC_BANKED "]}",
-         Reader(398), kBootLoaderUsbOnly, kMismatch},
+        {"type398_tcp_boot_loader",
+         R"({"reader": {"type": 398, "assemblies": [1]}, "controllers": [{"type": 4}, )" RFC_BANKED "]}", Reader(398),
+         kBootLoaderUsbOnly, kMismatch},
         {"type45_banked_on_plain_reader", R"({"reader": {"type": 45}, "controllers": [)" RFC_BANKED "]}",
          Reader(45).hwRevision(0x02), kMultipleBanks, FwErr::MultipleBanks},
         {"type45_bank_missing", R"({"reader": {"type": 45}, "controllers": [)" RFC R"(, {"type": 3, "bank": 1}]})",
@@ -313,8 +314,9 @@ std::vector<Case> checkCases() {
          "A firmware without bank definition is detected\nbut bank definition is nessesary for the ostrel reader.\nThe "
          "firmware update is not possible.",
          kMismatch},
-        {"type45_other_entry_banked", R"({"reader": {"type": 45}, "controllers": [)" RFC_BANKED R"(, {"type": 3, "bank": 1}]})",
-         Reader(45), kMultipleBanks, FwErr::MultipleBanks},
+        {"type45_other_entry_banked",
+         R"({"reader": {"type": 45}, "controllers": [)" RFC_BANKED R"(, {"type": 3, "bank": 1}]})", Reader(45),
+         kMultipleBanks, FwErr::MultipleBanks},
         {"type45_banked_passes", R"({"reader": {"type": 45}, "controllers": [)" RFC_BANKED "]}", Reader(45), kOk, 0},
         {"type43_banked", R"({"reader": {"type": 43}, "controllers": [)" RFC_BANKED "]}", Reader(43), kMultipleBanks,
          kMismatch},
@@ -349,8 +351,8 @@ std::vector<ConnectionCase> connectionCases() {
          FwUpdateThread::kUsb, "", 0},
         {"type140_usb_boot_loader", R"({"reader": {"type": 140}, "controllers": [{"type": 4}, {"type": 8}]})",
          Reader(140), FwUpdateThread::kUsb, "", 0},
-        {"type398_usb_boot_loader", R"({"reader": {"type": 398, "assemblies": [1]}, "controllers": [{"type": 4}]})", Reader(398),
-         FwUpdateThread::kUsb, "", 0},
+        {"type398_usb_boot_loader", R"({"reader": {"type": 398, "assemblies": [1]}, "controllers": [{"type": 4}]})",
+         Reader(398), FwUpdateThread::kUsb, "", 0},
     };
 }
 
