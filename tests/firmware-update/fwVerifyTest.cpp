@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <memory>
@@ -364,6 +365,7 @@ public:
         return files;
     }
     std::string path(const std::string& name) const { return folder.file(name + ".xml"); }
+    std::string file(const std::string& name) const { return folder.file(name); }
 
 private:
     Files() {
@@ -378,6 +380,13 @@ private:
         add("fail", R"({"reader": {"type": 50, "device_id": 2}, "controllers": [{"type": 2, "version": "02.01.00"}]})");
         json += "}";
         writeFiles(folder.path(), json);
+        // An update container may leave out the reader revisions and
+        // assemblies, which an XML file of version 2 must list.
+        const std::string container = std::string(KELM_TEST_PYTHON " '" KELM_FW_TEST_DIR "/makeContainer.py' '") +
+                                      folder.file("no_revisions.upd") +
+                                      "' two-images ReaderType=50 ReaderRevisions= ReaderAssemblies= DeviceId=0 "
+                                      "CustomerId=0 ReaderFunction=0 TransponderDriver=0 IMAGE0.BankNo=-1";
+        EXPECT_EQ(0, std::system(container.c_str())) << container;
     }
     testsupport::TempFolder folder{"kelm-fwverify"};
 };
@@ -509,6 +518,18 @@ TEST(VerifyRun, Type60ProbeWritesBackThePageItRead) {
     const sim::ReaderState s = v.rig.sim.state();
     EXPECT_EQ(s.ram.defaultPage(48), s.ram.page(48));
     EXPECT_EQ(1u, v.countSent({0x81, 0x8B}));
+}
+
+// Without revisions in the file only a reader of revision 0 fits.
+TEST(VerifyRun, ContainerWithoutRevisions) {
+    for (const uint8_t revision : {0, 2}) {
+        SCOPED_TRACE(revision);
+        VerifyRig v(Reader(50).fpga(1, 0, 0).revision(revision));
+        ASSERT_TRUE(v.connected);
+        const Texts t = v.verify(Files::get().file("no_revisions.upd"));
+        EXPECT_EQ(revision == 0 ? 0 : FwErr::FirmwareMismatch, t.code);
+        EXPECT_EQ(revision == 0 ? "" : "Reader revision mismatch\n", t.problems);
+    }
 }
 
 TEST(VerifyRun, PassGivesOkAndTheSummary) {
