@@ -332,11 +332,12 @@ TEST_F(FwEndToEnd, AnUploadBrokenOffFailsTheRunAndTheNextRunFlashesTheWholeImage
     struct Row {
         const char* name;
         sim::PacketFault::Kind kind;
-        int result;  // 0: any error
+        int result;      // 0: any error
+        bool reconnect;  // the application connects again before the next run
     };
     const Row rows[] = {
-        {"silence from packet 3 on", sim::PacketFault::Kind::Silence, kUploadError},
-        {"connection dropped at packet 3", sim::PacketFault::Kind::Close, 0},
+        {"silence from packet 3 on", sim::PacketFault::Kind::Silence, kUploadError, false},
+        {"connection dropped at packet 3", sim::PacketFault::Kind::Close, 0, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -363,9 +364,11 @@ TEST_F(FwEndToEnd, AnUploadBrokenOffFailsTheRunAndTheNextRunFlashesTheWholeImage
         EXPECT_NE(std::string::npos, fwtest::contents(errLog).find(b.update->lastErrorText()));
         EXPECT_FALSE(std::filesystem::exists(b.dir.file("KelmService-last.log")));
 
-        // The application connects again where the connection was lost.
+        // The reader answers again; where it dropped the connection, the
+        // application connects anew through the module.
         b.rig.sim.updateState([](sim::ReaderState& s) { s.firmware.packetFault = sim::PacketFault(); });
-        if (!b.rig.module.isConnected()) {
+        if (row.reconnect) {
+            b.rig.module.disconnect();
             ASSERT_EQ(0, b.update->startConnect(c));
             ASSERT_EQ(0, b.update->waitOnThread());
             ASSERT_TRUE(b.listener.waitClosed(++b.operations));
