@@ -250,6 +250,7 @@ TEST_F(FwEndToEnd, FullRunOnReaderType84) {
     EXPECT_EQ(3u, b.rig.sim.reboots());  // flash loader, RF-controller reset, boot-loader reset
     EXPECT_TRUE(b.rig.module.isConnected());
     EXPECT_EQ("01.02.00", b.rig.module.info().rfcFw.versionToString());
+    EXPECT_EQ(2000, b.rig.module.receiveTimeout());  // the one before the run, not the activation's
 
     // The log holds the run's lines in the order of its messages.
     const std::string log = b.update->lastLogFile();
@@ -359,6 +360,9 @@ TEST_F(FwEndToEnd, AnUploadBrokenOffFailsTheRunAndTheNextRunFlashesTheWholeImage
         EXPECT_EQ("1:2:Update finished", heard.back());
         EXPECT_EQ("5:" + std::to_string(failed) + ":" + b.update->lastErrorText(), heard[heard.size() - 2]);
         EXPECT_EQ(0u, b.flash(kRfc).resets);
+        if (!row.reconnect) {
+            EXPECT_EQ(2000, b.rig.module.receiveTimeout());
+        }
         const std::string errLog = b.update->lastLogFile();
         EXPECT_NE(std::string::npos, errLog.find("/KelmService-err-")) << errLog;
         EXPECT_NE(std::string::npos, fwtest::contents(errLog).find(b.update->lastErrorText()));
