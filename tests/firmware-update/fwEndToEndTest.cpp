@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -22,12 +21,14 @@
 #include "FwUpdateModule.h"
 #include "fwEngineRig.h"
 #include "fwRunSupport.h"
+#include "fwScopedEnv.h"
 #include "simRfcUpdate.h"
 #include "tempFolder.h"
 
 namespace {
 
 using fwtest::Bytes;
+using fwtest::ScopedEnv;
 using fwtest::describe;
 using KELM::FwUpdateMessage;
 using KELM::Internal::FwUpdateClock;
@@ -84,30 +85,6 @@ public:
     ScaledClock& operator=(const ScaledClock&) = delete;
 };
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (had_)
-            ::setenv(name_.c_str(), old_.c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    bool had_ = false;
-    std::string old_;
-};
-
 KELM::Connector quick(KELM::Connector c) {
     c.readerInfoMode = 0;
     c.postConnectDelay = 0;
@@ -122,8 +99,8 @@ std::string ev(int32_t id) { return describe(FwUpdateMessenger::event(id)); }
 // progress from 0 to all packets.
 std::vector<std::string> uploadOf(size_t packets) {
     std::vector<std::string> out{ev(FwMsgId::UploadImage)};
-    for (size_t k = 0; k <= packets; ++k)
-        out.push_back(describe(FwUpdateMessenger::packetProgress(static_cast<int32_t>(k), static_cast<int32_t>(packets))));
+    const int32_t total = static_cast<int32_t>(packets);
+    for (int32_t k = 0; k <= total; ++k) out.push_back(describe(FwUpdateMessenger::packetProgress(k, total)));
     return out;
 }
 
@@ -152,7 +129,7 @@ public:
         });
         reader.set([](sim::RfcUpdateBehaviour& b) { b.versionAfterReset = {{1, 2, 0}}; });
         path = dir.file("update.xml");
-        manifest = fwtest::generate(path, readerType, entries, true);
+        fwtest::generate(path, readerType, entries, true);
     }
     // Packet size and receive timeout that the destination's activation answers.
     void destination(uint8_t d, uint16_t packetSize, uint16_t receiveTimeoutMs = 1500) {
@@ -191,7 +168,6 @@ public:
     sim::RfcUpdateReader reader;
     testsupport::TempFolder dir{"fw-e2e"};
     std::string path;
-    fwtest::Values manifest;
     RunListener listener;
     size_t operations = 0;
     std::vector<FwUpdateMessage> messages;
@@ -344,7 +320,8 @@ TEST_F(FwEndToEnd, AnUploadBrokenOffFailsTheRunAndTheNextRunFlashesTheWholeImage
         SCOPED_TRACE(row.name);
         UpdateBench b(84, 1, 0x03, {"2:s28:2000"});
         b.destination(kRfc, 256, 300);
-        b.rig.sim.updateState([&](sim::ReaderState& s) { s.firmware.packetFault = sim::PacketFault{row.kind, 3, 0x0E}; });
+        b.rig.sim.updateState(
+            [&](sim::ReaderState& s) { s.firmware.packetFault = sim::PacketFault{row.kind, 3, 0x0E}; });
         const KELM::Connector c = quick(b.rig.tcpConnector());
         ASSERT_TRUE(b.connect(c));
 
