@@ -17,12 +17,14 @@
 #include "FwUpdateClock.h"
 #include "FwUpdateMessenger.h"
 #include "fwEngineRig.h"
+#include "fwScopedEnv.h"
 #include "simRfcUpdate.h"
 #include "tempFolder.h"
 
 namespace {
 
 using fwtest::Bytes;
+using fwtest::ScopedEnv;
 using fwtest::FwEngineRig;
 using KELM::FwUpdateMessage;
 using KELM::Internal::FwUpdateClock;
@@ -144,30 +146,6 @@ KELM::Connector quick(KELM::Connector c) {
     c.receiveTimeout = 1500;
     return c;
 }
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (had_)
-            ::setenv(name_.c_str(), old_.c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    bool had_ = false;
-    std::string old_;
-};
 
 // Engine waits at a twentieth: 60 s become 3 s, 1 s 50 ms.
 class RfcProcedures : public ::testing::Test {

@@ -25,6 +25,7 @@
 #include "FwUpdateMessenger.h"
 #include "SHA256.h"
 #include "fwEngineRig.h"
+#include "fwRunSupport.h"
 #include "tempFolder.h"
 
 namespace {
@@ -37,7 +38,11 @@ using KELM::Internal::FwUpdateControllerInfo;
 using KELM::Internal::FwUpdateThread;
 using Decoding = FwUpdateThread::ImageDecoding;
 using Procedure = FwUpdateThread::Procedure;
-using Values = std::map<std::string, std::string>;
+using fwtest::becomeReader;
+using fwtest::contents;
+using fwtest::describe;
+using fwtest::generate;
+using fwtest::Values;
 
 // ---------------------------------------------------------------- helpers
 
@@ -93,62 +98,12 @@ std::string describe(const FwUpdateThread::DispatchChoice& c) {
     return std::string(decodingName(c.decoding)) + " " + procedureName(c.procedure) + " " + std::to_string(c.result);
 }
 
-std::string describe(const FwUpdateMessage& m) {
-    std::string out = std::to_string(m.type) + ":";
-    switch (m.type) {
-    case 1: return out + std::to_string(m.id) + ":" + m.text;
-    case 2: return out + m.text + " " + std::to_string(m.current) + "/" + std::to_string(m.total);
-    case 5: return out + std::to_string(m.errorCode) + ":" + m.text;
-    default: return out + m.text;
-    }
-}
-
-std::vector<std::string> describe(const std::vector<FwUpdateMessage>& all, int onlyType = 0) {
-    std::vector<std::string> out;
-    for (const FwUpdateMessage& m : all)
-        if (onlyType == 0 || m.type == onlyType) out.push_back(describe(m));
-    return out;
-}
-
 std::string sha256(const FwUpdateControllerImage* image) {
     if (image == nullptr) return "no image";
     SHA256 sha;
     sha.update(image->data, image->size);
     std::unique_ptr<unsigned char[]> digest(sha.digest());
     return SHA256::toString(digest.get());
-}
-
-std::string contents(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-// Writes an update file for fileReaderType with the entries given as
-// makeRunUpdateFile.py takes them; its manifest.
-Values generate(const std::string& path, unsigned fileReaderType, const std::vector<std::string>& entries) {
-    std::string command = std::string(KELM_TEST_PYTHON " '" KELM_FW_TEST_DIR "/makeRunUpdateFile.py' '") + path +
-                          "' " + std::to_string(fileReaderType);
-    for (const std::string& e : entries) command += " '" + e + "'";
-    Values values;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (p == nullptr) {
-        ADD_FAILURE() << command;
-        return values;
-    }
-    std::string out;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), p)) > 0) out.append(buffer, n);
-    EXPECT_EQ(0, ::pclose(p)) << command;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t at = line.find('=');
-        if (at != std::string::npos) values[line.substr(0, at)] = line.substr(at + 1);
-    }
-    return values;
 }
 
 // The commands that start the flash loader or update a destination: 0x55
@@ -167,17 +122,6 @@ std::vector<Bytes> hardResets(const std::vector<Bytes>& sent) {
     for (const Bytes& p : sent)
         if (!p.empty() && p[0] == 0x64) out.push_back(p);
     return out;
-}
-
-// The simulated reader plays a reader of that type, revision and hardware
-// type byte.
-void becomeReader(fwtest::FwEngineRig& rig, unsigned type, uint8_t revision, uint8_t hardwareType) {
-    rig.sim.updateState([&](sim::ReaderState& s) {
-        s.useReaderType(static_cast<uint16_t>(type));
-        s.readerRevision = revision;
-        s.hwRevision = hardwareType;
-        s.syncInfoModes();
-    });
 }
 
 // ---------------------------------------------------------------- the dispatch table

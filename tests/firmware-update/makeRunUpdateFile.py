@@ -3,12 +3,15 @@
 controller entries given on the command line, through the file builder of
 makeXmlUpdateFile.py, and prints its manifest.
 
-usage: makeRunUpdateFile.py OUTPUT READER-TYPE [ENTRY ...]
+usage: makeRunUpdateFile.py [--keep-binaries] OUTPUT READER-TYPE [ENTRY ...]
 
 ENTRY is TYPE:FORMAT:SIZE, FORMAT one of s28, s37, ihex: an image of that
-format made from SIZE random bytes (seeded by the entry's position). FORMAT
-"void" makes an entry whose data text holds a single Base64 character and
+format made from SIZE random bytes (seeded by the entry's position); FORMAT
+"bin" stores the random bytes themselves as the image. FORMAT "void" makes an entry whose data text holds a single Base64 character and
 padding, which carries no whole byte: the image is read as 0 bytes.
+
+--keep-binaries writes the random bytes of entry i to OUTPUT.i.bin as well,
+for a comparison with what reaches a reader's flash.
 """
 import base64
 import copy
@@ -19,6 +22,8 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import makeXmlUpdateFile as gen  # noqa: E402
 
+gen.TOOLS["bin"] = "cp {in} {out}"
+
 
 def entry(position, text):
     kind, fmt, size = text.split(":")
@@ -28,6 +33,9 @@ def entry(position, text):
 
 
 def main(argv):
+    keep = len(argv) > 1 and argv[1] == "--keep-binaries"
+    if keep:
+        argv = argv[:1] + argv[2:]
     if len(argv) < 3:
         sys.stderr.write(__doc__)
         return 2
@@ -43,6 +51,10 @@ def main(argv):
                 data = base64.b64encode(gen.make_cached(controller["image"]))
                 case["edits"].append(gen.replace_bytes(b"<data>" + data + b"</data>", b"<data>A===</data>"))
         text, checksum = gen.build(case)
+        if keep:
+            for position, controller in enumerate(case["controllers"]):
+                with open("%s.%d.bin" % (argv[1], position), "wb") as f:
+                    f.write(gen._image_cache[controller["image"]][1])
         with open(argv[1], "wb") as f:
             f.write(text)
         sys.stdout.write(gen.manifest(case, checksum))

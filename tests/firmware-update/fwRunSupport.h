@@ -1,0 +1,93 @@
+// Helpers of the tests of whole update runs: update files written by
+// makeRunUpdateFile.py with their manifests, the simulated reader made a
+// given reader type, and the messages of a run as comparable texts.
+// The including test defines KELM_TEST_PYTHON and KELM_FW_TEST_DIR.
+#ifndef KELM_TEST_FW_RUN_SUPPORT_H
+#define KELM_TEST_FW_RUN_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FwUpdateMessage.h"
+#include "fwEngineRig.h"
+
+namespace fwtest {
+
+using Values = std::map<std::string, std::string>;
+
+// "<type>:<id>:<text>" of an event, "<type>:<text> <current>/<total>" of a
+// progress, "<type>:<code>:<text>" of an error, "<type>:<text>" else.
+inline std::string describe(const KELM::FwUpdateMessage& m) {
+    std::string out = std::to_string(m.type) + ":";
+    switch (m.type) {
+    case 1: return out + std::to_string(m.id) + ":" + m.text;
+    case 2:
+    case 3: return out + m.text + " " + std::to_string(m.current) + "/" + std::to_string(m.total);
+    case 5: return out + std::to_string(m.errorCode) + ":" + m.text;
+    default: return out + m.text;
+    }
+}
+
+inline std::vector<std::string> describe(const std::vector<KELM::FwUpdateMessage>& all, int onlyType = 0) {
+    std::vector<std::string> out;
+    for (const KELM::FwUpdateMessage& m : all)
+        if (onlyType == 0 || m.type == onlyType) out.push_back(describe(m));
+    return out;
+}
+
+inline std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// Writes an update file for fileReaderType with the entries given as
+// makeRunUpdateFile.py takes them; its manifest. keepBinaries: the random
+// bytes of entry i are written to path.i.bin too.
+inline Values generate(const std::string& path, unsigned fileReaderType, const std::vector<std::string>& entries,
+                       bool keepBinaries = false) {
+    std::string command = std::string(KELM_TEST_PYTHON " '" KELM_FW_TEST_DIR "/makeRunUpdateFile.py' ") +
+                          (keepBinaries ? "--keep-binaries '" : "'") + path + "' " + std::to_string(fileReaderType);
+    for (const std::string& e : entries) command += " '" + e + "'";
+    Values values;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (p == nullptr) {
+        ADD_FAILURE() << command;
+        return values;
+    }
+    std::string out;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), p)) > 0) out.append(buffer, n);
+    EXPECT_EQ(0, ::pclose(p)) << command;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t at = line.find('=');
+        if (at != std::string::npos) values[line.substr(0, at)] = line.substr(at + 1);
+    }
+    return values;
+}
+
+// The simulated reader plays a reader of that type, revision and hardware
+// type byte.
+inline void becomeReader(FwEngineRig& rig, unsigned type, uint8_t revision, uint8_t hardwareType) {
+    rig.sim.updateState([&](sim::ReaderState& s) {
+        s.useReaderType(static_cast<uint16_t>(type));
+        s.readerRevision = revision;
+        s.hwRevision = hardwareType;
+        s.syncInfoModes();
+    });
+}
+
+}  // namespace fwtest
+
+#endif
