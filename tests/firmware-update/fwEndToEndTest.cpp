@@ -21,14 +21,14 @@
 #include "FwUpdateModule.h"
 #include "fwEngineRig.h"
 #include "fwRunSupport.h"
-#include "fwScopedEnv.h"
+#include "scopedEnv.h"
 #include "simRfcUpdate.h"
 #include "tempFolder.h"
 
 namespace {
 
 using fwtest::Bytes;
-using fwtest::ScopedEnv;
+using testsupport::ScopedEnv;
 using fwtest::describe;
 using KELM::FwUpdateMessage;
 using KELM::Internal::FwUpdateClock;

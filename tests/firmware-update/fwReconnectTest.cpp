@@ -8,6 +8,7 @@
 
 #include "FwUpdateClock.h"
 #include "fwEngineRig.h"
+#include "scopedEnv.h"
 #include "tempFolder.h"
 
 namespace {
@@ -30,29 +31,7 @@ public:
     FastClock& operator=(const FastClock&) = delete;
 };
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (had_)
-            ::setenv(name_.c_str(), old_.c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    bool had_ = false;
-    std::string old_;
-};
+using testsupport::ScopedEnv;
 
 // The simulated reader reboots for downMs after answering command.
 void rebootOn(FwEngineRig& rig, uint8_t command, int downMs) {

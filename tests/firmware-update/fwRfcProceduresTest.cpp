@@ -17,14 +17,14 @@
 #include "FwUpdateClock.h"
 #include "FwUpdateMessenger.h"
 #include "fwEngineRig.h"
-#include "fwScopedEnv.h"
+#include "scopedEnv.h"
 #include "simRfcUpdate.h"
 #include "tempFolder.h"
 
 namespace {
 
 using fwtest::Bytes;
-using fwtest::ScopedEnv;
+using testsupport::ScopedEnv;
 using fwtest::FwEngineRig;
 using KELM::FwUpdateMessage;
 using KELM::Internal::FwUpdateClock;

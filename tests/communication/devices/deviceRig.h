@@ -30,6 +30,7 @@
 #include "devices/quirnPluginUsb.h"
 #include "quirnCore.h"
 #include "quirnLogger.h"
+#include "scopedEnv.h"
 
 inline std::string scenario() {
     const char* value = std::getenv("QUIRN_DEVICES_SCENARIO");
@@ -66,32 +67,7 @@ inline bool standInsOnSearchPath() {
             GTEST_SKIP() << "runs as the ctest entry devices.fake_device_libraries"; \
     } while (0)
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        const char* old = std::getenv(name);
-        m_had = old != nullptr;
-        if (m_had) m_old = old;
-        if (value != nullptr)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (m_had)
-            ::setenv(m_name.c_str(), m_old.c_str(), 1);
-        else
-            ::unsetenv(m_name.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string m_name;
-    bool m_had = false;
-    std::string m_old;
-};
+using testsupport::ScopedEnv;
 
 // Keeps every log line instead of writing it anywhere; all conditions on.
 class CapturingLogger : public QuirnLogger {
