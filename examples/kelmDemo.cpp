@@ -4,13 +4,13 @@
 // identification and the information report, runs raw commands and prints
 // the texts of their results, then runs an inventory of the simulated
 // reader's transponder field and reads blocks of the ISO 15693 transponder
-// it finds. A last session finds a simulated network reader by UDP
+// it finds. A third session finds a simulated network reader by UDP
 // discovery on loopback, connects to it through the address of the record
-// found and prints its information. The firmware-update session makes the
-// simulated reader play reader type 82, verifies the demonstration's update
-// file against it and updates its RF controller through
-// KELM::FwUpdateModule, printing every message of the update and the
-// verification's texts. libquirn's frame log goes to the console.
+// found and prints its information. The last session, the firmware update,
+// makes the simulated reader play reader type 82, verifies the
+// demonstration's update file against it and updates its RF controller
+// through KELM::FwUpdateModule, printing every message of the update and
+// the verification's texts. libquirn's frame log goes to the console.
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
