@@ -4,27 +4,36 @@
 // identification and the information report, runs raw commands and prints
 // the texts of their results, then runs an inventory of the simulated
 // reader's transponder field and reads blocks of the ISO 15693 transponder
-// it finds. A last session finds a simulated network reader by UDP
+// it finds. A third session finds a simulated network reader by UDP
 // discovery on loopback, connects to it through the address of the record
-// found and prints its information. libquirn's frame log goes to the console.
+// found and prints its information. The last session, the firmware update,
+// makes the simulated reader play reader type 82, verifies the
+// demonstration's update file against it and updates its RF controller
+// through KELM::FwUpdateModule, printing every message of the update and
+// the verification's texts. libquirn's frame log goes to the console.
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "FwUpdateModule.h"
+#include "IFwUpdateListener.h"
 #include "KelmErrorCode.h"
 #include "LibInfo.h"
 #include "ReaderModule.h"
 #include "Th15693.h"
 #include "UdpManager.h"
 #include "quirn.h"
+#include "simCommands.h"
 #include "simNetReader.h"
 #include "simReader.h"
+#include "simRfcUpdate.h"
 
 namespace {
 
@@ -201,6 +210,124 @@ int discoverySession() {
     return 0;
 }
 
+// ---- the firmware update
+
+void printFwMessage(const KELM::FwUpdateMessage& m) {
+    std::printf("  message type %d, id %d, progress %d/%d, error %d: %s\n", m.type, m.id, m.current, m.total,
+                m.errorCode, m.text.c_str());
+}
+
+// Prints every message of the update as the engine's delivery thread hands
+// it over.
+class PrintingFwListener : public KELM::IFwUpdateListener {
+public:
+    void onNewFwUpdMessage(const KELM::FwUpdateMessage& message) override { printFwMessage(message); }
+};
+
+// The simulated reader as an updatable reader of type 82: RF-controller
+// firmware 2.10.1 on reader revision 1, on a CPU of manufacturer 3, chip 6,
+// revision 3 with 512 KB of flash, restarting after the start of the
+// flash loader (0x55) and after the reset of its RF controller (0x0F), and
+// showing firmware 3.4.5 once that reset is done. Each restart keeps it away
+// for downMs.
+void playUpdatableReader(sim::SimReader& reader, const sim::RfcUpdateReader& rfc, int downMs) {
+    reader.addCommands(sim::addFirmwareCommands);
+    reader.addCommands(rfc.family());
+    reader.updateState([downMs](sim::ReaderState& s) {
+        s.useReaderType(82);
+        s.readerRevision = 1;
+        s.hwRevision = 0x00;  // no SAM sockets
+        s.swMajor = 2;
+        s.swMinor = 10;
+        s.swDev = 1;
+        s.syncInfoModes();
+        s.infoModes[0x12] = {3, 0x00, 0x06, 3, 0x00, 0x00, 0x02, 0x00};  // the CPU record
+        sim::FirmwareDestination& d = s.firmware.reader.destinations[3];
+        d.packetSize = 1024;
+        d.receiveTimeout = 1500;
+        s.reboot.commands = {0x55, 0x0F};
+        s.reboot.downMs = downMs;
+    });
+}
+
+// A folder of its own for the update log, removed again with the object.
+class LogFolder {
+public:
+    LogFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kelm-demo-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
+    }
+    ~LogFolder() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+    LogFolder(const LogFolder&) = delete;
+    LogFolder& operator=(const LogFolder&) = delete;
+    std::string path;  // empty when none could be made
+};
+
+// Runs without the listener: verifyResult reads the verification's messages
+// from the queue, which the delivery thread would empty.
+int verify(KELM::FwUpdateModule& fw, const std::string& file) {
+    const int started = fw.startVerify(file);
+    std::printf("start verify: result %d\n", started);
+    if (started != 0) return started;
+    const int verified = fw.waitOnThread();
+    std::string result, problems, summary;
+    const int code = fw.verifyResult(result, problems, summary);
+    std::printf("verify: result %d, text \"%s\", verify result %d\n", verified, fw.lastErrorText().c_str(), code);
+    std::printf("  result:\n%s\n  problems:\n%s  summary:\n%s", result.c_str(), problems.c_str(), summary.c_str());
+    return verified != 0 ? verified : code;
+}
+
+int update(KELM::FwUpdateModule& fw, const std::string& file) {
+    PrintingFwListener listener;
+    const int listening = fw.startMessenger(&listener);
+    const int started = listening == 0 ? fw.startUpdate(file) : listening;
+    std::printf("start update: result %d\n", started);
+    const int updated = started == 0 ? fw.waitOnThread() : started;
+    fw.stopMessenger();  // hands over what is still queued first
+    std::printf("update: result %d, text \"%s\"\n", updated, fw.lastErrorText().c_str());
+    return updated;
+}
+
+int firmwareUpdateSession(const std::string& file) {
+    std::printf("--- firmware update session (%s)\n", file.c_str());
+    sim::SimReader reader(sim::Mode::OnePort);
+    sim::RfcUpdateReader rfc;
+    rfc.set([](sim::RfcUpdateBehaviour& b) { b.versionAfterReset = {{3, 4, 5}}; });
+    playUpdatableReader(reader, rfc, 500);
+
+    KELM::Connector connector = KELM::Connector::createTcpConnector("127.0.0.1", reader.listenTcp());
+    connector.readerInfoMode = 2;  // the entire reader information
+    KELM::ReaderModule module(KELM::BiDirectional);
+    const int connected = module.connect(connector);
+    printResult("connect", connected, module);
+    if (connected != 0) return 1;
+    std::printf("connected: reader type %u (%s), RF-controller firmware %s\n", module.readerType(),
+                KELM::ReaderType::toString(module.readerType()).c_str(),
+                module.identification().versionToString().c_str());
+
+    KELM::FwUpdateModule fw(&module);
+    std::printf("update engine %s\n", KELM::FwUpdateModule::libVersion().c_str());
+    LogFolder logs;
+    fw.setLogOptions(!logs.path.empty(), logs.path);
+    const int verified = verify(fw, file);
+    const int updated = verified == 0 ? update(fw, file) : verified;
+    std::error_code noSize;
+    const std::string log = fw.lastLogFile();
+    if (!log.empty())
+        std::printf("update log: %s, %ju bytes\n", std::filesystem::path(log).filename().c_str(),
+                    static_cast<uintmax_t>(std::filesystem::file_size(log, noSize)));
+
+    const int identified = module.readReaderIdentification();
+    std::printf("after the update: identification result %d, RF-controller firmware %s, %u reboots\n", identified,
+                module.identification().versionToString().c_str(), reader.reboots());
+    const int disconnected = module.disconnect();
+    printResult("disconnect", disconnected, module);
+    return verified == 0 && updated == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main() {
@@ -212,5 +339,6 @@ int main() {
     const int two = session(KELM::UniDirectional, sim::Mode::TwoPort, "two-channel (Uni-Directional)");
     const int one = session(KELM::BiDirectional, sim::Mode::OnePort, "one-channel (Bi-Directional)");
     const int found = discoverySession();
-    return one != 0 || two != 0 || found != 0 ? 1 : 0;
+    const int updated = firmwareUpdateSession(KELM_DEMO_UPDATE_FILE);
+    return one != 0 || two != 0 || found != 0 || updated != 0 ? 1 : 0;
 }
