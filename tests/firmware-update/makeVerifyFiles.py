@@ -26,26 +26,26 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import makeXmlUpdateFile as mx  # noqa: E402
 
 
-def controller(spec, seed):
-    info = spec.get("info")
+def controller(row, seed):
+    info = row.get("info")
     if info is not None:
         info = {"maker": info["maker"], "chip": info["chip"], "revision": tuple(info.get("revision", [0, "0"])),
                 "flash": tuple(info.get("flash", [0, "0"]))}
-    return {"type": spec["type"], "sub": 0, "bank": spec.get("bank"), "acc": 0, "rfc": 0, "file": None,
-            "version": spec.get("version", "01.00.00"), "info": info, "checksum": 0,
+    return {"type": row["type"], "sub": 0, "bank": row.get("bank"), "acc": 0, "rfc": 0, "file": None,
+            "version": row.get("version", "01.00.00"), "info": info, "checksum": 0,
             "image": ("s37", 64, 100 + seed)}
 
 
-def case(spec):
-    c = mx.base_case(spec.get("version", 2))
+def case(row):
+    c = mx.base_case(row.get("version", 2))
     reader = {"name": "Verify reader"}
-    reader.update(copy.deepcopy(spec["reader"]))
+    reader.update(copy.deepcopy(row["reader"]))
     reader["min"] = [tuple(m) for m in reader.get("min", [])]
     if c["version"] == 2:
         reader.setdefault("revisions", [0])
         reader.setdefault("assemblies", [0])
     c["reader"] = reader
-    c["controllers"] = [controller(s, i) for i, s in enumerate(spec.get("controllers", []))]
+    c["controllers"] = [controller(s, i) for i, s in enumerate(row.get("controllers", []))]
     return c
 
 
@@ -53,11 +53,11 @@ def main(argv):
     if len(argv) != 2:
         sys.stderr.write(__doc__)
         return 2
-    specs = json.load(sys.stdin)
+    rows = json.load(sys.stdin)
     with tempfile.TemporaryDirectory() as work:
         mx._work = work
-        for name, spec in specs.items():
-            text, _ = mx.build(case(spec))
+        for name, row in rows.items():
+            text, _ = mx.build(case(row))
             with open(os.path.join(argv[1], name), "wb") as f:
                 f.write(text)
     return 0
