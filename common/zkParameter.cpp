@@ -29,7 +29,12 @@ const char* ZkParameter::getSection(const char* position, std::string& name, std
     const char* open = std::strchr(position, '[');
     if (open == nullptr) return nullptr;
     const char* close = std::strchr(open + 1, ']');
-    if (close == nullptr) return nullptr;
+    if (close == nullptr) {
+        // An unterminated header ends the walk; the characters read after
+        // the '[' are left in name so that a caller can keep them.
+        name.assign(open + 1);
+        return nullptr;
+    }
     name.assign(open + 1, close);
     const char* start = close + 1;
     const char* end = std::strchr(start, '[');

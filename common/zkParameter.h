@@ -13,6 +13,7 @@ public:
     static std::string getSection(const std::string& text, const std::string& name);
     // Next section from position on. Returns the position where the search for
     // the following section continues, or null when no complete header follows.
+    // A '[' without a ']' leaves the characters after it in name, body empty.
     static const char* getSection(const char* position, std::string& name, std::string& body);
     static std::string buildSectionBody(const std::string& name, const std::string& body);
     // Parses one entry; returns the position behind its separator, or null at the end of the text.

@@ -65,6 +65,31 @@ TEST(ParameterSection, WalkAllSections) {
     EXPECT_EQ(nullptr, ZkParameter::getSection(nullptr, name, body));
 }
 
+// A '[' without a ']' ends the walk with null, leaves what followed it as the
+// name and the body empty, even when an earlier section had a body.
+TEST(ParameterSection, UnterminatedHeaderKeepsName) {
+    const struct {
+        const char* text;
+        const char* lastName;
+    } cases[] = {
+        {"[unclosed", "unclosed"},
+        {"[A]\nx=1\n[Tail end\n", "Tail end\n"},
+        {"[A]\nx=1\n[", ""},
+        {"[a[b", "a[b"},
+        {"no section", ""},
+        {"[A]\nx=1", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string name = "stale", body = "stale";
+        const char* p = c.text;
+        while ((p = ZkParameter::getSection(p, name, body)) != nullptr) {
+        }
+        EXPECT_EQ(c.lastName, name);
+        EXPECT_EQ("", body);
+    }
+}
+
 TEST(ParameterSection, ParseEntries) {
     struct {
         const char* text;

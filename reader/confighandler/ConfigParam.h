@@ -1,0 +1,113 @@
+// The base of every typed configuration parameter: identity, description,
+// flags, reset class and memory location, read from and written to one
+// section of the meta description text, plus the text conversions that all
+// parameter types share.
+#ifndef KELM_CONFIG_PARAM_H
+#define KELM_CONFIG_PARAM_H
+
+#include <string>
+
+#include "ConfigMeta.h"
+#include "ConfigSetBinary.h"
+#include "kelmExport.h"
+
+namespace KELM {
+namespace ConfigHandler {
+
+class KELM_API ConfigParam {
+public:
+    // Type codes.
+    static constexpr unsigned int TypeNone = 0;
+    static constexpr unsigned int TypeBool = 1;
+    static constexpr unsigned int TypeUInt = 2;
+    static constexpr unsigned int TypeSelector = 10;
+    static constexpr unsigned int TypeFlags = 11;
+    static constexpr unsigned int TypeByteArray = 15;
+    static constexpr unsigned int TypeAsciiString = 16;
+    static constexpr unsigned int TypeIpV4 = 20;
+    static constexpr unsigned int TypeIpV6 = 21;
+
+    // Bits of paramFlags.
+    static constexpr unsigned int FlagChanged = 0x0001;
+    static constexpr unsigned int FlagStandard = 0x0002;
+    static constexpr unsigned int FlagExpert = 0x0004;
+    static constexpr unsigned int FlagDeveloper = 0x0008;
+    static constexpr unsigned int FlagHidden = 0x0010;
+    static constexpr unsigned int FlagFixed = 0x1000;
+
+    // Reset classes, in ascending weight.
+    static constexpr unsigned int ResetNone = 0;
+    static constexpr unsigned int ResetSoft = 1;
+    static constexpr unsigned int ResetHard = 2;
+
+    explicit ConfigParam(unsigned long long id);
+    explicit ConfigParam(const std::string& name);
+
+    virtual ~ConfigParam();
+    // Clears FlagChanged.
+    virtual void resetChangeMarker();
+    // Sets the value back to its default; the base has no value.
+    virtual void reset();
+    // Reads the description from a section text (keys lower-cased on reading).
+    virtual void fromMeta(const std::string& sectionText);
+    // The description as a section text.
+    virtual std::string toMeta() const;
+    // Reads the description; the parameter is defined afterwards, and
+    // metaError names the keys that were rejected.
+    virtual void fromMeta(ConfigMetaSection& section);
+    // Inserts the items Type, Hidden, Description, MemLoc and Reset.
+    virtual void toMeta(ConfigMetaSection& section) const;
+    // The value operations; the base has no value and returns false.
+    virtual bool valueFromString(const std::string& text, bool checkOnly);
+    virtual bool valueToString(std::string& text) const;
+    virtual bool valueFromMem(const ConfigSetBinary& set, bool checkOnly);
+    virtual bool valueToMem(ConfigSetBinary& set, bool& changed);
+
+    // The name up to the first '.'; the whole name when it has none.
+    std::string paramCategory() const;
+    bool isParamOfCategory(const std::string& category) const;
+    void setParamFlag(bool on, unsigned int mask);
+    // Whether any bit of mask is set.
+    bool paramFlag(unsigned int mask) const;
+    bool isValueChanged() const;
+    // Appends key to metaError, after a ':' when it is not empty.
+    void addToMetaError(const std::string& key);
+
+    // Text conversions. Every ok may be null; when it is not, it receives
+    // true or false on every return.
+    static unsigned int stringToType(const std::string& text);
+    static std::string typeToString(unsigned int type);
+    static unsigned int stringToResetOnChange(const std::string& text);
+    static std::string resetOnChangeToString(unsigned int resetOnChange);
+    // "true", "1", "b1" and "false", "0", "b0", case-sensitive.
+    static bool stringToBool(const std::string& text, bool* ok);
+    static std::string boolToString(bool value);
+    // Decimal, "0x" and hexadecimal digits, or "b" and binary digits. A
+    // number beyond 32 bits is refused (0, ok false).
+    static unsigned int stringToUInt(const std::string& text, bool* ok);
+    // Format 'b' binary, 'd' or the character 0 decimal, 'x' hexadecimal;
+    // any other format gives the empty text.
+    static std::string uintToString(unsigned int value, char format);
+    // An enumeration key "Value_" and a number (prefix in any case).
+    static unsigned int stringToMapValue(const std::string& text, bool* ok);
+    static std::string mapValueToString(unsigned int value, char format);
+    // The text between two double quotes; quotes inside are not escaped.
+    static std::string quoteString(const std::string& text);
+    static char stringToExportFormat(const std::string& text, bool* ok);
+    static std::string exportFormatToString(char format);
+
+    unsigned int type;
+    unsigned long long id;
+    std::string name;
+    std::string description;
+    unsigned int paramFlags;
+    unsigned int resetOnChange;
+    ConfigMemLocation memLocation;
+    bool defined;
+    std::string metaError;
+};
+
+}  // namespace ConfigHandler
+}  // namespace KELM
+
+#endif
