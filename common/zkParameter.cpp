@@ -131,13 +131,16 @@ bool ZkParameter::readFromFile(const std::string& path, std::string& text) {
 
 // The text goes to a temporary file beside the target, which is then renamed
 // into place, so a failed write never leaves a truncated file behind.
-bool ZkParameter::writeToFile(const std::string& path, const std::string& text) {
+bool ZkParameter::writeToFile(const std::string& path, const std::string& text, int mode) {
     std::string temp = path + ".tmp-XXXXXX";
-    const int fd = ::mkstemp(&temp[0]);
+    const int fd = ::mkstemp(&temp[0]);  // created with mode 0600
     if (fd < 0) return false;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    if (mode < 0) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = static_cast<int>(0666 & ~mask);
+    }
+    ::fchmod(fd, static_cast<mode_t>(mode) & 07777);
     size_t done = 0;
     bool ok = true;
     while (done < text.size()) {

@@ -23,7 +23,10 @@ public:
     static std::string mapToSection(const Map& map, char separator, const char* prefix);
     static bool valueOfTag(const Map& map, const std::string& tag, std::string& value);
     static bool readFromFile(const std::string& path, std::string& text);
-    static bool writeToFile(const std::string& path, const std::string& text);
+    // Writes a temporary file beside path and renames it into place, so
+    // that a failed write keeps the old file. The file gets mode (e.g.
+    // 0600) from its creation on; a negative mode: the umask's mode.
+    static bool writeToFile(const std::string& path, const std::string& text, int mode = -1);
 };
 
 #endif

@@ -115,10 +115,9 @@ bool ConfigSetAscii::saveParameter(const std::string& fileName) const {
         if (S_ISDIR(st.st_mode)) return false;
         mode = st.st_mode & 07777;
     }
-    // The file is written with the umask's mode; the mode it is to have is
-    // put back right after it is in place.
-    if (!ZkParameter::writeToFile(fileName, toString())) return false;
-    return ::chmod(fileName.c_str(), mode) == 0;
+    // The file has its mode from its creation on: settings, passwords and
+    // keys are never readable by others, not even while being written.
+    return ZkParameter::writeToFile(fileName, toString(), static_cast<int>(mode));
 }
 
 bool ConfigSetAscii::loadParameter(const std::string& fileName) {

@@ -165,3 +165,25 @@ TEST(ParameterFiles, ReadAndWrite) {
     unlink(path.c_str());
     rmdir(dir);
 }
+
+// A given mode holds whatever the umask; without one the umask decides.
+TEST(ParameterFiles, ModeOfTheWrittenFile) {
+    char dir[] = "/tmp/kelm-param-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    const std::string path = std::string(dir) + "/cfg.txt";
+    const mode_t old = umask(0);
+    struct Row {
+        int mode;
+        mode_t expected;
+    };
+    for (const Row& row : {Row{0600, 0600}, Row{0640, 0640}, Row{-1, 0666}}) {
+        SCOPED_TRACE(row.mode);
+        ASSERT_TRUE(ZkParameter::writeToFile(path, "x", row.mode));
+        struct stat st {};
+        ASSERT_EQ(0, stat(path.c_str(), &st));
+        EXPECT_EQ(row.expected, st.st_mode & 07777);
+    }
+    umask(old);
+    unlink(path.c_str());
+    rmdir(dir);
+}
