@@ -277,3 +277,389 @@ std::string ConfigParam::exportFormatToString(char format) {
 
 }  // namespace ConfigHandler
 }  // namespace KELM
+
+// ---------------------------------------------------------------------------
+// Selector, flags and byte-array parameters: ConfigParamSelector,
+// ConfigParamFlags and ConfigParamByteArray.
+
+#include <algorithm>
+
+#include "zkProtocol.h"
+
+namespace KELM {
+namespace ConfigHandler {
+
+// The helpers live in a namespace of their own: other parameter types share
+// this file and its unnamed namespace.
+namespace {
+namespace tableParams {
+
+// Number of value bits of an integer location: the bit count of a bit field,
+// eight per byte of a byte field.
+unsigned int fieldWidth(const ConfigMemLocation& loc) { return loc.bits != 0 ? loc.bits : loc.size * 8; }
+
+bool readIntField(const ConfigMemLocation& loc, const ConfigSetBinary& set, unsigned int& number) {
+    if (!loc.isTypeInt()) return false;
+    if (loc.bits != 0) return set.getParam(loc.page, loc.byte, loc.bit, loc.bits, number);
+    return set.getParam(loc.page, loc.byte, loc.size, number);
+}
+
+// A value with bits beyond the field is refused rather than cut: the image
+// would otherwise hold another number than the parameter.
+bool writeIntField(const ConfigMemLocation& loc, ConfigSetBinary& set, unsigned int number, bool& changed) {
+    if (!loc.isTypeInt()) return false;
+    const unsigned int width = fieldWidth(loc);
+    if (width < 32 && (number >> width) != 0) return false;
+    if (loc.bits != 0) return set.putParam(loc.page, loc.byte, loc.bit, loc.bits, number, changed);
+    return set.putParam(loc.page, loc.byte, loc.size, number, changed);
+}
+
+// Calls entry(number, key, name) for every "value_<number>" item, in key order.
+template <typename Entry>
+void readValueItems(ConfigMetaSection& section, Entry entry) {
+    std::string key;
+    std::string text;
+    for (bool more = section.firstItem(key, text); more; more = section.nextItem(key, text)) {
+        bool ok = false;
+        const unsigned int number = ConfigParam::stringToMapValue(key, &ok);
+        if (ok) entry(number, key, text);
+    }
+}
+
+char readExportFormat(const ConfigMetaSection& section) {
+    bool ok = false;
+    const char format = ConfigParam::stringToExportFormat(section.findItem("exportformat"), &ok);
+    return ok ? format : 'd';
+}
+
+// The number of "default" (whatever stringToUInt made of it), and whether the
+// text was readable.
+unsigned int readDefaultNumber(const ConfigMetaSection& section, bool& ok) {
+    return ConfigParam::stringToUInt(section.findItem("default"), &ok);
+}
+
+void writeTable(ConfigMetaSection& section, const std::map<unsigned int, std::string>& table, char format) {
+    for (const auto& entry : table)
+        section.insertItem(ConfigParam::mapValueToString(entry.first, format), ConfigParam::quoteString(entry.second));
+}
+
+}  // namespace tableParams
+}  // namespace
+
+// --- ConfigParamSelector ---------------------------------------------------
+
+ConfigParamSelector::ConfigParamSelector(unsigned long long id_) : ConfigParam(id_) { init(); }
+
+ConfigParamSelector::ConfigParamSelector(const std::string& name_) : ConfigParam(name_) { init(); }
+
+ConfigParamSelector::~ConfigParamSelector() = default;
+
+void ConfigParamSelector::init() {
+    type = TypeSelector;
+    value = 0;
+    defaultValue = 0;
+    exportFormat = 'd';
+}
+
+void ConfigParamSelector::addValue(unsigned int number, const std::string& valueName) {
+    valueMap.emplace(number, valueName);
+}
+
+bool ConfigParamSelector::isValidValue(unsigned int number) const {
+    return defined && valueMap.count(number) != 0;
+}
+
+bool ConfigParamSelector::setValue(unsigned int number) {
+    if (!isValidValue(number)) return false;
+    if (number != value) {
+        value = number;
+        setParamFlag(true, FlagChanged);
+    }
+    return true;
+}
+
+void ConfigParamSelector::reset() { value = defaultValue; }
+
+void ConfigParamSelector::fromMeta(const std::string& sectionText) { ConfigParam::fromMeta(sectionText); }
+
+std::string ConfigParamSelector::toMeta() const { return ConfigParam::toMeta(); }
+
+void ConfigParamSelector::fromMeta(ConfigMetaSection& section) {
+    ConfigParam::fromMeta(section);
+    if (!memLocation.isTypeInt()) addToMetaError("memloc");
+    valueMap.clear();
+    tableParams::readValueItems(section, [this](unsigned int number, const std::string&,
+                                                const std::string& valueName) { addValue(number, valueName); });
+    exportFormat = tableParams::readExportFormat(section);
+    bool ok = false;
+    defaultValue = tableParams::readDefaultNumber(section, ok);
+    value = defaultValue;
+    if (!ok || !isValidValue(defaultValue)) addToMetaError("default");
+}
+
+void ConfigParamSelector::toMeta(ConfigMetaSection& section) const {
+    ConfigParam::toMeta(section);
+    section.insertItem("Default", uintToString(defaultValue, exportFormat));
+    tableParams::writeTable(section, valueMap, exportFormat);
+    section.insertItem("ExportFormat", exportFormatToString(exportFormat));
+}
+
+bool ConfigParamSelector::valueFromString(const std::string& text, bool checkOnly) {
+    bool ok = false;
+    const unsigned int number = stringToUInt(text, &ok);
+    if (!ok) return false;
+    return checkOnly ? isValidValue(number) : setValue(number);
+}
+
+bool ConfigParamSelector::valueToString(std::string& text) const {
+    if (!defined) return false;
+    text = uintToString(value, exportFormat);
+    return true;
+}
+
+bool ConfigParamSelector::valueFromMem(const ConfigSetBinary& set, bool checkOnly) {
+    unsigned int number = 0;
+    if (!tableParams::readIntField(memLocation, set, number)) return false;
+    return checkOnly ? isValidValue(number) : setValue(number);
+}
+
+bool ConfigParamSelector::valueToMem(ConfigSetBinary& set, bool& changed) {
+    return tableParams::writeIntField(memLocation, set, value, changed);
+}
+
+// --- ConfigParamFlags ------------------------------------------------------
+
+namespace {
+namespace tableParams {
+
+constexpr unsigned int flagBits = 32;
+
+// The mask of a flag bit; none for a bit number beyond the word.
+unsigned int bitMask(unsigned int bit) { return bit < flagBits ? 1u << bit : 0u; }
+
+}  // namespace tableParams
+}  // namespace
+
+ConfigParamFlags::ConfigParamFlags(unsigned long long id_) : ConfigParam(id_) { init(); }
+
+ConfigParamFlags::ConfigParamFlags(const std::string& name_) : ConfigParam(name_) { init(); }
+
+ConfigParamFlags::~ConfigParamFlags() = default;
+
+void ConfigParamFlags::init() {
+    type = TypeFlags;
+    value = 0;
+    defaultValue = 0;
+    flagMask = 0;
+    changedFlags = 0;
+    exportFormat = 'd';
+}
+
+void ConfigParamFlags::addFlag(unsigned int bit, const std::string& flagName) {
+    if (bit >= tableParams::flagBits) return;
+    flagMap.emplace(bit, flagName);
+    flagMask |= tableParams::bitMask(bit);
+}
+
+bool ConfigParamFlags::isValidValue(unsigned int word) const { return defined && (word & ~flagMask) == 0; }
+
+bool ConfigParamFlags::isValidFlag(unsigned int bit) const {
+    return defined && (flagMask & tableParams::bitMask(bit)) != 0;
+}
+
+bool ConfigParamFlags::flag(unsigned int bit) const { return (value & tableParams::bitMask(bit)) != 0; }
+
+bool ConfigParamFlags::isFlagChanged(unsigned int bit) const { return (changedFlags & tableParams::bitMask(bit)) != 0; }
+
+bool ConfigParamFlags::setValue(unsigned int word) {
+    if (!isValidValue(word)) return false;
+    if (word != value) {
+        changedFlags |= word ^ value;
+        value = word;
+        setParamFlag(true, FlagChanged);
+    }
+    return true;
+}
+
+bool ConfigParamFlags::setFlag(unsigned int bit, bool on) {
+    if (!isValidFlag(bit)) return false;
+    if (flag(bit) != on) {
+        value ^= tableParams::bitMask(bit);
+        changedFlags |= tableParams::bitMask(bit);
+        setParamFlag(true, FlagChanged);
+    }
+    return true;
+}
+
+void ConfigParamFlags::resetChangeMarker() {
+    changedFlags = 0;
+    ConfigParam::resetChangeMarker();
+}
+
+void ConfigParamFlags::reset() { value = defaultValue; }
+
+void ConfigParamFlags::fromMeta(const std::string& sectionText) { ConfigParam::fromMeta(sectionText); }
+
+std::string ConfigParamFlags::toMeta() const { return ConfigParam::toMeta(); }
+
+void ConfigParamFlags::fromMeta(ConfigMetaSection& section) {
+    ConfigParam::fromMeta(section);
+    if (!memLocation.isTypeInt()) addToMetaError("memloc");
+    flagMap.clear();
+    flagMask = 0;
+    tableParams::readValueItems(
+        section, [this](unsigned int bit, const std::string& key, const std::string& flagName) {
+            if (bit < tableParams::flagBits)
+                addFlag(bit, flagName);
+            else
+                addToMetaError(key);
+        });
+    exportFormat = tableParams::readExportFormat(section);
+    bool ok = false;
+    defaultValue = tableParams::readDefaultNumber(section, ok);
+    value = defaultValue;
+    if (!ok || !isValidValue(defaultValue)) addToMetaError("default");
+}
+
+void ConfigParamFlags::toMeta(ConfigMetaSection& section) const {
+    ConfigParam::toMeta(section);
+    section.insertItem("Default", uintToString(defaultValue, exportFormat));
+    tableParams::writeTable(section, flagMap, exportFormat);
+    section.insertItem("ExportFormat", exportFormatToString(exportFormat));
+}
+
+bool ConfigParamFlags::valueFromString(const std::string& text, bool checkOnly) {
+    bool ok = false;
+    const unsigned int word = stringToUInt(text, &ok);
+    if (!ok) return false;
+    return checkOnly ? isValidValue(word) : setValue(word);
+}
+
+bool ConfigParamFlags::valueToString(std::string& text) const {
+    if (!defined) return false;
+    text = uintToString(value, exportFormat);
+    return true;
+}
+
+bool ConfigParamFlags::valueFromMem(const ConfigSetBinary& set, bool checkOnly) {
+    unsigned int word = 0;
+    if (!tableParams::readIntField(memLocation, set, word)) return false;
+    return checkOnly ? isValidValue(word) : setValue(word);
+}
+
+bool ConfigParamFlags::valueToMem(ConfigSetBinary& set, bool& changed) {
+    return tableParams::writeIntField(memLocation, set, value, changed);
+}
+
+// --- ConfigParamByteArray --------------------------------------------------
+
+ConfigParamByteArray::ConfigParamByteArray(unsigned long long id_) : ConfigParam(id_) { init(); }
+
+ConfigParamByteArray::ConfigParamByteArray(const std::string& name_) : ConfigParam(name_) { init(); }
+
+ConfigParamByteArray::~ConfigParamByteArray() = default;
+
+void ConfigParamByteArray::init() {
+    type = TypeByteArray;
+    setSize(1);
+}
+
+void ConfigParamByteArray::setSize(unsigned int size) {
+    if (size > MaxSize) return;
+    value.assign(size, 0);
+    defaultValue.assign(size, 0);
+}
+
+bool ConfigParamByteArray::isValidValue(const std::vector<unsigned char>& bytes) const {
+    return defined && bytes.size() <= value.size();
+}
+
+bool ConfigParamByteArray::setValue(const std::vector<unsigned char>& bytes) {
+    if (!isValidValue(bytes)) return false;
+    bool any = false;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const unsigned char wanted = i < bytes.size() ? bytes[i] : 0;
+        if (value[i] != wanted) {
+            value[i] = wanted;
+            any = true;
+        }
+    }
+    if (any) setParamFlag(true, FlagChanged);
+    return true;
+}
+
+bool ConfigParamByteArray::stringToByteArray(const std::string& text, std::vector<unsigned char>& bytes) {
+    if (text.size() % 2 != 0 || text.size() / 2 > bytes.size()) return false;
+    size_t i = 0;
+    for (; i < text.size() / 2; ++i) {
+        unsigned char* cursor = &bytes[i];
+        if (!ZkProt::appendHexByteToBuffer(text[2 * i], text[2 * i + 1], &cursor)) return false;
+    }
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end(), 0);
+    return true;
+}
+
+std::string ConfigParamByteArray::byteArrayToString(const std::vector<unsigned char>& bytes) {
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (const unsigned char b : bytes) ZkProt::appendByteToHexString(b, text);
+    return text;
+}
+
+void ConfigParamByteArray::reset() { value = defaultValue; }
+
+void ConfigParamByteArray::fromMeta(const std::string& sectionText) { ConfigParam::fromMeta(sectionText); }
+
+std::string ConfigParamByteArray::toMeta() const { return ConfigParam::toMeta(); }
+
+void ConfigParamByteArray::fromMeta(ConfigMetaSection& section) {
+    ConfigParam::fromMeta(section);
+    if (!memLocation.isTypeArray()) addToMetaError("memloc");
+
+    const std::string sizeText = section.findItem("size");
+    bool ok = true;
+    const unsigned int size = sizeText.empty() ? memLocation.size : stringToUInt(sizeText, &ok);
+    if (!ok || size == 0 || size > MaxSize) {
+        addToMetaError("size");
+        setSize(1);
+    } else {
+        setSize(size);
+    }
+
+    const bool defaultRead = stringToByteArray(section.findItem("default"), defaultValue);
+    value = defaultValue;
+    if (!defaultRead) addToMetaError("default");
+}
+
+void ConfigParamByteArray::toMeta(ConfigMetaSection& section) const {
+    ConfigParam::toMeta(section);
+    section.insertItem("Default", byteArrayToString(defaultValue));
+    section.insertItem("Size", uintToString(static_cast<unsigned int>(value.size()), '\0'));
+}
+
+bool ConfigParamByteArray::valueFromString(const std::string& text, bool checkOnly) {
+    std::vector<unsigned char> bytes(value.size(), 0);
+    if (!stringToByteArray(text, bytes)) return false;
+    return checkOnly ? isValidValue(bytes) : setValue(bytes);
+}
+
+bool ConfigParamByteArray::valueToString(std::string& text) const {
+    if (!defined) return false;
+    text = byteArrayToString(value);
+    return true;
+}
+
+bool ConfigParamByteArray::valueFromMem(const ConfigSetBinary& set, bool checkOnly) {
+    if (!memLocation.isTypeArray()) return false;
+    std::vector<unsigned char> bytes;
+    if (!set.getParam(memLocation.page, memLocation.byte, memLocation.size, bytes)) return false;
+    return checkOnly ? isValidValue(bytes) : setValue(bytes);
+}
+
+bool ConfigParamByteArray::valueToMem(ConfigSetBinary& set, bool& changed) {
+    if (!memLocation.isTypeArray()) return false;
+    return set.putParam(memLocation.page, memLocation.byte, memLocation.size, value, changed);
+}
+
+}  // namespace ConfigHandler
+}  // namespace KELM

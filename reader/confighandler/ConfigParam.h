@@ -110,4 +110,143 @@ public:
 }  // namespace ConfigHandler
 }  // namespace KELM
 
+// ---------------------------------------------------------------------------
+// Selector, flags and byte-array parameters: ConfigParamSelector,
+// ConfigParamFlags and ConfigParamByteArray.
+
+#include <map>
+#include <vector>
+
+namespace KELM {
+namespace ConfigHandler {
+
+// A number that must be one of the entries of a value table; each entry
+// carries a name. The text form is the number in the export format.
+class KELM_API ConfigParamSelector : public ConfigParam {
+public:
+    explicit ConfigParamSelector(unsigned long long id);
+    explicit ConfigParamSelector(const std::string& name);
+    ~ConfigParamSelector() override;
+
+    // Type, value, default and export format back to their first state; the
+    // table stays.
+    void init();
+    // A number already in the table keeps its first name.
+    void addValue(unsigned int number, const std::string& valueName);
+    // True once the meta has been read and the table holds the number.
+    bool isValidValue(unsigned int number) const;
+    bool setValue(unsigned int number);
+
+    void reset() override;
+    void fromMeta(const std::string& sectionText) override;
+    std::string toMeta() const override;
+    // The common keys, the "value_<n>" entries, "exportformat" and
+    // "default"; metaError collects "memloc" and "default".
+    void fromMeta(ConfigMetaSection& section) override;
+    void toMeta(ConfigMetaSection& section) const override;
+    bool valueFromString(const std::string& text, bool checkOnly) override;
+    bool valueToString(std::string& text) const override;
+    bool valueFromMem(const ConfigSetBinary& set, bool checkOnly) override;
+    // Refuses, leaving the set untouched, a value wider than the field.
+    bool valueToMem(ConfigSetBinary& set, bool& changed) override;
+
+    unsigned int value;
+    unsigned int defaultValue;
+    std::map<unsigned int, std::string> valueMap;
+    char exportFormat;
+};
+
+// A word of 32 flag bits, each declared bit carrying a name. Every bit
+// remembers whether it changed since the last resetChangeMarker(). Bit
+// numbers from 32 on are no flags: they are never declared, valid, set or
+// changed.
+class KELM_API ConfigParamFlags : public ConfigParam {
+public:
+    explicit ConfigParamFlags(unsigned long long id);
+    explicit ConfigParamFlags(const std::string& name);
+    ~ConfigParamFlags() override;
+
+    // Type, words and export format back to their first state; the table
+    // stays.
+    void init();
+    // Declares the bit; a bit already in the table keeps its first name.
+    void addFlag(unsigned int bit, const std::string& flagName);
+    // True once the meta has been read and every set bit is declared.
+    bool isValidValue(unsigned int word) const;
+    bool isValidFlag(unsigned int bit) const;
+    bool flag(unsigned int bit) const;
+    bool isFlagChanged(unsigned int bit) const;
+    bool setValue(unsigned int word);
+    bool setFlag(unsigned int bit, bool on);
+
+    // Clears the per-bit marks as well as FlagChanged.
+    void resetChangeMarker() override;
+    void reset() override;
+    void fromMeta(const std::string& sectionText) override;
+    std::string toMeta() const override;
+    // As for the selector; an entry numbered 32 or more is refused with its
+    // key in metaError.
+    void fromMeta(ConfigMetaSection& section) override;
+    void toMeta(ConfigMetaSection& section) const override;
+    bool valueFromString(const std::string& text, bool checkOnly) override;
+    bool valueToString(std::string& text) const override;
+    bool valueFromMem(const ConfigSetBinary& set, bool checkOnly) override;
+    // Refuses, leaving the set untouched, a value wider than the field.
+    bool valueToMem(ConfigSetBinary& set, bool& changed) override;
+
+    unsigned int value;
+    unsigned int defaultValue;
+    unsigned int flagMask;
+    unsigned int changedFlags;
+    std::map<unsigned int, std::string> flagMap;
+    char exportFormat;
+};
+
+// A fixed-length run of bytes, written as two upper-case hexadecimal digits
+// per byte. The array size is the length of value; only setSize changes it.
+class KELM_API ConfigParamByteArray : public ConfigParam {
+public:
+    // The largest array size; a larger one is not read from the meta and
+    // setSize ignores it.
+    static constexpr unsigned int MaxSize = 65536;
+
+    explicit ConfigParamByteArray(unsigned long long id);
+    explicit ConfigParamByteArray(const std::string& name);
+    ~ConfigParamByteArray() override;
+
+    // Type and a size of one zero byte.
+    void init();
+    // Value and default become size zero bytes; no change marker.
+    void setSize(unsigned int size);
+    // True once the meta has been read and bytes is not longer than the array.
+    bool isValidValue(const std::vector<unsigned char>& bytes) const;
+    // The bytes replace the start of value, the rest of value becomes 0.
+    bool setValue(const std::vector<unsigned char>& bytes);
+
+    // Pairs of hexadecimal digits into the start of bytes, the rest becoming
+    // 0; the length of bytes stays. False for an odd or too long text (bytes
+    // untouched) and at the first pair that is no hexadecimal byte (the
+    // pairs before it stay written).
+    static bool stringToByteArray(const std::string& text, std::vector<unsigned char>& bytes);
+    static std::string byteArrayToString(const std::vector<unsigned char>& bytes);
+
+    void reset() override;
+    void fromMeta(const std::string& sectionText) override;
+    std::string toMeta() const override;
+    // The common keys, "size" (else the size of the location) and
+    // "default"; metaError collects "memloc", "size" and "default".
+    void fromMeta(ConfigMetaSection& section) override;
+    void toMeta(ConfigMetaSection& section) const override;
+    bool valueFromString(const std::string& text, bool checkOnly) override;
+    bool valueToString(std::string& text) const override;
+    bool valueFromMem(const ConfigSetBinary& set, bool checkOnly) override;
+    bool valueToMem(ConfigSetBinary& set, bool& changed) override;
+
+    std::vector<unsigned char> value;
+    std::vector<unsigned char> defaultValue;
+};
+
+}  // namespace ConfigHandler
+}  // namespace KELM
+
 #endif
