@@ -1,0 +1,147 @@
+#include "ConfigSetAscii.h"
+
+#include <cctype>
+
+#include <sys/stat.h>
+
+#include "ConfigParam.h"
+#include "zkParameter.h"
+
+namespace KELM {
+namespace ConfigHandler {
+
+namespace {
+
+// Mode of a set file that did not exist before: it may hold passwords and
+// keys, so only its owner reads it.
+constexpr mode_t NewFileMode = 0600;
+
+bool holdsWhiteSpace(const std::string& text) {
+    for (const char c : text)
+        if (std::isspace(static_cast<unsigned char>(c))) return true;
+    return false;
+}
+
+// Reading drops white space outside double quotes; a quoted value keeps it.
+std::string writtenValue(const std::string& value) {
+    return holdsWhiteSpace(value) ? ConfigParam::quoteString(value) : value;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// ConfigSetAscii
+
+const char* const ConfigSetAscii::HeaderName = "HEADER";
+const char* const ConfigSetAscii::ParameterName = "PARAMETER";
+
+ConfigSetAscii::ConfigSetAscii() : m_cursorAtEnd(true) {}
+
+ConfigSetAscii::~ConfigSetAscii() = default;
+
+void ConfigSetAscii::clear() {
+    m_header.clear();
+    m_params.clear();
+    m_cursorAtEnd = true;
+    m_cursorName.clear();
+}
+
+void ConfigSetAscii::setHeader(const ConfigMetaHeader* header) {
+    if (header != nullptr) m_header = *header;
+}
+
+const ConfigMetaHeader* ConfigSetAscii::header() const { return &m_header; }
+
+std::string ConfigSetAscii::findParam(const std::string& name) const {
+    const auto it = m_params.find(name);
+    return it == m_params.end() ? std::string() : it->second;
+}
+
+bool ConfigSetAscii::firstParam(std::string& name, std::string& value) {
+    m_cursorAtEnd = false;
+    m_cursorName.clear();
+    return nextParam(name, value);
+}
+
+bool ConfigSetAscii::nextParam(std::string& name, std::string& value) {
+    if (m_cursorAtEnd) return false;
+    auto it = m_params.lower_bound(m_cursorName);
+    if (it == m_params.end()) {
+        m_cursorAtEnd = true;
+        return false;
+    }
+    name = it->first;
+    value = it->second;
+    if (++it == m_params.end())
+        m_cursorAtEnd = true;
+    else
+        m_cursorName = it->first;
+    return true;
+}
+
+void ConfigSetAscii::insertParam(const std::string& name, const std::string& value) { m_params.emplace(name, value); }
+
+std::string ConfigSetAscii::toString() const {
+    std::string lines;
+    for (const auto& entry : m_params) {
+        lines += '\t';
+        lines += entry.first;
+        lines += '=';
+        lines += writtenValue(entry.second);
+        lines += '\n';
+    }
+    return ZkParameter::buildSectionBody(HeaderName, m_header.toString()) +
+           ZkParameter::buildSectionBody(ParameterName, lines);
+}
+
+void ConfigSetAscii::fromString(const std::string& text) {
+    clear();
+    std::string name, body;
+    const char* p = text.c_str();
+    // A '[' without a ']' ends the walk and is no section.
+    while ((p = ZkParameter::getSection(p, name, body)) != nullptr) {
+        if (name == HeaderName)
+            m_header.fromString(body);
+        else if (name == ParameterName)
+            ZkParameter::sectionToMap(body, m_params, '\n', false);
+    }
+}
+
+bool ConfigSetAscii::saveParameter(const std::string& fileName) const {
+    if (fileName.empty()) return false;
+    struct stat st {};
+    mode_t mode = NewFileMode;
+    if (::stat(fileName.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return false;
+        mode = st.st_mode & 07777;
+    }
+    // The file is written with the umask's mode; the mode it is to have is
+    // put back right after it is in place.
+    if (!ZkParameter::writeToFile(fileName, toString())) return false;
+    return ::chmod(fileName.c_str(), mode) == 0;
+}
+
+bool ConfigSetAscii::loadParameter(const std::string& fileName) {
+    // A directory opens but reads as an empty text, and a device or pipe may
+    // never end: only a regular file is a set file.
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::string text;
+    if (!ZkParameter::readFromFile(fileName, text)) return false;
+    fromString(text);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// ConfigCategorySet
+
+ConfigCategorySet::ConfigCategorySet() = default;
+
+void ConfigCategorySet::addCategory(const std::string& category) { m_categories.insert(category); }
+
+bool ConfigCategorySet::containsCategory(const std::string& category) const {
+    return m_categories.count(category) != 0;
+}
+
+}  // namespace ConfigHandler
+}  // namespace KELM
