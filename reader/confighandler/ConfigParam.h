@@ -111,6 +111,176 @@ public:
 }  // namespace KELM
 
 // ---------------------------------------------------------------------------
+// Typed parameters: ConfigParamBool, ConfigParamUInt, ConfigParamAsciiString,
+// ConfigParamIpV4 and ConfigParamIpV6. Each refuses every value, and gives no
+// value text, until its meta section has been read; a stored value that
+// differs from the old one sets FlagChanged, while reset() and meta reading
+// store the default without marking a change.
+
+#include "KelmNetAddr.h"
+
+namespace KELM {
+namespace ConfigHandler {
+
+// An on/off setting in a bit field of exactly one bit.
+class KELM_API ConfigParamBool : public ConfigParam {
+public:
+    explicit ConfigParamBool(unsigned long long id);
+    explicit ConfigParamBool(const std::string& name);
+
+    ~ConfigParamBool() override;
+    void reset() override;
+    void fromMeta(const std::string& sectionText) override;
+    std::string toMeta() const override;
+    // Keys "memloc" (one bit) and "default".
+    void fromMeta(ConfigMetaSection& section) override;
+    // Adds "Default".
+    void toMeta(ConfigMetaSection& section) const override;
+    bool valueFromString(const std::string& text, bool checkOnly) override;
+    bool valueToString(std::string& text) const override;
+    bool valueFromMem(const ConfigSetBinary& set, bool checkOnly) override;
+    bool valueToMem(ConfigSetBinary& set, bool& changed) override;
+
+    void init();
+    // Both values are valid once the parameter is defined.
+    bool isValidValue(bool v) const;
+    bool setValue(bool v);
+
+    bool value;
+    bool defaultValue;
+};
+
+// An unsigned number in a bit field of 1 to 32 bits or a byte field of 1 to 4
+// bytes, limited to minValue..maxValue. mpy and unit only describe the number
+// for the application; nothing here computes with them.
+class KELM_API ConfigParamUInt : public ConfigParam {
+public:
+    explicit ConfigParamUInt(unsigned long long id);
+    explicit ConfigParamUInt(const std::string& name);
+
+    ~ConfigParamUInt() override;
+    void reset() override;
+    void fromMeta(const std::string& sectionText) override;
+    std::string toMeta() const override;
+    // Keys "memloc", "min", "max", "mpy", "exportformat", "unit", "default".
+    void fromMeta(ConfigMetaSection& section) override;
+    // Adds "Default", "Min", "Max", "Mpy", "ExportFormat" and "Unit".
+    void toMeta(ConfigMetaSection& section) const override;
+    // Every notation is read, whatever exportFormat is.
+    bool valueFromString(const std::string& text, bool checkOnly) override;
+    // The value in exportFormat.
+    bool valueToString(std::string& text) const override;
+    bool valueFromMem(const ConfigSetBinary& set, bool checkOnly) override;
+    // Refuses a value with bits beyond its field, leaving the set untouched.
+    bool valueToMem(ConfigSetBinary& set, bool& changed) override;
+
+    void init();
+    bool isValidValue(unsigned int v) const;
+    bool setValue(unsigned int v);
+
+    unsigned int value;
+    unsigned int defaultValue;
+    unsigned int minValue;
+    unsigned int maxValue;
+    unsigned int mpy;
+    char exportFormat;
+    std::string unit;
+};
+
+// A text of printable ASCII characters (0x20 to 0x7E) of at most maxSize - 1
+// characters, held in a byte array that is filled with zero bytes after it.
+class KELM_API ConfigParamAsciiString : public ConfigParam {
+public:
+    explicit ConfigParamAsciiString(unsigned long long id);
+    explicit ConfigParamAsciiString(const std::string& name);
+
+    ~ConfigParamAsciiString() override;
+    void reset() override;
+    void fromMeta(const std::string& sectionText) override;
+    std::string toMeta() const override;
+    // Keys "memloc" (byte form), "maxsize" (the location's size when
+    // missing) and "default".
+    void fromMeta(ConfigMetaSection& section) override;
+    // Adds "Default" (quoted, so that blanks read back) and "MaxSize".
+    void toMeta(ConfigMetaSection& section) const override;
+    // The text is taken as it is: no quotes removed, no blanks trimmed.
+    bool valueFromString(const std::string& text, bool checkOnly) override;
+    bool valueToString(std::string& text) const override;
+    // The bytes up to the first zero byte.
+    bool valueFromMem(const ConfigSetBinary& set, bool checkOnly) override;
+    bool valueToMem(ConfigSetBinary& set, bool& changed) override;
+
+    void init();
+    bool isValidValue(const std::string& text) const;
+    bool setValue(const std::string& text);
+
+    std::string value;
+    std::string defaultValue;
+    // Never below 1.
+    unsigned int maxSize;
+};
+
+// An IPv4 address in a byte field of exactly 4 bytes, first octet first.
+class KELM_API ConfigParamIpV4 : public ConfigParam {
+public:
+    explicit ConfigParamIpV4(unsigned long long id);
+    explicit ConfigParamIpV4(const std::string& name);
+
+    ~ConfigParamIpV4() override;
+    void reset() override;
+    void fromMeta(const std::string& sectionText) override;
+    std::string toMeta() const override;
+    // Keys "memloc" (4 bytes) and "default" (dotted decimal).
+    void fromMeta(ConfigMetaSection& section) override;
+    // Adds "Default".
+    void toMeta(ConfigMetaSection& section) const override;
+    bool valueFromString(const std::string& text, bool checkOnly) override;
+    bool valueToString(std::string& text) const override;
+    bool valueFromMem(const ConfigSetBinary& set, bool checkOnly) override;
+    bool valueToMem(ConfigSetBinary& set, bool& changed) override;
+
+    void init();
+    // Every address is valid once the parameter is defined.
+    bool isValidValue(const KELM::IpV4Address& address);
+    bool setValue(const KELM::IpV4Address& address);
+
+    KELM::IpV4Address value;
+    KELM::IpV4Address defaultValue;
+};
+
+// An IPv6 address in a byte field of exactly 16 bytes, first byte first; its
+// text has upper-case hexadecimal digits.
+class KELM_API ConfigParamIpV6 : public ConfigParam {
+public:
+    explicit ConfigParamIpV6(unsigned long long id);
+    explicit ConfigParamIpV6(const std::string& name);
+
+    ~ConfigParamIpV6() override;
+    void reset() override;
+    void fromMeta(const std::string& sectionText) override;
+    std::string toMeta() const override;
+    // Keys "memloc" (16 bytes) and "default".
+    void fromMeta(ConfigMetaSection& section) override;
+    // Adds "Default".
+    void toMeta(ConfigMetaSection& section) const override;
+    bool valueFromString(const std::string& text, bool checkOnly) override;
+    bool valueToString(std::string& text) const override;
+    bool valueFromMem(const ConfigSetBinary& set, bool checkOnly) override;
+    bool valueToMem(ConfigSetBinary& set, bool& changed) override;
+
+    void init();
+    // Every address is valid once the parameter is defined.
+    bool isValidValue(const KELM::IpV6Address& address);
+    bool setValue(const KELM::IpV6Address& address);
+
+    KELM::IpV6Address value;
+    KELM::IpV6Address defaultValue;
+};
+
+}  // namespace ConfigHandler
+}  // namespace KELM
+
+// ---------------------------------------------------------------------------
 // Selector, flags and byte-array parameters: ConfigParamSelector,
 // ConfigParamFlags and ConfigParamByteArray.
 
