@@ -98,7 +98,7 @@ ConfigParam* ChBase::newParameter(unsigned int type, const std::string& name) {
 }
 
 void ChBase::addParamByName(ConfigParam* param) {
-    if (param == nullptr) return;
+    if (param == nullptr || !m_owned.insert(param).second) return;
     m_params.emplace_back(param);
     m_index.emplace(param->name, param);
 }
@@ -108,6 +108,7 @@ void ChBase::deleteParameter(const std::string& name) {
     if (it == m_index.end()) return;
     ConfigParam* const param = it->second;
     m_index.erase(it);
+    m_owned.erase(param);
     const auto pos = std::find_if(m_params.begin(), m_params.end(),
                                   [param](const std::unique_ptr<ConfigParam>& p) { return p.get() == param; });
     if (pos != m_params.end()) m_params.erase(pos);
@@ -115,6 +116,7 @@ void ChBase::deleteParameter(const std::string& name) {
 
 void ChBase::clear() {
     m_index.clear();
+    m_owned.clear();
     m_params.clear();
     m_header->clear();
 }

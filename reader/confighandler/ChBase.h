@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "ConfigMeta.h"
@@ -70,7 +71,8 @@ public:
     ConfigParam* newParameter(unsigned int type, const std::string& name);
 
     // Takes ownership of a heap parameter and appends it; the name index
-    // keeps an earlier parameter of the same name. Null is ignored.
+    // keeps an earlier parameter of the same name. Null, and a parameter the
+    // container holds already, are ignored.
     void addParamByName(ConfigParam* param);
     // Removes and destroys the parameter indexed under name.
     void deleteParameter(const std::string& name);
@@ -122,6 +124,8 @@ private:
     std::unique_ptr<ConfigMetaHeader> m_header;
     std::vector<std::unique_ptr<ConfigParam>> m_params;
     std::map<std::string, ConfigParam*> m_index;
+    // Every parameter of m_params, so that none is owned twice.
+    std::unordered_set<const ConfigParam*> m_owned;
 };
 
 }  // namespace ConfigHandler

@@ -81,6 +81,7 @@ TEST(ChBaseList, DuplicateNamesStayInListButIndexKeepsTheFirst) {
     Probe* second = addProbe(box, new Probe("A.x"));
     addProbe(box, new Probe("B"));
     box.addParamByName(nullptr);
+    box.addParamByName(second);  // held already: not owned twice
 
     EXPECT_EQ(box.parameterCount(), 3u);
     EXPECT_EQ(box.parameter("A.x"), first);
