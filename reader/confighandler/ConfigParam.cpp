@@ -334,12 +334,12 @@ bool isAddressLocation(const ConfigMemLocation& loc) {
     return loc.isTypeArray() && loc.size == Address().size();
 }
 
+// A field of any other size is refused before it is read.
 template <typename Address>
 bool readAddress(const ConfigMemLocation& loc, const ConfigSetBinary& set, Address& address) {
-    if (!loc.isTypeArray()) return false;
+    if (!isAddressLocation<Address>(loc)) return false;
     std::vector<unsigned char> bytes;
-    if (!set.getParam(loc.page, loc.byte, loc.size, bytes)) return false;
-    if (bytes.size() != address.size()) return false;
+    if (!set.getParam(loc.page, loc.byte, loc.size, bytes) || bytes.size() != address.size()) return false;
     for (unsigned int i = 0; i < address.size(); ++i) address[i] = bytes[i];
     return true;
 }
