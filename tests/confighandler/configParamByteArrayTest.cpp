@@ -67,17 +67,23 @@ TEST(ConfigParamByteArray, MetaSections) {
         {"no location", "default=00", "memloc:size", 1, ""},
         {"every error, in order", "type=Selector\nmemloc=P0B0b1s1\ndefault=GG", "type:memloc:size:default", 1, ""},
     };
+    // Each section is read into a new object and into one that has read all
+    // sections before: a reading must replace everything.
+    ConfigParamByteArray reused(std::string("Dev.Key"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ConfigParamByteArray p(std::string("Dev.Key"));
-        p.setParamFlag(true, ConfigParam::FlagChanged);
-        p.fromMeta(c.meta);
-        EXPECT_EQ(c.metaError, p.metaError);
-        ASSERT_EQ(c.size, p.value.size());
-        EXPECT_EQ(p.value, p.defaultValue);
-        EXPECT_EQ(c.value + std::string(2 * c.size - c.value.size(), '0'),
-                  ConfigParamByteArray::byteArrayToString(p.value));
-        EXPECT_FALSE(p.isValueChanged());
+        ConfigParamByteArray fresh(std::string("Dev.Key"));
+        for (ConfigParamByteArray* q : {&fresh, &reused}) {
+            ConfigParamByteArray& p = *q;
+            p.setParamFlag(true, ConfigParam::FlagChanged);
+            p.fromMeta(c.meta);
+            EXPECT_EQ(c.metaError, p.metaError);
+            ASSERT_EQ(c.size, p.value.size());
+            EXPECT_EQ(p.value, p.defaultValue);
+            EXPECT_EQ(c.value + std::string(2 * c.size - c.value.size(), '0'),
+                      ConfigParamByteArray::byteArrayToString(p.value));
+            EXPECT_FALSE(p.isValueChanged());
+        }
     }
 }
 

@@ -83,23 +83,29 @@ TEST(ConfigParamSelector, MetaSections) {
         {"every error, in order", "type=Flags\nmemloc=P0B0S5\nvalue_1=A\ndefault=b2", "type:memloc:default", 0, 'd',
          {{1, "A"}}, {}},
     };
+    // Each section is read into a new object and into one that has read all
+    // sections before: a reading must replace everything.
+    ConfigParamSelector reused(std::string("Dev.Mode"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ConfigParamSelector p(std::string("Dev.Mode"));
-        p.setParamFlag(true, ConfigParam::FlagChanged);
-        p.fromMeta(c.meta);
-        EXPECT_EQ(c.metaError, p.metaError);
-        EXPECT_EQ(c.value, p.value);
-        EXPECT_EQ(c.value, p.defaultValue);
-        EXPECT_EQ(c.format, p.exportFormat);
-        EXPECT_EQ(c.table, p.valueMap);
-        EXPECT_FALSE(p.isValueChanged());
-        for (const auto& entry : c.table) EXPECT_TRUE(p.isValidValue(entry.first)) << entry.first;
-        for (const unsigned int v : c.refused) {
-            EXPECT_FALSE(p.setValue(v)) << v;
+        ConfigParamSelector fresh(std::string("Dev.Mode"));
+        for (ConfigParamSelector* q : {&fresh, &reused}) {
+            ConfigParamSelector& p = *q;
+            p.setParamFlag(true, ConfigParam::FlagChanged);
+            p.fromMeta(c.meta);
+            EXPECT_EQ(c.metaError, p.metaError);
             EXPECT_EQ(c.value, p.value);
+            EXPECT_EQ(c.value, p.defaultValue);
+            EXPECT_EQ(c.format, p.exportFormat);
+            EXPECT_EQ(c.table, p.valueMap);
+            EXPECT_FALSE(p.isValueChanged());
+            for (const auto& entry : c.table) EXPECT_TRUE(p.isValidValue(entry.first)) << entry.first;
+            for (const unsigned int v : c.refused) {
+                EXPECT_FALSE(p.setValue(v)) << v;
+                EXPECT_EQ(c.value, p.value);
+            }
+            EXPECT_FALSE(p.isValueChanged());
         }
-        EXPECT_FALSE(p.isValueChanged());
     }
 }
 
@@ -227,24 +233,28 @@ TEST(ConfigParamFlags, MetaSections) {
         {"every error, in order", "type=Selector\nmemloc=P0B0S5\nvalue_33=X\nvalue_2=C",
          "type:memloc:value_33:default", 0, 0x4, {{2, "C"}}, {4}, {1}},
     };
+    ConfigParamFlags reused(std::string("Dev.Options"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ConfigParamFlags p(std::string("Dev.Options"));
-        p.fromMeta(c.meta);
-        EXPECT_EQ(c.metaError, p.metaError);
-        EXPECT_EQ(c.value, p.value);
-        EXPECT_EQ(c.value, p.defaultValue);
-        EXPECT_EQ(c.mask, p.flagMask);
-        EXPECT_EQ(c.table, p.flagMap);
-        EXPECT_EQ(0u, p.changedFlags);
-        for (unsigned int bit = 0; bit < 34; ++bit)
-            EXPECT_EQ(bit < 32 && (c.mask >> bit & 1) != 0, p.isValidFlag(bit)) << bit;
-        for (const unsigned int v : c.accepted) EXPECT_TRUE(p.isValidValue(v)) << v;
-        for (const unsigned int v : c.refused) {
-            EXPECT_FALSE(p.setValue(v)) << v;
+        ConfigParamFlags fresh(std::string("Dev.Options"));
+        for (ConfigParamFlags* q : {&fresh, &reused}) {
+            ConfigParamFlags& p = *q;
+            p.fromMeta(c.meta);
+            EXPECT_EQ(c.metaError, p.metaError);
             EXPECT_EQ(c.value, p.value);
+            EXPECT_EQ(c.value, p.defaultValue);
+            EXPECT_EQ(c.mask, p.flagMask);
+            EXPECT_EQ(c.table, p.flagMap);
+            EXPECT_EQ(0u, p.changedFlags);
+            for (unsigned int bit = 0; bit < 34; ++bit)
+                EXPECT_EQ(bit < 32 && (c.mask >> bit & 1) != 0, p.isValidFlag(bit)) << bit;
+            for (const unsigned int v : c.accepted) EXPECT_TRUE(p.isValidValue(v)) << v;
+            for (const unsigned int v : c.refused) {
+                EXPECT_FALSE(p.setValue(v)) << v;
+                EXPECT_EQ(c.value, p.value);
+            }
+            EXPECT_FALSE(p.isValueChanged());
         }
-        EXPECT_FALSE(p.isValueChanged());
     }
 }
 
