@@ -1,8 +1,12 @@
 #include "ConfigParam.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdio>
+#include <vector>
+
+#include "zkProtocol.h"
 
 namespace KELM {
 namespace ConfigHandler {
@@ -275,17 +279,9 @@ std::string ConfigParam::exportFormatToString(char format) {
     return std::string(1, format == '\0' ? 'd' : format);
 }
 
-}  // namespace ConfigHandler
-}  // namespace KELM
-
 // ---------------------------------------------------------------------------
 // Typed parameters: ConfigParamBool, ConfigParamUInt, ConfigParamAsciiString,
 // ConfigParamIpV4 and ConfigParamIpV6.
-
-#include <vector>
-
-namespace KELM {
-namespace ConfigHandler {
 
 // The helpers of these types have a namespace of their own inside the file's
 // unnamed one, apart from those of the other parameter types.
@@ -750,19 +746,9 @@ bool ConfigParamIpV6::setValue(const KELM::IpV6Address& address) {
     return true;
 }
 
-}  // namespace ConfigHandler
-}  // namespace KELM
-
 // ---------------------------------------------------------------------------
 // Selector, flags and byte-array parameters: ConfigParamSelector,
 // ConfigParamFlags and ConfigParamByteArray.
-
-#include <algorithm>
-
-#include "zkProtocol.h"
-
-namespace KELM {
-namespace ConfigHandler {
 
 // The helpers live in a namespace of their own: other parameter types share
 // this file and its unnamed namespace.

@@ -5,10 +5,13 @@
 #ifndef KELM_CONFIG_PARAM_H
 #define KELM_CONFIG_PARAM_H
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "ConfigMeta.h"
 #include "ConfigSetBinary.h"
+#include "KelmNetAddr.h"
 #include "kelmExport.h"
 
 namespace KELM {
@@ -107,20 +110,12 @@ public:
     std::string metaError;
 };
 
-}  // namespace ConfigHandler
-}  // namespace KELM
-
 // ---------------------------------------------------------------------------
 // Typed parameters: ConfigParamBool, ConfigParamUInt, ConfigParamAsciiString,
 // ConfigParamIpV4 and ConfigParamIpV6. Each refuses every value, and gives no
 // value text, until its meta section has been read; a stored value that
 // differs from the old one sets FlagChanged, while reset() and meta reading
 // store the default without marking a change.
-
-#include "KelmNetAddr.h"
-
-namespace KELM {
-namespace ConfigHandler {
 
 // An on/off setting in a bit field of exactly one bit.
 class KELM_API ConfigParamBool : public ConfigParam {
@@ -277,18 +272,9 @@ public:
     KELM::IpV6Address defaultValue;
 };
 
-}  // namespace ConfigHandler
-}  // namespace KELM
-
 // ---------------------------------------------------------------------------
 // Selector, flags and byte-array parameters: ConfigParamSelector,
 // ConfigParamFlags and ConfigParamByteArray.
-
-#include <map>
-#include <vector>
-
-namespace KELM {
-namespace ConfigHandler {
 
 // A number that must be one of the entries of a value table; each entry
 // carries a name. The text form is the number in the export format.
