@@ -2,6 +2,8 @@
 // transponder type the reader reports, with the antenna block of antenna
 // mode. Every byte is checked against the rest of the received answer before
 // it is read, and an IDD or antenna block is copied only when complete.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -43,11 +45,16 @@ bool isDataStatus(int status) { return status == 0x00 || status == kStatusMoreDa
         return (code);                   \
     } while (0)
 
-// Where the items of one answer go: appended to a list, which reserves room
-// for the announced count first ...
+// Where the items of one answer go: appended to a list, which makes room for
+// the announced count first. The room at least doubles when it grows, so an
+// inventory fetched over many answers copies its items a constant number of
+// times on average instead of once per answer ...
 struct ListSink {
     std::vector<TagItem>& items;
-    void announce(uint32_t count) { items.reserve(items.size() + count); }
+    void announce(uint32_t count) {
+        const size_t needed = items.size() + count;
+        if (needed > items.capacity()) items.reserve(std::max(needed, 2 * items.capacity()));
+    }
     int parseOne(PlBase& pl, ZkPayl& p, bool antennaMode) {
         TagItem item;
         const int r = pl.parseInventoryTrTypeXX(p, item, antennaMode);

@@ -121,6 +121,27 @@ TEST_F(HostMode, EndlessMoreDataStopsAfterTheLastContinuation) {
     EXPECT_EQ(kMoreData, module_.lastStatus());
 }
 
+// A field far larger than one answer holds: 65,000 transponders come in 255
+// answers of up to 255 data sets, and the list keeps every one, in order.
+TEST_F(HostMode, LargeInventoryOverManyAnswersKeepsEveryItemInOrder) {
+    constexpr uint32_t kTags = 65000;
+    auto uid = [](uint32_t n) {
+        return Bytes{0xE0, 0x04, 0x01, 0x10, 0x00, uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+    };
+    field([&](sim::TransponderField& f) {
+        f.iso15693.reserve(kTags);
+        for (uint32_t i = 0; i < kTags; ++i) f.iso15693.push_back(sim::Iso15693Tag::make(uid(i), 0));
+    });
+    EXPECT_EQ(0, module_.hm.inventory(true, InventoryParam()));
+    EXPECT_EQ((kTags + 254) / 255, inventoryModes().size());
+    ASSERT_EQ(kTags, module_.hm.itemCount());
+    for (uint32_t i = 0; i < kTags; ++i) {
+        const TagItem& item = module_.hm.tagItem(i);
+        ASSERT_EQ(uid(i), item.idd) << "item " << i;
+        ASSERT_EQ(3, item.trType) << "item " << i;
+    }
+}
+
 TEST_F(HostMode, ResponseTimeRaisesTheReceiveTimeoutForTheInventoryOnly) {
     const int handle = base().readerHandle();
     int seen = 0;
