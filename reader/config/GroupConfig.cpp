@@ -88,7 +88,20 @@ bool writeNumber(ConfigMemory& image, const ConfigPosition& pos, NumberKind kind
 struct Outcome {
     enum Failure { None, Name, Memory } failure = None;
     int result = 0;
-    std::string position;  // the position text, for the result and memory lines
+    // The position looked up, for the result and memory lines: kept as
+    // numbers, the text is made only when such a line is written.
+    uint32_t page = 0, startByte = 0, byteLength = 0, startBit = 0, bitLength = 0;
+
+    void keepPosition(const ConfigPosition& pos) {
+        page = pos.page;
+        startByte = pos.startByte;
+        byteLength = pos.byteLength;
+        startBit = pos.startBit;
+        bitLength = pos.bitLength;
+    }
+    std::string position() const {
+        return ConfigPosition::toLogString(page, startByte, byteLength, startBit, bitLength);
+    }
 };
 
 #define CFG_LOG_OUTCOME(base, kind, o, name, okMessage)                                     \
@@ -96,7 +109,7 @@ struct Outcome {
         if ((o).failure == Outcome::Name)                                                   \
             CFG_LOG_ERROR(base, tagOf(kind), nameErrorOf(kind) << (name));                  \
         else if ((o).failure == Outcome::Memory)                                            \
-            CFG_LOG_ERROR(base, tagOf(kind), "Config memory error: " << (o).position);      \
+            CFG_LOG_ERROR(base, tagOf(kind), "Config memory error: " << (o).position());      \
         else                                                                                \
             CFG_LOG_RESULT(base, tagOf(kind), okMessage);                                   \
     } while (0)
@@ -110,7 +123,7 @@ Outcome getNumber(ReaderBase* base, const std::string& name, NumberKind kind, ui
         o.result = failed(base);
         return o;
     }
-    o.position = pos.toLogString();
+    o.keepPosition(pos);
     uint32_t read = 0;
     if (!readNumber(base->getConfigMemory(persistent), pos, kind, read)) {
         o.failure = Outcome::Memory;
@@ -130,7 +143,7 @@ Outcome setNumber(ReaderBase* base, const std::string& name, NumberKind kind, ui
         o.result = failed(base);
         return o;
     }
-    o.position = pos.toLogString();
+    o.keepPosition(pos);
     bool modified = false;
     if (!writeNumber(base->getConfigMemory(persistent), pos, kind, value, modified)) {
         o.failure = Outcome::Memory;
@@ -180,7 +193,7 @@ int Config::getConfigPara(const std::string& name, bool& value, bool persistent)
     KELM_CORE_LOG_ENTRY(reader, "BOOL: param=" << name << " persistent=" << persistent);
     uint32_t v = 0;
     const Outcome o = getNumber(reader, name, NumberKind::Bool, v, persistent);
-    CFG_LOG_OUTCOME(reader, NumberKind::Bool, o, name, o.position << " -> data=##");
+    CFG_LOG_OUTCOME(reader, NumberKind::Bool, o, name, o.position() << " -> data=##");
     if (o.failure == Outcome::None) value = v != 0;
     return o.result;
 }
@@ -190,7 +203,7 @@ int Config::getConfigPara(const std::string& name, uint8_t& value, bool persiste
     KELM_CORE_LOG_ENTRY(reader, "BYTE: param=" << name << " persistent=" << persistent);
     uint32_t v = 0;
     const Outcome o = getNumber(reader, name, NumberKind::Byte, v, persistent);
-    CFG_LOG_OUTCOME(reader, NumberKind::Byte, o, name, o.position << " -> data=##");
+    CFG_LOG_OUTCOME(reader, NumberKind::Byte, o, name, o.position() << " -> data=##");
     if (o.failure == Outcome::None) value = static_cast<uint8_t>(v & 0xFFu);
     return o.result;
 }
@@ -199,7 +212,7 @@ int Config::getConfigPara(const std::string& name, uint32_t& value, bool persist
     CFG_ENTER(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "UINT32: param=" << name << " persistent=" << persistent);
     const Outcome o = getNumber(reader, name, NumberKind::Uint32, value, persistent);
-    CFG_LOG_OUTCOME(reader, NumberKind::Uint32, o, name, o.position << " -> data=##");
+    CFG_LOG_OUTCOME(reader, NumberKind::Uint32, o, name, o.position() << " -> data=##");
     return o.result;
 }
 

@@ -19,28 +19,67 @@ void ConfigPosition::clearPos() {
     bitLength = 0;
 }
 
-bool ConfigPosition::fromPhysicalString(const std::string& accessId) {
+void ConfigPosition::parse(const std::string& accessId, ParsedId& out) {
     unsigned int lead1 = 0, lead2 = 0, p = 0, sb = 0, bl = 0, sbit = 0, blen = 0;
-    if (std::sscanf(accessId.c_str(), "%u %u %u %u %u %u %u", &lead1, &lead2, &p, &sb, &bl, &sbit, &blen) != 7)
-        return false;
-    page = p;
-    startByte = sb;
-    byteLength = bl;
-    startBit = sbit;
-    bitLength = blen;
-    if (bitLength == 0) return startBit == 0 && byteLength != 0;
-    if (static_cast<uint64_t>(startBit) + bitLength > 32) return false;
-    byteLength = 0;
-    return true;
+    out.accessId = accessId;
+    out.converted =
+        std::sscanf(accessId.c_str(), "%u %u %u %u %u %u %u", &lead1, &lead2, &p, &sb, &bl, &sbit, &blen) == 7;
+    out.valid = false;
+    if (!out.converted) return;
+    out.page = p;
+    out.startByte = sb;
+    out.byteLength = bl;
+    out.startBit = sbit;
+    out.bitLength = blen;
+    if (out.bitLength == 0) {
+        out.valid = out.startBit == 0 && out.byteLength != 0;
+    } else if (static_cast<uint64_t>(out.startBit) + out.bitLength <= 32) {
+        out.byteLength = 0;
+        out.valid = true;
+    }
+}
+
+// Fewer than seven numbers leave the position as it was; seven numbers that
+// form no valid position are stored all the same.
+bool ConfigPosition::apply(const ParsedId& parsed) {
+    if (!parsed.converted) return false;
+    page = parsed.page;
+    startByte = parsed.startByte;
+    byteLength = parsed.byteLength;
+    startBit = parsed.startBit;
+    bitLength = parsed.bitLength;
+    return parsed.valid;
+}
+
+bool ConfigPosition::fromPhysicalString(const std::string& accessId) {
+    ParsedId parsed;
+    parse(accessId, parsed);
+    return apply(parsed);
 }
 
 bool ConfigPosition::fromLogicalString(const std::string& name) {
     const auto it = accessIdMap.find(name);
     if (it == accessIdMap.end()) return false;
-    return fromPhysicalString(it->second);
+    const std::string* const key = &it->second;
+    auto cached = parsedIds.find(key);
+    if (cached == parsedIds.end()) {
+        // Entries of rows erased behind the map's back would pile up: start
+        // afresh once there are clearly more than the map has rows.
+        if (parsedIds.size() > 2 * accessIdMap.size() + 16) parsedIds.clear();
+        cached = parsedIds.emplace(key, ParsedId()).first;
+        parse(it->second, cached->second);
+    } else if (cached->second.accessId != it->second) {
+        parse(it->second, cached->second);
+    }
+    return apply(cached->second);
 }
 
 std::string ConfigPosition::toLogString() const {
+    return toLogString(page, startByte, byteLength, startBit, bitLength);
+}
+
+std::string ConfigPosition::toLogString(uint32_t page, uint32_t startByte, uint32_t byteLength, uint32_t startBit,
+                                        uint32_t bitLength) {
     std::string text = "pageAddr=" + std::to_string(page) + " startByte=" + std::to_string(startByte);
     if (bitLength != 0)
         text += " startBit=" + std::to_string(startBit) + " bitLength=" + std::to_string(bitLength);
@@ -51,6 +90,7 @@ std::string ConfigPosition::toLogString() const {
 
 bool ConfigPosition::setReaderType(uint32_t type) {
     clearPos();
+    parsedIds.clear();  // the map is rebuilt: its entries are new
     void (*build)(std::map<std::string, std::string>&) = nullptr;
     switch (type) {
         case 31: case 33: build = BuildAccessIdMap_H17; break;

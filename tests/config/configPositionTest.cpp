@@ -112,6 +112,67 @@ TEST(ConfigPosition, NameLookupIsExact) {
     }
 }
 
+// A name looked up again follows what its entry holds now: a changed,
+// broken, erased or re-added entry, and a map rebuilt for another type.
+TEST(ConfigPosition, RepeatedLookupsFollowTheEntry) {
+    struct Step {
+        const char* id;  // the entry's text before the lookup; nullptr erases it
+        bool ok;
+        Numbers numbers;  // after the lookup; each lookup follows one of "Other"
+    };
+    const Step steps[] = {
+        {"03 03 01 06 02 00 00", true, {1, 6, 2, 0, 0}},
+        {"03 03 01 06 02 00 00", true, {1, 6, 2, 0, 0}},
+        {"03 03 02 08 01 04 02", true, {2, 8, 0, 4, 2}},
+        {"03 03 01", false, {4, 0, 1, 0, 0}},
+        {"03 03 05 00 00 01 32", false, {5, 0, 0, 1, 32}},
+        {"03 03 01", false, {4, 0, 1, 0, 0}},
+        {nullptr, false, {4, 0, 1, 0, 0}},
+        {"03 03 07 01 03 00 00", true, {7, 1, 3, 0, 0}},
+        {"03 03 07 01 03 00 00", true, {7, 1, 3, 0, 0}},
+    };
+    ConfigPosition p;
+    p.accessIdMap["Other"] = "03 03 04 00 01 00 00";
+    int n = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(n++);
+        if (s.id)
+            p.accessIdMap["A"] = s.id;
+        else
+            p.accessIdMap.erase("A");
+        EXPECT_EQ(s.ok, p.fromLogicalString("A"));
+        expectNumbers(p, s.numbers);
+        ASSERT_TRUE(p.fromPhysicalString("03 03 09 09 09 00 00"));  // the next lookup starts elsewhere
+        if (!s.ok) {
+            EXPECT_FALSE(p.fromLogicalString("A"));
+            expectNumbers(p, s.id && std::string(s.id) != "03 03 01" ? s.numbers : Numbers{9, 9, 9, 0, 0});
+        }
+        ASSERT_TRUE(p.fromLogicalString("Other"));
+        expectNumbers(p, {4, 0, 1, 0, 0});
+    }
+
+    // Many entries made and erased between lookups leave each lookup right.
+    for (int i = 0; i < 200; ++i) {
+        const std::string name = "N" + std::to_string(i);
+        p.accessIdMap[name] = "03 03 " + std::to_string(i) + " 00 01 00 00";
+        ASSERT_TRUE(p.fromLogicalString(name));
+        EXPECT_EQ(static_cast<uint32_t>(i), p.page);
+        p.accessIdMap.erase(name);
+        EXPECT_FALSE(p.fromLogicalString(name));
+    }
+
+    // One name at different places in the maps of two reader types.
+    const char* const anticollision = "Transponder.Anticollision.Enable";
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(p.setReaderType(86));
+        ASSERT_TRUE(p.fromLogicalString(anticollision));
+        expectNumbers(p, {5, 11, 0, 2, 1});
+        ASSERT_TRUE(p.setReaderType(115));
+        ASSERT_TRUE(p.fromLogicalString(anticollision));
+        expectNumbers(p, {1, 5, 0, 2, 1});
+    }
+}
+
 TEST(ConfigPosition, ReaderTypeChoosesTheMap) {
     ConfigPosition p;
     p.accessIdMap["Stale"] = "03 03 01 06 02 00 00";
