@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -640,6 +641,27 @@ size_t readAtLeast(int fd, size_t n, int waitMs) {
     return got;
 }
 
+// The program is linked with every call of fcntl in it routed through
+// __wrap_fcntl, so a test can count the calls on one descriptor. The third
+// argument is taken as glibc's own fcntl takes it: one word, whether or not
+// the command has one.
+std::atomic<int> g_fcntlWatched{-1};
+std::atomic<int> g_fcntlCalls{0};
+
+}  // namespace
+
+extern "C" int __real_fcntl(int fd, int cmd, ...);
+extern "C" int __wrap_fcntl(int fd, int cmd, ...) {
+    va_list args;
+    va_start(args, cmd);
+    void* argument = va_arg(args, void*);
+    va_end(args);
+    if (fd == g_fcntlWatched.load()) ++g_fcntlCalls;
+    return __real_fcntl(fd, cmd, argument);
+}
+
+namespace {
+
 int noDelayOf(int fd) {
     int on = -1;
     socklen_t len = sizeof(on);
@@ -674,7 +696,22 @@ TEST(TcpPlugin, SmallFramesSentBackToBackAreNotHeldBack) {
     }
     std::sort(tookMs.begin(), tookMs.end());
     EXPECT_LT(tookMs[tookMs.size() / 2], 20.0) << "slowest round " << tookMs.back() << " ms";
-    // The transmit trace still tells the descriptor's flags when it is on.
+}
+
+TEST(TcpPlugin, TransmitReadsTheFlagsOnlyForItsTraceLine) {
+    Connected c;
+    ASSERT_GT(c.handle, 0);
+    const Bytes f = testframes::advanced({0x65, 0x00});
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "logtcp on" : "logtcp off");
+        c.rig.logger.setLogConditions(on ? "logtcp=on" : "logtcp=off", '\n');
+        g_fcntlCalls = 0;
+        g_fcntlWatched = c.plugin.descriptor();
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(0, c.plugin.pliTransmit(c.handle, f.data(), static_cast<uint32_t>(f.size())));
+        g_fcntlWatched = -1;
+        EXPECT_EQ(on ? 3 : 0, g_fcntlCalls.load());
+        EXPECT_EQ(3 * f.size(), readAtLeast(c.peer, 3 * f.size(), 1000));
+    }
     EXPECT_TRUE(logged("Flags=0x"));
     EXPECT_TRUE(logged("NonB=1"));
 }
