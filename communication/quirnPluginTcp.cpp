@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -85,6 +86,15 @@ int waitFor(int fd, short events, int timeoutMs, short* revents) {
     return r;
 }
 
+// The descriptor's status flags as the transmit trace shows them. Only built
+// when that trace line is on: the frame path makes no system call for it otherwise.
+std::string statusFlagsText(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    std::ostringstream text;
+    text << "Flags=0x" << std::hex << flags << std::dec << " NonB=" << ((flags & O_NONBLOCK) ? 1 : 0);
+    return text.str();
+}
+
 int remainingMs(SteadyClock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
     return left < 0 ? 0 : static_cast<int>(left);
@@ -117,6 +127,20 @@ int shutdownAndClose(QuirnStack* stack, ZkDescriptor& fd, const char* what) {
         TCP_ERROR(stack, "", "Shutdown failed: " << nat);
     }
     return fd.reset();
+}
+
+// Request and answer frames are small and often sent back to back (an
+// acknowledgement right behind an answer): without TCP_NODELAY the second one
+// would wait for the peer's delayed acknowledgement. Unix-domain sockets have
+// no such option and are left as they are. A failure is logged; the
+// connection still works, only slower.
+void setNoDelay(QuirnStack* stack, int fd, const sockaddr_storage& address) {
+    if (address.ss_family != AF_INET && address.ss_family != AF_INET6) return;
+    const int one = 1;
+    if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one)) != 0) {
+        const std::string nat = ZkNatTcp::getErrorText();
+        TCP_ERROR(stack, "", "Set TCP_NODELAY failed: " << nat);
+    }
 }
 
 // Takes the descriptor that ZkSocket created over into an owner.
@@ -255,6 +279,7 @@ int32_t QuirnPluginTcp::pliConnect(const char* connector) {
         TCP_ERROR(m_stack, "", "Set SO_LINGER failed: " << nat);
         return QUIRN_TCP_ERR_OPTION;
     }
+    setNoDelay(m_stack, m_fd.get(), m_socket.m_address);
     const int32_t handle = nextPortHandle();
     TCP_TRACE(m_stack, PH(handle), "TCP socket=" << m_fd.get() << " connected to " << m_socket.address() << ":"
                                                   << m_socket.port());
@@ -343,6 +368,7 @@ int32_t QuirnPluginTcp::pliAccept() {
         TCP_ERROR(m_stack, "", "Set socket nonblocking failed: " << nat);
         return fail(QUIRN_TCP_ERR_ACCEPT);
     }
+    setNoDelay(m_stack, m_fd.get(), m_socket.m_address);
     const int32_t handle = nextPortHandle();
     TCP_TRACE(m_stack, PH(handle), "TCP socket=" << m_fd.get() << " accepted from " << m_socket.address() << ":"
                                                   << m_socket.port());
@@ -371,8 +397,7 @@ int32_t QuirnPluginTcp::pliTransmit(int32_t port, const unsigned char* bytes, ui
     const int fd = m_fd.get();
     if (fd < 0) return fail(QUIRN_ERR_DISCONNECTED_BY_PEER);
     TCP_TRACE(m_stack, PH(port), "Start transmit");
-    const int flags = ::fcntl(fd, F_GETFL);
-    TCP_TRACE(m_stack, PH(port), "Flags=0x" << std::hex << flags << std::dec << " NonB=" << ((flags & O_NONBLOCK) ? 1 : 0));
+    TCP_TRACE(m_stack, PH(port), statusFlagsText(fd));
     TCP_TRACE(m_stack, PH(port), "Sending " << length << " bytes ...");
     // Partial sends go on until every byte is out; the deadline counts from the
     // last progress, so a long frame on a slow link is not cut off.

@@ -15,8 +15,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -623,6 +625,97 @@ TEST(TcpPlugin, TransmitAfterThePeerClosed) {
     EXPECT_EQ(QUIRN_ERR_DISCONNECTED_BY_PEER, r);
 }
 
+namespace {
+
+// Reads until n bytes have come or a read waits longer than waitMs; the bytes read.
+size_t readAtLeast(int fd, size_t n, int waitMs) {
+    size_t got = 0;
+    unsigned char buffer[256];
+    while (got < n) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, waitMs) != 1) break;
+        const ssize_t r = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (r <= 0) break;
+        got += static_cast<size_t>(r);
+    }
+    return got;
+}
+
+// The program is linked with every call of fcntl in it routed through
+// __wrap_fcntl, so a test can count the calls on one descriptor. The third
+// argument is taken as glibc's own fcntl takes it: one word, whether or not
+// the command has one.
+std::atomic<int> g_fcntlWatched{-1};
+std::atomic<int> g_fcntlCalls{0};
+
+}  // namespace
+
+extern "C" int __real_fcntl(int fd, int cmd, ...);
+extern "C" int __wrap_fcntl(int fd, int cmd, ...) {
+    va_list args;
+    va_start(args, cmd);
+    void* argument = va_arg(args, void*);
+    va_end(args);
+    if (fd == g_fcntlWatched.load()) ++g_fcntlCalls;
+    return __real_fcntl(fd, cmd, argument);
+}
+
+namespace {
+
+int noDelayOf(int fd) {
+    int on = -1;
+    socklen_t len = sizeof(on);
+    ::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &len);
+    return on;
+}
+
+}  // namespace
+
+TEST(TcpPlugin, SmallFramesSentBackToBackAreNotHeldBack) {
+    Connected c;
+    ASSERT_GT(c.handle, 0);
+    EXPECT_NE(0, noDelayOf(c.plugin.descriptor()));
+    // Each round the peer sends a request first, as a reader does: its system
+    // then delays acknowledgements to send them with its next frame, and
+    // without TCP_NODELAY the second of two small frames waits for that
+    // acknowledgement (some 40 ms). The median of the rounds rides out a
+    // round or two that a loaded machine slowed down.
+    const Bytes request = testframes::advanced({0x6E, 0x00});
+    const Bytes first = testframes::advanced({0x6E, 0x00, 0x01}), second = testframes::advanced({0x6E, 0x00, 0x02});
+    const size_t both = first.size() + second.size();
+    std::vector<double> tookMs;
+    Bytes in;
+    for (int round = 0; round < 9; ++round) {
+        sendAll(c.peer, request);
+        ASSERT_EQ(static_cast<int32_t>(request.size()), c.receive(in));
+        const auto t0 = Clock::now();
+        ASSERT_EQ(0, c.plugin.pliTransmit(c.handle, first.data(), static_cast<uint32_t>(first.size())));
+        ASSERT_EQ(0, c.plugin.pliTransmit(c.handle, second.data(), static_cast<uint32_t>(second.size())));
+        ASSERT_EQ(both, readAtLeast(c.peer, both, 1000));
+        tookMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    std::sort(tookMs.begin(), tookMs.end());
+    EXPECT_LT(tookMs[tookMs.size() / 2], 20.0) << "slowest round " << tookMs.back() << " ms";
+}
+
+TEST(TcpPlugin, TransmitReadsTheFlagsOnlyForItsTraceLine) {
+    Connected c;
+    ASSERT_GT(c.handle, 0);
+    const Bytes f = testframes::advanced({0x65, 0x00});
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "logtcp on" : "logtcp off");
+        c.rig.logger.setLogConditions(on ? "logtcp=on" : "logtcp=off", '\n');
+        g_fcntlCalls = 0;
+        g_fcntlWatched = c.plugin.descriptor();
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(0, c.plugin.pliTransmit(c.handle, f.data(), static_cast<uint32_t>(f.size())));
+        g_fcntlWatched = -1;
+        EXPECT_EQ(on ? 3 : 0, g_fcntlCalls.load());
+        EXPECT_EQ(3 * f.size(), readAtLeast(c.peer, 3 * f.size(), 1000));
+    }
+    EXPECT_TRUE(logged("Flags=0x"));
+    EXPECT_TRUE(logged("NonB=1"));
+}
+
 // ---------------------------------------------------------------- listener
 
 namespace {
@@ -636,7 +729,7 @@ public:
     std::unique_ptr<QuirnPlugin> plugin;
     int32_t portHandle = -1;
     std::string peer;
-    int keepAlive = -1, keepIdle = -1, keepCount = -1, keepInterval = -1;
+    int keepAlive = -1, keepIdle = -1, keepCount = -1, keepInterval = -1, noDelay = -1;
 
     // Counts the call last, so a test that sees the count also sees the fields.
     int32_t connectionAccepted(QuirnStack*, std::unique_ptr<QuirnPlugin> handed, int32_t handle,
@@ -649,6 +742,7 @@ public:
         ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &keepIdle, &len);
         ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &keepCount, &len);
         ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &keepInterval, &len);
+        ::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &len);
         const int32_t answer = result.load();
         if (answer >= 0) plugin = std::move(handed);
         ++calls;
@@ -797,6 +891,7 @@ TEST(TcpListener, AcceptsOnIPv4IPv6AndUnixPaths) {
             EXPECT_EQ(1, lr.events.keepIdle);
             EXPECT_EQ(5, lr.events.keepCount);
             EXPECT_EQ(1, lr.events.keepInterval);
+            EXPECT_NE(0, lr.events.noDelay);
         }
         ::close(fd);
         lr.rig.stack.m_connectionLock.release();
