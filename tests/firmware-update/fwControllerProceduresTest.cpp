@@ -17,6 +17,7 @@
 
 #include "FwUpdateClock.h"
 #include "FwUpdateResult.h"
+#include "fwClockScale.h"
 #include "fwEngineRig.h"
 
 namespace {
@@ -38,16 +39,6 @@ constexpr uint8_t kSoftReset = 0x63;
 constexpr uint8_t kGeneralError = 0x0E;
 constexpr uint8_t kUnknownCommand = 0x80;
 constexpr int kReceiveTimeoutMs = 2000;
-
-// Engine pauses at a twentieth: the shortest wait before a reconnect after a
-// reset, 1000 ms, takes 50 ms, time enough for a reader rebooting with no
-// down time to listen again also on a loaded machine.
-struct ScaleGuard {
-    ScaleGuard() { FwUpdateClock::setScale(0.05); }
-    ~ScaleGuard() { FwUpdateClock::setScale(1.0); }
-    ScaleGuard(const ScaleGuard&) = delete;
-    ScaleGuard& operator=(const ScaleGuard&) = delete;
-};
 
 Bytes imageOf(size_t size, uint8_t seed) {
     Bytes out(size);
@@ -110,7 +101,10 @@ protected:
         return n;
     }
 
-    ScaleGuard scale;
+    // Engine pauses at a twentieth: the shortest wait before a reconnect after
+    // a reset, 1000 ms, takes 50 ms, time enough for a reader rebooting with
+    // no down time to listen again also on a loaded machine.
+    fwtest::ClockScale scale{0.05};
     FwEngineRig rig;
     FwUpdateThread* worker = nullptr;
 };

@@ -19,6 +19,7 @@
 #include "FwUpdateClock.h"
 #include "FwUpdateMessenger.h"
 #include "FwUpdateModule.h"
+#include "fwClockScale.h"
 #include "fwEngineRig.h"
 #include "fwRunSupport.h"
 #include "scopedEnv.h"
@@ -72,17 +73,6 @@ private:
     std::condition_variable changed_;
     std::vector<FwUpdateMessage> heard_;
     size_t closed_ = 0;
-};
-
-// Engine waits at a twentieth: the shortest wait before a reconnect, 1000 ms,
-// takes 50 ms, time for a reader down 5 ms to listen again on a loaded
-// machine; 60 s reconnect timeouts take 3 s.
-class ScaledClock {
-public:
-    ScaledClock() { FwUpdateClock::setScale(0.05); }
-    ~ScaledClock() { FwUpdateClock::setScale(1.0); }
-    ScaledClock(const ScaledClock&) = delete;
-    ScaledClock& operator=(const ScaledClock&) = delete;
 };
 
 KELM::Connector quick(KELM::Connector c) {
@@ -176,7 +166,10 @@ public:
 
 class FwEndToEnd : public ::testing::Test {
 protected:
-    ScaledClock clock;
+    // Engine waits at a twentieth: the shortest wait before a reconnect,
+    // 1000 ms, takes 50 ms, time for a reader down 5 ms to listen again on a
+    // loaded machine; 60 s reconnect timeouts take 3 s.
+    fwtest::ClockScale clock{0.05};
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "FwUpdateClock.h"
 #include "FwUpdateResult.h"
+#include "fwClockScale.h"
 #include "fwEngineRig.h"
 
 namespace {
@@ -31,14 +32,6 @@ namespace FwMsgType = KELM::Internal::FwMsgType;
 constexpr uint8_t kEepromError = 0x10;
 constexpr uint8_t kParameterRange = 0x11;
 constexpr uint8_t kNotAvailable = 0x82;
-
-// Runs the engine's clock at scale and restores the real one on every way out.
-struct ScaleGuard {
-    explicit ScaleGuard(double scale) { FwUpdateClock::setScale(scale); }
-    ~ScaleGuard() { FwUpdateClock::setScale(1.0); }
-    ScaleGuard(const ScaleGuard&) = delete;
-    ScaleGuard& operator=(const ScaleGuard&) = delete;
-};
 
 class ReaderHandling : public ::testing::TestWithParam<KELM::RequestMode> {
 protected:
@@ -278,7 +271,7 @@ struct EepromCase {
 };
 
 TEST_P(ConfigPages, EepromErrorHandling) {
-    ScaleGuard fast(0.001);
+    fwtest::ClockScale fast(0.001);
     KELM::FwUpdateMessage note = FwUpdateMessenger::event(FwMsgId::ConfigurationReset);
     KELM::FwUpdateMessage unexpected = FwUpdateMessenger::info(FwUpdateMessenger::kUnexpectedStatusText);
     // A soft reset that makes the EEPROM readable again.
@@ -355,7 +348,7 @@ TEST_P(ReaderHandling, HardResetSendsTheModeRaw) {
 }
 
 TEST_P(ReaderHandling, SoftResetWaitsOnlyAfterSuccess) {
-    ScaleGuard scale(0.01);
+    fwtest::ClockScale scale(0.01);
     auto t0 = FwUpdateClock::Clock::now();
     EXPECT_EQ(0, worker->softReset(2000));
     EXPECT_GE(FwUpdateClock::Clock::now() - t0, FwUpdateClock::scaled(2000));
@@ -381,7 +374,7 @@ struct InputCase {
 };
 
 TEST_P(ReaderHandling, WaitForInput) {
-    ScaleGuard fast(0.001);
+    fwtest::ClockScale fast(0.001);
     const InputCase cases[] = {
         // Another input set does not count.
         {"never set", [](unsigned) { return Bytes{0x74, 0x00, 0x02}; }, FwErr::KeyPressTimeout, 20},
@@ -415,7 +408,7 @@ TEST_P(ReaderHandling, PeopleCounterAnsweringAtOnce) {
 }
 
 TEST_P(ReaderHandling, PeopleCounterQueriesArePacedUntilItAnswers) {
-    ScaleGuard scale(0.01);
+    fwtest::ClockScale scale(0.01);
     // Three answers without a status byte fail at once, the fourth is whole.
     answerByCount(0x77, [](unsigned n) -> std::optional<Bytes> {
         if (n <= 3) return Bytes{0x77};
@@ -428,7 +421,7 @@ TEST_P(ReaderHandling, PeopleCounterQueriesArePacedUntilItAnswers) {
 }
 
 TEST_P(ReaderHandling, PeopleCounterGoneTimesOutWithoutSpinning) {
-    ScaleGuard scale(0.01);
+    fwtest::ClockScale scale(0.01);
     worker->payload->setLogging(true);  // each failed query logs its own line
     sim().stop();  // no connection, and no listener to connect to again
     const auto t0 = FwUpdateClock::Clock::now();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "FwUpdateClock.h"
+#include "fwClockScale.h"
 #include "fwEngineRig.h"
 #include "scopedEnv.h"
 #include "tempFolder.h"
@@ -21,15 +22,6 @@ constexpr int kWait = 10000;
 constexpr int kReconnectTimeout = -433;
 constexpr int kOtherConnectorType = -403;
 constexpr int kLongDown = 600000;  // never over within a test: stop() ends it
-
-// Engine pauses at a hundredth: a 1000 ms pause between attempts takes 10 ms.
-class FastClock {
-public:
-    FastClock() { FwUpdateClock::setScale(0.01); }
-    ~FastClock() { FwUpdateClock::setScale(1.0); }
-    FastClock(const FastClock&) = delete;
-    FastClock& operator=(const FastClock&) = delete;
-};
 
 using testsupport::ScopedEnv;
 
@@ -78,7 +70,7 @@ protected:
         c.tcpConnectTimeout = 700;
         ASSERT_TRUE(rig.connect(c));
     }
-    FastClock fast;
+    fwtest::ClockScale fast{0.01};  // a 1000 ms pause between attempts takes 10 ms
     FwEngineRig rig{GetParam()};
 };
 
@@ -114,7 +106,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(rig.connect(quick(KELM::Connector::createComConnector(rig.sim.openPty(), "8E1", 38400, 0xFF))));
     }
-    FastClock fast;
+    fwtest::ClockScale fast{0.01};
     FwEngineRig rig;
 };
 
@@ -161,7 +153,7 @@ protected:
         rig.sim.listenUnix(bus.file("0000002A"));
         ASSERT_TRUE(rig.connect(quick(KELM::Connector::createUsbConnector(0x2A))));
     }
-    FastClock fast;
+    fwtest::ClockScale fast{0.01};
     testsupport::TempFolder bus{"kelm-fwusb"};
     ScopedEnv busDir{"ZKUSB_BUS_DIR", bus.path()};
     FwEngineRig rig;
@@ -190,7 +182,7 @@ protected:
         rig.sim.listenUnix(folder.file(kMac));
         ASSERT_TRUE(rig.connect(quick(KELM::Connector::createBluetoothLeConnector(kMac))));
     }
-    FastClock fast;
+    fwtest::ClockScale fast{0.01};
     testsupport::TempFolder folder{"kelm-fwble"};
     ScopedEnv bleDir{"ZKBLE_DIR", folder.path()};
     FwEngineRig rig;

@@ -20,6 +20,7 @@
 #include "FwUpdateModule.h"
 #include "FwUpdateResult.h"
 #include "KelmRdrId.h"
+#include "fwClockScale.h"
 #include "fwEngineRig.h"
 #include "tempFolder.h"
 
@@ -393,12 +394,6 @@ private:
 
 // ---- the rig -------------------------------------------------------------------------------
 
-// Runs the engine's clock fast and restores the real one.
-struct ScaleGuard {
-    ScaleGuard() { FwUpdateClock::setScale(0.001); }
-    ~ScaleGuard() { FwUpdateClock::setScale(1.0); }
-};
-
 struct Texts {
     int code;
     std::string result, problems, summary;
@@ -432,7 +427,7 @@ public:
         return n;
     }
 
-    ScaleGuard clock;
+    fwtest::ClockScale clock{0.001};
     FwEngineRig rig;
     ::testing::AssertionResult connected = ::testing::AssertionFailure();
     std::unique_ptr<FwUpdateModule> module;

@@ -5,21 +5,16 @@
 #include <chrono>
 
 #include "FwUpdateClock.h"
+#include "fwClockScale.h"
 
 using KELM::Internal::FwUpdateClock;
 
 namespace {
 
-// Restores the real scale on every way out.
-struct ScaleGuard {
-    explicit ScaleGuard(double s) { FwUpdateClock::setScale(s); }
-    ~ScaleGuard() { FwUpdateClock::setScale(1.0); }
-};
-
 }  // namespace
 
 TEST(UpdateClock, AScaleShortensPausesAndDeadlinesAlike) {
-    ScaleGuard guard(0.001);
+    fwtest::ClockScale guard(0.001);
     EXPECT_EQ(std::chrono::milliseconds(60), FwUpdateClock::scaled(60000));
     EXPECT_EQ(FwUpdateClock::Clock::duration::zero(), FwUpdateClock::scaled(0));
     EXPECT_EQ(FwUpdateClock::Clock::duration::zero(), FwUpdateClock::scaled(-5));
