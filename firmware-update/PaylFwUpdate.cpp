@@ -105,9 +105,9 @@ int PlFwUpd::exchangeBytes(const std::vector<unsigned char>& bytes, std::vector<
 }
 
 int PlFwUpd::exchangeDirect() {
-    std::vector<unsigned char> bytes(request.m_data, request.m_data + request.m_length);
-    std::vector<unsigned char> answer;
-    const int r = exchangeBytes(bytes, answer);
+    wireRequest.assign(request.m_data, request.m_data + request.m_length);
+    std::vector<unsigned char>& answer = wireAnswer;
+    const int r = exchangeBytes(wireRequest, answer);
     if (r < 0) return r;
     if (!response.fromVector(answer)) return kErrPayloadLength;
     response.m_cursor = response.m_data;
@@ -120,15 +120,15 @@ int PlFwUpd::exchangePiggyback() {
         return refuse();
     unsigned int frameLength = 0;
     const unsigned char* inner = frame.protocol(frameLength);
-    std::vector<unsigned char> bytes;
-    bytes.reserve(frameLength + 4);
+    std::vector<unsigned char>& bytes = wireRequest;
+    bytes.clear();
     bytes.push_back(kCmdPiggyback);
     bytes.push_back(piggybackByte1);
     bytes.push_back(piggybackByte2);
     bytes.push_back(piggybackByte3);
     bytes.insert(bytes.end(), inner, inner + frameLength);
 
-    std::vector<unsigned char> answer;
+    std::vector<unsigned char>& answer = wireAnswer;
     const int r = exchangeBytes(bytes, answer);
     if (r < 0) return r;
     if (answer.size() < 2) return kErrPayloadLength;

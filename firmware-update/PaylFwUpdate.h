@@ -130,6 +130,10 @@ private:
     ZkPayl request;
     ZkPayl response;
     ZkProt frame;
+    // The request and the answer as they cross the reader module, kept from
+    // one exchange to the next so that an upload allocates them once.
+    std::vector<unsigned char> wireRequest;
+    std::vector<unsigned char> wireAnswer;
     bool logging = false;
     bool piggybackOn = false;
     uint8_t piggybackByte1 = 0;
