@@ -16,6 +16,7 @@
 
 #include "FwUpdateClock.h"
 #include "FwUpdateMessenger.h"
+#include "fwClockScale.h"
 #include "fwEngineRig.h"
 #include "scopedEnv.h"
 #include "simRfcUpdate.h"
@@ -150,8 +151,7 @@ KELM::Connector quick(KELM::Connector c) {
 // Engine waits at a twentieth: 60 s become 3 s, 1 s 50 ms.
 class RfcProcedures : public ::testing::Test {
 protected:
-    void SetUp() override { FwUpdateClock::setScale(0.05); }
-    void TearDown() override { FwUpdateClock::setScale(1.0); }
+    fwtest::ClockScale clock{0.05};
 };
 
 const std::vector<int> kCommonIds{20, 16, 21, 22, 23, 25, 16, 26};
