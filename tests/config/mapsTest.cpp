@@ -1,145 +1,46 @@
 // Access-ID maps: each builder against its layout file, read here by a parser
 // of its own, and the rows against the access-id format and the configuration
 // memory of their reader types.
-#include "AccessMapBuilders.h"
+#include "mapsLayout.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
+#include <initializer_list>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
-using KELM::Internal::AccessIdRow;
-using AccessMap = std::map<std::string, std::string>;
-using Builder = void (*)(AccessMap&);
+using namespace mapstest;
 
-namespace {
-
-struct LayoutRow {
-    std::string name;
-    unsigned page, byte, length, bit, bits;
-};
-
-std::string trim(const std::string& s)
-{
-    const auto b = s.find_first_not_of(' ');
-    if (b == std::string::npos)
-        return "";
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
-// Reads the table rows of a layout file: "| page | byte | length | bit | bits | `name` |".
-// Header and separator lines are skipped; any other line fails the test.
-std::vector<LayoutRow> readLayout(const std::string& model)
-{
-    const std::string path = std::string(KELM_ACCESSMAP_LAYOUT_DIR) + "/" + model + ".md";
-    std::ifstream in(path);
-    EXPECT_TRUE(in.good()) << path;
-    std::vector<LayoutRow> rows;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("| Page |", 0) == 0 || line.rfind("|---", 0) == 0)
-            continue;
-        std::vector<std::string> cells;
-        std::stringstream ss(line);
-        std::string cell;
-        while (std::getline(ss, cell, '|'))
-            cells.push_back(trim(cell));
-        // A leading '|' gives an empty first cell; the trailing one gives none.
-        if (cells.size() != 7 || !cells[0].empty()) {
-            ADD_FAILURE() << path << ": bad line " << line;
-            continue;
-        }
-        LayoutRow r;
-        unsigned* nums[] = {&r.page, &r.byte, &r.length, &r.bit, &r.bits};
-        bool ok = true;
-        for (int i = 0; i < 5; ++i) {
-            const std::string& c = cells[i + 1];
-            ok = ok && !c.empty() && c.find_first_not_of("0123456789") == std::string::npos;
-            if (ok)
-                *nums[i] = static_cast<unsigned>(std::stoul(c));
-        }
-        const std::string& n = cells[6];
-        ok = ok && n.size() > 2 && n.front() == '`' && n.back() == '`';
-        if (!ok) {
-            ADD_FAILURE() << path << ": bad line " << line;
-            continue;
-        }
-        r.name = n.substr(1, n.size() - 2);
-        rows.push_back(r);
-    }
-    return rows;
-}
-
-std::string expectedId(const LayoutRow& r)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%02u %02u %02u %02u %02u %02u %02u", 3u, 3u, r.page, r.byte,
-                  r.length, r.bit, r.bits);
-    return buf;
-}
-
-struct ModelCase {
-    const char* model;
-    Builder build;
-    std::size_t rows;
-    unsigned memoryPages;
-    std::set<unsigned> pagesUsed;
-    std::size_t rowsBeyondMemory;
-};
-
-std::ostream& operator<<(std::ostream& os, const ModelCase& c) { return os << c.model; }
-
-std::set<unsigned> range(unsigned a, unsigned b, std::set<unsigned> more = {})
-{
-    for (unsigned p = a; p <= b; ++p)
-        more.insert(p);
-    return more;
-}
-
-const ModelCase kModels[] = {
-    {"TAVO13", KELM::Internal::BuildAccessIdMap_TAVO13, 48, 64, range(1, 5, {16}), 0},
-    {"TAVO46", KELM::Internal::BuildAccessIdMap_TAVO46, 12, 64, {1}, 0},
-    {"TAVO18", KELM::Internal::BuildAccessIdMap_TAVO18, 103, 16, range(1, 7, {10, 11, 15}), 0},
-    {"TAVO21", KELM::Internal::BuildAccessIdMap_TAVO21, 101, 16, range(1, 7, {10, 11, 12, 15}), 0},
-    {"TAVO23", KELM::Internal::BuildAccessIdMap_TAVO23, 42, 16, range(3, 5, {1, 11, 12, 13}), 0},
-    {"TAVO35", KELM::Internal::BuildAccessIdMap_TAVO35, 40, 16, range(3, 5, {1, 11, 12, 13}), 0},
-    {"TAVO27", KELM::Internal::BuildAccessIdMap_TAVO27, 104, 64,
-     range(0, 5, {9, 10, 11, 12, 15, 16, 40, 41, 49}), 0},
-    {"TAVO49", KELM::Internal::BuildAccessIdMap_TAVO49, 147, 64, range(1, 12, {15, 17}), 0},
-    // Type 111 keeps 16 pages; its rows on pages 16, 17, 40 and 41 lie beyond them.
-    {"TAVO24", KELM::Internal::BuildAccessIdMap_TAVO24, 61, 16,
-     range(3, 5, {1, 11, 12, 13, 16, 17, 40, 41}), 20},
-    {"ANTT780350GA", KELM::Internal::BuildAccessIdMap_ANTT780350GA, 111, 64,
-     {0, 1, 3, 8, 11, 33, 40, 41, 49}, 0},
-    {"ANTT780350DM", KELM::Internal::BuildAccessIdMap_ANTT780350DM, 111, 64,
-     range(0, 3, {8, 10, 11, 33, 40, 41, 49}), 0},
-};
-
-class AccessMapModel : public ::testing::TestWithParam<ModelCase> {};
+// The parameterised checks every model goes through; the models of each
+// family are listed and instantiated beside their own tests.
 
 // The builder empties a map that holds rows of another model and puts in
-// exactly the layout's rows, each with the access id its five numbers give.
+// exactly the layout's rows, each with the access id its five numbers give,
+// every name one of the catalogue's and no left-out name among them.
 TEST_P(AccessMapModel, BuilderMatchesLayoutRowByRow)
 {
     const ModelCase& c = GetParam();
-    const std::vector<LayoutRow> layout = readLayout(c.model);
-    ASSERT_EQ(layout.size(), c.rows);
+    const Layout layout = readLayout(c.model);
+    ASSERT_EQ(layout.rows.size(), c.rows);
 
     AccessMap map{{"Stale.Row.Of.Another.Model", "03 03 00 00 01 00 00"}};
     c.build(map);
-    EXPECT_EQ(map.size(), layout.size()) << "duplicate names or extra rows";
+    EXPECT_EQ(map.size(), layout.rows.size()) << "duplicate names or extra rows";
     EXPECT_EQ(map.count("Stale.Row.Of.Another.Model"), 0u);
-    for (const LayoutRow& r : layout) {
+    for (const LayoutRow& r : layout.rows) {
+        EXPECT_TRUE(isCatalogueName(r.name)) << r.name;
         const auto it = map.find(r.name);
         if (it == map.end()) {
             ADD_FAILURE() << r.name << " missing";
             continue;
         }
         EXPECT_EQ(it->second, expectedId(r)) << r.name;
+    }
+    for (const std::string& name : layout.leftOut) {
+        EXPECT_TRUE(isCatalogueName(name)) << name;
+        EXPECT_EQ(map.count(name), 0u) << name << " is left out";
     }
 
     // A second build gives the same map (no state carried between calls).
@@ -148,25 +49,34 @@ TEST_P(AccessMapModel, BuilderMatchesLayoutRowByRow)
     EXPECT_EQ(again, map);
 }
 
-// Every access id has the 20-character form "03 03 pp bb ll ss nn" and passes
-// the validity rule of the parameter position.
+// Every access id has the form "03 03 pp bb ll ss nn" (20 characters, 21 with
+// a page of three digits) and passes the validity rule of the parameter
+// position.
 TEST_P(AccessMapModel, EveryAccessIdIsWellFormedAndValid)
 {
     AccessMap map;
     GetParam().build(map);
     ASSERT_FALSE(map.empty());
     for (const auto& [name, id] : map) {
-        ASSERT_EQ(id.size(), 20u) << name << ": " << id;
-        for (std::size_t i = 0; i < id.size(); ++i) {
-            const bool blank = (i % 3) == 2;
-            EXPECT_TRUE(blank ? id[i] == ' ' : (id[i] >= '0' && id[i] <= '9'))
-                << name << ": " << id;
-        }
         unsigned f[7];
         ASSERT_EQ(std::sscanf(id.c_str(), "%u %u %u %u %u %u %u", &f[0], &f[1], &f[2], &f[3], &f[4],
                               &f[5], &f[6]),
                   7)
             << name;
+        // Seven numbers between single blanks, each of two digits, the page of
+        // three from 100 on.
+        std::vector<std::string> parts;
+        std::size_t from = 0;
+        for (std::size_t at; (at = id.find(' ', from)) != std::string::npos; from = at + 1)
+            parts.push_back(id.substr(from, at - from));
+        parts.push_back(id.substr(from));
+        ASSERT_EQ(parts.size(), 7u) << name << ": " << id;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const std::size_t digits = i == 2 && f[2] >= 100 ? 3 : 2;
+            EXPECT_EQ(parts[i].size(), digits) << name << ": " << id;
+            EXPECT_EQ(parts[i].find_first_not_of("0123456789"), std::string::npos) << name << ": " << id;
+        }
+        EXPECT_EQ(id.size(), f[2] >= 100 ? 21u : 20u) << name << ": " << id;
         EXPECT_EQ(f[0], 3u) << name;
         EXPECT_EQ(f[1], 3u) << name;
         if (f[6] == 0) {
@@ -178,39 +88,64 @@ TEST_P(AccessMapModel, EveryAccessIdIsWellFormedAndValid)
     }
 }
 
-// Every row lies inside the configuration memory of its type (pages of 14
-// bytes), save TAVO24's rows beyond its 16 pages, and the pages the rows use
-// are the model's. A byte field starts inside its page (byte 0 to 13).
+// Every row lies inside the configuration memory of its type, save the rows
+// a model places beyond it, and the pages the rows use are the model's. A
+// field starts inside its page; a bit field and a number end inside it; only
+// the byte strings counted may run on into the next page, and none past the
+// image.
 TEST_P(AccessMapModel, RowsLieInsideTheConfigurationMemory)
 {
     const ModelCase& c = GetParam();
     std::set<unsigned> pages;
-    std::size_t beyond = 0;
-    for (const LayoutRow& r : readLayout(c.model)) {
+    std::size_t beyond = 0, crossing = 0;
+    for (const LayoutRow& r : readLayout(c.model).rows) {
         pages.insert(r.page);
-        EXPECT_LT(r.byte, 14u) << r.name;
+        EXPECT_LT(r.byte, c.pageSize) << r.name;
         if (r.page >= c.memoryPages) {
             ++beyond;
             continue;
         }
         if (r.bits == 0) {
-            // A byte array may run on into the next page, but not past the image.
-            EXPECT_LE(r.page * 14 + r.byte + r.length, c.memoryPages * 14u)
+            EXPECT_LE(r.page * c.pageSize + r.byte + r.length, c.memoryPages * c.pageSize)
                 << r.name << " runs past the configuration memory";
+            if (r.byte + r.length > c.pageSize) {
+                ++crossing;
+                EXPECT_GT(r.length, 4u) << r.name << ": a number across two pages";
+            }
         } else {
-            // A bit field is read within its page.
-            EXPECT_LE(r.byte + (r.bit + r.bits + 7) / 8, 14u)
+            EXPECT_LE(r.byte + (r.bit + r.bits + 7) / 8, c.pageSize)
                 << r.name << " runs past the end of page " << r.page;
         }
     }
     EXPECT_EQ(beyond, c.rowsBeyondMemory);
+    EXPECT_EQ(crossing, c.rowsCrossingPage);
     EXPECT_EQ(pages, c.pagesUsed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, AccessMapModel, ::testing::ValuesIn(kModels),
-                         [](const ::testing::TestParamInfo<ModelCase>& i) {
-                             return std::string(i.param.model);
-                         });
+namespace {
+
+// Maps A: pages of 14 bytes. Columns: model, builder, rows, pages of the
+// memory, page size, pages used, rows beyond the memory, rows across a page.
+const ModelCase kModels[] = {
+    {"TAVO13", KELM::Internal::BuildAccessIdMap_TAVO13, 48, 64, 14, range(1, 5, {16}), 0, 0},
+    {"TAVO46", KELM::Internal::BuildAccessIdMap_TAVO46, 12, 64, 14, {1}, 0, 0},
+    {"TAVO18", KELM::Internal::BuildAccessIdMap_TAVO18, 103, 16, 14, range(1, 7, {10, 11, 15}), 0, 0},
+    {"TAVO21", KELM::Internal::BuildAccessIdMap_TAVO21, 101, 16, 14, range(1, 7, {10, 11, 12, 15}), 0, 0},
+    {"TAVO23", KELM::Internal::BuildAccessIdMap_TAVO23, 42, 16, 14, range(3, 5, {1, 11, 12, 13}), 0, 0},
+    {"TAVO35", KELM::Internal::BuildAccessIdMap_TAVO35, 40, 16, 14, range(3, 5, {1, 11, 12, 13}), 0, 0},
+    {"TAVO27", KELM::Internal::BuildAccessIdMap_TAVO27, 104, 64, 14,
+     range(0, 5, {9, 10, 11, 12, 15, 16, 40, 41, 49}), 0, 0},
+    {"TAVO49", KELM::Internal::BuildAccessIdMap_TAVO49, 147, 64, 14, range(1, 12, {15, 17}), 0, 0},
+    // Type 111 keeps 16 pages; its rows on pages 16, 17, 40 and 41 lie beyond them.
+    {"TAVO24", KELM::Internal::BuildAccessIdMap_TAVO24, 61, 16, 14,
+     range(3, 5, {1, 11, 12, 13, 16, 17, 40, 41}), 20, 0},
+    {"ANTT780350GA", KELM::Internal::BuildAccessIdMap_ANTT780350GA, 111, 64, 14,
+     {0, 1, 3, 8, 11, 33, 40, 41, 49}, 0, 1},
+    {"ANTT780350DM", KELM::Internal::BuildAccessIdMap_ANTT780350DM, 111, 64, 14,
+     range(0, 3, {8, 10, 11, 33, 40, 41, 49}), 0, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(MapsA, AccessMapModel, ::testing::ValuesIn(kModels), modelName);
 
 // The tag-detect states of LEDs 2 and 3 share byte 12 of page 2 with LED 1's,
 // not byte 10, which the offline delay takes whole.
@@ -226,29 +161,51 @@ TEST(AccessMapTavo18, TagDetectStatesOfTheThreeLedsShareOneByte)
 
 // The builders of the models whose rows are not in yet leave an empty map,
 // also when the map held another model's rows.
-TEST(AccessMapPending, BuildersLeaveTheMapEmpty)
+void expectPendingBuildersEmpty(std::initializer_list<Builder> pending)
+{
+    for (Builder b : pending) {
+        AccessMap map;
+        KELM::Internal::BuildAccessIdMap_TAVO46(map);
+        b(map);
+        EXPECT_TRUE(map.empty());
+    }
+}
+
+TEST(AccessMapPending, NilaWendraBuildersLeaveTheMapEmpty)
 {
     using namespace KELM::Internal;
-    const Builder pending[] = {
+    expectPendingBuildersEmpty({
         BuildAccessIdMap_NILA_SMART_HF_BLE, BuildAccessIdMap_NILA_SMART_2D_HF_BLE,
-        BuildAccessIdMap_WENDRA_COMP,       BuildAccessIdMap_WENDRA_COMP_XT,
-        BuildAccessIdMap_WENDRA_COMP_SR,    BuildAccessIdMap_PEXOJE71,
-        BuildAccessIdMap_BV4400,            BuildAccessIdMap_BV6100_A,
-        BuildAccessIdMap_BV6100_B,          BuildAccessIdMap_BVT770i_BD,
-        BuildAccessIdMap_BVT770i_PoE,       BuildAccessIdMap_ZULAT770i,
-        BuildAccessIdMap_BVT4400,           BuildAccessIdMap_BVT9900,
-        BuildAccessIdMap_H17,               BuildAccessIdMap_ZULA27,
-        BuildAccessIdMap_ZULAT4400,         BuildAccessIdMap_DW620,
-        BuildAccessIdMap_DW640,             BuildAccessIdMap_DWT640,
-        BuildAccessIdMap_SNK530,            BuildAccessIdMap_SNK880,
-        BuildAccessIdMap_SNQ530,
-    };
-    for (std::size_t i = 0; i < sizeof pending / sizeof pending[0]; ++i) {
-        AccessMap map;
-        BuildAccessIdMap_TAVO46(map);
-        pending[i](map);
-        EXPECT_TRUE(map.empty()) << "builder #" << i;
-    }
+        BuildAccessIdMap_WENDRA_COMP, BuildAccessIdMap_WENDRA_COMP_SR,
+    });
+}
+
+TEST(AccessMapPending, WendraXtPexoBuildersLeaveTheMapEmpty)
+{
+    using namespace KELM::Internal;
+    expectPendingBuildersEmpty({
+        BuildAccessIdMap_WENDRA_COMP_XT, BuildAccessIdMap_PEXOJE71,
+    });
+}
+
+TEST(AccessMapPending, BvBuildersLeaveTheMapEmpty)
+{
+    using namespace KELM::Internal;
+    expectPendingBuildersEmpty({
+        BuildAccessIdMap_BV4400, BuildAccessIdMap_BV6100_A, BuildAccessIdMap_BV6100_B,
+        BuildAccessIdMap_BVT770i_BD, BuildAccessIdMap_BVT770i_PoE, BuildAccessIdMap_ZULAT770i,
+        BuildAccessIdMap_BVT4400, BuildAccessIdMap_BVT9900,
+    });
+}
+
+TEST(AccessMapPending, DwSnBuildersLeaveTheMapEmpty)
+{
+    using namespace KELM::Internal;
+    expectPendingBuildersEmpty({
+        BuildAccessIdMap_H17, BuildAccessIdMap_ZULA27, BuildAccessIdMap_ZULAT4400,
+        BuildAccessIdMap_DW620, BuildAccessIdMap_DW640, BuildAccessIdMap_DWT640,
+        BuildAccessIdMap_SNK530, BuildAccessIdMap_SNK880, BuildAccessIdMap_SNQ530,
+    });
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Access-ID maps of the BV, BVT770i and ZULAT770i readers.
+// Access-ID maps of the BV, BVT and ZULAT770i readers.
 // Their rows are not in yet: each builder leaves the map empty.
 
 #include "AccessMapBuilders.h"
@@ -32,6 +32,16 @@ void BuildAccessIdMap_BVT770i_PoE(std::map<std::string, std::string>& accessIdMa
 }
 
 void BuildAccessIdMap_ZULAT770i(std::map<std::string, std::string>& accessIdMap)
+{
+    accessIdMap.clear();
+}
+
+void BuildAccessIdMap_BVT4400(std::map<std::string, std::string>& accessIdMap)
+{
+    accessIdMap.clear();
+}
+
+void BuildAccessIdMap_BVT9900(std::map<std::string, std::string>& accessIdMap)
 {
     accessIdMap.clear();
 }

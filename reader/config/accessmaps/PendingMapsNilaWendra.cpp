@@ -1,4 +1,4 @@
-// Access-ID maps of the NILA SMART, WENDRA COMP and PEXO JE71 readers.
+// Access-ID maps of the NILA SMART, WENDRA COMP and WENDRA COMP sR readers.
 // Their rows are not in yet: each builder leaves the map empty.
 
 #include "AccessMapBuilders.h"
@@ -21,17 +21,7 @@ void BuildAccessIdMap_WENDRA_COMP(std::map<std::string, std::string>& accessIdMa
     accessIdMap.clear();
 }
 
-void BuildAccessIdMap_WENDRA_COMP_XT(std::map<std::string, std::string>& accessIdMap)
-{
-    accessIdMap.clear();
-}
-
 void BuildAccessIdMap_WENDRA_COMP_SR(std::map<std::string, std::string>& accessIdMap)
-{
-    accessIdMap.clear();
-}
-
-void BuildAccessIdMap_PEXOJE71(std::map<std::string, std::string>& accessIdMap)
 {
     accessIdMap.clear();
 }
