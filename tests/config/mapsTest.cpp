@@ -188,16 +188,6 @@ TEST(AccessMapPending, WendraXtPexoBuildersLeaveTheMapEmpty)
     });
 }
 
-TEST(AccessMapPending, BvBuildersLeaveTheMapEmpty)
-{
-    using namespace KELM::Internal;
-    expectPendingBuildersEmpty({
-        BuildAccessIdMap_BV4400, BuildAccessIdMap_BV6100_A, BuildAccessIdMap_BV6100_B,
-        BuildAccessIdMap_BVT770i_BD, BuildAccessIdMap_BVT770i_PoE, BuildAccessIdMap_ZULAT770i,
-        BuildAccessIdMap_BVT4400, BuildAccessIdMap_BVT9900,
-    });
-}
-
 TEST(AccessMapPending, DwSnBuildersLeaveTheMapEmpty)
 {
     using namespace KELM::Internal;

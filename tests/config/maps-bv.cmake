@@ -1,0 +1,3 @@
+# Access-ID maps of the BV, BVT and ZULAT770i readers: the maps themselves
+# in test_maps, and parameters by name against the simulated reader.
+target_sources(test_maps PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/mapsBvTest.cpp)
