@@ -343,6 +343,32 @@ TEST(AccessMapBvFields, CountsAndWidthsOfTheFields)
     }
 }
 
+// Rows of single pages as the descriptions count them: the password and the
+// lock bits of page 0, the chip makers' options of page 6, and the trigger
+// and data-selector pages of the operating modes.
+TEST(AccessMapBvFields, RowsOfThePagesAsTold)
+{
+    struct Case {
+        const char* model;
+        unsigned page;
+        int rows;
+    };
+    const Case cases[] = {
+        {"BV4400", 0, 26},      {"BV4400", 10, 12},      {"BV4400", 11, 48},      {"BV6100_A", 0, 27},
+        {"BV6100_A", 6, 12},    {"BV6100_A", 10, 27},    {"BV6100_A", 11, 55},    {"BV6100_B", 0, 27},
+        {"BV6100_B", 6, 12},    {"BV6100_B", 10, 29},    {"BV6100_B", 11, 52},    {"BVT770i_BD", 0, 29},
+        {"BVT770i_PoE", 0, 29}, {"BVT770i_PoE", 10, 18}, {"BVT770i_PoE", 11, 27}, {"ZULAT770i", 0, 29},
+        {"BVT4400", 0, 29},     {"BVT4400", 10, 27},     {"BVT4400", 11, 48},     {"BVT9900", 0, 25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " page " + std::to_string(c.page));
+        int rows = 0;
+        for (const auto& [name, p] : built(c.model).rows)
+            rows += p.page == c.page ? 1 : 0;
+        EXPECT_EQ(c.rows, rows);
+    }
+}
+
 // The one bit field over two bytes: the 14-bit settling time fills page 8
 // bytes 1-2 with the two-bit settling mode above it, on both BV6100 readers.
 TEST(AccessMapBvFields, SettlingTimeAndModeFillTwoBytes)
