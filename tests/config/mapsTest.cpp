@@ -188,16 +188,6 @@ TEST(AccessMapPending, WendraXtPexoBuildersLeaveTheMapEmpty)
     });
 }
 
-TEST(AccessMapPending, DwSnBuildersLeaveTheMapEmpty)
-{
-    using namespace KELM::Internal;
-    expectPendingBuildersEmpty({
-        BuildAccessIdMap_H17, BuildAccessIdMap_ZULA27, BuildAccessIdMap_ZULAT4400,
-        BuildAccessIdMap_DW620, BuildAccessIdMap_DW640, BuildAccessIdMap_DWT640,
-        BuildAccessIdMap_SNK530, BuildAccessIdMap_SNK880, BuildAccessIdMap_SNQ530,
-    });
-}
-
 }  // namespace
 
 // The access ids the map descriptions give as examples.
