@@ -1,0 +1,3 @@
+# Access-ID maps of the Bluetooth LE readers (types 398 and 654) and of the
+# UHF module (type 50): the maps against their layouts and descriptions.
+target_sources(test_maps PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/mapsNilaPexoTest.cpp)
