@@ -179,6 +179,14 @@ TEST_F(NilaPexoReader, PexoSelectionMaskRunsOverTwoPages) {
     for (unsigned i = 0; i < 4; ++i) EXPECT_EQ(p22[i], imageByte(22, i)) << "byte " << i << " of page 22";
     for (unsigned i = 0; i < 24; ++i) EXPECT_EQ(written[i], imageByte(22 + (4 + i) / 14, (4 + i) % 14)) << i;
     EXPECT_EQ((std::set<uint32_t>{22, 23}), modifiedPages());
+    // Sent whole: both pages reach the reader.
+    ASSERT_EQ(0, config().writeCfgPageOfParam(mask, kEeprom));
+    const sim::ReaderState s = sim_->state();
+    Bytes sent22 = s.eeprom.page(22), sent23 = s.eeprom.page(23);
+    EXPECT_EQ(Bytes(p22.begin(), p22.begin() + 4), Bytes(sent22.begin(), sent22.begin() + 4));
+    Bytes sent(sent22.begin() + 4, sent22.end());
+    sent.insert(sent.end(), sent23.begin(), sent23.end());
+    EXPECT_EQ(written, sent);
 
     uint32_t number = 0;
     EXPECT_EQ(kParamError, config().getConfigPara(mask, number, kEeprom));
@@ -246,11 +254,13 @@ TEST_F(NilaPexoReader, NilaTo2dAndBackLeavesTheStatedRows) {
         EXPECT_EQ(r.accessId, it->second);
     }
     for (const std::string& name : kBarcodeLeftOut) EXPECT_EQ(0u, twoD.count(name)) << name;
+    EXPECT_EQ(0u, twoD.count("Barcode.Type2D.Aztec.Enable")) << "a symbology of another reader";
 
     ASSERT_EQ(0, module_->setReaderType(kNila));
     EXPECT_EQ(nila, accessIdMap());
     KELM::ConfigParamInfo info;
     EXPECT_FALSE(config().hasConfigPara("Barcode.Aiming", info));
+    EXPECT_FALSE(config().hasConfigPara("airinterface.rfpower", info)) << "names are compared byte by byte";
     ASSERT_TRUE(config().hasConfigPara("AirInterface.RFPower", info));
     EXPECT_EQ(8u, info.pageAddr);
     EXPECT_EQ(40u, info.startByte);
