@@ -279,8 +279,9 @@ TEST(AccessMapNilaPexo, BytesUsedLieInThePageTable)
 }
 
 // Each kind of row (bit fields by bits, byte fields by bytes) occurs no more
-// often than the description counts, exactly as often for the reader without
-// barcode engine, and only kinds it counts occur.
+// often than the description counts, and only kinds it counts occur. Where
+// the kinds of the left-out names are known (the barcode options are flags),
+// the map and its left-out names make the counts exactly.
 TEST(AccessMapNilaPexo, KindsWithinTheCounts)
 {
     const struct {
@@ -288,14 +289,16 @@ TEST(AccessMapNilaPexo, KindsWithinTheCounts)
         Builder build;
         std::vector<KindCount> kinds;
         std::size_t leftOut;
-        bool exact;
+        bool leftOutKindsKnown;
+        std::vector<KindCount> leftOutKinds;
     } cases[] = {
         {"NILA_SMART_HF_BLE", BuildAccessIdMap_NILA_SMART_HF_BLE, {std::begin(kNilaKinds), std::end(kNilaKinds)}, 0,
-         true},
+         true, {}},
         {"NILA_SMART_2D_HF_BLE", BuildAccessIdMap_NILA_SMART_2D_HF_BLE,
-         {std::begin(kNila2dKinds), std::end(kNila2dKinds)}, kBarcodeLeftOut.size(), false},
+         {std::begin(kNila2dKinds), std::end(kNila2dKinds)}, kBarcodeLeftOut.size(), true,
+         {{1, 0, kBarcodeLeftOut.size()}}},
         {"PEXOJE71", BuildAccessIdMap_PEXOJE71, {std::begin(kPexoKinds), std::end(kPexoKinds)}, kPexoLeftOut.size(),
-         false},
+         false, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.model);
@@ -305,10 +308,12 @@ TEST(AccessMapNilaPexo, KindsWithinTheCounts)
             const Place p = placeOf(id);
             ++seen[p.bits ? std::make_pair(p.bits, 0u) : std::make_pair(0u, p.length)];
         }
+        for (const KindCount& k : c.leftOutKinds)
+            seen[{k.bits, k.bytes}] += k.count;
         std::size_t counted = 0;
         for (const KindCount& k : c.kinds) {
             const std::size_t n = seen[{k.bits, k.bytes}];
-            if (c.exact) {
+            if (c.leftOutKindsKnown) {
                 EXPECT_EQ(k.count, n) << k.bits << " bits, " << k.bytes << " bytes";
             } else {
                 EXPECT_LE(n, k.count) << k.bits << " bits, " << k.bytes << " bytes";
