@@ -1,20 +1,10 @@
-// Access-ID maps of the NILA SMART, WENDRA COMP and WENDRA COMP sR readers.
+// Access-ID maps of the WENDRA COMP and WENDRA COMP sR readers.
 // Their rows are not in yet: each builder leaves the map empty.
 
 #include "AccessMapBuilders.h"
 
 namespace KELM {
 namespace Internal {
-
-void BuildAccessIdMap_NILA_SMART_HF_BLE(std::map<std::string, std::string>& accessIdMap)
-{
-    accessIdMap.clear();
-}
-
-void BuildAccessIdMap_NILA_SMART_2D_HF_BLE(std::map<std::string, std::string>& accessIdMap)
-{
-    accessIdMap.clear();
-}
 
 void BuildAccessIdMap_WENDRA_COMP(std::map<std::string, std::string>& accessIdMap)
 {
