@@ -176,7 +176,6 @@ TEST(AccessMapPending, NilaWendraBuildersLeaveTheMapEmpty)
     using namespace KELM::Internal;
     expectPendingBuildersEmpty({
         BuildAccessIdMap_NILA_SMART_HF_BLE, BuildAccessIdMap_NILA_SMART_2D_HF_BLE,
-        BuildAccessIdMap_WENDRA_COMP, BuildAccessIdMap_WENDRA_COMP_SR,
     });
 }
 
@@ -184,7 +183,7 @@ TEST(AccessMapPending, WendraXtPexoBuildersLeaveTheMapEmpty)
 {
     using namespace KELM::Internal;
     expectPendingBuildersEmpty({
-        BuildAccessIdMap_WENDRA_COMP_XT, BuildAccessIdMap_PEXOJE71,
+        BuildAccessIdMap_PEXOJE71,
     });
 }
 

@@ -1,4 +1,4 @@
-// Access-ID maps of the NILA SMART, WENDRA COMP and WENDRA COMP sR readers.
+// Access-ID maps of the NILA SMART readers.
 // Their rows are not in yet: each builder leaves the map empty.
 
 #include "AccessMapBuilders.h"
@@ -12,16 +12,6 @@ void BuildAccessIdMap_NILA_SMART_HF_BLE(std::map<std::string, std::string>& acce
 }
 
 void BuildAccessIdMap_NILA_SMART_2D_HF_BLE(std::map<std::string, std::string>& accessIdMap)
-{
-    accessIdMap.clear();
-}
-
-void BuildAccessIdMap_WENDRA_COMP(std::map<std::string, std::string>& accessIdMap)
-{
-    accessIdMap.clear();
-}
-
-void BuildAccessIdMap_WENDRA_COMP_SR(std::map<std::string, std::string>& accessIdMap)
 {
     accessIdMap.clear();
 }
