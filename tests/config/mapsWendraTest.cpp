@@ -6,6 +6,7 @@
 // maps relate. The fixture is written down here, apart from the layout files,
 // so that a row placed wrongly in a layout shows up.
 #include "mapsLayout.h"
+#include "mapsWendraLeftOut.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include <vector>
 
 using namespace mapstest;
+using namespace wendra;
 
 namespace {
 
@@ -797,58 +799,6 @@ const Telling kBarcodeTelling[] = {
     {"Barcode.Type2D.Chinese_Sensible_Code.SingleTwin", "03 03 118 32 01 00 02"},
 };
 
-// The barcode rows that no statement places (a byte but no bit, or two bytes
-// and no split): left out of 140 and 652 alike.
-const std::vector<std::string> kBarcodeLeftOut = {
-    "Barcode.Type1D.EAN_8.TransmitCheckDigit",
-    "Barcode.Type1D.EAN_8.Enable2BitsExpandCharacters",
-    "Barcode.Type1D.EAN_8.Enable5BitsExpandCharacters",
-    "Barcode.Type1D.EAN_8.AddOnCodeRequired",
-    "Barcode.Type1D.UPC_E.ExpandToUPC_A",
-    "Barcode.Type1D.UPC_E.TransmitCheckDigit",
-    "Barcode.Type1D.UPC_E.Enable2BitsAddendaCode",
-    "Barcode.Type1D.UPC_E.Enable5BitsAddendaCode",
-    "Barcode.Type1D.UPC_E.TransmitPrecursor",
-    "Barcode.Type1D.UPC_A.TransmitCheckDigit",
-    "Barcode.Type1D.UPC_A.Enable2BitsAddendaCode",
-    "Barcode.Type1D.UPC_A.Enable5BitsAddendaCode",
-    "Barcode.Type1D.UPC_A.TransmitPrecursor",
-    "Barcode.Type1D.Code_39.TransmitCode32Prefix",
-    "Barcode.Type1D.Code_39.ConvertCode39ToCode32",
-    "Barcode.Type1D.Code_39.TransmitStartStopCharacters",
-    "Barcode.Type1D.Code_39.ASCIIDecode",
-    "Barcode.Type1D.Codabar.StartStopCharacters",
-    "Barcode.Type1D.Codabar.Letter",
-    "Barcode.Type1D.Codabar.TransmitStartStopCharacters",
-    "Barcode.Type1D.GS1_DataBar.TransmitApplicationID",
-    "Barcode.Type1D.MSI_Plessey.TransmitCheckDigit",
-    "Barcode.Type2D.DataMatrix.MirrorImages",
-    "Barcode.Type2D.DataMatrix.DisableRectangularSymbols",
-};
-const std::vector<std::string> kAutoReconnect = {"HostInterface.Bluetooth.Classic.HID.AutoReconnect"};
-// Page 45: a 4-, a 2- and a 1-byte field over bytes 14-20, lengths not assigned.
-const std::vector<std::string> kRemotePeer = {
-    "HostInterface.WLAN.IPv4.Remote.IPAddress",
-    "HostInterface.WLAN.IPv4.Remote.PortNumber",
-    "HostInterface.WLAN.IPv4.Remote.ConnectionHoldTime",
-};
-// The barcode keys of 396 whose kinds are counted but whose places are not.
-const std::vector<std::string> kXtBarcodeLeftOut = {
-    "Barcode.PicklistMode",
-    "Barcode.MirroredImage",
-    "Barcode.TransmitCodeIDCharacter",
-    "Barcode.Type1D.Inverse",
-    "Barcode.Type1D.UPC.ReducedQuietZone",
-    "Barcode.Type1D.Code_128.ReducedQuietZone",
-    "Barcode.Type1D.Code_39.CheckDigitVerification",
-    "Barcode.Type1D.Code_39.TransmitCheckDigit",
-    "Barcode.Type1D.Code_39.ReducedQuietZone",
-    "Barcode.Type1D.Interleaved_2of5.TransmitCheckDigit",
-    "Barcode.Type1D.Interleaved_2of5.ReducedQuietZone",
-    "Barcode.Type2D.Aztec.Inverse",
-    "Barcode.Type2D.DataMatrix.Inverse",
-};
-
 // Bytes covered (140) or used (396) per page.
 const std::map<unsigned, const char*> kCompBytes = {
     {0, "5, 12-13"}, {2, "1-3"}, {4, "0, 20-21, 46-47"}, {6, "0-5, 11-61"}, {8, "0-3"}, {9, "4-5, 32"},
@@ -904,14 +854,6 @@ const std::set<std::string> kXtDiffering = {
 
 const char* const kSelector = "OperatingMode.AutoReadModes.DataSelector.Selector";
 
-std::vector<std::string> joined(std::initializer_list<const std::vector<std::string>*> parts)
-{
-    std::vector<std::string> out;
-    for (const auto* p : parts)
-        out.insert(out.end(), p->begin(), p->end());
-    return out;
-}
-
 struct Model {
     const char* name;
     Builder build;
@@ -938,12 +880,12 @@ const std::vector<Model>& models()
     static const std::vector<Model> all = {
         {"WENDRA_COMP", KELM::Internal::BuildAccessIdMap_WENDRA_COMP, keysOf(kCompKeys),
          tellingOf(kCompTelling) + tellingOf(kBarcodeTelling), &kCompBytes, &kCompKinds,
-         joined({&kBarcodeLeftOut, &kAutoReconnect, &kRemotePeer}), 6},
+         compLeftOut(), 6},
         {"WENDRA_COMP_XT", KELM::Internal::BuildAccessIdMap_WENDRA_COMP_XT, keysOf(kXtKeys),
-         tellingOf(kXtTelling), &kXtBytes, &kXtKinds, joined({&kXtBarcodeLeftOut, &kAutoReconnect, &kRemotePeer}), 3},
+         tellingOf(kXtTelling), &kXtBytes, &kXtKinds, xtLeftOut(), 3},
         {"WENDRA_COMP_SR", KELM::Internal::BuildAccessIdMap_WENDRA_COMP_SR, keysOf(kSrKeys),
          tellingOf(kSrTelling) + tellingOf(kBarcodeTelling), nullptr, &kSrKinds,
-         joined({&kBarcodeLeftOut, &kAutoReconnect}), 3},
+         srLeftOut(), 3},
     };
     return all;
 }
