@@ -965,7 +965,7 @@ std::string paramName(const ::testing::TestParamInfo<const char*>& i) { return i
 
 // ------------------------------------------------------------------ tests
 
-// The rows given in full are in the map exactly; so are the left-out names not.
+// The rows given in full are in the map exactly; the left-out names are not.
 TEST_P(WendraMap, RowsGivenInFullAreExact)
 {
     const AccessMap map = built(m());
@@ -976,6 +976,11 @@ TEST_P(WendraMap, RowsGivenInFullAreExact)
     }
     for (const std::string& name : m().leftOut)
         EXPECT_EQ(map.count(name), 0u) << name;
+    // The layout names the same left-out parameters, no more.
+    const std::vector<std::string> layoutLeftOut = readLayout(m().name).leftOut;
+    EXPECT_EQ(std::set<std::string>(layoutLeftOut.begin(), layoutLeftOut.end()),
+              std::set<std::string>(m().leftOut.begin(), m().leftOut.end()));
+    EXPECT_EQ(layoutLeftOut.size(), m().leftOut.size());
 }
 
 // The map's keys and the left-out names together are the key list, each key
