@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -157,34 +156,6 @@ TEST(AccessMapTavo18, TagDetectStatesOfTheThreeLedsShareOneByte)
     EXPECT_EQ(map["DigitalIO.Signaler.LED.No2.TagDetectState"], "03 03 02 12 01 02 02");
     EXPECT_EQ(map["DigitalIO.Signaler.LED.No3.TagDetectState"], "03 03 02 12 01 04 02");
     EXPECT_EQ(map.size(), 103u);
-}
-
-// The builders of the models whose rows are not in yet leave an empty map,
-// also when the map held another model's rows.
-void expectPendingBuildersEmpty(std::initializer_list<Builder> pending)
-{
-    for (Builder b : pending) {
-        AccessMap map;
-        KELM::Internal::BuildAccessIdMap_TAVO46(map);
-        b(map);
-        EXPECT_TRUE(map.empty());
-    }
-}
-
-TEST(AccessMapPending, NilaWendraBuildersLeaveTheMapEmpty)
-{
-    using namespace KELM::Internal;
-    expectPendingBuildersEmpty({
-        BuildAccessIdMap_WENDRA_COMP, BuildAccessIdMap_WENDRA_COMP_SR,
-    });
-}
-
-TEST(AccessMapPending, WendraXtPexoBuildersLeaveTheMapEmpty)
-{
-    using namespace KELM::Internal;
-    expectPendingBuildersEmpty({
-        BuildAccessIdMap_WENDRA_COMP_XT,
-    });
 }
 
 }  // namespace

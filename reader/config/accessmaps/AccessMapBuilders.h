@@ -28,7 +28,9 @@ inline void fillAccessIdMap(std::map<std::string, std::string>& accessIdMap,
         accessIdMap.emplace_hint(accessIdMap.end(), rows[i].name, rows[i].accessId);
 }
 
-// TAVO family and PEXO.ANT line (generated from layouts/ by genAccessMaps.py).
+// Every builder is generated from layouts/ by genAccessMaps.py.
+
+// TAVO family and PEXO.ANT line.
 void BuildAccessIdMap_TAVO13(std::map<std::string, std::string>& accessIdMap);
 void BuildAccessIdMap_TAVO18(std::map<std::string, std::string>& accessIdMap);
 void BuildAccessIdMap_TAVO21(std::map<std::string, std::string>& accessIdMap);
@@ -41,8 +43,8 @@ void BuildAccessIdMap_TAVO49(std::map<std::string, std::string>& accessIdMap);
 void BuildAccessIdMap_ANTT780350GA(std::map<std::string, std::string>& accessIdMap);
 void BuildAccessIdMap_ANTT780350DM(std::map<std::string, std::string>& accessIdMap);
 
-// The remaining models. Their rows are not in yet: these builders leave the
-// map empty, so every name lookup fails on such a reader.
+// Bluetooth LE, wearable and UHF module readers. Their maps leave out the
+// names whose place in the memory is not known.
 void BuildAccessIdMap_NILA_SMART_HF_BLE(std::map<std::string, std::string>& accessIdMap);
 void BuildAccessIdMap_NILA_SMART_2D_HF_BLE(std::map<std::string, std::string>& accessIdMap);
 void BuildAccessIdMap_WENDRA_COMP(std::map<std::string, std::string>& accessIdMap);
@@ -50,6 +52,7 @@ void BuildAccessIdMap_WENDRA_COMP_XT(std::map<std::string, std::string>& accessI
 void BuildAccessIdMap_WENDRA_COMP_SR(std::map<std::string, std::string>& accessIdMap);
 void BuildAccessIdMap_PEXOJE71(std::map<std::string, std::string>& accessIdMap);
 
+// BV, BVT, ZULA, H17 and DW620 readers.
 void BuildAccessIdMap_BV4400(std::map<std::string, std::string>& accessIdMap);
 void BuildAccessIdMap_BV6100_A(std::map<std::string, std::string>& accessIdMap);
 void BuildAccessIdMap_BV6100_B(std::map<std::string, std::string>& accessIdMap);
@@ -64,6 +67,7 @@ void BuildAccessIdMap_ZULA27(std::map<std::string, std::string>& accessIdMap);
 void BuildAccessIdMap_ZULAT4400(std::map<std::string, std::string>& accessIdMap);
 void BuildAccessIdMap_DW620(std::map<std::string, std::string>& accessIdMap);
 
+// DW640, DWT640 and SN readers.
 void BuildAccessIdMap_DW640(std::map<std::string, std::string>& accessIdMap);
 void BuildAccessIdMap_DWT640(std::map<std::string, std::string>& accessIdMap);
 void BuildAccessIdMap_SNK530(std::map<std::string, std::string>& accessIdMap);

@@ -3,7 +3,7 @@
 target_sources(test_maps PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/mapsNilaPexoTest.cpp)
 
 # Parameters by name against the simulated reader as each of these types.
-kelm_add_gtest(test_maps_wendraxtpexo_reader LABELS maps
+kelm_add_gtest(test_maps_nilapexo_reader LABELS maps
   SOURCES
     mapsNilaPexoReaderTest.cpp
   LIBS kelm zkcommon quirn kelm_simreader)
