@@ -18,6 +18,7 @@
 #include "IntRdrBase.h"
 #include "KelmConnector.h"
 #include "ReaderModule.h"
+#include "mapsReaderRig.h"
 #include "simReader.h"
 
 namespace {
@@ -30,39 +31,10 @@ using KELM::Internal::ReaderBase;
 constexpr int kParamError = -113;
 constexpr uint32_t kPageSize = 14;
 
-class DwSnByName : public ::testing::Test {
+class DwSnByName : public mapstest::MapsReaderRig {
 protected:
-    // A fresh simulated reader of the type and a module connected to it.
     void connect(uint16_t type) {
-        module_.reset();
-        if (sim_) sim_->stop();
-        sim_ = std::make_unique<sim::SimReader>(sim::Mode::OnePort);
-        sim_->updateState([&](sim::ReaderState& s) {
-            s.useReaderType(type);
-            s.eeprom.defaultXor = 0x5A;
-        });
-        module_ = std::make_unique<KELM::ReaderModule>(KELM::BiDirectional);
-        KELM::Connector c = KELM::Connector::createTcpConnector("127.0.0.1", sim_->listenTcp());
-        c.readerInfoMode = 1;
-        c.postConnectDelay = 0;
-        c.receiveTimeout = 1000;
-        ASSERT_EQ(0, module_->connect(c));
-        ASSERT_EQ(type, module_->readerType());
-    }
-    void TearDown() override {
-        module_.reset();
-        if (sim_) sim_->stop();
-    }
-
-    ReaderBase& base() { return *static_cast<ReaderBase*>(module_->privateInterface()); }
-    KELM::Config& config() { return module_->config; }
-    ConfigMemory image(bool eeprom) {
-        std::lock_guard<std::mutex> lock(base().configLock());
-        return base().getConfigMemory(eeprom);
-    }
-    AccessMap map() {
-        std::lock_guard<std::mutex> lock(base().configLock());
-        return base().getConfigPosition().accessIdMap;
+        connectAs(type, [](sim::ReaderState& s) { s.eeprom.defaultXor = 0x5A; });
     }
 
     // The reader holds the bytes from a place on, running on through the
@@ -110,8 +82,6 @@ protected:
         return v;
     }
 
-    std::unique_ptr<sim::SimReader> sim_;
-    std::unique_ptr<KELM::ReaderModule> module_;
 };
 
 // Each type sizes its images as its model's memory and builds its model's map.
@@ -139,7 +109,7 @@ TEST_F(DwSnByName, EachTypeHasItsMemoryAndItsMap) {
         AccessMap expected;
         c.build(expected);
         EXPECT_FALSE(expected.empty());
-        EXPECT_EQ(expected, map());
+        EXPECT_EQ(expected, accessIdMap());
     }
 }
 

@@ -6,6 +6,8 @@
 #ifndef KELM_TEST_MAPS_NILA_PEXO_FIXTURE_H
 #define KELM_TEST_MAPS_NILA_PEXO_FIXTURE_H
 
+#include "mapsBarcodeLeftOut.h"
+
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -513,34 +515,9 @@ const PageBytes kBarcodePageBytes[] = {
     {112, "0, 8, 16, 24"}, {118, "0, 4, 8, 11, 24, 26, 28, 31-32"},
 };
 
-// The barcode options with a byte but no bit, and the module's fields with a
-// span but no order: not in the maps.
-const std::vector<std::string> kBarcodeLeftOut = {
-    "Barcode.Type1D.EAN_8.TransmitCheckDigit",
-    "Barcode.Type1D.EAN_8.Enable2BitsExpandCharacters",
-    "Barcode.Type1D.EAN_8.Enable5BitsExpandCharacters",
-    "Barcode.Type1D.EAN_8.AddOnCodeRequired",
-    "Barcode.Type1D.UPC_E.ExpandToUPC_A",
-    "Barcode.Type1D.UPC_E.TransmitCheckDigit",
-    "Barcode.Type1D.UPC_E.Enable2BitsAddendaCode",
-    "Barcode.Type1D.UPC_E.Enable5BitsAddendaCode",
-    "Barcode.Type1D.UPC_E.TransmitPrecursor",
-    "Barcode.Type1D.UPC_A.TransmitCheckDigit",
-    "Barcode.Type1D.UPC_A.Enable2BitsAddendaCode",
-    "Barcode.Type1D.UPC_A.Enable5BitsAddendaCode",
-    "Barcode.Type1D.UPC_A.TransmitPrecursor",
-    "Barcode.Type1D.Code_39.TransmitCode32Prefix",
-    "Barcode.Type1D.Code_39.ConvertCode39ToCode32",
-    "Barcode.Type1D.Code_39.TransmitStartStopCharacters",
-    "Barcode.Type1D.Code_39.ASCIIDecode",
-    "Barcode.Type1D.Codabar.StartStopCharacters",
-    "Barcode.Type1D.Codabar.Letter",
-    "Barcode.Type1D.Codabar.TransmitStartStopCharacters",
-    "Barcode.Type1D.GS1_DataBar.TransmitApplicationID",
-    "Barcode.Type1D.MSI_Plessey.TransmitCheckDigit",
-    "Barcode.Type2D.DataMatrix.MirrorImages",
-    "Barcode.Type2D.DataMatrix.DisableRectangularSymbols",
-};
+// Not in the maps: the barcode options with a byte but no bit, and the
+// module's fields with a span but no order.
+using mapstest::kBarcodeLeftOut;
 const std::vector<std::string> kPexoLeftOut = {
     "OperatingMode.ScanMode.DataSource.BankNo",
     "OperatingMode.ScanMode.DataSource.FirstDataBlock",

@@ -18,6 +18,7 @@
 #include "KelmConnector.h"
 #include "ReaderModule.h"
 #include "mapsNilaPexoFixture.h"
+#include "mapsReaderRig.h"
 #include "simReader.h"
 
 namespace {
@@ -32,35 +33,10 @@ constexpr uint16_t kNila = 398;
 constexpr uint16_t kNila2d = 654;
 constexpr uint16_t kPexo = 50;
 
-class NilaPexoReader : public ::testing::Test {
+class NilaPexoReader : public mapstest::MapsReaderRig {
 protected:
-    // A fresh simulated reader of the type, and a module connected to it.
     void connectAs(uint16_t type) {
-        module_.reset();
-        if (sim_) sim_->stop();
-        sim_ = std::make_unique<sim::SimReader>(sim::Mode::OnePort);
-        sim_->updateState([&](sim::ReaderState& s) {
-            s.useReaderType(type);
-            s.syncInfoModes();
-        });
-        module_ = std::make_unique<KELM::ReaderModule>(KELM::BiDirectional);
-        KELM::Connector c = KELM::Connector::createTcpConnector("127.0.0.1", sim_->listenTcp());
-        c.readerInfoMode = 1;
-        c.postConnectDelay = 0;
-        c.receiveTimeout = 1000;
-        ASSERT_EQ(0, module_->connect(c));
-        ASSERT_EQ(type, module_->readerType());
-    }
-    void TearDown() override {
-        module_.reset();
-        if (sim_) sim_->stop();
-    }
-
-    ReaderBase& base() { return *static_cast<ReaderBase*>(module_->privateInterface()); }
-    KELM::Config& config() { return module_->config; }
-    std::map<std::string, std::string> accessIdMap() {
-        std::lock_guard<std::mutex> lock(base().configLock());
-        return base().getConfigPosition().accessIdMap;
+        MapsReaderRig::connectAs(type, [](sim::ReaderState& s) { s.syncInfoModes(); });
     }
     uint32_t pageSize() {
         std::lock_guard<std::mutex> lock(base().configLock());
@@ -82,8 +58,6 @@ protected:
         return base().getConfigMemory(kEeprom).modifiedPages;
     }
 
-    std::unique_ptr<sim::SimReader> sim_;
-    std::unique_ptr<KELM::ReaderModule> module_;
 };
 
 struct ImageByte {

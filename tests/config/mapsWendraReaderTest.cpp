@@ -16,6 +16,7 @@
 #include "KelmConnector.h"
 #include "ReaderModule.h"
 #include "mapsWendraLeftOut.h"
+#include "mapsReaderRig.h"
 #include "simReader.h"
 
 namespace {
@@ -51,40 +52,16 @@ const std::vector<TypeCase>& types()
     return all;
 }
 
-class WendraByName : public ::testing::Test {
+class WendraByName : public mapstest::MapsReaderRig {
 protected:
     // A fresh simulated reader of the type, its EEPROM zero on the pages
     // given, and a reader module connected to it.
     void connect(uint16_t type, std::initializer_list<uint16_t> zeroPages = {})
     {
-        module_.reset();
-        sim_->stop();
-        sim_ = std::make_unique<sim::SimReader>(sim::Mode::OnePort);
-        sim_->updateState([&](sim::ReaderState& s) {
-            s.useReaderType(type);
+        connectAs(type, [&](sim::ReaderState& s) {
             for (uint16_t p : zeroPages)
                 s.eeprom.pages[p] = Bytes(kPageSize, 0);
         });
-        module_ = std::make_unique<KELM::ReaderModule>(KELM::BiDirectional);
-        KELM::Connector c = KELM::Connector::createTcpConnector("127.0.0.1", sim_->listenTcp());
-        c.readerInfoMode = 1;
-        c.postConnectDelay = 0;
-        c.receiveTimeout = 1000;
-        ASSERT_EQ(0, module_->connect(c));
-        ASSERT_EQ(type, module_->readerType());
-    }
-    void TearDown() override
-    {
-        module_.reset();
-        sim_->stop();
-    }
-
-    ReaderBase& base() { return *static_cast<ReaderBase*>(module_->privateInterface()); }
-    KELM::Config& config() { return module_->config; }
-    AccessMap currentMap()
-    {
-        std::lock_guard<std::mutex> lock(base().configLock());
-        return base().getConfigPosition().accessIdMap;
     }
     Bytes imageBytes(uint32_t page, uint32_t startByte, std::size_t n)
     {
@@ -111,8 +88,6 @@ protected:
         return config().getConfigPara(name, v, eeprom);
     }
 
-    std::unique_ptr<sim::SimReader> sim_ = std::make_unique<sim::SimReader>(sim::Mode::OnePort);
-    std::unique_ptr<KELM::ReaderModule> module_;
 };
 
 uint32_t selectorOf(KELM::Config& c)
@@ -206,7 +181,7 @@ TEST_F(WendraByName, ImagesAndLeftOutNames)
     for (const TypeCase& t : types()) {
         SCOPED_TRACE(t.model);
         connect(t.type);
-        const AccessMap map = currentMap();
+        const AccessMap map = accessIdMap();
         ASSERT_EQ(t.rows, map.size());
 
         EXPECT_EQ(kNoRam, config().readConfigurationPage(0, false));
@@ -243,7 +218,7 @@ TEST_F(WendraByName, SwitchingBetween140And652LeavesEachTypesRows)
     ASSERT_EQ(138u, sr.accessIdMap.size());
 
     connect(140, {8, 20, 43});
-    ASSERT_EQ(comp.accessIdMap, currentMap());
+    ASSERT_EQ(comp.accessIdMap, accessIdMap());
     for (uint32_t page : {8u, 20u, 43u})
         ASSERT_EQ(0, config().readConfigurationPage(page, true));
     uint32_t v = 0;
@@ -251,7 +226,7 @@ TEST_F(WendraByName, SwitchingBetween140And652LeavesEachTypesRows)
     EXPECT_EQ(0, config().getConfigPara("AirInterface.ScanTime", v, true));
 
     ASSERT_EQ(0, module_->setReaderType(652));
-    const AccessMap asSr = currentMap();
+    const AccessMap asSr = accessIdMap();
     EXPECT_EQ(sr.accessIdMap, asSr);
     for (const auto& [name, id] : asSr) {
         const auto it = comp.accessIdMap.find(name);
@@ -282,7 +257,7 @@ TEST_F(WendraByName, SwitchingBetween140And652LeavesEachTypesRows)
     EXPECT_EQ(0, config().getConfigPara(kSelector, v, true));
 
     ASSERT_EQ(0, module_->setReaderType(140));
-    EXPECT_EQ(comp.accessIdMap, currentMap());
+    EXPECT_EQ(comp.accessIdMap, accessIdMap());
     for (uint32_t page : {8u, 43u})
         ASSERT_EQ(0, config().readConfigurationPage(page, true));
     EXPECT_EQ(0, config().getConfigPara("HostInterface.WLAN.IPv4.IPAddress", v, true));
