@@ -559,6 +559,8 @@ int32_t QuirnPluginTcp::pliReceivePending(int32_t port, unsigned char* buffer, u
     return takeArrived(port, buffer, size);
 }
 
+int QuirnPluginTcp::pliIdleDescriptor(int32_t) { return m_splitter.buffered() == 0 ? m_fd.get() : -1; }
+
 // ---------------------------------------------------------------- QuirnListenerTcp
 
 QuirnListenerTcp::QuirnListenerTcp(QuirnStack* stack) : QuirnListener(stack) { m_type = QUIRN_PLUGIN_TCP; }

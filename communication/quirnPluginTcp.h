@@ -58,6 +58,9 @@ public:
     int32_t pliReceive(int32_t port, unsigned char* buffer, uint32_t size) override;
     // A frame already collected or completed by what the socket holds now.
     int32_t pliReceivePending(int32_t port, unsigned char* buffer, uint32_t size) override;
+    // The socket while no byte of a frame is held; bytes held must go stale
+    // in time, so then -1 and the caller keeps asking within the window.
+    int pliIdleDescriptor(int32_t port) override;
     int32_t pliPutParam(int32_t port, const char* name, const char* value) override;
     int32_t pliGetParam(int32_t port, const char* name, char* buffer, uint32_t size) override;
 
