@@ -12,6 +12,7 @@
 #include "zkDescriptor.h"
 #include "zkFrameSplitter.h"
 #include "zkSocket.h"
+#include "zkWakeEvent.h"
 
 // Error codes of the TCP plug-in and listener.
 enum QuirnTcpError : int32_t {
@@ -122,6 +123,10 @@ public:
     ZkDescriptor m_listenFd;
 
 private:
+    // Set by stop() until the next start: ends the wait for a connection at
+    // once, so that the waiting thread needs no timeout of its own.
+    ZkWakeEvent m_stopWake;
+
     static void run(QuirnListenerTcp* listener);
     void acceptOne();
 };
