@@ -1,35 +1,96 @@
-// CPU time of 100 idle reader modules (one channel, connected to a peer that
-// accepts and stays silent) over a wall-clock period, first without and then
-// with notification started, in one run. Idle readers must not burn CPU, and
-// starting notification (its callback registration and listener thread)
-// must not change that: the two "cpu_seconds" figures should be equal within
-// noise, both close to 0. "cpu_seconds_over_baseline" of the second case is
-// its difference to the first; a ratio of two figures this close to 0 would
-// show only noise. The period (seconds) is the benchmark's argument.
+// CPU share of 100 idle reader modules over a wall-clock period, in both
+// channel models, first without and then with notification started, in one
+// run. One-port: each module connects to a peer that accepts and stays
+// silent. Two-port: each module connects its application channel the same
+// way, starts its listener, and a silent peer connects to it, so that every
+// module also has a reader channel whose thread waits for requests.
+//
+// Counters: "cpu_share_percent" is the process's CPU time over the period as
+// a percentage of one core (target: at most 0.1 in all four cases);
+// "cpu_seconds" the same time in seconds; "cpu_seconds_over_baseline" of a
+// notification case is its difference to the case without notification of
+// the same model (starting notification must not make idle readers work).
+// A ratio of two figures this close to 0 would show only noise, so none is
+// given. The period (seconds) is the benchmark's argument.
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "KelmConnector.h"
 #include "KelmListeners.h"
+#include "KelmPeerInfo.h"
 #include "ReaderModule.h"
 #include "silentPeer.h"
 
 namespace {
 
 constexpr int kReaders = 100;
-double g_baselineCpuSeconds = -1;  // the case without notification, measured first
+enum Model { kOnePort, kTwoPort };
+double g_baselineCpuSeconds[2] = {-1, -1};  // per model, the case without notification, measured first
 
 class QuietListener : public KELM::IReaderListener {
 public:
     void onNewRequest() override {}
 };
 
-void idleReaders(benchmark::State& state, bool notification) {
+// Counts the reader channels the listeners have taken over.
+class ConnectCounter : public KELM::IConnectListener {
+public:
+    void onConnect(KELM::PeerInfo) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++connected_;
+        changed_.notify_all();
+    }
+    bool waitFor(int n) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return connected_ >= n; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int connected_ = 0;
+};
+
+// A loopback port that nothing listens on right now.
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    if (fd >= 0) ::close(fd);
+    return port;
+}
+
+// A silent reader that connects to the host's listener; -1 on failure.
+int connectTo(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
+void idleReaders(benchmark::State& state, Model model, bool notification) {
     const auto period = std::chrono::seconds(state.range(0));
     SilentPeer peer;
     if (peer.port() == 0) {
@@ -40,44 +101,76 @@ void idleReaders(benchmark::State& state, bool notification) {
     connector.readerInfoMode = 0;  // nothing is asked of the silent peer
     connector.postConnectDelay = 0;
     QuietListener listener;
+    ConnectCounter channels;
 
     for (auto _ : state) {
         std::vector<std::unique_ptr<KELM::ReaderModule>> readers;
-        for (int i = 0; i < kReaders; ++i) {
-            auto module = std::make_unique<KELM::ReaderModule>(KELM::BiDirectional);
+        std::vector<int> readerSockets;
+        bool failed = false;
+        for (int i = 0; i < kReaders && !failed; ++i) {
+            auto module = std::make_unique<KELM::ReaderModule>(model == kOnePort ? KELM::BiDirectional
+                                                                                 : KELM::UniDirectional);
             if (module->connect(connector) != 0 || !peer.acceptOne()) {
                 state.SkipWithError("connect failed");
-                return;
-            }
-            if (notification && module->async.startNotification(&listener) != 0) {
+                failed = true;
+            } else if (notification && module->async.startNotification(&listener) != 0) {
                 state.SkipWithError("startNotification failed");
-                return;
+                failed = true;
+            } else if (model == kTwoPort) {
+                const int port = freePort();
+                const int fd =
+                    port != 0 && module->startListenerThread(
+                                     KELM::ListenerParam::createTcpListenerParam(port, "127.0.0.1", false), &channels) == 0
+                        ? connectTo(port)
+                        : -1;
+                if (fd < 0) {
+                    state.SkipWithError("reader channel failed");
+                    failed = true;
+                } else {
+                    readerSockets.push_back(fd);
+                }
             }
             readers.push_back(std::move(module));
         }
-        // Let the threads the connects started settle before measuring.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        const double before = processCpuSeconds();
-        std::this_thread::sleep_for(period);
-        const double used = processCpuSeconds() - before;
-        state.counters["cpu_seconds"] = used;
-        if (!notification)
-            g_baselineCpuSeconds = used;
-        else if (g_baselineCpuSeconds >= 0)
-            state.counters["cpu_seconds_over_baseline"] = used - g_baselineCpuSeconds;
+        if (!failed && model == kTwoPort && !channels.waitFor(kReaders)) {
+            state.SkipWithError("reader channels not taken over");
+            failed = true;
+        }
+        if (!failed) {
+            // Let the threads the connects started settle before measuring.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const auto start = std::chrono::steady_clock::now();
+            const double before = processCpuSeconds();
+            std::this_thread::sleep_for(period);
+            const double used = processCpuSeconds() - before;
+            const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            state.counters["cpu_seconds"] = used;
+            state.counters["cpu_share_percent"] = 100.0 * used / wall;
+            if (!notification)
+                g_baselineCpuSeconds[model] = used;
+            else if (g_baselineCpuSeconds[model] >= 0)
+                state.counters["cpu_seconds_over_baseline"] = used - g_baselineCpuSeconds[model];
+        }
         for (auto& module : readers) {
             if (notification) module->async.stopNotification();
+            if (model == kTwoPort) module->stopListenerThread();
             module->disconnect();
         }
+        for (int fd : readerSockets) ::close(fd);
+        if (failed) return;
     }
 }
 
-void BM_IdleReaders_NoNotification(benchmark::State& s) { idleReaders(s, false); }
-void BM_IdleReaders_Notification(benchmark::State& s) { idleReaders(s, true); }
+void BM_IdleReaders_OnePort_NoNotification(benchmark::State& s) { idleReaders(s, kOnePort, false); }
+void BM_IdleReaders_OnePort_Notification(benchmark::State& s) { idleReaders(s, kOnePort, true); }
+void BM_IdleReaders_TwoPort_NoNotification(benchmark::State& s) { idleReaders(s, kTwoPort, false); }
+void BM_IdleReaders_TwoPort_Notification(benchmark::State& s) { idleReaders(s, kTwoPort, true); }
 
-// The baseline runs first. Argument: the measured period in seconds.
-BENCHMARK(BM_IdleReaders_NoNotification)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_IdleReaders_Notification)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// Each model's baseline runs first. Argument: the measured period in seconds.
+BENCHMARK(BM_IdleReaders_OnePort_NoNotification)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_IdleReaders_OnePort_Notification)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_IdleReaders_TwoPort_NoNotification)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_IdleReaders_TwoPort_Notification)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

@@ -41,6 +41,16 @@ public:
     // when there is none. Used to drop what is left of an earlier command. A
     // plug-in that cannot tell without waiting answers QUIRN_NO_DATA.
     virtual int32_t pliReceivePending(int32_t port, unsigned char* buffer, uint32_t size);
+    // The descriptor that becomes readable (or hangs up) when the next byte
+    // arrives, given while the plug-in holds no byte of an incomplete frame;
+    // -1 when it holds one or cannot tell. A receive without a time limit
+    // then sleeps on it (and the stack's wake descriptor) between two calls
+    // of pliReceive instead of asking again at the end of every window. Asked
+    // on the receiving thread only, right after pliReceive gave QUIRN_NO_DATA.
+    virtual int pliIdleDescriptor(int32_t port) {
+        (void)port;
+        return -1;
+    }
     virtual int32_t pliPutParam(int32_t port, const char* name, const char* value);
     virtual int32_t pliGetParam(int32_t port, const char* name, char* buffer, uint32_t size);
     virtual int32_t pliLastError(int32_t port);

@@ -559,6 +559,8 @@ int32_t QuirnPluginTcp::pliReceivePending(int32_t port, unsigned char* buffer, u
     return takeArrived(port, buffer, size);
 }
 
+int QuirnPluginTcp::pliIdleDescriptor(int32_t) { return m_splitter.buffered() == 0 ? m_fd.get() : -1; }
+
 // ---------------------------------------------------------------- QuirnListenerTcp
 
 QuirnListenerTcp::QuirnListenerTcp(QuirnStack* stack) : QuirnListener(stack) { m_type = QUIRN_PLUGIN_TCP; }
@@ -638,6 +640,7 @@ int32_t QuirnListenerTcp::start(const char* parameter) {
     }
     TCP_TRACE(m_stack, "", "Listen socket=" << fd << " Backlog=" << m_backlog);
     m_stop = false;
+    m_stopWake.clear();
     try {
         m_thread.reset(new std::thread(&QuirnListenerTcp::run, this));
     } catch (...) {
@@ -650,6 +653,7 @@ int32_t QuirnListenerTcp::start(const char* parameter) {
 void QuirnListenerTcp::stop() {
     if (!m_thread) return;
     m_stop = true;
+    m_stopWake.set();
     m_thread->join();
     m_thread.reset();
 }
@@ -688,9 +692,22 @@ int QuirnListenerTcp::closeListenSocket() {
 
 void QuirnListenerTcp::run(QuirnListenerTcp* self) {
     TCP_TRACE(self->m_stack, "", "TCP listener thread started");
+    // Nobody connecting costs nothing: the wait ends with a connection or
+    // with stop(). Only without a stop descriptor does it look at the stop
+    // flag every 300 ms.
+    pollfd waits[2] = {{self->m_listenFd.get(), POLLIN, 0}, {self->m_stopWake.descriptor(), POLLIN, 0}};
+    nfds_t count = waits[1].fd >= 0 ? 2 : 1;
     while (!self->m_stop.load()) {
-        short revents = 0;
-        const int r = waitFor(self->m_listenFd.get(), POLLIN, 300, &revents);
+        waits[0].revents = 0;
+        waits[1].revents = 0;
+        const int r = ::poll(waits, count, count == 2 ? -1 : 300);
+        const short revents = waits[0].revents;
+        if (r > 0 && count == 2 && waits[1].revents != 0) {
+            // stop() was called, or the stop descriptor broke: then back to
+            // the 300 ms wait rather than a busy loop.
+            if ((waits[1].revents & POLLIN) == 0) count = 1;
+            if (revents == 0) continue;
+        }
         if (r < 0) {
             const std::string nat = ZkNatTcp::getErrorText();
             TCP_ERROR(self->m_stack, "", "Select failed: " << nat);

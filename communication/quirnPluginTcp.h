@@ -12,6 +12,7 @@
 #include "zkDescriptor.h"
 #include "zkFrameSplitter.h"
 #include "zkSocket.h"
+#include "zkWakeEvent.h"
 
 // Error codes of the TCP plug-in and listener.
 enum QuirnTcpError : int32_t {
@@ -58,6 +59,9 @@ public:
     int32_t pliReceive(int32_t port, unsigned char* buffer, uint32_t size) override;
     // A frame already collected or completed by what the socket holds now.
     int32_t pliReceivePending(int32_t port, unsigned char* buffer, uint32_t size) override;
+    // The socket while no byte of a frame is held; bytes held must go stale
+    // in time, so then -1 and the caller keeps asking within the window.
+    int pliIdleDescriptor(int32_t port) override;
     int32_t pliPutParam(int32_t port, const char* name, const char* value) override;
     int32_t pliGetParam(int32_t port, const char* name, char* buffer, uint32_t size) override;
 
@@ -119,6 +123,10 @@ public:
     ZkDescriptor m_listenFd;
 
 private:
+    // Set by stop() until the next start: ends the wait for a connection at
+    // once, so that the waiting thread needs no timeout of its own.
+    ZkWakeEvent m_stopWake;
+
     static void run(QuirnListenerTcp* listener);
     void acceptOne();
 };

@@ -1,5 +1,8 @@
 #include "quirnReceive.h"
 
+#include <poll.h>
+
+#include <cerrno>
 #include <chrono>
 
 #include "quirnError.h"
@@ -62,6 +65,21 @@ int32_t QuirnReceive::askPlugin(QuirnPlugin* plugin, ZkProt* frame) {
     return r;
 }
 
+void QuirnReceive::awaitActivity(QuirnPlugin* plugin) {
+    const int wake = m_wake.descriptor();
+    if (wake < 0) return;
+    const int fd = plugin->pliIdleDescriptor(m_stack->m_portHandle.load());
+    if (fd < 0) return;
+    // A terminate after the caller's last look at the flag has set the wake
+    // descriptor, which stays readable until reset(): it is never missed.
+    pollfd waits[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+    int r;
+    do r = ::poll(waits, 2, -1);
+    while (r < 0 && errno == EINTR);
+    // Whatever ended the wait (data, a hang-up, a failure, a closed
+    // descriptor), the plug-in's next receive tells what it was.
+}
+
 int32_t QuirnReceive::receiveProtocol(ZkProt* frame) {
     const int32_t timeout = m_receiveTimeout.load();
     return receiveUntil(frame, timeout > 0, Clock::now() + std::chrono::milliseconds(timeout > 0 ? timeout : 0));
@@ -90,6 +108,7 @@ int32_t QuirnReceive::receiveUntil(ZkProt* frame, bool limited, Clock::time_poin
         if (r != QUIRN_NO_DATA) return r;
         if (limited && deadline < Clock::now()) return QUIRN_ERR_RECEIVE_TIMEOUT;
         if (m_terminate.load()) return QUIRN_ERR_TERMINATED;
+        if (!limited) awaitActivity(plugin);
     }
 }
 

@@ -18,7 +18,9 @@ class ZkProt;
 // terminate request comes. The terminate flag stays set until the channel
 // starts again (reset), so a request that comes just before a receive begins
 // is not lost. A terminate also sets the stack's wake descriptor, which ends
-// a plug-in's wait at once.
+// a plug-in's wait at once. A receive without a time limit whose plug-in
+// holds nothing sleeps until the connection has data or the terminate comes:
+// an idle channel does not wake at the end of each of the plug-in's windows.
 class QuirnReceive {
 public:
     using Clock = std::chrono::steady_clock;
@@ -51,6 +53,10 @@ private:
     // One question to the plug-in; QUIRN_NO_DATA when it had nothing. A
     // plug-in that answers "no data" without waiting is paused for.
     int32_t askPlugin(QuirnPlugin* plugin, ZkProt* frame);
+    // Between two questions of a receive without a time limit: sleeps until
+    // the plug-in's idle descriptor is readable or terminate() sets the wake
+    // descriptor. Returns at once when either descriptor is missing.
+    void awaitActivity(QuirnPlugin* plugin);
 
     std::atomic<bool> m_terminate{false};
     std::mutex m_mutex;
