@@ -15,6 +15,7 @@
 #include "IntRdrBase.h"
 #include "KelmConnector.h"
 #include "ReaderModule.h"
+#include "paraValue.h"
 #include "simReader.h"
 
 namespace {
@@ -23,6 +24,7 @@ using Bytes = std::vector<unsigned char>;
 using Pages = std::set<uint32_t>;
 using KELM::ConfigParamInfo;
 using KELM::Internal::ReaderBase;
+using namespace mapstest;
 
 constexpr int kParamError = -113;
 constexpr uint16_t kType = 130;
@@ -100,64 +102,6 @@ protected:
     std::unique_ptr<KELM::ReaderModule> module_ = std::make_unique<KELM::ReaderModule>(KELM::BiDirectional);
 };
 
-// One value as the application passes it.
-struct Value {
-    enum Kind { Bool, Byte, Uint32, Vector, Text } kind;
-    uint32_t number;
-    Bytes bytes;
-    std::string text;
-};
-Value boolean(bool v) { return {Value::Bool, v ? 1u : 0u, {}, {}}; }
-Value byte(uint8_t v) { return {Value::Byte, v, {}, {}}; }
-Value uint32(uint32_t v) { return {Value::Uint32, v, {}, {}}; }
-Value vec(const Bytes& v) { return {Value::Vector, 0, v, {}}; }
-Value text(const std::string& v) { return {Value::Text, 0, {}, v}; }
-
-int set(KELM::Config& c, const std::string& name, const Value& v, bool eeprom) {
-    switch (v.kind) {
-        case Value::Bool: return c.setConfigPara(name, v.number != 0, eeprom);
-        case Value::Byte: return c.setConfigPara(name, static_cast<uint8_t>(v.number), eeprom);
-        case Value::Uint32: return c.setConfigPara(name, v.number, eeprom);
-        case Value::Vector: return c.setConfigPara(name, v.bytes, eeprom);
-        default: return c.setConfigPara(name, v.text, eeprom);
-    }
-}
-
-// Gets the parameter as the value's type and checks it.
-void expectGet(KELM::Config& c, const std::string& name, const Value& v, bool eeprom) {
-    SCOPED_TRACE(name);
-    switch (v.kind) {
-        case Value::Bool: {
-            bool got = v.number == 0;
-            ASSERT_EQ(0, c.getConfigPara(name, got, eeprom));
-            EXPECT_EQ(v.number != 0, got);
-            break;
-        }
-        case Value::Byte: {
-            uint8_t got = static_cast<uint8_t>(~v.number);
-            ASSERT_EQ(0, c.getConfigPara(name, got, eeprom));
-            EXPECT_EQ(v.number, got);
-            break;
-        }
-        case Value::Uint32: {
-            uint32_t got = ~v.number;
-            ASSERT_EQ(0, c.getConfigPara(name, got, eeprom));
-            EXPECT_EQ(v.number, got);
-            break;
-        }
-        case Value::Vector: {
-            Bytes got;
-            ASSERT_EQ(0, c.getConfigPara(name, got, eeprom));
-            EXPECT_EQ(v.bytes, Bytes(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(v.bytes.size())));
-            break;
-        }
-        default: {
-            std::string got = "stale";
-            ASSERT_EQ(0, c.getConfigPara(name, got, eeprom));
-            EXPECT_EQ(v.text, got);
-        }
-    }
-}
 
 // Values and the page bytes they stand for in the reader.
 struct Example {

@@ -19,6 +19,7 @@
 #include "KelmCfgParInfo.h"
 #include "KelmConnector.h"
 #include "ReaderModule.h"
+#include "paraValue.h"
 #include "simReader.h"
 
 namespace {
@@ -27,6 +28,7 @@ using Bytes = std::vector<unsigned char>;
 using KELM::ConfigParamInfo;
 using KELM::Internal::ConfigMemory;
 using KELM::Internal::ReaderBase;
+using namespace mapstest;
 
 constexpr int kParamError = -113;
 
@@ -141,47 +143,6 @@ protected:
     bool connected_ = false;
 };
 
-// One value as the application passes it.
-struct Value {
-    enum Kind { Bool, Byte, Uint32 } kind;
-    uint32_t number;
-};
-Value boolean(bool v) { return {Value::Bool, v ? 1u : 0u}; }
-Value byte(uint8_t v) { return {Value::Byte, v}; }
-Value uint32(uint32_t v) { return {Value::Uint32, v}; }
-
-int change(KELM::Config& c, const std::string& name, const Value& v, bool eeprom)
-{
-    switch (v.kind) {
-        case Value::Bool: return c.changeConfigPara(name, v.number != 0, eeprom);
-        case Value::Byte: return c.changeConfigPara(name, static_cast<uint8_t>(v.number), eeprom);
-        default: return c.changeConfigPara(name, v.number, eeprom);
-    }
-}
-
-void expectGet(KELM::Config& c, const std::string& name, const Value& v, bool eeprom)
-{
-    SCOPED_TRACE(name);
-    switch (v.kind) {
-        case Value::Bool: {
-            bool got = v.number == 0;
-            ASSERT_EQ(0, c.getConfigPara(name, got, eeprom));
-            EXPECT_EQ(v.number != 0, got);
-            break;
-        }
-        case Value::Byte: {
-            uint8_t got = static_cast<uint8_t>(~v.number);
-            ASSERT_EQ(0, c.getConfigPara(name, got, eeprom));
-            EXPECT_EQ(v.number, got);
-            break;
-        }
-        default: {
-            uint32_t got = ~v.number;
-            ASSERT_EQ(0, c.getConfigPara(name, got, eeprom));
-            EXPECT_EQ(v.number, got);
-        }
-    }
-}
 
 using Named = std::vector<std::pair<const char*, Value>>;
 
