@@ -132,6 +132,10 @@ TEST_F(HostMode, LargeInventoryOverManyAnswersKeepsEveryItemInOrder) {
         f.iso15693.reserve(kTags);
         for (uint32_t i = 0; i < kTags; ++i) f.iso15693.push_back(sim::Iso15693Tag::make(uid(i), 0));
     });
+    // The simulated reader builds 255 answers from a field of 65,000: on a
+    // loaded machine one of them can take longer than the fixture's short
+    // receive timeout.
+    ASSERT_EQ(0, module_.setReceiveTimeout(20000));
     EXPECT_EQ(0, module_.hm.inventory(true, InventoryParam()));
     EXPECT_EQ((kTags + 254) / 255, inventoryModes().size());
     ASSERT_EQ(kTags, module_.hm.itemCount());
