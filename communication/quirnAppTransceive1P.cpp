@@ -157,7 +157,20 @@ void QuirnAppTransceive1P::wantRole(CommandTurn& turn) {
     ++m_wantRole;
     // Inside the plug-in the receiver thread must let go itself; asleep in
     // its idle wait it need not even wake up.
-    if (m_role == Role::kThread) m_stack->m_receiver->interrupt();
+    if (m_role == Role::kThread)
+        m_stack->m_receiver->interrupt();
+    else
+        takeRoleNow(turn);
+}
+
+void QuirnAppTransceive1P::takeRoleNow(CommandTurn& turn) {
+    if (m_role != Role::kNone && m_role != Role::kIdle) return;
+    // Over a sleeping receiver thread its wait must not fire for what this
+    // command reads: disarmed before the request goes out.
+    if (m_role == Role::kIdle) m_stack->m_receiver->disarmIdle();
+    m_role = Role::kCommand;
+    turn.holds = true;
+    m_stack->m_receiver->clearInterrupt();
 }
 
 void QuirnAppTransceive1P::leaveRole(CommandTurn& turn) {
@@ -254,14 +267,7 @@ int32_t QuirnAppTransceive1P::awaitResponse(std::unique_lock<std::mutex>& lock, 
             return QUIRN_ERR_RECEIVE_TIMEOUT;
         }
         if (turn.wants && (m_cannotReceive || m_receiveClosed || m_peerClosed)) leaveRole(turn);
-        if (turn.wants && !turn.holds && (m_role == Role::kNone || m_role == Role::kIdle)) {
-            // Over a sleeping receiver thread: its wait must not fire for
-            // what this command reads.
-            if (m_role == Role::kIdle) m_stack->m_receiver->disarmIdle();
-            m_role = Role::kCommand;
-            turn.holds = true;
-            m_stack->m_receiver->clearInterrupt();
-        }
+        if (turn.wants && !turn.holds) takeRoleNow(turn);
         if (turn.holds) {
             if (!receiveTurn(lock, deadline)) leaveRole(turn);
             continue;

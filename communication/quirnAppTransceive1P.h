@@ -100,6 +100,9 @@ private:
     // role back if it holds it. m_mutex held.
     void wantRole(CommandTurn& turn);
     void leaveRole(CommandTurn& turn);
+    // Takes the role when neither a command nor the receiver thread inside
+    // the plug-in holds it. m_mutex held.
+    void takeRoleNow(CommandTurn& turn);
     // The command holds the role: reads one frame and sorts it, without the
     // mutex; false when it must leave reading to the receiver thread.
     bool receiveTurn(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline);
