@@ -20,13 +20,7 @@ constexpr int kNoDataPauseMs = 5;
 
 }  // namespace
 
-QuirnReceive::QuirnReceive(QuirnStack* stack) : m_stack(stack), m_idleSet(::epoll_create1(EPOLL_CLOEXEC)) {
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.fd = m_wake.descriptor();
-    if (m_idleSet.valid() && (m_wake.descriptor() < 0 || ::epoll_ctl(m_idleSet.get(), EPOLL_CTL_ADD, m_wake.descriptor(), &event) != 0))
-        m_idleSet.reset();
-}
+QuirnReceive::QuirnReceive(QuirnStack* stack) : m_stack(stack) {}
 
 void QuirnReceive::terminate() {
     {
@@ -101,8 +95,18 @@ int QuirnReceive::idleDescriptor() {
 }
 
 bool QuirnReceive::armIdle(int fd, bool armed) {
-    if (!m_idleSet.valid() || fd < 0) return false;
+    if (fd < 0 || m_wake.descriptor() < 0) return false;
     std::lock_guard<std::mutex> lock(m_idleMutex);
+    if (!m_idleSet.valid()) {
+        // Made on first use: only a receiving thread that takes turns has one.
+        m_idleSet.reset(::epoll_create1(EPOLL_CLOEXEC));
+        epoll_event wake{};
+        wake.events = EPOLLIN;
+        wake.data.fd = m_wake.descriptor();
+        if (m_idleSet.valid() && ::epoll_ctl(m_idleSet.get(), EPOLL_CTL_ADD, m_wake.descriptor(), &wake) != 0)
+            m_idleSet.reset();
+        if (!m_idleSet.valid()) return false;
+    }
     epoll_event event{};
     event.events = armed ? EPOLLIN | EPOLLONESHOT : 0;
     event.data.fd = fd;

@@ -90,7 +90,7 @@ private:
 
     std::atomic<bool> m_terminate{false};
     std::atomic<bool> m_interrupt{false};
-    ZkDescriptor m_idleSet;  // epoll set: the wake descriptor and the armed idle descriptor
+    ZkDescriptor m_idleSet;  // epoll set of the wake and the idle descriptor, made on first use; m_idleMutex
     std::mutex m_idleMutex;
     int m_idleFd = -1;  // m_idleMutex
     std::mutex m_mutex;
