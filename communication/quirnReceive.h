@@ -53,8 +53,8 @@ public:
     // it is armed again for each sleep), disarmIdle() takes that back, so that
     // a thread that sleeps is not woken by data another reads meanwhile.
     // sleepIdle() also ends when the wake descriptor is set (terminate,
-    // interrupt). False from armIdle() when there is no such wait.
-    // armIdle(fd, false) enters fd disarmed. False when there is no such wait.
+    // interrupt). armIdle(fd, false) enters fd disarmed. False from armIdle()
+    // when there is no such wait (no wake descriptor, no epoll set).
     bool armIdle(int fd, bool armed = true);
     // Arms the descriptor last armed again; false when there is none.
     bool rearmIdle();
