@@ -16,7 +16,14 @@ void QuirnAppCallback1P::prepare(bool connectedByReader) {
     m_terminate = false;
     m_disconnectedByReader = false;
     m_connectedByReader = connectedByReader;
-    m_pool->give(std::move(m_requestSlot));
+    dropQueued();
+}
+
+void QuirnAppCallback1P::dropQueued() {
+    while (!m_requests.empty()) {
+        m_pool->give(std::move(m_requests.front()));
+        m_requests.pop_front();
+    }
 }
 
 bool QuirnAppCallback1P::start() {
@@ -37,18 +44,24 @@ void QuirnAppCallback1P::terminate(bool disconnectedByReader) {
     m_slotFreed.notify_all();
 }
 
-bool QuirnAppCallback1P::putRdrRequest(QuirnFramePool::Frame frame) {
+bool QuirnAppCallback1P::putRdrRequest(QuirnFramePool::Frame frame, bool mayWait) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    // Never overwrite a request the callback thread has not taken yet.
-    m_slotFreed.wait(lock, [this] { return !m_requestSlot || m_terminate; });
+    if (mayWait && m_requests.size() >= kMaxQueued && !m_terminate) {
+        ++m_puttersWaiting;
+        m_slotFreed.wait(lock, [this] { return m_requests.size() < kMaxQueued || m_terminate; });
+        --m_puttersWaiting;
+    }
     if (m_terminate) {
         lock.unlock();
         m_pool->give(std::move(frame));
         return false;
     }
-    m_requestSlot = std::move(frame);
+    m_requests.push_back(std::move(frame));
+    // A thread that is busy with an earlier request takes this one next
+    // without being woken.
+    const bool wake = m_threadWaiting;
     lock.unlock();
-    m_requestCondition.notify_all();
+    if (wake) m_requestCondition.notify_one();
     return true;
 }
 
@@ -68,12 +81,18 @@ void QuirnAppCallback1P::run() {
     }
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_terminate) {
-        m_requestCondition.wait(lock, [this] { return m_requestSlot || m_terminate; });
-        if (!m_requestSlot) continue;
+        if (m_requests.empty()) {
+            m_threadWaiting = true;
+            m_requestCondition.wait(lock, [this] { return !m_requests.empty() || m_terminate; });
+            m_threadWaiting = false;
+            continue;
+        }
         // Taken out before the callback runs, so the receiver can go on.
-        QuirnFramePool::Frame request = std::move(m_requestSlot);
+        QuirnFramePool::Frame request = std::move(m_requests.front());
+        m_requests.pop_front();
+        const bool roomForPutter = m_puttersWaiting > 0;
         lock.unlock();
-        m_slotFreed.notify_all();
+        if (roomForPutter) m_slotFreed.notify_all();
         const int32_t r = events != nullptr ? events->readerRequest(m_stack, request.get(), &m_answer) : -1;
         m_pool->give(std::move(request));
         lock.lock();
@@ -83,10 +102,9 @@ void QuirnAppCallback1P::run() {
             lock.lock();
         }
     }
-    // A request still waiting in the slot is not answered any more.
-    QuirnFramePool::Frame left = std::move(m_requestSlot);
+    // Requests still queued are not answered any more.
+    dropQueued();
     lock.unlock();
-    m_pool->give(std::move(left));
     m_slotFreed.notify_all();
     endConnection();
 }

@@ -5,6 +5,7 @@
 #define QUIRN_APP_CALLBACK_1P_H
 
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 
 #include "quirnFramePool.h"
@@ -31,10 +32,15 @@ public:
     void terminate(bool disconnectedByReader);
     // Waits for the thread (returns at once on the thread itself).
     void join() { m_worker.join(); }
-    // Hands a request over; waits while the previous one has not been taken.
-    // False (and the frame returned to the pool) when the thread is
-    // terminating.
-    bool putRdrRequest(QuirnFramePool::Frame frame);
+    // Requests queued for the callback thread, in arrival order, before the
+    // receiver thread waits for it to catch up.
+    static constexpr size_t kMaxQueued = 64;
+
+    // Queues a request for the callback thread. The receiver thread
+    // (mayWait) waits while kMaxQueued are queued; a caller that receives
+    // while it waits for its own answer never waits here. False (and the
+    // frame returned to the pool) when the thread is terminating.
+    bool putRdrRequest(QuirnFramePool::Frame frame, bool mayWait = true);
     bool isCurrentThread() const { return m_worker.isCurrentThread(); }
     // The end of a connection, the last work of the thread: ends and joins the
     // receiver thread, reports a close by the reader, disconnects and removes
@@ -46,11 +52,14 @@ public:
 
 private:
     void run();
+    void dropQueued();  // m_mutex held
 
     QuirnFramePool* m_pool;
     QuirnReceiver1P* m_receiver = nullptr;
-    QuirnFramePool::Frame m_requestSlot;
+    std::deque<QuirnFramePool::Frame> m_requests;
     ZkProt m_answer;
+    bool m_threadWaiting = false;  // the callback thread sleeps until a request comes
+    int m_puttersWaiting = 0;      // receivers waiting for room in the queue
     bool m_connectedByReader = false;
     bool m_disconnectedByReader = false;
     bool m_terminate = false;

@@ -5,6 +5,8 @@
 
 #include "quirnError.h"
 #include "quirnLogger.h"
+#include "quirnReceive.h"
+#include "quirnReceiver1P.h"
 #include "quirnStack.h"
 #include "quirnTransmit.h"
 
@@ -25,7 +27,88 @@ void QuirnAppTransceive1P::reset() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_terminateCode = 0;
     m_settle.clear();
+    m_role = Role::kNone;
+    m_receiveClosed = false;
+    m_cannotReceive = false;
+    m_peerClosed = false;
     dropQueued();
+}
+
+QuirnAppTransceive1P::Turn QuirnAppTransceive1P::takeRole(const std::atomic<bool>& stop) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_threadWaiting = true;
+    m_roleCondition.wait(lock, [&] {
+        return stop.load() || m_peerClosed || (m_role == Role::kNone && m_wantRole == 0);
+    });
+    m_threadWaiting = false;
+    if (stop.load()) return Turn::kStop;
+    if (m_peerClosed) return Turn::kPeerClosed;
+    m_role = Role::kThread;
+    m_stack->m_receiver->clearInterrupt();
+    return Turn::kTaken;
+}
+
+bool QuirnAppTransceive1P::keepRole() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_wantRole == 0) return true;
+        m_role = Role::kNone;
+    }
+    m_responseCondition.notify_all();
+    return false;
+}
+
+bool QuirnAppTransceive1P::idleRole(int fd) {
+    QuirnReceive* receive = m_stack->m_receiver;
+    bool released = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // Armed only while no command wants to read; under the mutex, so that
+        // a command that takes the role after this disarms it.
+        const bool armed = m_wantRole == 0;
+        if (!receive->armIdle(fd, armed)) return false;
+        m_threadAsleep = true;
+        // An interrupt meant for a command that has gone would end the sleep at once.
+        receive->clearInterrupt();
+        if (armed) {
+            m_role = Role::kIdle;
+        } else {
+            m_role = Role::kNone;
+            released = true;
+        }
+    }
+    if (released) m_responseCondition.notify_all();
+    return true;
+}
+
+QuirnAppTransceive1P::Turn QuirnAppTransceive1P::resumeRole(const std::atomic<bool>& stop) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_threadAsleep = false;
+        if (m_role == Role::kIdle) {
+            m_role = Role::kThread;
+            return Turn::kTaken;
+        }
+    }
+    return takeRole(stop);
+}
+
+void QuirnAppTransceive1P::threadLeaves() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_threadAsleep = false;
+    if (m_role == Role::kThread || m_role == Role::kIdle) m_role = Role::kNone;
+}
+
+void QuirnAppTransceive1P::wakeThread() {
+    { std::lock_guard<std::mutex> lock(m_mutex); }
+    m_roleCondition.notify_all();
+}
+
+void QuirnAppTransceive1P::closeReceive() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_receiveClosed = true;
+    if (m_role == Role::kCommand) m_stack->m_receiver->interrupt();
+    m_roleCondition.wait(lock, [this] { return m_role != Role::kCommand; });
 }
 
 void QuirnAppTransceive1P::settle(std::unique_lock<std::mutex>& lock) {
@@ -49,6 +132,8 @@ void QuirnAppTransceive1P::terminate(int32_t code) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_terminateCode == 0) m_terminateCode = code;
+        // A command that reads ends its wait in the plug-in at once.
+        if (m_role == Role::kCommand) m_stack->m_receiver->interrupt();
     }
     m_responseCondition.notify_all();
 }
@@ -66,51 +151,153 @@ void QuirnAppTransceive1P::putRdrResponse(QuirnFramePool::Frame frame) {
     m_responseCondition.notify_all();
 }
 
+void QuirnAppTransceive1P::wantRole(CommandTurn& turn) {
+    if (turn.wants || m_cannotReceive || m_receiveClosed || m_peerClosed || m_receiver == nullptr) return;
+    turn.wants = true;
+    ++m_wantRole;
+    // Inside the plug-in the receiver thread must let go itself; asleep in
+    // its idle wait it need not even wake up.
+    if (m_role == Role::kThread)
+        m_stack->m_receiver->interrupt();
+    else
+        takeRoleNow(turn);
+}
+
+void QuirnAppTransceive1P::takeRoleNow(CommandTurn& turn) {
+    if (m_role != Role::kNone && m_role != Role::kIdle) return;
+    // Over a sleeping receiver thread its wait must not fire for what this
+    // command reads: disarmed before the request goes out.
+    if (m_role == Role::kIdle) m_stack->m_receiver->disarmIdle();
+    m_role = Role::kCommand;
+    turn.holds = true;
+    m_stack->m_receiver->clearInterrupt();
+}
+
+void QuirnAppTransceive1P::leaveRole(CommandTurn& turn) {
+    if (!turn.wants) return;
+    turn.wants = false;
+    --m_wantRole;
+    if (turn.holds) {
+        turn.holds = false;
+        QuirnReceive* receive = m_stack->m_receiver;
+        m_role = Role::kNone;
+        if (m_wantRole == 0 && m_threadAsleep) {
+            // The receiver thread still sleeps: it has the role back without a
+            // wake-up and wakes when the next frame comes; unless bytes of an
+            // incomplete frame are held (they must go stale in time) or the
+            // reader has closed the connection: then it is woken to take over.
+            if (!m_receiveClosed && !m_peerClosed && receive->idleDescriptor() >= 0 && receive->rearmIdle())
+                m_role = Role::kIdle;
+            else
+                receive->interrupt();
+        }
+        if (m_receiveClosed) m_roleCondition.notify_all();
+        if (m_wantRole > 0) m_responseCondition.notify_all();  // another command may read now
+    } else if (m_wantRole == 0 && m_threadAsleep && m_role == Role::kNone) {
+        // It went to sleep disarmed for this command, which did not read.
+        if (!m_stack->m_receiver->rearmIdle()) m_stack->m_receiver->interrupt();
+        else m_role = Role::kIdle;
+    }
+    if (m_wantRole == 0 && m_threadWaiting) m_roleCondition.notify_all();
+}
+
+bool QuirnAppTransceive1P::receiveTurn(std::unique_lock<std::mutex>& lock, SteadyClock::time_point deadline) {
+    QuirnReceive* receive = m_stack->m_receiver;
+    lock.unlock();
+    QuirnFramePool::Frame frame = m_pool->take();
+    const int32_t r = receive->receiveBefore(frame.get(), deadline);
+    if (r == QUIRN_OK)
+        m_receiver->sortFrame(std::move(frame), false);
+    else
+        m_pool->give(std::move(frame));
+    lock.lock();
+    switch (r) {
+    case QUIRN_OK:
+    case QUIRN_NO_DATA:
+    case QUIRN_ERR_INVALID_FRAME:
+    case QUIRN_ERR_RECEIVE_TIMEOUT: return true;
+    case QUIRN_ERR_NOT_IMPLEMENTED: m_cannotReceive = true; return false;
+    case QUIRN_ERR_DISCONNECTED_BY_PEER:
+        // The receiver thread ends the connection as if it had read the close.
+        m_peerClosed = true;
+        return false;
+    default: return false;  // terminate or a failing plug-in: the receiver thread's part
+    }
+}
+
+int32_t QuirnAppTransceive1P::sendRequest(std::unique_lock<std::mutex>& lock, const unsigned char* request,
+                                          uint32_t length, CommandTurn& turn) {
+    // Asked before the request is built and sent, so that the receiver
+    // thread has let go of the role by the time the answer can come.
+    if (!m_settle.owing()) wantRole(turn);
+    if (!m_request.setPayload(request, length, m_stack->m_generation, ZkProt::kDirRequest, m_stack->m_busAddress))
+        return QUIRN_ERR_PAYLOAD_TOO_LARGE;
+    if (m_settle.owing()) {
+        settle(lock);  // the receiver thread reads what is left meanwhile
+        wantRole(turn);
+    }
+    if (m_terminateCode != 0) return m_terminateCode;
+    dropQueued();
+    lock.unlock();
+    m_stack->noteRequest(request, length);
+    const int32_t sent = m_stack->m_transmitter->transmitProtocol(&m_request);
+    m_request.wipeSecretPayload();
+    lock.lock();
+    return sent < 0 ? sent : QUIRN_OK;
+}
+
+int32_t QuirnAppTransceive1P::awaitResponse(std::unique_lock<std::mutex>& lock, int command,
+                                            QuirnFramePool::Frame& response, CommandTurn& turn) {
+    QuirnLogger* logger = m_stack->m_logger;
+    const int32_t timeout = m_receiveTimeout.load();
+    QUIRN_LOG(logger, QuirnLogger::kLogReader, "Tout=" << static_cast<int64_t>(timeout) * 1000);
+    const SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::milliseconds(timeout > 0 ? timeout : 0);
+    while (true) {
+        if (!m_responses.empty()) {
+            response = std::move(m_responses.front());
+            m_responses.pop_front();
+            if (command < 0 || response->commandOfProtocol() == command) return QUIRN_OK;
+            QUIRN_LOG_ERROR(logger, kDropLog, "Answer to another command dropped");
+            m_pool->give(std::move(response));
+            continue;
+        }
+        if (m_terminateCode != 0) return m_terminateCode;
+        if (SteadyClock::now() >= deadline) {
+            m_settle.owe(command);
+            return QUIRN_ERR_RECEIVE_TIMEOUT;
+        }
+        if (turn.wants && (m_cannotReceive || m_receiveClosed || m_peerClosed)) leaveRole(turn);
+        if (turn.wants && !turn.holds) takeRoleNow(turn);
+        if (turn.holds) {
+            if (!receiveTurn(lock, deadline)) leaveRole(turn);
+            continue;
+        }
+        m_responseCondition.wait_until(lock, deadline);
+    }
+}
+
 int32_t QuirnAppTransceive1P::transceive(const unsigned char* request, uint32_t length, unsigned char* answer,
                                          uint32_t* answerLength) {
-    QuirnLogger* logger = m_stack->m_logger;
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_terminateCode != 0) return m_terminateCode;
     if (answer == nullptr || answerLength == nullptr || (length != 0 && request == nullptr))
         return QUIRN_ERR_NULL_POINTER;
+    CommandTurn turn;
+    int32_t r;
     if (length != 0) {
-        if (!m_request.setPayload(request, length, m_stack->m_generation, ZkProt::kDirRequest, m_stack->m_busAddress))
-            return QUIRN_ERR_PAYLOAD_TOO_LARGE;
-        if (m_settle.owing()) settle(lock);
-        if (m_terminateCode != 0) return m_terminateCode;
-        dropQueued();
-        lock.unlock();
-        m_stack->noteRequest(request, length);
-        const int32_t sent = m_stack->m_transmitter->transmitProtocol(&m_request);
-        m_request.wipeSecretPayload();
-        lock.lock();
-        if (sent < 0) return sent;
+        r = sendRequest(lock, request, length, turn);
     } else {
-        QUIRN_LOG(logger, QuirnLogger::kLogReader, "Transmit skipped");
+        QUIRN_LOG(m_stack->m_logger, QuirnLogger::kLogReader, "Transmit skipped");
+        wantRole(turn);
+        r = QUIRN_OK;
     }
-
     // The command is known when a request went out: a response that does not
     // echo it belongs to another command and is not this one's.
-    const int command = length != 0 ? request[0] : -1;
-    const int32_t timeout = m_receiveTimeout.load();
-    QUIRN_LOG(logger, QuirnLogger::kLogReader, "Tout=" << static_cast<int64_t>(timeout) * 1000);
-    const SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::milliseconds(timeout > 0 ? timeout : 0);
     QuirnFramePool::Frame response;
-    while (!response) {
-        m_responseCondition.wait_until(lock, deadline, [this] { return !m_responses.empty() || m_terminateCode != 0; });
-        if (m_responses.empty()) {
-            if (m_terminateCode != 0) return m_terminateCode;
-            m_settle.owe(command);
-            return QUIRN_ERR_RECEIVE_TIMEOUT;
-        }
-        response = std::move(m_responses.front());
-        m_responses.pop_front();
-        if (command >= 0 && response->commandOfProtocol() != command) {
-            QUIRN_LOG_ERROR(logger, kDropLog, "Answer to another command dropped");
-            m_pool->give(std::move(response));
-        }
-    }
+    if (r == QUIRN_OK) r = awaitResponse(lock, length != 0 ? request[0] : -1, response, turn);
+    leaveRole(turn);
     lock.unlock();
+    if (r != QUIRN_OK) return r;
     unsigned int payloadLength = 0;
     const unsigned char* payload = response->payload(payloadLength);
     int32_t result = QUIRN_ERR_PAYLOAD_TOO_LARGE;

@@ -4,6 +4,7 @@
 #define QUIRN_APP_TRANSCEIVE_1P_H
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -13,8 +14,19 @@
 #include "quirnSettle.h"
 #include "zkProtocol.h"
 
+class QuirnReceiver1P;
 class QuirnStack;
 
+// The receive role: one thread at a time reads the connection. The receiver
+// thread holds it while no command waits. A command that waits for its
+// answer takes it over (the receiver thread is interrupted and lets go) and
+// reads the connection itself, so that its answer reaches it without a hand-
+// over through another thread; every frame it reads meanwhile is sorted as
+// the receiver thread sorts it (reader requests to the callback thread, other
+// responses to the queue). When the command ends, the role goes back to the
+// receiver thread. A plug-in that cannot bound its waits to the command's
+// deadline leaves all reading to the receiver thread, as does a command on
+// which its own reading failed.
 class QuirnAppTransceive1P {
 public:
     // Responses kept, in arrival order, for the receives without a request
@@ -40,6 +52,33 @@ public:
     void terminate(int32_t code);
     void putRdrResponse(QuirnFramePool::Frame frame);
 
+    // For the receiver thread, set once by it.
+    void attach(QuirnReceiver1P* receiver) { m_receiver = receiver; }
+    enum class Turn { kTaken, kStop, kPeerClosed };
+    // Waits until no command reads or wants to, then holds the role; kStop
+    // when stop becomes true first (wakeThread() makes it look), kPeerClosed
+    // when a command found the connection closed by the reader.
+    Turn takeRole(const std::atomic<bool>& stop);
+    // After each receive: false (and the role let go) when a command wants it.
+    bool keepRole();
+    // The receiver thread, holding the role, has nothing to read and is about
+    // to sleep in its idle wait on the plug-in's idle descriptor fd. While it
+    // sleeps, a command may take the role without waking it: the wait is
+    // disarmed while a command reads and armed again when it is done, so the
+    // thread wakes only for frames that come while no command reads (or to
+    // take over after a command could not finish reading). False when there
+    // is no such wait: the thread keeps the role.
+    bool idleRole(int fd);
+    // Back from that sleep: holds the role again, after a command that took
+    // it meanwhile has given it back; results as takeRole.
+    Turn resumeRole(const std::atomic<bool>& stop);
+    // The receiver thread ends: it holds the role no more.
+    void threadLeaves();
+    void wakeThread();
+    // The connection ends: no command reads any more once this returns, so
+    // that the plug-in may go.
+    void closeReceive();
+
     QuirnStack* m_stack;
     std::atomic<int32_t> m_receiveTimeout{5000};  // milliseconds
 
@@ -48,7 +87,43 @@ private:
     // Drops responses until the line is settled; called with the mutex held.
     void settle(std::unique_lock<std::mutex>& lock);
 
+    // kThread: the receiver thread, maybe waiting inside the plug-in; kIdle:
+    // the receiver thread, asleep in its armed idle wait; kCommand: a command.
+    enum class Role { kNone, kThread, kIdle, kCommand };
+    // What one command has of the role.
+    struct CommandTurn {
+        bool wants = false;  // counted in m_wantRole
+        bool holds = false;
+    };
+    // A command joins those that want the role (asking the receiver thread
+    // to let go when it is inside the plug-in) or leaves them, giving the
+    // role back if it holds it. m_mutex held.
+    void wantRole(CommandTurn& turn);
+    void leaveRole(CommandTurn& turn);
+    // Takes the role when neither a command nor the receiver thread inside
+    // the plug-in holds it. m_mutex held.
+    void takeRoleNow(CommandTurn& turn);
+    // The command holds the role: reads one frame and sorts it, without the
+    // mutex; false when it must leave reading to the receiver thread.
+    bool receiveTurn(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline);
+    // Builds and sends the request; 0 or the command's error code.
+    int32_t sendRequest(std::unique_lock<std::mutex>& lock, const unsigned char* request, uint32_t length,
+                        CommandTurn& turn);
+    // The response to the command (its byte, or -1 for any) or an error code.
+    int32_t awaitResponse(std::unique_lock<std::mutex>& lock, int command, QuirnFramePool::Frame& response,
+                          CommandTurn& turn);
+
     QuirnFramePool* m_pool;
+    QuirnReceiver1P* m_receiver = nullptr;
+    // The receive role and who waits for it; all m_mutex.
+    Role m_role = Role::kNone;
+    int m_wantRole = 0;            // commands that want to read themselves
+    bool m_threadAsleep = false;   // the receiver thread is in its idle wait (armed or disarmed)
+    bool m_threadWaiting = false;  // the receiver thread waits on m_roleCondition
+    bool m_receiveClosed = false;
+    bool m_cannotReceive = false;  // the plug-in cannot bound its waits
+    bool m_peerClosed = false;
+    std::condition_variable m_roleCondition;  // the receiver thread and closeReceive() wait here
     ZkProt m_request;
     std::deque<QuirnFramePool::Frame> m_responses;
     int32_t m_terminateCode = 0;  // 0 while not terminated

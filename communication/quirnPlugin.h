@@ -41,6 +41,16 @@ public:
     // when there is none. Used to drop what is left of an earlier command. A
     // plug-in that cannot tell without waiting answers QUIRN_NO_DATA.
     virtual int32_t pliReceivePending(int32_t port, unsigned char* buffer, uint32_t size);
+    // As pliReceive, but waits no longer than timeoutMs (nor than its own
+    // window), so that a caller with a deadline can receive itself.
+    // QUIRN_ERR_NOT_IMPLEMENTED when the plug-in cannot bound its wait.
+    virtual int32_t pliReceiveWithin(int32_t port, unsigned char* buffer, uint32_t size, int timeoutMs) {
+        (void)port;
+        (void)buffer;
+        (void)size;
+        (void)timeoutMs;
+        return QUIRN_ERR_NOT_IMPLEMENTED;
+    }
     // The descriptor that becomes readable (or hangs up) when the next byte
     // arrives, given while the plug-in holds no byte of an incomplete frame;
     // -1 when it holds one or cannot tell. A receive without a time limit

@@ -512,10 +512,18 @@ int32_t QuirnPluginTcp::readChunk(int32_t port) {
 }
 
 int32_t QuirnPluginTcp::pliReceive(int32_t port, unsigned char* buffer, uint32_t size) {
+    return receiveFor(port, buffer, size, m_receiveWindowMs);
+}
+
+int32_t QuirnPluginTcp::pliReceiveWithin(int32_t port, unsigned char* buffer, uint32_t size, int timeoutMs) {
+    return receiveFor(port, buffer, size, std::max(0, std::min(timeoutMs, m_receiveWindowMs)));
+}
+
+int32_t QuirnPluginTcp::receiveFor(int32_t port, unsigned char* buffer, uint32_t size, int windowMs) {
     const int fd = m_fd.get();
     if (fd < 0) return fail(QUIRN_ERR_DISCONNECTED_BY_PEER);
     TCP_TRACE(m_stack, PH(port), "Start receive");
-    const SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::milliseconds(m_receiveWindowMs);
+    const SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::milliseconds(windowMs);
     const int wake = m_stack->wakeDescriptor();
     pollfd waits[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
     nfds_t count = wake >= 0 ? 2 : 1;

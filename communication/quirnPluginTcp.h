@@ -57,6 +57,7 @@ public:
     // Collects one whole frame, waiting at most the receive window. Bytes of
     // a frame that is not complete by then are kept for the next call.
     int32_t pliReceive(int32_t port, unsigned char* buffer, uint32_t size) override;
+    int32_t pliReceiveWithin(int32_t port, unsigned char* buffer, uint32_t size, int timeoutMs) override;
     // A frame already collected or completed by what the socket holds now.
     int32_t pliReceivePending(int32_t port, unsigned char* buffer, uint32_t size) override;
     // The socket while no byte of a frame is held; bytes held must go stale
@@ -92,6 +93,8 @@ private:
     int32_t takeArrived(int32_t port, unsigned char* buffer, uint32_t size);
     // One read of what has arrived: 1 bytes taken, 0 none there, or an error code.
     int32_t readChunk(int32_t port);
+    // pliReceive with a window of windowMs.
+    int32_t receiveFor(int32_t port, unsigned char* buffer, uint32_t size, int windowMs);
 
     ZkDescriptor m_fd;
     ZkSocket m_socket;  // the peer's address; the descriptor is m_fd

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "zkDescriptor.h"
 #include "zkWakeEvent.h"
 
 class QuirnPlugin;
@@ -25,13 +26,40 @@ class QuirnReceive {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit QuirnReceive(QuirnStack* stack) : m_stack(stack) {}
+    explicit QuirnReceive(QuirnStack* stack);
     // Waits at most the receive timeout.
     int32_t receiveProtocol(ZkProt* frame);
     // Waits until the deadline, or without limit when limited is false. A
     // frame that is completed only after the deadline is not an answer in
     // time: it is logged, dropped, and the result is -5015.
     int32_t receiveUntil(ZkProt* frame, bool limited, Clock::time_point deadline);
+    // For a caller that receives itself, with a deadline it keeps: one frame,
+    // asking a plug-in that bounds its waits (pliReceiveWithin) never past the
+    // deadline. A frame completed after the deadline is still given: a
+    // receiver that takes turns with others must pass on what it has read.
+    // -5015 at the deadline, -5011 on terminate, QUIRN_NO_DATA on interrupt(),
+    // -5024 when the plug-in cannot bound its wait, else as receiveProtocol.
+    int32_t receiveBefore(ZkProt* frame, Clock::time_point deadline);
+    // Ends a running receive of receiveUntil without a time limit or of
+    // receiveBefore with QUIRN_NO_DATA, and every later one until
+    // clearInterrupt(): the receiving thread is asked to let another receive.
+    void interrupt();
+    void clearInterrupt();
+    // The plug-in's idle descriptor (pliIdleDescriptor, asked on the
+    // receiving thread), or -1 when it has none or no wake descriptor exists.
+    int idleDescriptor();
+    // The idle wait of a receiving thread that others may take turns with:
+    // armIdle(fd) makes the next readable state of fd end sleepIdle() (once;
+    // it is armed again for each sleep), disarmIdle() takes that back, so that
+    // a thread that sleeps is not woken by data another reads meanwhile.
+    // sleepIdle() also ends when the wake descriptor is set (terminate,
+    // interrupt). armIdle(fd, false) enters fd disarmed. False from armIdle()
+    // when there is no such wait (no wake descriptor, no epoll set).
+    bool armIdle(int fd, bool armed = true);
+    // Arms the descriptor last armed again; false when there is none.
+    bool rearmIdle();
+    void disarmIdle();
+    void sleepIdle();
     // A frame that has already arrived, without waiting, written to the frame
     // log: 0 or -5016 as receiveProtocol, QUIRN_NO_DATA when none is there.
     int32_t receivePending(ZkProt* frame);
@@ -58,7 +86,13 @@ private:
     // descriptor. Returns at once when either descriptor is missing.
     void awaitActivity(QuirnPlugin* plugin);
 
+    bool stopAsking() const { return m_terminate.load() || m_interrupt.load(); }
+
     std::atomic<bool> m_terminate{false};
+    std::atomic<bool> m_interrupt{false};
+    ZkDescriptor m_idleSet;  // epoll set of the wake and the idle descriptor, made on first use; m_idleMutex
+    std::mutex m_idleMutex;
+    int m_idleFd = -1;  // m_idleMutex
     std::mutex m_mutex;
     std::condition_variable m_wakeCondition;
     ZkWakeEvent m_wake;

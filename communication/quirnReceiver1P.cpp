@@ -17,6 +17,7 @@ QuirnReceiver1P::QuirnReceiver1P(QuirnStack* stack, QuirnAppTransceive1P* transc
                                  QuirnFramePool* pool)
     : m_stack(stack), m_transceiver(transceiver), m_callback(callback), m_pool(pool) {
     m_callback->attach(this);
+    m_transceiver->attach(this);
 }
 
 QuirnReceiver1P::~QuirnReceiver1P() { stopAndJoin(); }
@@ -54,6 +55,7 @@ bool QuirnReceiver1P::start(bool connectedByReader) {
 void QuirnReceiver1P::terminate() {
     m_terminate = true;
     if (m_stack->m_receiver != nullptr) m_stack->m_receiver->terminate();
+    m_transceiver->wakeThread();  // it may wait for a command to give the receive role back
 }
 
 QuirnConnectionLock::Ending QuirnReceiver1P::stop(bool acceptedOnly) {
@@ -76,6 +78,8 @@ void QuirnReceiver1P::stopAndJoin() {
 void QuirnReceiver1P::endThread() {
     terminate();
     m_worker.join();
+    // A command reading the connection has let go of it too.
+    m_transceiver->closeReceive();
 }
 
 void QuirnReceiver1P::connectionEnded() {
@@ -84,52 +88,90 @@ void QuirnReceiver1P::connectionEnded() {
     m_stack->m_connectionLock.release();
 }
 
+void QuirnReceiver1P::sortFrame(QuirnFramePool::Frame frame, bool mayWait) {
+    QuirnLogger* logger = m_stack->m_logger;
+    const unsigned char generation = frame->generation();
+    if (generation == ZkProt::kGenEnhanced) {
+        const unsigned char direction = frame->directionOfProtocol();
+        if (direction & 0x01) {
+            QUIRN_LOG(logger, QuirnLogger::kLogReader, "Protocol generation enhanced reader request to app");
+            m_callback->putRdrRequest(std::move(frame), mayWait);
+        } else if (direction & 0x02) {
+            QUIRN_LOG(logger, QuirnLogger::kLogReader, "Protocol generation enhanced reader response to app");
+            m_transceiver->putRdrResponse(std::move(frame));
+        } else {
+            QUIRN_LOG_ERROR(logger, QuirnLogger::kLogReader, "Protocol generation enhanced with unexpected trail");
+            m_pool->give(std::move(frame));
+        }
+        return;
+    }
+    if (generation == ZkProt::kGenAdvanced)
+        QUIRN_LOG_ERROR(logger, QuirnLogger::kLogReader, "Protocol generation advanced is not supported");
+    else if (generation == ZkProt::kGenStandard)
+        QUIRN_LOG_ERROR(logger, QuirnLogger::kLogReader, "Protocol generation standard is not supported");
+    else
+        QUIRN_LOG_ERROR(logger, QuirnLogger::kLogReader, "Unknown protocol generation");
+    m_pool->give(std::move(frame));
+}
+
 void QuirnReceiver1P::run() {
     QuirnLogger* logger = m_stack->m_logger;
     QUIRN_LOG(logger, QuirnLogger::kLogReader, "1port receiver thread started");
     bool disconnected = false;
+    bool holding = false;  // the receive role
     QuirnReceive* receiver = m_stack->m_receiver;
     while (!m_terminate.load()) {
+        if (!holding) {
+            const QuirnAppTransceive1P::Turn turn = m_transceiver->takeRole(m_terminate);
+            if (turn == QuirnAppTransceive1P::Turn::kStop) break;
+            if (turn == QuirnAppTransceive1P::Turn::kPeerClosed) {  // read by a waiting command
+                disconnected = true;
+                QUIRN_LOG(logger, QuirnLogger::kLogReader, "Detected disconnect by reader");
+                break;
+            }
+            holding = true;
+        }
         QuirnFramePool::Frame frame = m_pool->take();
-        const int32_t r = receiver->receiveProtocol(frame.get());
+        // What has arrived first; with nothing there, a plug-in that has an
+        // idle descriptor is waited on outside the plug-in, where a command
+        // can take the receive role over without interrupting this thread.
+        int32_t r = receiver->receivePending(frame.get());
+        if (r == QUIRN_NO_DATA) {
+            const int fd = receiver->idleDescriptor();
+            if (fd >= 0 && m_transceiver->idleRole(fd)) {
+                m_pool->give(std::move(frame));
+                receiver->sleepIdle();
+                const QuirnAppTransceive1P::Turn turn = m_transceiver->resumeRole(m_terminate);
+                if (turn == QuirnAppTransceive1P::Turn::kStop) break;
+                if (turn == QuirnAppTransceive1P::Turn::kPeerClosed) {
+                    disconnected = true;
+                    QUIRN_LOG(logger, QuirnLogger::kLogReader, "Detected disconnect by reader");
+                    break;
+                }
+                continue;
+            }
+            r = receiver->receiveProtocol(frame.get());
+        }
         if (r == QUIRN_ERR_DISCONNECTED_BY_PEER) {
             disconnected = true;
             QUIRN_LOG(logger, QuirnLogger::kLogReader, "Detected disconnect by reader");
             break;
         }
         if (r < 0) {
+            // QUIRN_NO_DATA: a command interrupted the receive to read itself.
             m_pool->give(std::move(frame));
-            if (r != QUIRN_ERR_INVALID_FRAME && r != QUIRN_ERR_TERMINATED && r != QUIRN_ERR_RECEIVE_TIMEOUT)
+            if (r != QUIRN_ERR_INVALID_FRAME && r != QUIRN_ERR_TERMINATED && r != QUIRN_ERR_RECEIVE_TIMEOUT &&
+                r != QUIRN_NO_DATA)
                 receiver->pause(kErrorPauseMs);
-            continue;
-        }
-        if (m_terminate.load()) {
+        } else if (m_terminate.load()) {
             m_pool->give(std::move(frame));
             break;
-        }
-        const unsigned char generation = frame->generation();
-        if (generation == ZkProt::kGenEnhanced) {
-            const unsigned char direction = frame->directionOfProtocol();
-            if (direction & 0x01) {
-                QUIRN_LOG(logger, QuirnLogger::kLogReader, "Protocol generation enhanced reader request to app");
-                m_callback->putRdrRequest(std::move(frame));
-            } else if (direction & 0x02) {
-                QUIRN_LOG(logger, QuirnLogger::kLogReader, "Protocol generation enhanced reader response to app");
-                m_transceiver->putRdrResponse(std::move(frame));
-            } else {
-                QUIRN_LOG_ERROR(logger, QuirnLogger::kLogReader, "Protocol generation enhanced with unexpected trail");
-                m_pool->give(std::move(frame));
-            }
         } else {
-            if (generation == ZkProt::kGenAdvanced)
-                QUIRN_LOG_ERROR(logger, QuirnLogger::kLogReader, "Protocol generation advanced is not supported");
-            else if (generation == ZkProt::kGenStandard)
-                QUIRN_LOG_ERROR(logger, QuirnLogger::kLogReader, "Protocol generation standard is not supported");
-            else
-                QUIRN_LOG_ERROR(logger, QuirnLogger::kLogReader, "Unknown protocol generation");
-            m_pool->give(std::move(frame));
+            sortFrame(std::move(frame), true);
         }
+        holding = m_transceiver->keepRole();
     }
+    m_transceiver->threadLeaves();
     QUIRN_LOG(logger, QuirnLogger::kLogReader, "1port receiver thread stopped");
     m_transceiver->terminate(disconnected ? QUIRN_ERR_DISCONNECTED_BY_PEER : QUIRN_ERR_TERMINATED);
     m_callback->terminate(disconnected);

@@ -53,6 +53,11 @@ public:
     // lock.
     void endThread();
     void connectionEnded();
+    // Hands a received frame on by its generation and direction: a request
+    // to the callback thread (waiting for room only when mayWait), a
+    // response to the transceiver; drops any other. Also used by a command
+    // that reads the connection itself.
+    void sortFrame(QuirnFramePool::Frame frame, bool mayWait);
 
     QuirnStack* m_stack;
 

@@ -1,8 +1,13 @@
 // The one-port channel model through the reader object, against the
-// simulated reader over the test transport "pair".
+// simulated reader over the test transport "pair" (and TCP where noted).
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "joiningThread.h"
 #include "readerRig.h"
@@ -318,3 +323,177 @@ TEST(OnePort, LateAnswerDoesNotSurviveIntoTheNextConnection) {
     rig.reader->setReceiveTimeout(100);
     EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, rig.transceive({}, answer));
 }
+
+// A waiting command reads the connection itself while the receiver thread
+// gives way: over "pair" the receiver thread waits inside the plug-in and is
+// interrupted; over TCP it sleeps in its idle wait, which is disarmed while
+// the command reads. The cases below run over both.
+namespace {
+enum class Link { kPair, kTcp };
+std::string linkName(const testing::TestParamInfo<Link>& info) { return info.param == Link::kPair ? "Pair" : "Tcp"; }
+
+struct OnePortLink : testing::TestWithParam<Link> {
+    RequestRecorder rec;  // outlives the rig's threads
+    OnePort rig;
+    int tcpPort = GetParam() == Link::kTcp ? rig.sim.listenTcp() : 0;
+    int32_t connect() {
+        if (GetParam() == Link::kPair) return rig.connect();
+        return rig.reader->connectByHost(("TCP:IpAddress=127.0.0.1:Port=" + std::to_string(tcpPort)).c_str());
+    }
+};
+}  // namespace
+
+// Reader requests that come before and after the answer a command waits for
+// reach the callback in the order sent, round after round, and every command
+// gets its own answer.
+TEST_P(OnePortLink, ReaderRequestsAroundAWaitedAnswerKeepTheirOrder) {
+    rec.install(*rig.reader);
+    ASSERT_EQ(0, connect());
+    std::atomic<int> sent{0};
+    rig.sim.onCommand(0x65, [&](const sim::Request& r) {
+        rig.sim.sendRequest({0x22, 0x00, static_cast<uint8_t>(sent++)});
+        rig.sim.sendRequest({0x22, 0x00, static_cast<uint8_t>(sent++)});
+        rig.sim.sendRaw(enhanced({0x65, 0x00, r.payload[1]}, kRsp));
+        rig.sim.sendRequest({0x22, 0x00, static_cast<uint8_t>(sent++)});
+        return std::nullopt;
+    });
+    constexpr int kRounds = 60;
+    for (int i = 0; i < kRounds; ++i) {
+        Bytes answer;
+        ASSERT_EQ(0, rig.transceive({0x65, static_cast<uint8_t>(i)}, answer)) << i;
+        EXPECT_EQ(Bytes({0x65, 0x00, static_cast<uint8_t>(i)}), answer);
+    }
+    ASSERT_TRUE(rec.waitFor([&] { return rec.requests.size() == 3 * kRounds; }));
+    for (int i = 0; i < 3 * kRounds; ++i) EXPECT_EQ(static_cast<uint8_t>(i), rec.requests[i][2]) << i;
+    ASSERT_TRUE(rig.sim.waitAnswers(3 * kRounds, 5000));
+    // With no command running the receiver thread reads again, also after a
+    // command whose answer came alone.
+    rig.sim.onCommand(0x66, [](const sim::Request&) { return sim::SimReader::ok(0x66); });
+    Bytes answer;
+    ASSERT_EQ(0, rig.transceive({0x66}, answer));
+    ASSERT_TRUE(rig.sim.sendRequest({0x23, 0x00}));
+    ASSERT_TRUE(rec.waitFor([&] { return rec.requests.size() == 3 * kRounds + 1; }));
+}
+
+// Several threads command at once while the reader sends requests of its
+// own: each command gets the answer to its own request, no reader request is
+// lost.
+TEST_P(OnePortLink, SeveralThreadsCommandAtOnceWhileTheReaderSendsRequests) {
+    rec.install(*rig.reader);
+    ASSERT_EQ(0, connect());
+    constexpr int kThreads = 4, kCommands = 40, kRequests = 100;
+    for (int t = 0; t < kThreads; ++t)
+        rig.sim.onCommand(static_cast<uint8_t>(0x30 + t),
+                          [](const sim::Request& r) { return sim::SimReader::ok(r.command(), {r.payload[1]}); });
+    std::atomic<int> failures{0};
+    {
+        std::vector<testsupport::JoiningThread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < kCommands; ++i) {
+                    const uint8_t command = static_cast<uint8_t>(0x30 + t), tag = static_cast<uint8_t>(i);
+                    Bytes answer;
+                    if (rig.transceive({command, tag}, answer) != 0 || answer != Bytes({command, 0x00, tag})) ++failures;
+                }
+            });
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRequests; ++i) rig.sim.sendRequest({0x22, 0x00, static_cast<uint8_t>(i)});
+        });
+    }
+    EXPECT_EQ(0, failures.load());
+    ASSERT_TRUE(rec.waitFor([&] { return rec.requests.size() == kRequests; }));
+    for (int i = 0; i < kRequests; ++i) EXPECT_EQ(static_cast<uint8_t>(i), rec.requests[i][2]) << i;
+}
+
+// A connection that ends while a command waits for its answer (and reads the
+// connection itself) ends the command at once with the code of the end; the
+// connection is gone and a new one works.
+TEST_P(OnePortLink, ConnectionEndsWhileACommandWaits) {
+    struct Case {
+        const char* name;
+        int32_t expected;
+        std::function<void(OnePortLink&)> end;
+    };
+    // Terminate last: the reader object stays terminated.
+    const Case cases[] = {
+        {"disconnect by host", QUIRN_ERR_TERMINATED, [](OnePortLink& f) { f.rig.reader->disconnectByHost(); }},
+        {"reader closes", QUIRN_ERR_DISCONNECTED_BY_PEER, [](OnePortLink& f) { f.rig.sim.closeConnections(); }},
+        {"terminate", QUIRN_ERR_TERMINATED, [](OnePortLink& f) { f.rig.reader->terminate(); }},
+    };
+    rec.install(*rig.reader);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.sim.setFaults(noAnswer());
+        ASSERT_EQ(0, connect());
+        rig.reader->setReceiveTimeout(20000);
+        const size_t before = rig.sim.commands().size();
+        testsupport::JoiningThread ender([&] {
+            rig.sim.waitCommands(before + 1, 5000);
+            c.end(*this);
+        });
+        Bytes answer;
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(c.expected, rig.transceive({0x65}, answer));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+        ender.join();
+        ASSERT_TRUE(rig.waitHostEnded());
+        EXPECT_EQ(nullptr, rig.host()->m_plugin.get());
+        EXPECT_EQ(QUIRN_ERR_NOT_CONNECTED, rig.transceive({0x65}, answer));
+        ASSERT_TRUE(rig.sim.waitOpenConnections(0, 5000));
+        if (&c == &cases[2]) break;
+        rig.sim.setFaults(sim::Faults());
+        ASSERT_EQ(0, connect());
+        rig.answerWith({0x01});
+        ASSERT_EQ(0, rig.transceive({0x65}, answer));
+        EXPECT_EQ(Bytes({0x65, 0x00, 0x01}), answer);
+        rig.reader->disconnectByHost();
+        ASSERT_TRUE(rig.sim.waitOpenConnections(0, 5000));
+    }
+    EXPECT_EQ(1, rec.disconnected);  // only the close by the reader
+}
+
+// An answer that comes garbled, cut off or late ends its command with a
+// receive timeout, and the next command gets its own answer, not a part or
+// a copy of the bad one.
+TEST_P(OnePortLink, BadAnswerTimesOutAndTheNextCommandGetsItsOwn) {
+    struct Case {
+        const char* name;
+        std::function<void(sim::SimReader&)> answer;
+    };
+    const Case cases[] = {
+        {"garbled",
+         [](sim::SimReader& s) {
+             Bytes f = enhanced({0x11, 0x00, 0x01, 0x02}, kRsp);
+             f[7] ^= 0x40;
+             s.sendRaw(f);
+         }},
+        {"cut",
+         [](sim::SimReader& s) {
+             Bytes f = enhanced({0x11, 0x00, 0x01, 0x02}, kRsp);
+             f.resize(f.size() - 3);
+             s.sendRaw(f);
+         }},
+        {"late",
+         [](sim::SimReader& s) {
+             std::this_thread::sleep_for(std::chrono::milliseconds(400));
+             s.sendRaw(enhanced({0x11, 0x00, 0x01, 0x02}, kRsp));
+         }},
+    };
+    ASSERT_EQ(0, connect());
+    rig.sim.onCommand(0x22, [](const sim::Request&) { return sim::SimReader::ok(0x22, {0x07}); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.sim.onCommand(0x11, [&](const sim::Request&) {
+            c.answer(rig.sim);
+            return std::nullopt;
+        });
+        rig.reader->setReceiveTimeout(200);
+        Bytes answer;
+        EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, rig.transceive({0x11}, answer));
+        rig.reader->setReceiveTimeout(3000);
+        ASSERT_EQ(0, rig.transceive({0x22}, answer));
+        EXPECT_EQ(Bytes({0x22, 0x00, 0x07}), answer);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, OnePortLink, testing::Values(Link::kPair, Link::kTcp), linkName);

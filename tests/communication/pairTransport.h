@@ -47,6 +47,9 @@ public:
     }
     int32_t pliReceive(int32_t, unsigned char* buffer, uint32_t size) override { return receive(buffer, size, kWindowMs); }
     int32_t pliReceivePending(int32_t, unsigned char* buffer, uint32_t size) override { return receive(buffer, size, 0); }
+    int32_t pliReceiveWithin(int32_t, unsigned char* buffer, uint32_t size, int timeoutMs) override {
+        return receive(buffer, size, std::max(0, std::min(timeoutMs, kWindowMs)));
+    }
     const char* pliErrorText(int32_t code) override {
         m_text = "pair error " + std::to_string(code);
         return m_text.c_str();
