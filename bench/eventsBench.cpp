@@ -8,9 +8,14 @@
 // Each burst is received
 //  - by a reader module with notification started, whose listener pops the
 //    notices and the items of the burst's queue (the case counts as done when
-//    every record was popped), and
+//    every record was popped),
 //  - by a bare libquirn reader whose request callback only counts and
-//    answers as the module does (done when 10,000 callbacks ran),
+//    answers as the module does (done when 10,000 callbacks ran), and
+//  - by the floor: a bare libquirn reader whose request callback also copies
+//    each request into a payload buffer, as the module does, parses every
+//    record with the library's own parsers into a new record of the type the
+//    module hands out, keeps them in a std::vector and frees them before the
+//    next request, all on the library's thread and inside the timed part,
 // in both request modes (one channel and two channels), all in one run. The
 // frames of a burst are built before the clock starts and go out in one
 // write, so the figures are those of the receiving side.
@@ -18,19 +23,26 @@
 // Each case runs five times, one burst per run, and only the aggregates are
 // printed. "items_per_s" is the records of the burst (80,000 or 100,000)
 // over the time from the start of the burst until the case counts as done. A
-// module run also gets "ratio", its items/s divided by the median of the bare
-// runs of the same burst and mode (that bare case runs right before it): the
-// share of the bare throughput left after parsing, queuing and signalling.
-// The median row is the figure to read (target: at least 0.7; the benchmark
-// does not fail on it).
+// module run also gets two ratios against the median of the runs of the same
+// burst and mode (which run right before it):
+//  - "floor_ratio", its items/s divided by the floor's: what queuing,
+//    signalling and popping across threads leave of the least any receiver
+//    of these records does. Target: at least 0.8 for every burst in two-port
+//    mode, at least 0.6 in one-port mode;
+//  - "ratio", its items/s divided by the bare callback's: the share of the
+//    bare throughput left after parsing, queuing and signalling. Target: at
+//    least 0.7.
+// The median rows are the figures to read; the benchmark does not fail on
+// them.
 //
 // The benchmark is a correctness check too: the queue maxima are raised
 // above the burst, every record carries its number (in the input words of a
 // data set, in the EPC of a tag event or a buffered data set), and a module
 // run reports an error unless every record is popped exactly once and in
 // order, there is one notice of the burst's type and of state 0 per request,
-// and every request got the burst's answer; a bare run reports an error
-// unless it saw exactly 10,000 callbacks and every request was answered.
+// and every request got the burst's answer; a bare or floor run reports an
+// error unless it saw exactly 10,000 callbacks and every request was
+// answered, and a floor run also unless every record parsed.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -42,10 +54,15 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "benchMedian.h"
+#include "KelmBrmItem.h"
+#include "KelmInputEventItem.h"
 #include "KelmListeners.h"
+#include "KelmTagEventItem.h"
+#include "Payload.h"
 #include "quirn.h"
 #include "ReaderModule.h"
 #include "simReader.h"
@@ -157,6 +174,51 @@ size_t queuedInput(KELM::ReaderModule& m) { return m.io.inQueueItemCount(); }
 size_t queuedTag(KELM::ReaderModule& m) { return m.tagEvent.queueItemCount(); }
 size_t queuedBrm(KELM::ReaderModule& m) { return m.brm.queueItemCount(); }
 
+// The floor's parsers: the library's own, one record at a time, each into a
+// new record of the type the module hands out, kept in a std::vector.
+struct FloorRecords {
+    std::vector<std::unique_ptr<KELM::InputEventItem>> inputs;
+    std::vector<std::unique_ptr<KELM::TagEventItem>> tags;
+    std::vector<std::unique_ptr<KELM::BrmItem>> brm;
+
+    size_t size() const { return inputs.size() + tags.size() + brm.size(); }
+    void clear() {
+        inputs.clear();
+        tags.clear();
+        brm.clear();
+    }
+};
+uint32_t take16(ZkPayl& p) {
+    if (KELM::Payload::bytesLeft(p) < 2) return 0;
+    const uint32_t v = (static_cast<uint32_t>(p.m_cursor[0]) << 8) | p.m_cursor[1];
+    p.m_cursor += 2;
+    return v;
+}
+bool parseInputs(KELM::Payload::PlBase& pl, ZkPayl& p, FloorRecords& records) {
+    for (uint32_t n = take16(p); n != 0; --n) {
+        records.inputs.push_back(std::make_unique<KELM::InputEventItem>());
+        if (pl.parseInputEventItem(p, *records.inputs.back()) != 0) return false;
+    }
+    return true;
+}
+bool parseTags(KELM::Payload::PlBase& pl, ZkPayl& p, FloorRecords& records) {
+    for (uint32_t n = take16(p); n != 0; --n) {
+        records.tags.push_back(std::make_unique<KELM::TagEventItem>());
+        if (pl.parseTagEventItem(p, *records.tags.back()) != 0) return false;
+    }
+    return true;
+}
+bool parseBrm(KELM::Payload::PlBase& pl, ZkPayl& p, FloorRecords& records) {
+    if (KELM::Payload::bytesLeft(p) < 1) return false;
+    KELM::BrmLayout layout;
+    layout.byte1 = *p.m_cursor++;  // the burst's layout has no second byte
+    for (uint32_t n = take16(p); n != 0; --n) {
+        records.brm.push_back(std::make_unique<KELM::BrmItem>());
+        if (pl.parseReadBufferItem(p, *records.brm.back(), layout) != 0) return false;
+    }
+    return true;
+}
+
 // What a burst carries, how both receivers answer each request, and where
 // the module puts its records.
 struct BurstCase {
@@ -169,17 +231,22 @@ struct BurstCase {
     void (*prepare)(KELM::ReaderModule&, uint32_t items);
     std::string (*popAll)(KELM::ReaderModule&, uint32_t& next);
     size_t (*queued)(KELM::ReaderModule&);
+    // The floor's parse of one request whose cursor stands behind its status
+    // byte: every record onto the heap, into records; false when one fails.
+    bool (*parseAll)(KELM::Payload::PlBase&, ZkPayl&, FloorRecords&);
 
     uint32_t items() const { return kRequests * recordsPerRequest; }
 };
 const BurstCase kInput{"Input", req::kInputEvents, 8, {req::kInputEvents, 0x00}, KELM::EventInput,
-                       inputRequest, prepareInput, popInput, queuedInput};
+                       inputRequest, prepareInput, popInput, queuedInput, parseInputs};
 const BurstCase kTag{"Tag", req::kTagEvents, 10, {req::kTagEvents, 0x00}, KELM::EventTagEvent,
-                     tagRequest, prepareTag, popTag, queuedTag};
+                     tagRequest, prepareTag, popTag, queuedTag, parseTags};
 const BurstCase kBrm{"Brm", req::kBufferedData, 10, {0x32}, KELM::EventBrm,
-                     brmRequest, prepareBrm, popBrm, queuedBrm};
+                     brmRequest, prepareBrm, popBrm, queuedBrm, parseBrm};
 
-std::map<std::string, std::vector<double>> g_bareItemsPerSecond;  // runs per burst and mode, measured first
+// Runs per burst and mode, measured before the module's.
+std::map<std::string, std::vector<double>> g_bareItemsPerSecond;
+std::map<std::string, std::vector<double>> g_floorItemsPerSecond;
 
 std::string baselineKey(const BurstCase& burst, const ModeCase& mode) {
     return std::string(burst.name) + "/" + mode.name;
@@ -274,16 +341,55 @@ struct BareCounter {
     }
 };
 
+// The floor's request callback: besides answering as the bare one does, it
+// copies each request of the burst into a payload buffer, as the module
+// does, parses every record with the library's parsers into a new record on
+// the heap, keeps them in a std::vector and frees them again before the
+// next request, all on the library's thread.
+struct FloorParser : BareCounter {
+    explicit FloorParser(const BurstCase& k) : BareCounter(k) {}
+
+    KELM::Payload::PlBase parser;
+    std::unique_ptr<KELM::Payload::PlBuf> buf = std::make_unique<KELM::Payload::PlBuf>();
+    FloorRecords records;
+    std::atomic<uint64_t> parsed{0};
+    std::atomic<bool> failed{false};
+
+    static int32_t onRequest(int32_t handle, void* context, const unsigned char* request, uint32_t length,
+                             const unsigned char** answer, uint32_t* answerLength) {
+        auto* self = static_cast<FloorParser*>(static_cast<BareCounter*>(context));
+        if (length != 0 && length <= ZkPayl::kMaxPayload && request[0] == self->kind.command) {
+            ZkPayl& p = self->buf->request;
+            p.setPayload(request, length);
+            p.m_cursor = p.m_data;
+            if (self->buf->requestState(nullptr) != 0 || !self->kind.parseAll(self->parser, p, self->records))
+                self->failed.store(true);
+            self->parsed.fetch_add(self->records.size(), std::memory_order_relaxed);
+            self->records.clear();
+        }
+        return BareCounter::onRequest(handle, context, request, length, answer, answerLength);
+    }
+    std::string check() const {
+        if (failed.load()) return "a record did not parse";
+        if (parsed.load() != kind.items()) return std::to_string(parsed.load()) + " records parsed";
+        return {};
+    }
+};
+
 // Every run of a case carries the same counters, a failed one too: the
 // aggregates of the repetitions are computed from the counters of the first
-// run, and a counter missing there would break them.
-void bare(benchmark::State& state, const BurstCase& kind, const ModeCase& mode) {
+// run, and a counter missing there would break them. Receiver is BareCounter
+// or FloorParser; the rate goes into rates.
+template <typename Receiver>
+void bareRun(benchmark::State& state, const BurstCase& kind, const ModeCase& mode,
+             std::map<std::string, std::vector<double>>& rates) {
     state.counters["items_per_s"] = 0;
     const sim::Bytes& burst = numberedBurst(kind, mode.simMode);
     sim::SimReader sim(mode.simMode);
-    BareCounter counter(kind);
+    Receiver counter(kind);
     const int32_t handle = QUIRN_Create(static_cast<QUIRN_RequestMode>(mode.mode), nullptr);
-    bool ready = handle > 0 && QUIRN_SetReaderRequestCallback(handle, &counter, &BareCounter::onRequest) == 0 &&
+    BareCounter* const context = &counter;
+    bool ready = handle > 0 && QUIRN_SetReaderRequestCallback(handle, context, &Receiver::onRequest) == 0 &&
                  QUIRN_ConnectByHost(handle, tcp(sim.listenTcp()).c_str()) == 0 && sim.waitOpenConnections(1, 5000);
     if (ready && mode.simMode == sim::Mode::TwoPort) {
         const int listenPort = freePort();
@@ -307,13 +413,23 @@ void bare(benchmark::State& state, const BurstCase& kind, const ModeCase& mode) 
     if (error.empty() && counter.callbacks.load() != kRequests) error = "more callbacks than requests";
     QUIRN_Delete(handle);
     sim.stop();
+    if constexpr (std::is_same<Receiver, FloorParser>::value) {
+        if (error.empty()) error = counter.check();
+    }
     if (!error.empty()) {
         state.SkipWithError(error.c_str());
         return;
     }
     const double rate = kind.items() / seconds;
-    g_bareItemsPerSecond[baselineKey(kind, mode)].push_back(rate);
+    rates[baselineKey(kind, mode)].push_back(rate);
     state.counters["items_per_s"] = rate;
+}
+
+void bare(benchmark::State& state, const BurstCase& kind, const ModeCase& mode) {
+    bareRun<BareCounter>(state, kind, mode, g_bareItemsPerSecond);
+}
+void floor(benchmark::State& state, const BurstCase& kind, const ModeCase& mode) {
+    bareRun<FloorParser>(state, kind, mode, g_floorItemsPerSecond);
 }
 
 // ------------------------------------------------------------ reader module
@@ -375,7 +491,9 @@ private:
 
 void module(benchmark::State& state, const BurstCase& kind, const ModeCase& mode) {
     state.counters["items_per_s"] = 0;
-    state.counters["ratio"] = 0;  // stays 0 without a bare run to compare with
+    // Both stay 0 without a run to compare with.
+    state.counters["floor_ratio"] = 0;
+    state.counters["ratio"] = 0;
     const sim::Bytes& burst = numberedBurst(kind, mode.simMode);
     sim::SimReader sim(mode.simMode);
     auto reader = std::make_unique<KELM::ReaderModule>(mode.mode);
@@ -427,15 +545,18 @@ void module(benchmark::State& state, const BurstCase& kind, const ModeCase& mode
     }
     const double rate = kind.items() / seconds;
     state.counters["items_per_s"] = rate;
-    const auto baseline = g_bareItemsPerSecond.find(baselineKey(kind, mode));
-    if (baseline != g_bareItemsPerSecond.end()) state.counters["ratio"] = rate / median(baseline->second);
+    const auto floorRuns = g_floorItemsPerSecond.find(baselineKey(kind, mode));
+    if (floorRuns != g_floorItemsPerSecond.end()) state.counters["floor_ratio"] = rate / median(floorRuns->second);
+    const auto bareRuns = g_bareItemsPerSecond.find(baselineKey(kind, mode));
+    if (bareRuns != g_bareItemsPerSecond.end()) state.counters["ratio"] = rate / median(bareRuns->second);
 }
 
-// The bare case of each burst and mode runs right before its module case;
-// one burst per run, a fresh reader and connection for each.
+// The bare and floor cases of each burst and mode run right before its
+// module case; one burst per run, a fresh reader and connection for each.
 #define RUNS ->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()->Unit(benchmark::kMillisecond)
 #define BURST(kind, mode)                                            \
     BENCHMARK_CAPTURE(bare, kind##_##mode, k##kind, k##mode) RUNS;   \
+    BENCHMARK_CAPTURE(floor, kind##_##mode, k##kind, k##mode) RUNS;  \
     BENCHMARK_CAPTURE(module, kind##_##mode, k##kind, k##mode) RUNS
 BURST(Input, OnePort);
 BURST(Input, TwoPort);

@@ -58,7 +58,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/EventQueue.h"
+#include "core/RecordQueue.h"
 #include "records/KelmBrmItem.h"
 #include "records/KelmCardInfo14443.h"
 #include "records/KelmDateTime.h"

@@ -42,7 +42,7 @@ constexpr uint32_t kLargestCoreAnswer = 2;
 // Drains a queue, reading every item; for the items that name a transponder
 // a handler is made as an application would make it from the popped item.
 template <typename Item>
-void drainItems(ReaderBase& base, EventQueue<std::unique_ptr<const Item>>& queue, size_t (*bytesOf)(const Item&)) {
+void drainItems(ReaderBase& base, RecordQueue<Item>& queue, size_t (*bytesOf)(const Item&)) {
     std::unique_ptr<const Item> item;
     size_t total = 0;
     while (queue.pop(item)) {

@@ -82,6 +82,29 @@ public:
         return true;
     }
 
+    // Appends make(0) .. make(count - 1) under one lock: as pushAll does, or
+    // with held as pushHeld does (refused whole: nothing made, false). make
+    // runs under the mutex and must not throw. The result is push's (true
+    // when nothing was dropped) without held, pushHeld's with it. With
+    // reportEach every entry dropped is reported as a drop of its own, as
+    // count pushes one after another would report them.
+    template <typename Make>
+    bool pushMade(size_t count, bool held, Make&& make, bool reportEach = false) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        Dropped dropped(*this);
+        const uint32_t maximum = maximum_.load(std::memory_order_relaxed);
+        if (maximum == 0) return !held;
+        if (held && held_ != 0 && held_ + count > maximum) return false;
+        for (size_t i = 0; i < count; ++i) {
+            items_.push_back(Entry{make(i), held});
+            if (held) ++held_;
+        }
+        trimUnheld(dropped);
+        lock.unlock();
+        const bool none = reportEach ? dropped.reportEach() : dropped.report();
+        return held || none;
+    }
+
     // Moves the oldest entry into item; false (item untouched) when empty.
     bool pop(T& item) {
         T oldest;
@@ -147,6 +170,11 @@ private:
             if (items_.empty()) return true;
             if (report_ != nullptr) report_(context_, name_, static_cast<uint32_t>(items_.size()));
             return false;
+        }
+        bool reportEach() const {
+            if (report_ != nullptr)
+                for (size_t i = 0; i < items_.size(); ++i) report_(context_, name_, 1);
+            return items_.empty();
         }
 
     private:

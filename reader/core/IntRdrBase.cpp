@@ -87,7 +87,7 @@ ReaderBase::~ReaderBase() {
     signalConnection.setListener(nullptr);
     {
         std::unique_lock<std::mutex> lock(callMutex);
-        callsChanged.wait(lock, [this] { return callsInside == 0; });
+        callsChanged.wait(lock, [this] { return callsInside.load() == 0; });
     }
     signalNotification.setLogger(nullptr);
     signalConnection.setLogger(nullptr);
@@ -102,23 +102,26 @@ void ReaderBase::reportQueueDrop(void* context, const char* queue, uint32_t coun
                      queue << " queue full: " << count << (count == 1 ? " entry" : " entries") << " dropped");
 }
 
-void ReaderBase::enterCall() const {
-    std::lock_guard<std::mutex> lock(callMutex);
-    ++callsInside;
-}
+void ReaderBase::enterCall() const { callsInside.fetch_add(1); }
 
-// Notifies with the mutex held: the destructor cannot pass its wait, and
-// destroy the condition, before this call is done with it.
+// The last call to leave while the reader is being deleted wakes the
+// deletion. Both sides use sequentially consistent operations: either this
+// sees closing, or the deletion, which sets closing before it reads the
+// count, sees the count at 0. Notifies with the mutex held: the destructor
+// cannot pass its wait, and destroy the condition, before this call is done
+// with it.
 void ReaderBase::leaveCall() const {
-    std::lock_guard<std::mutex> lock(callMutex);
-    if (--callsInside == 0) callsChanged.notify_all();
+    if (callsInside.fetch_sub(1) == 1 && closing.load()) {
+        std::lock_guard<std::mutex> lock(callMutex);
+        callsChanged.notify_all();
+    }
 }
 
 bool ReaderBase::sleepUnlessClosing(int milliseconds) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     std::unique_lock<std::mutex> lock(callMutex);
     // wait_until resumes after every early wake until the deadline passes.
-    return !callsChanged.wait_until(lock, deadline, [this] { return closing; });
+    return !callsChanged.wait_until(lock, deadline, [this] { return closing.load(); });
 }
 
 int ReaderBase::readerHandle() const { return plBuf.readerHandle; }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "EventQueue.h"
+#include "RecordQueue.h"
 #include "IReaderPrivate.h"
 #include "IntCfgMem.h"
 #include "IntCfgPos.h"
@@ -279,10 +280,10 @@ public:
     std::vector<TagItem> tagItems;  // results of a host-mode inventory (command lock)
     EventQueue<std::unique_ptr<const TagItem>> tagItemQueue;
     EventQueue<EventInfo> eventInfoQueue;
-    EventQueue<std::unique_ptr<const DiagEventItem>> diagEventQueue;
-    EventQueue<std::unique_ptr<const BrmItem>> brmItemQueue;
-    EventQueue<std::unique_ptr<const TagEventItem>> tagEventQueue;
-    EventQueue<std::unique_ptr<const InputEventItem>> inputEventQueue;
+    RecordQueue<DiagEventItem> diagEventQueue;
+    RecordQueue<BrmItem> brmItemQueue;
+    RecordQueue<TagEventItem> tagEventQueue;
+    RecordQueue<InputEventItem> inputEventQueue;
     EventQueue<std::unique_ptr<const std::string>> logLineQueue;
     std::atomic<bool> ackBrmEvent22{false};
 
@@ -310,11 +311,12 @@ private:
     // type; false for a type the reader core does not know.
     static bool pageGeometry(uint32_t type, uint32_t& ramPages, uint32_t& eepromPages, uint32_t& pageSize);
 
-    // Calls inside and the deletion that waits for them (leaf mutex).
+    // Calls inside, counted without a lock; the mutex and condition serve
+    // only the deletion's wait for them and sleepUnlessClosing (leaf mutex).
     mutable std::mutex callMutex;
     mutable std::condition_variable callsChanged;
-    mutable int callsInside = 0;
-    bool closing = false;  // guarded by callMutex
+    mutable std::atomic<int> callsInside{0};
+    std::atomic<bool> closing{false};  // set under callMutex
 
     std::unique_ptr<Logger::KelmLogger> logger;
     Payload::PlBase payload;

@@ -34,9 +34,11 @@
 #include "kelmExport.h"
 #include "zkProtocol.h"
 
-// The reader core's bounded queue (EventQueue.h).
+// The reader core's bounded queues (EventQueue.h, RecordQueue.h).
 template <typename T>
 class EventQueue;
+template <typename T>
+class RecordQueue;
 
 namespace KELM {
 
@@ -337,10 +339,14 @@ public:
     //   buf.request, leave the answer for the reader in buf.response (empty:
     //   no answer) and return the request's status byte or an error. No read
     //   passes the end of the received payload (-102).
-    using BrmItemQueue = ::EventQueue<std::unique_ptr<const BrmItem>>;
-    using TagEventQueue = ::EventQueue<std::unique_ptr<const TagEventItem>>;
-    using DiagEventQueue = ::EventQueue<std::unique_ptr<const DiagEventItem>>;
-    using InputEventQueue = ::EventQueue<std::unique_ptr<const InputEventItem>>;
+    //   The event forms and the list parsers check every record here and
+    //   queue the records of one list together as its bytes, built again at
+    //   pop (RecordQueue::pushRequest); the read commands of 0x22 push each
+    //   built item.
+    using BrmItemQueue = ::RecordQueue<BrmItem>;
+    using TagEventQueue = ::RecordQueue<TagEventItem>;
+    using DiagEventQueue = ::RecordQueue<DiagEventItem>;
+    using InputEventQueue = ::RecordQueue<InputEventItem>;
     // [0x22][count(2)]; count above 0xFFFF gives -120, nothing sent.
     int readBuffer_22(PlBuf& buf, uint32_t count, BrmItemQueue& queue);
     // Answer [0x32] (the clear-buffer command) when every data set parsed;
@@ -381,6 +387,9 @@ public:
     int eventReaderDiagAll_6E(PlBuf& buf, DiagEventQueue& queue, uint32_t readerType);
     // Answer [0x2C][0x00] when every record parsed, else [0x2C][0x0E].
     int eventInput_2C(PlBuf& buf, InputEventQueue& queue);
+    // One data set of a 0x2C request (layout word, then date, time and the
+    // two input words as the layout has them) into item.
+    int parseInputEventItem(ZkPayl& payload, InputEventItem& item);
     // The input byte of a 0x74 request into one queued item; no answer.
     int eventInput_74(PlBuf& buf, InputEventQueue& queue);
 

@@ -6,12 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "core/EventQueue.h"
+#include "core/RecordQueue.h"
 #include "KelmLogger.h"
 #include "records/KelmBrmItem.h"
 #include "records/KelmDateTime.h"
@@ -80,6 +81,54 @@ void countRequest(PlBuf& buf, unsigned char command, bool withZero, uint32_t cou
     *c++ = static_cast<unsigned char>(count >> 8);
     *c++ = static_cast<unsigned char>(count);
     finishRequest(buf.request, c);
+}
+
+// Offset of the cursor into the payload, and the payload's end.
+uint32_t offsetOf(const ZkPayl& p) { return static_cast<uint32_t>(p.m_cursor - p.m_data); }
+uint32_t endOf(const ZkPayl& p) { return std::min<uint32_t>(p.m_length, ZkPayl::kMaxPayload); }
+
+// Room for the starts of count records of at least minSize bytes each in
+// the bytes left, and the end.
+void reserveStarts(std::vector<uint32_t>& starts, uint32_t count, const ZkPayl& p, uint32_t minSize) {
+    starts.reserve(std::min<size_t>(count, bytesLeft(p) / minSize) + 1);
+}
+
+// A queued record is built again at pop, on the popping thread: its bytes go
+// into that thread's own scratch payload (made on its first pop) and are
+// parsed without a logger, as they parsed once already.
+ZkPayl& scratchPayload(const unsigned char* bytes, uint32_t length) {
+    thread_local std::unique_ptr<ZkPayl> scratch;
+    if (!scratch) scratch = std::make_unique<ZkPayl>();
+    length = std::min<uint32_t>(length, ZkPayl::kMaxPayload);
+    if (length != 0) std::memcpy(scratch->m_data, bytes, length);
+    scratch->m_length = length;
+    scratch->m_cursor = scratch->m_data;
+    return *scratch;
+}
+
+PlBase& quietParser() {
+    static PlBase parser;  // no logger; parsing reads nothing else of it
+    return parser;
+}
+
+// Layout bytes 1 and 2 of buffered data as the context of its records.
+uint32_t brmContext(const BrmLayout& layout) {
+    return layout.byte1 | (static_cast<uint32_t>(layout.byte2) << 8);
+}
+
+bool buildBrmItem(const unsigned char* bytes, uint32_t length, uint32_t context, BrmItem& item) {
+    BrmLayout layout;
+    layout.byte1 = static_cast<uint8_t>(context);
+    layout.byte2 = static_cast<uint8_t>(context >> 8);
+    return quietParser().parseReadBufferItem(scratchPayload(bytes, length), item, layout) == 0;
+}
+
+bool buildTagEvent(const unsigned char* bytes, uint32_t length, uint32_t, TagEventItem& item) {
+    return quietParser().parseTagEventItem(scratchPayload(bytes, length), item) == 0;
+}
+
+bool buildDiagEvent(const unsigned char* bytes, uint32_t length, uint32_t, DiagEventItem& item) {
+    return quietParser().parseDiagEventItem(scratchPayload(bytes, length), item) == 0;
 }
 
 }  // namespace
@@ -170,22 +219,23 @@ int PlBase::eventBuffer_22(PlBuf& buf, BrmItemQueue& queue, bool acknowledge) {
     }
     // Every data set takes at least its two length bytes.
     const uint32_t sets = take16(p);
-    std::vector<std::unique_ptr<const BrmItem>> items;
-    items.reserve(std::min<size_t>(sets, bytesLeft(p) / 2));
+    std::vector<uint32_t> starts;
+    reserveStarts(starts, sets, p, 2);
+    BrmItem scratch;  // checked here, built again at pop
     for (uint32_t i = 0; i < sets; ++i) {
-        auto item = std::make_unique<BrmItem>();
-        r = parseReadBufferItem(p, *item, layout);
+        starts.push_back(offsetOf(p));
+        r = parseReadBufferItem(p, scratch, layout);
         if (r != 0) {
             // Not acknowledged: the reader sends them again.
-            queue.pushAll(items);
+            queue.pushRequest(p.m_data, starts, endOf(p), brmContext(layout), &buildBrmItem, RecordPush::All);
             setNoAnswer(buf.response);
             return r;
         }
-        items.emplace_back(std::move(item));
     }
+    starts.push_back(offsetOf(p));
     if (!acknowledge) {
-        queue.pushAll(items);
-    } else if (!queue.pushHeld(items)) {
+        queue.pushRequest(p.m_data, starts, endOf(p), brmContext(layout), &buildBrmItem, RecordPush::All);
+    } else if (!queue.pushRequest(p.m_data, starts, endOf(p), brmContext(layout), &buildBrmItem, RecordPush::Held)) {
         // Acknowledged data sets fill the queue: these stay with the reader,
         // which sends them again, rather than push those out.
         setNoAnswer(buf.response);
@@ -327,14 +377,19 @@ int PlBase::eventTags_2B(PlBuf& buf, TagEventQueue& queue) {
 int PlBase::parseAllTagEvents(ZkPayl& p, TagEventQueue& queue) {
     if (bytesLeft(p) < 2) PL_FAIL(kErrPayloadLength);
     const uint32_t count = take16(p);
-    for (uint32_t i = 0; i < count; ++i) {
-        auto item = std::make_unique<TagEventItem>();
-        const int r = parseTagEventItem(p, *item);
-        if (r != 0) return r;
-        std::unique_ptr<const TagEventItem> done(std::move(item));
-        queue.push(done);
+    std::vector<uint32_t> starts;
+    reserveStarts(starts, count, p, 4);
+    TagEventItem scratch;  // checked here, built again at pop
+    int r = 0;
+    for (uint32_t i = 0; i < count && r == 0; ++i) {
+        starts.push_back(offsetOf(p));
+        scratch.clear();
+        r = parseTagEventItem(p, scratch);
     }
-    return 0;
+    // After a failure the failing record's start ends the last good one.
+    if (r == 0) starts.push_back(offsetOf(p));
+    queue.pushRequest(p.m_data, starts, endOf(p), 0, &buildTagEvent, RecordPush::Each);
+    return r;
 }
 
 int PlBase::parseTagEventItem(ZkPayl& p, TagEventItem& item) {
@@ -442,14 +497,18 @@ int PlBase::eventDiags_2D(PlBuf& buf, DiagEventQueue& queue) {
 int PlBase::parseAllDiagEvents(ZkPayl& p, DiagEventQueue& queue) {
     if (bytesLeft(p) < 2) PL_FAIL(kErrPayloadLength);
     const uint32_t count = take16(p);
-    for (uint32_t i = 0; i < count; ++i) {
-        auto item = std::make_unique<DiagEventItem>();
-        const int r = parseDiagEventItem(p, *item);
-        if (r != 0) return r;
-        std::unique_ptr<const DiagEventItem> done(std::move(item));
-        queue.push(done);
+    std::vector<uint32_t> starts;
+    reserveStarts(starts, count, p, 4);
+    int r = 0;
+    for (uint32_t i = 0; i < count && r == 0; ++i) {
+        starts.push_back(offsetOf(p));
+        DiagEventItem scratch;  // checked here, built again at pop
+        r = parseDiagEventItem(p, scratch);
     }
-    return 0;
+    // After a failure the failing record's start ends the last good one.
+    if (r == 0) starts.push_back(offsetOf(p));
+    queue.pushRequest(p.m_data, starts, endOf(p), 0, &buildDiagEvent, RecordPush::Each);
+    return r;
 }
 
 int PlBase::parseDiagEventItem(ZkPayl& p, DiagEventItem& item) {
@@ -490,12 +549,24 @@ int PlBase::parseDiagEventItem(ZkPayl& p, DiagEventItem& item) {
 
 namespace {
 
+void resetStatusItem(DiagEventItem& item) {
+    item.error.reset(0);
+    item.alert.reset(0);
+    item.warning.reset(0);
+}
+
 std::unique_ptr<DiagEventItem> emptyStatusItem() {
     auto item = std::make_unique<DiagEventItem>();
-    item->error.reset(0);
-    item->alert.reset(0);
-    item->warning.reset(0);
+    resetStatusItem(*item);
     return item;
+}
+
+// The two status bytes of a 0x6E request; context is the reader type.
+bool buildDiagStatus(const unsigned char* bytes, uint32_t length, uint32_t readerType, DiagEventItem& item) {
+    if (length < 2) return false;
+    resetStatusItem(item);
+    quietParser().parseReaderDiagMode01(scratchPayload(bytes, length), item, readerType);
+    return true;
 }
 
 }  // namespace
@@ -516,15 +587,57 @@ int PlBase::eventReaderDiagAll_6E(PlBuf& buf, DiagEventQueue& queue, uint32_t re
     setNoAnswer(buf.response);
     const int status = buf.requestState(nullptr);
     if (status < 0) PL_FAIL(status);
-    if (bytesLeft(buf.request) < 2) PL_FAIL(kErrPayloadLength);
-    std::unique_ptr<DiagEventItem> item = emptyStatusItem();
-    parseReaderDiagMode01(buf.request, *item, readerType);
-    std::unique_ptr<const DiagEventItem> done(std::move(item));
-    queue.push(done);
+    ZkPayl& p = buf.request;
+    if (bytesLeft(p) < 2) PL_FAIL(kErrPayloadLength);
+    const std::vector<uint32_t> starts{offsetOf(p), offsetOf(p) + 2};
+    queue.pushRequest(p.m_data, starts, endOf(p), readerType, &buildDiagStatus, RecordPush::Each);
     return status;
 }
 
 // ---------------------------------------------------------------- 0x2C, 0x74
+
+namespace {
+
+// One data set of a 0x2C request (layout word, then its sectors); a short
+// one is logged as a result of signature.
+int parseInputRecord(PlBase& pl, ZkPayl& p, InputEventItem& item, const char* signature) {
+    if (bytesLeft(p) < 4) {
+        pl.logResult(signature, __LINE__, kErrPayloadLength);
+        return kErrPayloadLength;
+    }
+    const uint32_t layout = take32(p);
+    int r = 0;
+    if ((layout & 0x01) != 0 && (r = parseRecordDate(pl, p, item.dateTime)) != 0) return r;
+    if ((layout & 0x02) != 0 && (r = pl.parseTime(p, item.dateTime)) != 0) return r;
+    if ((layout & 0x1000) != 0) {
+        if (bytesLeft(p) < 8) {
+            pl.logResult(signature, __LINE__, kErrPayloadLength);
+            return kErrPayloadLength;
+        }
+        item.inputChange = take32(p);
+        item.inputState = take32(p);
+    }
+    return 0;
+}
+
+bool buildInputEvent(const unsigned char* bytes, uint32_t length, uint32_t, InputEventItem& item) {
+    return parseInputRecord(quietParser(), scratchPayload(bytes, length), item, "") == 0;
+}
+
+// The input byte of a 0x74 request.
+bool buildInputByte(const unsigned char* bytes, uint32_t length, uint32_t, InputEventItem& item) {
+    if (length < 1) return false;
+    const uint32_t b = bytes[0];
+    item.inputChange = (b >> 4) ^ (b & 0x0F);
+    item.inputState = b & 0x0F;
+    return true;
+}
+
+}  // namespace
+
+int PlBase::parseInputEventItem(ZkPayl& p, InputEventItem& item) {
+    return parseInputRecord(*this, p, item, __PRETTY_FUNCTION__);
+}
 
 int PlBase::eventInput_2C(PlBuf& buf, InputEventQueue& queue) {
     if (!presetFailureAnswer(buf)) PL_FAIL(kErrPayloadLength);
@@ -533,21 +646,18 @@ int PlBase::eventInput_2C(PlBuf& buf, InputEventQueue& queue) {
     ZkPayl& p = buf.request;
     if (bytesLeft(p) < 2) PL_FAIL(kErrPayloadLength);
     const uint32_t count = take16(p);
-    for (uint32_t i = 0; i < count; ++i) {
-        auto item = std::make_unique<InputEventItem>();
-        if (bytesLeft(p) < 4) PL_FAIL(kErrPayloadLength);
-        const uint32_t layout = take32(p);
-        int r = 0;
-        if ((layout & 0x01) != 0 && (r = parseRecordDate(*this, p, item->dateTime)) != 0) return r;
-        if ((layout & 0x02) != 0 && (r = parseTime(p, item->dateTime)) != 0) return r;
-        if ((layout & 0x1000) != 0) {
-            if (bytesLeft(p) < 8) PL_FAIL(kErrPayloadLength);
-            item->inputChange = take32(p);
-            item->inputState = take32(p);
-        }
-        std::unique_ptr<const InputEventItem> done(std::move(item));
-        queue.push(done);
+    std::vector<uint32_t> starts;
+    reserveStarts(starts, count, p, 4);
+    int r = 0;
+    for (uint32_t i = 0; i < count && r == 0; ++i) {
+        starts.push_back(offsetOf(p));
+        InputEventItem scratch;  // checked here, built again at pop
+        r = parseInputRecord(*this, p, scratch, __PRETTY_FUNCTION__);
     }
+    // After a failure the failing record's start ends the last good one.
+    if (r == 0) starts.push_back(offsetOf(p));
+    queue.pushRequest(p.m_data, starts, endOf(p), 0, &buildInputEvent, RecordPush::Each);
+    if (r != 0) return r;
     buf.setStandardResponse(0);
     return status;
 }
@@ -556,13 +666,11 @@ int PlBase::eventInput_74(PlBuf& buf, InputEventQueue& queue) {
     setNoAnswer(buf.response);
     const int status = buf.requestState(nullptr);
     if (status < 0) PL_FAIL(status);
-    if (bytesLeft(buf.request) < 1) PL_FAIL(kErrPayloadLength);
-    const uint32_t b = take8(buf.request);
-    auto item = std::make_unique<InputEventItem>();
-    item->inputChange = (b >> 4) ^ (b & 0x0F);
-    item->inputState = b & 0x0F;
-    std::unique_ptr<const InputEventItem> done(std::move(item));
-    queue.push(done);
+    ZkPayl& p = buf.request;
+    if (bytesLeft(p) < 1) PL_FAIL(kErrPayloadLength);
+    const std::vector<uint32_t> starts{offsetOf(p), offsetOf(p) + 1};
+    p.m_cursor += 1;
+    queue.pushRequest(p.m_data, starts, endOf(p), 0, &buildInputByte, RecordPush::Each);
     return status;
 }
 

@@ -39,8 +39,9 @@ constexpr int kUnknownReader = -5002;
 
 ReaderBase& baseOf(ReaderModule& module) { return *static_cast<ReaderBase*>(module.privateInterface()); }
 
-template <typename Item, typename Mark>
-void pushItem(EventQueue<std::unique_ptr<const Item>>& queue, Mark mark) {
+// Queue is an EventQueue of owning pointers to Item or a RecordQueue of Item.
+template <typename Item, typename Queue, typename Mark>
+void pushItem(Queue& queue, Mark mark) {
     auto item = std::make_unique<Item>();
     mark(*item);
     std::unique_ptr<const Item> entry = std::move(item);
@@ -78,7 +79,9 @@ std::vector<GroupCase> groupCases() {
              return m.async.popEvent(&state, nullptr) == KELM::EventNone ? -1 : state;
          }},
         {"Brm", 10000,
-         [](ReaderBase& b, int id) { pushItem(b.brmItemQueue, [id](KELM::BrmItem& i) { i.trType = id; }); },
+         [](ReaderBase& b, int id) {
+             pushItem<KELM::BrmItem>(b.brmItemQueue, [id](KELM::BrmItem& i) { i.trType = id; });
+         },
          [](ReaderModule& m) { m.brm.clearQueue(); }, [](ReaderModule& m, size_t n) { m.brm.setQueueMaxItemCount(n); },
          [](ReaderModule& m) { return m.brm.queueMaxItemCount(); },
          [](ReaderModule& m) { return m.brm.queueItemCount(); },
@@ -87,7 +90,9 @@ std::vector<GroupCase> groupCases() {
              return item ? item->trType : -1;
          }},
         {"TagEvent", 10000,
-         [](ReaderBase& b, int id) { pushItem(b.tagEventQueue, [id](KELM::TagEventItem& i) { i.trType = id; }); },
+         [](ReaderBase& b, int id) {
+             pushItem<KELM::TagEventItem>(b.tagEventQueue, [id](KELM::TagEventItem& i) { i.trType = id; });
+         },
          [](ReaderModule& m) { m.tagEvent.clearQueue(); },
          [](ReaderModule& m, size_t n) { m.tagEvent.setQueueMaxItemCount(n); },
          [](ReaderModule& m) { return m.tagEvent.queueMaxItemCount(); },
@@ -98,7 +103,7 @@ std::vector<GroupCase> groupCases() {
          }},
         {"Diagnostic", 100,
          [](ReaderBase& b, int id) {
-             pushItem(b.diagEventQueue, [id](KELM::DiagEventItem& i) { i.dateTime.year = id; });
+             pushItem<KELM::DiagEventItem>(b.diagEventQueue, [id](KELM::DiagEventItem& i) { i.dateTime.year = id; });
          },
          [](ReaderModule& m) { m.diagnostic.clearQueue(); },
          [](ReaderModule& m, size_t n) { m.diagnostic.setQueueMaxItemCount(n); },
@@ -110,8 +115,8 @@ std::vector<GroupCase> groupCases() {
          }},
         {"IO", 100,
          [](ReaderBase& b, int id) {
-             pushItem(b.inputEventQueue,
-                      [id](KELM::InputEventItem& i) { i.inputState = static_cast<uint32_t>(id); });
+             pushItem<KELM::InputEventItem>(
+                 b.inputEventQueue, [id](KELM::InputEventItem& i) { i.inputState = static_cast<uint32_t>(id); });
          },
          [](ReaderModule& m) { m.io.clearInQueue(); }, [](ReaderModule& m, size_t n) { m.io.setInQueueMaxItemCount(n); },
          [](ReaderModule& m) { return m.io.inQueueMaxItemCount(); },
@@ -121,7 +126,9 @@ std::vector<GroupCase> groupCases() {
              return item ? static_cast<int>(item->inputState) : -1;
          }},
         {"Hm", 100,
-         [](ReaderBase& b, int id) { pushItem(b.tagItemQueue, [id](KELM::TagItem& i) { i.trType = id; }); },
+         [](ReaderBase& b, int id) {
+             pushItem<KELM::TagItem>(b.tagItemQueue, [id](KELM::TagItem& i) { i.trType = id; });
+         },
          [](ReaderModule& m) { m.hm.clearQueue(); },
          [](ReaderModule& m, size_t n) { m.hm.setQueueMaxItemCount(static_cast<unsigned>(n)); },
          [](ReaderModule& m) { return m.hm.queueMaxItemCount(); },
@@ -315,7 +322,7 @@ TEST(GroupLines, EntryAndErrorLinesOfTheFrame) {
             GTEST_SKIP() << "the logger configuration was read before";
         handle = module.privateInterface()->readerHandle();
         module.io.popInItem();
-        pushItem(baseOf(module).inputEventQueue, [](KELM::InputEventItem&) {});
+        pushItem<KELM::InputEventItem>(baseOf(module).inputEventQueue, [](KELM::InputEventItem&) {});
         module.io.popInItem();
         module.io.setInQueueMaxItemCount(7);
         module.io.inQueueMaxItemCount();

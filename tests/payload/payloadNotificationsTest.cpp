@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/EventQueue.h"
+#include "core/RecordQueue.h"
 #include "records/KelmBrmItem.h"
 #include "records/KelmDiagEventItem.h"
 #include "records/KelmInputEventItem.h"
@@ -54,7 +54,7 @@ Bytes dataSet(const Bytes& body) {
 }
 
 template <typename T>
-std::vector<std::unique_ptr<const T>> drain(EventQueue<std::unique_ptr<const T>>& queue) {
+std::vector<std::unique_ptr<const T>> drain(RecordQueue<T>& queue) {
     std::vector<std::unique_ptr<const T>> out;
     std::unique_ptr<const T> item;
     while (queue.pop(item)) out.push_back(std::move(item));
