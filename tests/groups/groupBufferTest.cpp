@@ -155,6 +155,9 @@ TEST_P(GroupBuffer, ReadReaderBufferOfBothGroups) {
 
 // 10001 records read at the default maximum: the oldest is dropped.
 TEST_P(GroupBuffer, TenThousandAndOneRecordsKeepTheNewest) {
+    // Answers of up to 2500 records each: on a loaded machine one can take
+    // longer than the rig's receive timeout.
+    ASSERT_EQ(0, module().setReceiveTimeout(20000));
     for (const BufferGroup& g : bufferGroups()) {
         SCOPED_TRACE(g.name);
         uint32_t next = 0;
