@@ -18,38 +18,16 @@
 #include <thread>
 #include <vector>
 
+#include "testFrames.h"
+
 namespace bench {
 
 using Frame = std::vector<uint8_t>;
 
-// CRC-16 of the reader protocol (0x8408 reflected, initial 0xFFFF), used only
-// to build the frames before a run.
-inline uint16_t frameCrc(const uint8_t* data, size_t n) {
-    uint16_t crc = 0xFFFF;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0x8408) : (crc >> 1);
-    }
-    return crc;
-}
-
-// An advanced frame (two-port) or, with a direction, an enhanced frame (one-port).
+// An advanced frame (two-port) or, with a direction, an enhanced frame
+// (one-port), to bus address 0xFF.
 inline Frame buildFrame(const Frame& payload, bool enhanced, uint8_t direction) {
-    Frame f;
-    const size_t length = payload.size() + (enhanced ? 8 : 6);
-    f.push_back(enhanced ? 0x03 : 0x02);
-    f.push_back(static_cast<uint8_t>(length >> 8));
-    f.push_back(static_cast<uint8_t>(length));
-    if (enhanced) {
-        f.push_back(0x00);
-        f.push_back(direction);
-    }
-    f.push_back(0xFF);  // bus address
-    f.insert(f.end(), payload.begin(), payload.end());
-    const uint16_t crc = frameCrc(f.data(), f.size());
-    f.push_back(static_cast<uint8_t>(crc & 0xFF));
-    f.push_back(static_cast<uint8_t>(crc >> 8));
-    return f;
+    return enhanced ? testframes::enhanced(payload, direction) : testframes::advanced(payload);
 }
 
 // Request payload of a size: command 0x52, then filler.
