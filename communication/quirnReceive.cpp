@@ -32,10 +32,18 @@ void QuirnReceive::terminate() {
 }
 
 void QuirnReceive::reset() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_terminate = false;
-    m_interrupt = false;
-    m_wake.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_terminate = false;
+        m_interrupt = false;
+        m_wake.clear();
+    }
+    // A new connection starts with a new idle set: the descriptor number of
+    // the connection before may belong to anything by now, so it is never
+    // named to the kernel again.
+    std::lock_guard<std::mutex> lock(m_idleMutex);
+    m_idleSet.reset();
+    m_idleFd = -1;
 }
 
 void QuirnReceive::interrupt() {
