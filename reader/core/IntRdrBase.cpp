@@ -71,6 +71,7 @@ ReaderBase::~ReaderBase() {
     {
         std::lock_guard<std::mutex> lock(callMutex);
         closing = true;
+        callState.fetch_or(1u);
     }
     callsChanged.notify_all();
     // Pending listener calls are dropped at once; a running one may wait in
@@ -87,7 +88,7 @@ ReaderBase::~ReaderBase() {
     signalConnection.setListener(nullptr);
     {
         std::unique_lock<std::mutex> lock(callMutex);
-        callsChanged.wait(lock, [this] { return callsInside.load() == 0; });
+        callsChanged.wait(lock, [this] { return callState.load() == 1u; });
     }
     signalNotification.setLogger(nullptr);
     signalConnection.setLogger(nullptr);
@@ -102,19 +103,19 @@ void ReaderBase::reportQueueDrop(void* context, const char* queue, uint32_t coun
                      queue << " queue full: " << count << (count == 1 ? " entry" : " entries") << " dropped");
 }
 
-void ReaderBase::enterCall() const { callsInside.fetch_add(1); }
+void ReaderBase::enterCall() const { callState.fetch_add(2u); }
 
-// The last call to leave while the reader is being deleted wakes the
-// deletion. Both sides use sequentially consistent operations: either this
-// sees closing, or the deletion, which sets closing before it reads the
-// count, sees the count at 0. Notifies with the mutex held: the destructor
-// cannot pass its wait, and destroy the condition, before this call is done
-// with it.
+// Before the deletion has begun a call leaves without the lock: the exchange
+// fails, and the call takes the locked way, should the deletion begin
+// meanwhile. Once it has begun, the count goes down and the deletion is woken
+// with the mutex held, so that the deletion cannot pass its wait (and destroy
+// the mutex and condition) before this call is done with them.
 void ReaderBase::leaveCall() const {
-    if (callsInside.fetch_sub(1) == 1 && closing.load()) {
-        std::lock_guard<std::mutex> lock(callMutex);
-        callsChanged.notify_all();
-    }
+    unsigned state = callState.load();
+    while ((state & 1u) == 0)
+        if (callState.compare_exchange_weak(state, state - 2u)) return;
+    std::lock_guard<std::mutex> lock(callMutex);
+    if (callState.fetch_sub(2u) == 3u) callsChanged.notify_all();
 }
 
 bool ReaderBase::sleepUnlessClosing(int milliseconds) const {

@@ -311,11 +311,13 @@ private:
     // type; false for a type the reader core does not know.
     static bool pageGeometry(uint32_t type, uint32_t& ramPages, uint32_t& eepromPages, uint32_t& pageSize);
 
-    // Calls inside, counted without a lock; the mutex and condition serve
-    // only the deletion's wait for them and sleepUnlessClosing (leaf mutex).
+    // Calls inside, counted without a lock while the reader is not being
+    // deleted; the mutex and condition serve the deletion's wait for them
+    // and sleepUnlessClosing (leaf mutex).
     mutable std::mutex callMutex;
     mutable std::condition_variable callsChanged;
-    mutable std::atomic<int> callsInside{0};
+    // Twice the number of calls inside, bit 0 set once the deletion has begun.
+    mutable std::atomic<unsigned> callState{0};
     std::atomic<bool> closing{false};  // set under callMutex
 
     std::unique_ptr<Logger::KelmLogger> logger;
