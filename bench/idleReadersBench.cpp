@@ -32,6 +32,7 @@
 #include "KelmPeerInfo.h"
 #include "ReaderModule.h"
 #include "silentPeer.h"
+#include "loopbackPort.h"
 
 namespace {
 
@@ -63,20 +64,6 @@ private:
     int connected_ = 0;
 };
 
-// A loopback port that nothing listens on right now.
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    int port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    if (fd >= 0) ::close(fd);
-    return port;
-}
 
 // A silent reader that connects to the host's listener; -1 on failure.
 int connectTo(int port) {
@@ -117,7 +104,7 @@ void idleReaders(benchmark::State& state, Model model, bool notification) {
                 state.SkipWithError("startNotification failed");
                 failed = true;
             } else if (model == kTwoPort) {
-                const int port = freePort();
+                const int port = testnet::unusedLoopbackPort();
                 const int fd =
                     port != 0 && module->startListenerThread(
                                      KELM::ListenerParam::createTcpListenerParam(port, "127.0.0.1", false), &channels) == 0

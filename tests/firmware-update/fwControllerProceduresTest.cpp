@@ -19,6 +19,7 @@
 #include "FwUpdateResult.h"
 #include "fwClockScale.h"
 #include "fwEngineRig.h"
+#include "loopbackPort.h"
 
 namespace {
 
@@ -313,20 +314,6 @@ TEST_F(ControllerProcedures, AFailingUploadIsRepeatedFourTimesOrEndsASingleAttem
 
 // ---------------------------------------------------------------- SNK880 reconnects between attempts
 
-// A port on which nothing listens.
-int closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    int port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    if (fd >= 0) ::close(fd);
-    return port;
-}
 
 TEST_F(ControllerProcedures, Snk880ReconnectsAfterADroppedUploadAndTriesAgain) {
     useReader(64);
@@ -359,7 +346,7 @@ TEST_F(ControllerProcedures, Snk880GivesUpWhenTheReconnectBetweenAttemptsFails) 
         s.firmware.packetFault = {sim::PacketFault::Kind::Status, 1, kGeneralError};
     });
     rig.addEntry(4, "01.02.03", imageOf(40, 5));
-    const int port = closedPort();
+    const int port = testnet::unusedLoopbackPort();
     ASSERT_NE(0, port);
     worker->connector.tcpPort = port;
 

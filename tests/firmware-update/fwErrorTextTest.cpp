@@ -14,6 +14,7 @@
 #include "KelmConnector.h"
 #include "KelmErrorCode.h"
 #include "ReaderModule.h"
+#include "loopbackPort.h"
 
 namespace {
 
@@ -124,25 +125,11 @@ TEST(FwErrorText, RecordedResultByRange) {
     }
 }
 
-// A port of the loopback interface on which nobody listens.
-int closedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    int port = -1;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-}
 
 // A code of the communication library: its own text, which only the reader
 // module knows, not a text made from the code.
 TEST(FwErrorText, RecordedCommunicationFailure) {
-    const int port = closedPort();
+    const int port = testnet::unusedLoopbackPort();
     ASSERT_GT(port, 0);
     ReaderModule module(KELM::BiDirectional);
     const int code = module.connect(KELM::Connector::createTcpConnector("127.0.0.1", port));
