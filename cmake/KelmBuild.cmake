@@ -4,6 +4,13 @@ add_compile_options(-Wall -Wextra)
 if(KELM_SANITIZE AND KELM_TSAN)
   message(FATAL_ERROR "KELM_SANITIZE and KELM_TSAN cannot be combined")
 endif()
+# Sanitizer and fuzz builds exist to run the tests: their default flags are
+# -O1 with line tables only (-g1), which keeps the sanitizers' stack traces
+# with file and line but compiles several times faster than -O2 -g.
+if((KELM_SANITIZE OR KELM_TSAN OR KELM_BUILD_FUZZ) AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+endif()
 if(KELM_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
