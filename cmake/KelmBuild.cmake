@@ -7,9 +7,13 @@ endif()
 # Sanitizer and fuzz builds exist to run the tests: their default flags are
 # -O1 with line tables only (-g1), which keeps the sanitizers' stack traces
 # with file and line but compiles several times faster than -O2 -g.
+# The test programs' own sources (tests/) are compiled there without
+# optimisation: they are most of the build, and the code under test keeps -O1.
+set(KELM_TEST_SOURCES_UNOPTIMISED OFF)
 if((KELM_SANITIZE OR KELM_TSAN OR KELM_BUILD_FUZZ) AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
   set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
   set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+  set(KELM_TEST_SOURCES_UNOPTIMISED ON)
 endif()
 if(KELM_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
