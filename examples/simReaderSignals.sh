@@ -14,7 +14,7 @@ for signal in TERM INT; do
     coproc SIM { exec "$program" </dev/null; }
     pid=$SIM_PID
     read -t 30 -r word port <&"${SIM[0]}" || fail "printed no port"
-    [ "$word" = port ] && [ "$port" -gt 0 ] || fail "printed \"$word $port\" instead of its port"
+    if [ "$word" != port ] || ! [ "$port" -gt 0 ]; then fail "printed \"$word $port\" instead of its port"; fi
     # A connection after its input has ended: the reader still serves
     # (one that stopped at the end of its input refuses it).
     (: <>"/dev/tcp/127.0.0.1/$port") || fail "$signal: refuses a connection after its input ended"
