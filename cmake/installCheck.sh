@@ -73,10 +73,10 @@ version() { echo "$1" | awk -F. '{ printf "%d.%d.%d", $1, $2, $3 }'; }
 grep -q "PACKAGE_VERSION \"$(pkg-config --modversion kelm)\"" "$libdir/cmake/Kelm/KelmConfigVersion.cmake" ||
     fail "KelmConfigVersion.cmake and kelm.pc give different versions"
 
-coproc SIM { exec "$build/bin/kelm-sim-reader"; }
+# In the background, as a script starts it: no input, stopped by a signal.
+coproc SIM { exec "$build/bin/kelm-sim-reader" </dev/null; }
 # shellcheck disable=SC2153  # SIM_PID is set by coproc
 sim_pid=$SIM_PID
-sim_in=${SIM[1]}
 read -t 30 -r _ port <&"${SIM[0]}" || fail "the simulated reader did not start"
 for app in cmake-app pc-app; do
     out=$(env -u LD_LIBRARY_PATH "$work/$app/inventory" 127.0.0.1 "$port") || fail "$app/inventory: $out"
@@ -90,8 +90,8 @@ for app in cmake-app pc-app; do
     [ "$(version "$(sed -n 's/^libquirn //p' <<<"$out")")" = "$(pkg-config --modversion quirn)" ] ||
         fail "quirn.pc does not give libquirn's version"
 done
-exec {sim_in}>&-  # its input ends: it stops
-wait "$sim_pid" || fail "the simulated reader failed"
+kill -TERM "$sim_pid"
+wait "$sim_pid" || fail "the simulated reader did not end with 0 on SIGTERM"
 sim_pid=""
 
 # The port is closed now: both programs report the failure and its text.

@@ -9,10 +9,18 @@
 // found and prints its information. The last session, the firmware update,
 // makes the simulated reader play reader type 82, verifies the
 // demonstration's update file against it and updates its RF controller
-// through KELM::FwUpdateModule, printing every message of the update and
-// the verification's texts. libquirn's frame log goes to the console.
+// through KELM::FwUpdateModule, printing every message of the update with
+// its texts and the verification's texts.
+//
+// libquirn's log (frames and the update engine's steps) is printed between
+// the results. Each frame is cut to its first bytes and its CRC, with its
+// byte count, unless --frames asks for whole frames. A report that a later
+// session gets again is not printed again, and a result of 0 takes one line.
+//   kelm-demo [--frames | --help]
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,8 +28,10 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
+#include "FwUpdateErrorCode.h"
 #include "FwUpdateModule.h"
 #include "IFwUpdateListener.h"
 #include "KelmErrorCode.h"
@@ -37,11 +47,174 @@
 
 namespace {
 
-void printResult(const char* what, int result, const KELM::ReaderModule& module) {
-    std::printf("%s: result %d\n", what, result);
-    std::printf("  last error text ........ %s\n", module.lastErrorText().c_str());
-    std::printf("  last status text ....... %s\n", module.lastStatusText().c_str());
-    std::printf("  last error/status text . %s\n", module.lastErrorStatusText().c_str());
+// ---- the console
+
+// Every line goes out through here: the demonstration's own lines from the
+// main thread and the update listener's thread, and the library's log lines
+// from whichever thread logs. The lock keeps each line (and each
+// multi-line entry) whole. Never destroyed: a logger may still log while
+// the process ends.
+class Console {
+public:
+    static Console& instance() {
+        static Console* const console = new Console();
+        return *console;
+    }
+    bool wholeFrames = false;  // set before anything logs
+
+    // Writes text and a line end; the lines of a text of several lines
+    // after the first are indented by indent (empty ones stay empty).
+    void write(const std::string& text, const char* indent = "") {
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i) {
+            out += text[i];
+            const bool lineFollows = i + 1 < text.size() && text[i + 1] != '\n';
+            if (text[i] == '\n' && lineFollows) out += indent;
+        }
+        out += '\n';
+        std::lock_guard<std::mutex> lock(mutex);
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        std::fflush(stdout);
+    }
+
+private:
+    std::mutex mutex;
+};
+
+std::string formatList(const char* pattern, va_list args) {
+    va_list again;
+    va_copy(again, args);
+    char buffer[512];
+    const int length = std::vsnprintf(buffer, sizeof buffer, pattern, args);
+    std::string text;
+    if (length >= 0 && static_cast<size_t>(length) < sizeof buffer) {
+        text.assign(buffer, static_cast<size_t>(length));
+    } else if (length >= 0) {
+        text.resize(static_cast<size_t>(length) + 1);
+        std::vsnprintf(text.data(), text.size(), pattern, again);
+        text.resize(static_cast<size_t>(length));
+    }
+    va_end(again);
+    return text;
+}
+
+__attribute__((format(printf, 1, 2))) std::string format(const char* pattern, ...) {
+    va_list args;
+    va_start(args, pattern);
+    std::string text = formatList(pattern, args);
+    va_end(args);
+    return text;
+}
+
+// One line of the demonstration; a text of several lines has the lines
+// after its first indented.
+__attribute__((format(printf, 1, 2))) void say(const char* pattern, ...) {
+    va_list args;
+    va_start(args, pattern);
+    const std::string text = formatList(pattern, args);
+    va_end(args);
+    Console::instance().write(text, "  ");
+}
+
+// The heading of a session, after an empty line.
+void heading(const std::string& title) { Console::instance().write("\n--- " + title); }
+
+// A text of several lines below a heading, each line indented; "none" for
+// an empty text.
+void sayBlock(const char* heading, std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    if (text.empty()) {
+        Console::instance().write(std::string(heading) + " none");
+        return;
+    }
+    Console::instance().write(std::string(heading) + "\n" + text, "    ");
+}
+
+// ---- the frame log
+
+// A frame of kCutFrom bytes or more would not fit a line: its first
+// kHeadBytes and its last two (the CRC) are shown instead.
+constexpr size_t kCutFrom = 25;
+constexpr size_t kHeadBytes = 16;
+
+bool isByteChar(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0 || c == '#'; }
+
+// A frame line of the log ("<time> :: QUIRN RH=1 AppCh:Adv ::   >>   02 00
+// 08 FF|66 FF|F0 1D", an answer followed by its status text) with its
+// bytes cut to the first ones and the CRC, and their count added; every
+// other line as it is. The bytes are two characters each (hexadecimal, or
+// "##" for hidden data) with one separator between them.
+std::string shortFrame(const std::string& line) {
+    size_t at = line.find("  >>  ");
+    if (at == std::string::npos) at = line.find("  <<  ");
+    if (at == std::string::npos) return line;
+    size_t begin = line.find_first_not_of(' ', at + 6);
+    if (begin == std::string::npos) return line;
+    static const std::string invalid = "INVALID PROTOCOL ";
+    if (line.compare(begin, invalid.size(), invalid) == 0) begin += invalid.size();
+    size_t count = 0;
+    size_t end = begin;
+    while (end + 1 < line.size() && isByteChar(line[end]) && isByteChar(line[end + 1])) {
+        ++count;
+        end += 2;
+        const bool more = end + 2 < line.size() && (line[end] == ' ' || line[end] == '|') &&
+                          isByteChar(line[end + 1]) && isByteChar(line[end + 2]);
+        if (!more) break;
+        ++end;
+    }
+    if (count < kCutFrom) return line;
+    return line.substr(0, begin) + line.substr(begin, 3 * kHeadBytes - 1) + " ... " + line.substr(end - 5, 5) +
+           " (" + std::to_string(count) + " bytes)" + line.substr(end);
+}
+
+// Every line of the library's log, from the thread that logs it; an entry
+// of several lines (a report the update engine logs) without the empty
+// lines at its end.
+void onLogLine(void*, const char* line) {
+    Console& console = Console::instance();
+    std::string text = console.wholeFrames ? std::string(line) : shortFrame(line);
+    const size_t last = text.find_last_not_of("\n\t ");
+    if (last != std::string::npos && text.find('\n', last) != std::string::npos) text.erase(text.find('\n', last));
+    console.write(text, "    ");
+}
+
+// ---- results and their texts
+
+// The text of a result code of the reader operations: the library's text
+// of a negative code, the reader status text of a positive one.
+std::string resultText(int result) {
+    if (result > 0)
+        return format("reader status 0x%02X: %s", static_cast<unsigned>(result),
+                      KELM::ReaderStatus::toString(result).c_str());
+    return KELM::ErrorCode::toString(result);
+}
+
+// The text of a result of the update engine, chosen by the range of its
+// code: the engine's own texts for 0 and -400 to -499, the reader status
+// text of a positive code, the library's text of any other.
+std::string updateResultText(int code) {
+    if (code == 0 || (code <= -400 && code >= -499)) return KELM::FwUpdateErrorCode::toString(code);
+    return resultText(code);
+}
+
+// A result of 0 takes one line with its texts; any other one a line with
+// its code and a line for each of the module's three texts.
+void printResult(const std::string& what, int result, const KELM::ReaderModule& module) {
+    const std::string error = module.lastErrorText();
+    const std::string status = module.lastStatusText();
+    const std::string both = module.lastErrorStatusText();
+    if (result == 0) {
+        if (both == error || both == status)
+            say("%s: result 0 (%s; %s)", what.c_str(), error.c_str(), status.c_str());
+        else
+            say("%s: result 0 (%s; %s; %s)", what.c_str(), error.c_str(), status.c_str(), both.c_str());
+        return;
+    }
+    say("%s: result %d (%s)", what.c_str(), result,
+        result > 0 ? format("reader status 0x%02X", static_cast<unsigned>(result)).c_str() : "library error");
+    say("  last error text ........ %s", error.c_str());
+    say("  last status text ....... %s", status.c_str());
+    say("  last error/status text . %s", both.c_str());
 }
 
 // A raw command as hexadecimal text: command byte and data in, command
@@ -49,8 +222,24 @@ void printResult(const char* what, int result, const KELM::ReaderModule& module)
 void rawCommand(KELM::ReaderModule& module, const char* what, const std::string& request) {
     std::string response;
     const int r = module.transceive(request, response);
-    std::printf("%s: %s >> %s\n", what, request.c_str(), response.c_str());
-    printResult(what, r, module);
+    printResult(format("%s (%s >> %s)", what, request.c_str(), response.empty() ? "no answer" : response.c_str()), r,
+                module);
+}
+
+// The reader information report, once for each text: a session that gets
+// the same report as an earlier one names that session instead.
+void printReport(const std::string& session, const std::string& report) {
+    static std::vector<std::pair<std::string, std::string>> printed;  // report, session; main thread only
+    for (const auto& [text, where] : printed) {
+        if (text == report) {
+            say("reader information report: the same as in the %s session above", where.c_str());
+            return;
+        }
+    }
+    printed.emplace_back(report, session);
+    std::string text = report;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    Console::instance().write("reader information report:\n" + text, "  ");
 }
 
 std::string hex(const std::vector<uint8_t>& bytes) {
@@ -72,8 +261,8 @@ int inventoryAndRead(KELM::ReaderModule& module) {
     for (unsigned i = 0; i < module.hm.itemCount(); ++i) {
         const KELM::TagItem& item = module.hm.tagItem(i);
         const std::unique_ptr<KELM::TagHandler::ThBase> th = module.hm.createTagHandler(item);
-        std::printf("transponder %u: %s, IDD %s, handler type 0x%X\n", i, th->transponderName().c_str(),
-                    th->iddToHexString().c_str(), th->tagHandlerType());
+        say("transponder %u: %s, IDD %s, handler type 0x%X", i, th->transponderName().c_str(),
+            th->iddToHexString().c_str(), th->tagHandlerType());
     }
     std::unique_ptr<KELM::TagHandler::ThBase> th = module.hm.createTagHandler(module.hm.tagItem(0));
     auto* const iso15693 = dynamic_cast<KELM::TagHandler::ThIso15693*>(th.get());
@@ -81,14 +270,14 @@ int inventoryAndRead(KELM::ReaderModule& module) {
     size_t blockSize = 0;
     std::vector<uint8_t> data;
     const int read = iso15693->readMultipleBlocks(0, 4, blockSize, data);
-    std::printf("blocks 0 to 3 of %s (%s): %zu bytes each: %s\n", iso15693->iddToHexString().c_str(),
-                iso15693->manufacturerName().c_str(), blockSize, hex(data).c_str());
+    say("blocks 0 to 3 of %s (%s): %zu bytes each: %s", iso15693->iddToHexString().c_str(),
+        iso15693->manufacturerName().c_str(), blockSize, hex(data).c_str());
     printResult("read multiple blocks", read, module);
     return read == 0 ? 0 : 1;
 }
 
 int session(KELM::RequestMode mode, sim::Mode simMode, const char* title) {
-    std::printf("--- %s session\n", title);
+    heading(format("%s session", title));
     sim::SimReader reader(simMode);
     reader.updateState([](sim::ReaderState& state) {
         state.field.iso15693.push_back(sim::Iso15693Tag::make({0xE0, 0x04, 0x01, 0x10, 0x12, 0x34, 0x56, 0x78}));
@@ -101,14 +290,15 @@ int session(KELM::RequestMode mode, sim::Mode simMode, const char* title) {
     const int connected = module.connect(connector);
     printResult("connect", connected, module);
     if (connected != 0) return 1;
-    std::printf("connected: %s, reader type %u (%s)\n", module.isConnected() ? "yes" : "no", module.readerType(),
-                KELM::ReaderType::toString(module.readerType()).c_str());
+    say("connected: %s, reader type %u (%s)", module.isConnected() ? "yes" : "no", module.readerType(),
+        KELM::ReaderType::toString(module.readerType()).c_str());
 
     const int identified = module.readReaderIdentification();
     const KELM::ReaderIdentification id = module.identification();
-    std::printf("identification: result %d, device id %s, firmware %s, receive buffer %u bytes\n", identified,
-                id.deviceIdToHexString().c_str(), id.versionToString().c_str(), id.rxBufferSize);
-    std::printf("reader information report:\n%s\n", module.info().getReport().c_str());
+    say("identification: result %d (%s), device id %s, firmware %s, receive buffer %u bytes", identified,
+        resultText(identified).c_str(), id.deviceIdToHexString().c_str(), id.versionToString().c_str(),
+        id.rxBufferSize);
+    printReport(title, module.info().getReport());
 
     rawCommand(module, "RF reset", "69");
     rawCommand(module, "a command the reader does not know", "42");
@@ -117,7 +307,7 @@ int session(KELM::RequestMode mode, sim::Mode simMode, const char* title) {
 
     const int disconnected = module.disconnect();
     printResult("disconnect", disconnected, module);
-    std::printf("connected: %s\n", module.isConnected() ? "yes" : "no");
+    say("connected: %s", module.isConnected() ? "yes" : "no");
     return identified == 0 && hostMode == 0 ? 0 : 1;
 }
 
@@ -162,7 +352,7 @@ KELM::UdpNetConfig firstNewReader(DiscoveryListener& listener) {
 // a loopback port of its own (handed to the UDP library by
 // ZKUDP_DISCOVERY_PORT), announcing the reader's TCP address.
 int discoverySession() {
-    std::printf("--- network discovery session\n");
+    heading("network discovery session");
     sim::SimReader reader(sim::Mode::OnePort);
     sim::NetSettings settings;
     settings.deviceId = 0x00A1B2C3;
@@ -176,25 +366,25 @@ int discoverySession() {
     try {
         net = std::make_unique<sim::SimNetReader>(settings);
     } catch (const std::system_error& e) {
-        std::printf("no simulated network reader: %s\n", e.what());
+        say("no simulated network reader: %s", e.what());
         return 1;
     }
     ::setenv("ZKUDP_DISCOVERY_PORT", std::to_string(net->port()).c_str(), 1);
 
     DiscoveryListener listener;
     const int started = KELM::UdpManager::startDiscover(1, "127.0.0.1", &listener);
-    std::printf("start discovery: result %d (%s)\n", started, KELM::UdpManager::lastErrorText().c_str());
+    say("start discovery: result %d (%s)", started, KELM::UdpManager::lastErrorText().c_str());
     if (started != 0) return 1;
     const KELM::UdpNetConfig found = firstNewReader(listener);
     const int stopped = KELM::UdpManager::stopDiscover();
-    std::printf("stop discovery: result %d\n", stopped);
+    say("stop discovery: result %d (%s)", stopped, KELM::UdpManager::lastErrorText().c_str());
     if (!found.isValid()) {
-        std::printf("no reader found\n");
+        say("no reader found within ten seconds");
         return 1;
     }
-    std::printf("found: device id %s, reader type %u (%s), %s:%d\n  record %s\n", found.deviceIdToHexString().c_str(),
-                found.readerType, found.readerTypeToString().c_str(), found.ipAddress.c_str(), found.port,
-                found.toString().c_str());
+    say("found: device id %s, reader type %u (%s), %s:%d", found.deviceIdToHexString().c_str(), found.readerType,
+        found.readerTypeToString().c_str(), found.ipAddress.c_str(), found.port);
+    say("  record %s", found.toString().c_str());
 
     KELM::ReaderModule module(KELM::BiDirectional);
     KELM::Connector connector = found.connectorViaIpAddress();
@@ -202,9 +392,9 @@ int discoverySession() {
     const int connected = module.connect(connector);
     printResult("connect via the IP address found", connected, module);
     if (connected != 0) return 1;
-    std::printf("connected: reader type %u (%s), device id %s\n", module.readerType(),
-                KELM::ReaderType::toString(module.readerType()).c_str(), module.info().deviceIdToHexString().c_str());
-    std::printf("reader information report:\n%s\n", module.info().getReport().c_str());
+    say("connected: reader type %u (%s), device id %s", module.readerType(),
+        KELM::ReaderType::toString(module.readerType()).c_str(), module.info().deviceIdToHexString().c_str());
+    printReport("network discovery", module.info().getReport());
     const int disconnected = module.disconnect();
     printResult("disconnect", disconnected, module);
     return 0;
@@ -212,9 +402,25 @@ int discoverySession() {
 
 // ---- the firmware update
 
+// The names of the message types, as FwUpdateMessage.h describes them.
+const char* messageTypeName(int type) {
+    switch (type) {
+        case 1: return "event";
+        case 2: return "controller";
+        case 3: return "packets";
+        case 4: return "text";
+        case 5: return "error";
+        default: return "none";
+    }
+}
+
+// A message with every field: its type and the type's name, its id, its
+// progress, its error code with that code's text and its own text (for an
+// event the fixed text of its id).
 void printFwMessage(const KELM::FwUpdateMessage& m) {
-    std::printf("  message type %d, id %d, progress %d/%d, error %d: %s\n", m.type, m.id, m.current, m.total,
-                m.errorCode, m.text.c_str());
+    say("  update message: type %d (%s), id %d, progress %d of %d, error %d (%s), text \"%s\"", m.type,
+        messageTypeName(m.type), m.id, m.current, m.total, m.errorCode, updateResultText(m.errorCode).c_str(),
+        m.text.c_str());
 }
 
 // Prints every message of the update as the engine's delivery thread hands
@@ -266,17 +472,27 @@ public:
     std::string path;  // empty when none could be made
 };
 
+// The engine's own text of its last result, or the text of the code when it
+// keeps none (as for 0).
+std::string engineText(const KELM::FwUpdateModule& fw, int code) {
+    const std::string text = fw.lastErrorText();
+    return text.empty() ? updateResultText(code) : text;
+}
+
 // Runs without the listener: verifyResult reads the verification's messages
 // from the queue, which the delivery thread would empty.
 int verify(KELM::FwUpdateModule& fw, const std::string& file) {
     const int started = fw.startVerify(file);
-    std::printf("start verify: result %d\n", started);
+    say("start verify: result %d (%s)", started, updateResultText(started).c_str());
     if (started != 0) return started;
     const int verified = fw.waitOnThread();
     std::string result, problems, summary;
     const int code = fw.verifyResult(result, problems, summary);
-    std::printf("verify: result %d, text \"%s\", verify result %d\n", verified, fw.lastErrorText().c_str(), code);
-    std::printf("  result:\n%s\n  problems:\n%s  summary:\n%s", result.c_str(), problems.c_str(), summary.c_str());
+    say("verify: result %d (%s), verify result %d (%s)", verified, engineText(fw, verified).c_str(), code,
+        updateResultText(code).c_str());
+    sayBlock("  result:", result);
+    sayBlock("  problems:", problems);
+    sayBlock("  summary:", summary);
     return verified != 0 ? verified : code;
 }
 
@@ -284,15 +500,15 @@ int update(KELM::FwUpdateModule& fw, const std::string& file) {
     PrintingFwListener listener;
     const int listening = fw.startMessenger(&listener);
     const int started = listening == 0 ? fw.startUpdate(file) : listening;
-    std::printf("start update: result %d\n", started);
+    say("start update: result %d (%s)", started, updateResultText(started).c_str());
     const int updated = started == 0 ? fw.waitOnThread() : started;
     fw.stopMessenger();  // hands over what is still queued first
-    std::printf("update: result %d, text \"%s\"\n", updated, fw.lastErrorText().c_str());
+    say("update: result %d (%s)", updated, engineText(fw, updated).c_str());
     return updated;
 }
 
 int firmwareUpdateSession(const std::string& file) {
-    std::printf("--- firmware update session (%s)\n", file.c_str());
+    heading(format("firmware update session (%s)", file.c_str()));
     sim::SimReader reader(sim::Mode::OnePort);
     sim::RfcUpdateReader rfc;
     rfc.set([](sim::RfcUpdateBehaviour& b) { b.versionAfterReset = {{3, 4, 5}}; });
@@ -304,12 +520,11 @@ int firmwareUpdateSession(const std::string& file) {
     const int connected = module.connect(connector);
     printResult("connect", connected, module);
     if (connected != 0) return 1;
-    std::printf("connected: reader type %u (%s), RF-controller firmware %s\n", module.readerType(),
-                KELM::ReaderType::toString(module.readerType()).c_str(),
-                module.identification().versionToString().c_str());
+    say("connected: reader type %u (%s), RF-controller firmware %s", module.readerType(),
+        KELM::ReaderType::toString(module.readerType()).c_str(), module.identification().versionToString().c_str());
 
     KELM::FwUpdateModule fw(&module);
-    std::printf("update engine %s\n", KELM::FwUpdateModule::libVersion().c_str());
+    say("update engine %s", KELM::FwUpdateModule::libVersion().c_str());
     LogFolder logs;
     fw.setLogOptions(!logs.path.empty(), logs.path);
     const int verified = verify(fw, file);
@@ -317,12 +532,12 @@ int firmwareUpdateSession(const std::string& file) {
     std::error_code noSize;
     const std::string log = fw.lastLogFile();
     if (!log.empty())
-        std::printf("update log: %s, %ju bytes\n", std::filesystem::path(log).filename().c_str(),
-                    static_cast<uintmax_t>(std::filesystem::file_size(log, noSize)));
+        say("update log: %s, %ju bytes", std::filesystem::path(log).filename().c_str(),
+            static_cast<uintmax_t>(std::filesystem::file_size(log, noSize)));
 
     const int identified = module.readReaderIdentification();
-    std::printf("after the update: identification result %d, RF-controller firmware %s, %u reboots\n", identified,
-                module.identification().versionToString().c_str(), reader.reboots());
+    say("after the update: identification result %d (%s), RF-controller firmware %s, %u reboots", identified,
+        resultText(identified).c_str(), module.identification().versionToString().c_str(), reader.reboots());
     const int disconnected = module.disconnect();
     printResult("disconnect", disconnected, module);
     return verified == 0 && updated == 0 ? 0 : 1;
@@ -330,15 +545,47 @@ int firmwareUpdateSession(const std::string& file) {
 
 }  // namespace
 
-int main() {
-    // Before anything is logged: frames and reader events to the console.
-    QUIRN_SetLoggingParameter("[OUTPUTTER]\nlogconsole=on\nlogreltime=on\n[QUIRN]\nlogprotocol=on\n");
-    std::printf("libkelm %s, libquirn %s\n", KELM::Utility::LibInfo::libVersion().c_str(), QUIRN_GetVersion());
-    std::printf("error -106 reads \"%s\", status 0x83 \"%s\"\n", KELM::ErrorCode::toString(-106).c_str(),
-                KELM::ReaderStatus::toString(0x83).c_str());
+void usage(std::FILE* to) {
+    std::fprintf(to,
+                 "usage: kelm-demo [--frames | --help]\n"
+                 "Runs four sessions against simulated readers on loopback: two-channel and one-channel\n"
+                 "requests, network discovery, a firmware update. libquirn's log is printed between the\n"
+                 "results, each frame cut to its first %zu bytes and its CRC, with its byte count.\n"
+                 "  --frames  print every frame whole\n"
+                 "  --help    print this text\n",
+                 kHeadBytes);
+}
+
+int main(int argc, char** argv) {
+    Console& console = Console::instance();
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--frames") {
+            console.wholeFrames = true;
+        } else if (option == "--help" || option == "-h") {
+            usage(stdout);
+            return 0;
+        } else {
+            std::fprintf(stderr, "kelm-demo: unknown option %s\n", argv[i]);
+            usage(stderr);
+            return 2;
+        }
+    }
+    // Before anything is logged: frames and reader events to the console,
+    // through the demonstration's own printing.
+    QUIRN_SetLoggingParameter("[OUTPUTTER]\nlogreltime=on\n[QUIRN]\nlogprotocol=on\n");
+    QUIRN_SetLoggingCallback(nullptr, onLogLine);
+    say("kelm-demo: four sessions with simulated readers on loopback: two-channel and one-channel requests,");
+    say("network discovery, a firmware update; libquirn's log between the results, %s",
+        console.wholeFrames ? "frames whole" : "frames shortened (--frames: whole)");
+    say("libkelm %s, libquirn %s", KELM::Utility::LibInfo::libVersion().c_str(), QUIRN_GetVersion());
+    say("texts of codes, as the SDK gives them: error code -106 \"%s\", reader status 0x83 \"%s\"",
+        KELM::ErrorCode::toString(-106).c_str(), KELM::ReaderStatus::toString(0x83).c_str());
     const int two = session(KELM::UniDirectional, sim::Mode::TwoPort, "two-channel (Uni-Directional)");
     const int one = session(KELM::BiDirectional, sim::Mode::OnePort, "one-channel (Bi-Directional)");
     const int found = discoverySession();
     const int updated = firmwareUpdateSession(KELM_DEMO_UPDATE_FILE);
-    return one != 0 || two != 0 || found != 0 || updated != 0 ? 1 : 0;
+    const bool well = one == 0 && two == 0 && found == 0 && updated == 0;
+    Console::instance().write(std::string("\nkelm-demo: ") + (well ? "every session ended well" : "a session failed (see above)"));
+    return well ? 0 : 1;
 }

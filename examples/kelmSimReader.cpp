@@ -1,9 +1,10 @@
 // A simulated reader for trying programs against: it serves one-channel
 // connections on a loopback TCP port with one ISO 15693 transponder in its
-// field, prints "port <number>" once it listens, and stops when its standard
-// input ends.
-//   kelm-sim-reader
-#include <unistd.h>
+// field, prints "port <number>" once it listens, and runs until it gets
+// SIGINT or SIGTERM, then stops the reader and exits with 0. Its standard
+// input is never read, so it runs in the background of a script as well:
+//   kelm-sim-reader > sim.txt &  ...  kill %1
+#include <signal.h>
 
 #include <cstdio>
 #include <exception>
@@ -11,6 +12,20 @@
 #include "simReader.h"
 
 int main() {
+    // Both signals are blocked before the reader starts its threads, which
+    // inherit the mask: only the sigwait below takes them. The default
+    // action is set first because a shell without job control starts
+    // background programs with SIGINT ignored.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    if (pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr) != 0) {
+        std::fprintf(stderr, "kelm-sim-reader: cannot block SIGINT and SIGTERM\n");
+        return 1;
+    }
     try {
         sim::SimReader reader(sim::Mode::OnePort);
         reader.updateState([](sim::ReaderState& state) {
@@ -18,8 +33,8 @@ int main() {
         });
         std::printf("port %d\n", reader.listenTcp());
         std::fflush(stdout);
-        char buffer[256];
-        while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+        int signalNumber = 0;
+        while (sigwait(&stopSignals, &signalNumber) != 0) {
         }
         reader.stop();
     } catch (const std::exception& e) {
