@@ -9,6 +9,7 @@ namespace Internal {
 
 namespace {
 std::atomic<double> g_scale{1.0};
+std::atomic<FwUpdateClock::SleepWatcher> g_sleepWatcher{nullptr};
 }
 
 void FwUpdateClock::setScale(double scale) {
@@ -16,6 +17,8 @@ void FwUpdateClock::setScale(double scale) {
 }
 
 double FwUpdateClock::scale() { return g_scale.load(); }
+
+void FwUpdateClock::watchSleeps(SleepWatcher watcher) { g_sleepWatcher = watcher; }
 
 FwUpdateClock::Clock::duration FwUpdateClock::scaled(int64_t ms) {
     if (ms <= 0) return Clock::duration::zero();
@@ -33,6 +36,7 @@ int64_t FwUpdateClock::remainingMs(Clock::time_point deadline) {
 }
 
 void FwUpdateClock::sleepFor(int64_t ms) {
+    if (const SleepWatcher watcher = g_sleepWatcher.load()) watcher(ms);
     const Clock::duration d = scaled(ms);
     if (d > Clock::duration::zero()) std::this_thread::sleep_for(d);
 }

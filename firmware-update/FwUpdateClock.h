@@ -18,6 +18,11 @@ public:
     // (above 0; other values are ignored).
     static void setScale(double scale);
     static double scale();
+    // For tests: told the engine milliseconds of every sleepFor before the
+    // sleep begins, so that a test sees each pause and wait of a procedure
+    // (null: nobody). Set it only while no update runs.
+    using SleepWatcher = void (*)(int64_t ms);
+    static void watchSleeps(SleepWatcher watcher);
 
     // The real time of ms engine milliseconds (0 for ms of 0 or less).
     static Clock::duration scaled(int64_t ms);

@@ -6,7 +6,7 @@ kelm_add_gtest(test_devices LABELS communication threads
   SOURCES devices/devicesTest.cpp devices/serialTest.cpp devices/usbTest.cpp devices/bluetoothTest.cpp
           devices/gadgetTest.cpp devices/serialDetectTest.cpp
           devices/discoveryFrameTest.cpp devices/discoveryTextTest.cpp devices/udpDiscoveryTest.cpp
-          devices/bleDiscoveryTest.cpp devices/usbDiscoveryTest.cpp
+          devices/bleDiscoveryTest.cpp devices/usbDiscoveryTest.cpp devices/mendsFakeTest.cpp
   LIBS quirndevices kelm_simreader)
 target_compile_definitions(test_devices PRIVATE KELM_TEST_LIB_DIR="${KELM_LIB_DIR}")
 target_link_libraries(test_devices PRIVATE ${CMAKE_DL_LIBS})
@@ -74,6 +74,12 @@ add_test(NAME devices.fake_device_libraries
 set_tests_properties(devices.fake_device_libraries PROPERTIES LABELS "communication;threads"
   ENVIRONMENT "LD_LIBRARY_PATH=${_devices_fake_lib_dir};QUIRN_DEVICES_SCENARIO=fake-libraries")
 add_dependencies(kelm_threads_tests test_devices)
+# What the device libraries receive of the fixed record fields and setup
+# options, and the discovery events they may not pass on, over the same fakes.
+add_test(NAME devices.mends_fake_libraries
+  COMMAND test_devices --gtest_filter=MendsFakeLibraries.*)
+set_tests_properties(devices.mends_fake_libraries PROPERTIES LABELS "communication;threads;mends"
+  ENVIRONMENT "LD_LIBRARY_PATH=${_devices_fake_lib_dir};QUIRN_DEVICES_SCENARIO=fake-libraries")
 
 # The Bluetooth library without one of its entry points, in a process of its own.
 add_dependencies(test_devices zkble_missing_one)

@@ -5,7 +5,10 @@
      ZKFAKE_GadgetsRunning()      gadgets started and not stopped
      ZKFAKE_LastStopped()         the handle of the last ZKGADGET_StopGadget (-2: none yet)
      ZKFAKE_SetReceiveResult(r)   what every receive answers from now on (0: nothing came)
-     ZKFAKE_SetTransmitResult(r)  what every transmit answers (-1: the frame's length) */
+     ZKFAKE_SetTransmitResult(r)  what every transmit answers (-1: the frame's length)
+     ZKFAKE_LastStartRecord(v, r, t)  the version, reserved and timeout fields of the
+                                  last record ZKGADGET_StartGadget received; 0 when
+                                  none came yet, else 1 */
 #include <pthread.h>
 #include <string.h>
 #include <time.h>
@@ -19,6 +22,8 @@ static int g_running;
 static int g_lastStopped = -2;
 static int g_receiveResult;
 static int g_transmitResult = -1;
+static int g_started;
+static ZKGADGET_START_PARAM g_lastStart;
 
 static int readLocked(const int* value) {
     pthread_mutex_lock(&g_mutex);
@@ -37,6 +42,15 @@ FAKE_API int ZKFAKE_GadgetsRunning(void) { return readLocked(&g_running); }
 FAKE_API int ZKFAKE_LastStopped(void) { return readLocked(&g_lastStopped); }
 FAKE_API void ZKFAKE_SetReceiveResult(int result) { writeLocked(&g_receiveResult, result); }
 FAKE_API void ZKFAKE_SetTransmitResult(int result) { writeLocked(&g_transmitResult, result); }
+FAKE_API int ZKFAKE_LastStartRecord(uint16_t* version, uint32_t* reserved, uint32_t* timeout) {
+    pthread_mutex_lock(&g_mutex);
+    const int started = g_started;
+    *version = g_lastStart.version;
+    *reserved = g_lastStart.reserved;
+    *timeout = g_lastStart.timeout;
+    pthread_mutex_unlock(&g_mutex);
+    return started;
+}
 
 const char* ZKGADGET_GetVersion(void) { return "0.1.0"; }
 
@@ -45,7 +59,15 @@ const char* ZKGADGET_GetErrorText(int code) {
 }
 
 int ZKGADGET_StartGadget(const ZKGADGET_START_PARAM* param) {
-    if (param == NULL || strcmp(param->usbController, "absent") == 0) return ZKGADGET_ERR_PARAMETER;
+    if (param == NULL) return ZKGADGET_ERR_PARAMETER;
+    pthread_mutex_lock(&g_mutex);
+    /* Only the fixed fields: the texts belong to the caller. */
+    g_lastStart.version = param->version;
+    g_lastStart.reserved = param->reserved;
+    g_lastStart.timeout = param->timeout;
+    g_started = 1;
+    pthread_mutex_unlock(&g_mutex);
+    if (strcmp(param->usbController, "absent") == 0) return ZKGADGET_ERR_PARAMETER;
     pthread_mutex_lock(&g_mutex);
     ++g_running;
     pthread_mutex_unlock(&g_mutex);
