@@ -26,6 +26,7 @@
 #include "deviceRig.h"
 #include "discoveryCallbackEvents.h"
 #include "joiningThread.h"
+#include "quirn.h"
 #include "quirnCore.h"
 #include "zkLoggerBase.h"
 #include "tempFolder.h"
@@ -104,7 +105,10 @@ TEST(UsbDiscovery, ScanReportsTheBusReadersInOrderAndKeepsTheirTexts) {
     ZkusbManager* usb = ZkusbManager::instance();
     Events events;
     std::vector<std::string> scanInfoSeen;  // the scan list's entry of each event, read inside its call
-    events.underLock = [&] { scanInfoSeen.push_back(usb->scanInfo(static_cast<uint32_t>(events.seen.size()))); };
+    events.underLock = [&] {
+        const char* text = usb->scanInfo(static_cast<uint32_t>(events.seen.size()));
+        scanInfoSeen.push_back(text != nullptr ? text : "(null)");
+    };
     DiscoveryGuard guard;  // after what the callbacks use, so that it stops first
 
     ASSERT_EQ(usb->startDiscover(&events, &Events::callback), 2);
@@ -118,8 +122,22 @@ TEST(UsbDiscovery, ScanReportsTheBusReadersInOrderAndKeepsTheirTexts) {
     EXPECT_EQ(scanInfoSeen, (std::vector<std::string>{one, two}));
     EXPECT_EQ(usb->scanInfo(0), one);
     EXPECT_EQ(usb->scanInfo(1), two);
-    EXPECT_EQ(usb->scanInfo(2), "");
+    EXPECT_EQ(usb->scanInfo(2), nullptr);
+
+    // Through the exported function, as a C caller walks the list: every text
+    // read stays valid while the next is asked for (and after a stop), and
+    // the walk ends on null.
+    std::vector<const char*> walked;
+    for (uint32_t i = 0; i < 8; ++i) {
+        const char* text = QUIRN_UsbManagerScanInfo(i);
+        if (text == nullptr) break;
+        walked.push_back(text);
+    }
     EXPECT_EQ(usb->stopDiscover(), 0);
+    ASSERT_EQ(walked.size(), 2u);
+    EXPECT_EQ(walked[0], one);
+    EXPECT_EQ(walked[1], two);
+    EXPECT_EQ(QUIRN_UsbManagerScanInfo(static_cast<uint32_t>(-1)), nullptr);
     EXPECT_EQ(usb->scanInfo(1), two);  // a stop keeps the last scan
 
     // A null callback: the count and the texts all the same, nothing reported.
@@ -139,7 +157,7 @@ TEST(UsbDiscovery, ReadersPluggedAndRemovedDuringDiscoveryAreReported) {
     ASSERT_EQ(usb->startDiscover(&events, &Events::callback), 0);
     EXPECT_EQ(usb->lastError(), 0);
     EXPECT_EQ(usb->lastErrorText(), "Ok, no error");
-    EXPECT_EQ(usb->scanInfo(0), "");
+    EXPECT_EQ(usb->scanInfo(0), nullptr);
 
     struct Row {
         const char* id;
@@ -172,7 +190,7 @@ TEST(UsbDiscovery, ReadersPluggedAndRemovedDuringDiscoveryAreReported) {
         ++expected;
     }
     // Events leave the scan list as the last start left it.
-    EXPECT_EQ(usb->scanInfo(0), "");
+    EXPECT_EQ(usb->scanInfo(0), nullptr);
     EXPECT_EQ(usb->stopDiscover(), 0);
 
     // Stopped: a reader plugged in now reaches nobody; a new start finds it.
@@ -389,7 +407,7 @@ TEST(FakeDeviceLibraries, UsbStartOutcomesByLibraryResult) {
             EXPECT_EQ(usb->scanInfo(static_cast<uint32_t>(i)), row.scanList[i]);
             reported.emplace_back(1, row.scanList[i]);
         }
-        EXPECT_EQ(usb->scanInfo(static_cast<uint32_t>(row.scanList.size())), "");
+        EXPECT_EQ(usb->scanInfo(static_cast<uint32_t>(row.scanList.size())), nullptr);
         // An event fired now shows whether the callback was stored (the fake
         // calls the installed handlers only, so the handler itself here).
         ZkusbManager::cbPlug(nullptr, 0, 0x1A2B, "Fired");
@@ -411,8 +429,8 @@ TEST(FakeDeviceLibraries, UsbSecondStartInstallsAgainAndStopRemovesBoth) {
     const std::vector<FakeUsbCall> adds = fake->calls(kAdd);
     ASSERT_EQ(adds.size(), 4u);
     for (std::size_t i = 0; i < adds.size(); ++i) expectHandlerRecord(adds[i], static_cast<int32_t>(i % 2 + 1));
-    EXPECT_EQ(usb->scanInfo(1), kSecond);
-    EXPECT_EQ(usb->scanInfo(2), "");
+    EXPECT_STREQ(usb->scanInfo(1), kSecond);
+    EXPECT_EQ(usb->scanInfo(2), nullptr);
     // The second pair replaced the first.
     fake->fire(ZKUSB_EVENT_UNPLUG, 0xFFFFFFFFu, "Gone");
     EXPECT_EQ(first.all().size(), 2u);
@@ -424,7 +442,7 @@ TEST(FakeDeviceLibraries, UsbSecondStartInstallsAgainAndStopRemovesBoth) {
     ASSERT_EQ(dels.size(), 2u);
     expectHandlerRecord(dels[0], ZKUSB_EVENT_PLUG);
     expectHandlerRecord(dels[1], ZKUSB_EVENT_UNPLUG);
-    EXPECT_EQ(usb->scanInfo(0), kFirst);
+    EXPECT_STREQ(usb->scanInfo(0), kFirst);
 }
 
 TEST(FakeDeviceLibraries, UsbHandlersRescanAndReportEveryEvent) {
