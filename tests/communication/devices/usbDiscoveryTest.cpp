@@ -26,10 +26,10 @@
 #include "deviceRig.h"
 #include "discoveryCallbackEvents.h"
 #include "joiningThread.h"
-#include "quirn.h"
 #include "quirnCore.h"
 #include "zkLoggerBase.h"
 #include "tempFolder.h"
+#include "usbBus.h"
 #include "zkusb.h"
 
 namespace {
@@ -37,50 +37,6 @@ namespace {
 using namespace std::chrono_literals;
 
 using Events = CallbackEvents;
-
-// A reader on the stand-in's bus: its name file, then its socket (the order
-// in which the library expects them). Removing it takes the socket first.
-class BusReader {
-public:
-    BusReader(const testsupport::TempFolder& bus, const std::string& id, const char* name)
-        : m_socketPath(bus.file(id)), m_namePath(bus.file(id + ".name")) {
-        if (name != nullptr) std::ofstream(m_namePath) << name << "\n";
-        plug();
-    }
-    ~BusReader() {
-        unplug();
-        ::unlink(m_namePath.c_str());
-    }
-    BusReader(const BusReader&) = delete;
-    BusReader& operator=(const BusReader&) = delete;
-
-    void plug() {
-        if (m_fd >= 0) return;
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", m_socketPath.c_str());
-        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-            ::listen(m_fd, 4) != 0)
-            throw std::runtime_error("cannot put a reader on the bus at " + m_socketPath);
-    }
-    void unplug() {
-        if (m_fd < 0) return;
-        ::unlink(m_socketPath.c_str());
-        ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    std::string m_socketPath;
-    std::string m_namePath;
-    int m_fd = -1;
-};
-
-struct UsbBus {
-    testsupport::TempFolder folder{"kelm-usbdisc"};
-    ScopedEnv busDir{"ZKUSB_BUS_DIR", folder.path().c_str()};
-};
 
 // Stops the discovery on every way out, so that the next test's bus is watched.
 struct DiscoveryGuard {
@@ -123,21 +79,7 @@ TEST(UsbDiscovery, ScanReportsTheBusReadersInOrderAndKeepsTheirTexts) {
     EXPECT_EQ(usb->scanInfo(0), one);
     EXPECT_EQ(usb->scanInfo(1), two);
     EXPECT_EQ(usb->scanInfo(2), nullptr);
-
-    // Through the exported function, as a C caller walks the list: every text
-    // read stays valid while the next is asked for (and after a stop), and
-    // the walk ends on null.
-    std::vector<const char*> walked;
-    for (uint32_t i = 0; i < 8; ++i) {
-        const char* text = QUIRN_UsbManagerScanInfo(i);
-        if (text == nullptr) break;
-        walked.push_back(text);
-    }
     EXPECT_EQ(usb->stopDiscover(), 0);
-    ASSERT_EQ(walked.size(), 2u);
-    EXPECT_EQ(walked[0], one);
-    EXPECT_EQ(walked[1], two);
-    EXPECT_EQ(QUIRN_UsbManagerScanInfo(static_cast<uint32_t>(-1)), nullptr);
     EXPECT_EQ(usb->scanInfo(1), two);  // a stop keeps the last scan
 
     // A null callback: the count and the texts all the same, nothing reported.
