@@ -1,10 +1,13 @@
 #include "zkParameter.h"
 
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <cerrno>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,33 +120,63 @@ bool ZkParameter::valueOfTag(const Map& map, const std::string& tag, std::string
     return true;
 }
 
+// Opened without waiting for a writer, so that a FIFO never blocks the call;
+// only a regular file is read (a directory would read as an empty text, a
+// device or pipe may never end). A read error fails the whole load, so that
+// text is never a part of the file.
 bool ZkParameter::readFromFile(const std::string& path, std::string& text) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     std::string content;
     char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) content.append(buffer, n);
-    std::fclose(f);
-    text.swap(content);
-    return true;
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        content.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (ok) text.swap(content);
+    return ok;
 }
 
-// The text goes to a temporary file beside the target, which is then renamed
-// into place, so a failed write never leaves a truncated file behind.
-bool ZkParameter::writeToFile(const std::string& path, const std::string& text, int mode) {
-    std::string temp = path + ".tmp-XXXXXX";
-    const int fd = ::mkstemp(&temp[0]);  // created with mode 0600
-    if (fd < 0) return false;
-    if (mode < 0) {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = static_cast<int>(0666 & ~mask);
+namespace {
+
+// Creates a new temporary file beside path with mode (the process umask
+// applies, as to every file the process creates); its name goes to temp.
+int createTemporary(const std::string& path, mode_t mode, std::string& temp) {
+    static std::atomic<unsigned> counter{0};
+    const unsigned long pid = static_cast<unsigned long>(::getpid());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const unsigned long stamp = static_cast<unsigned long>(
+            std::chrono::steady_clock::now().time_since_epoch().count());
+        char suffix[64];
+        std::snprintf(suffix, sizeof(suffix), ".tmp-%lx-%x-%lx", pid, counter.fetch_add(1), stamp & 0xFFFFFFul);
+        temp = path + suffix;
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
     }
-    ::fchmod(fd, static_cast<mode_t>(mode) & 07777);
+    return -1;
+}
+
+}  // namespace
+
+// The text goes to a temporary file beside the target, which is then renamed
+// into place, so a failed write never leaves a truncated file behind. The
+// file is created with its mode and the process umask is never touched: a
+// file another thread creates meanwhile gets the mode it asked for.
+bool ZkParameter::writeToFile(const std::string& path, const std::string& text, int mode) {
+    std::string temp;
+    // Created no wider than mode, so a secret is never readable by others,
+    // then set to mode exactly (the umask may have narrowed it).
+    const int fd = createTemporary(path, mode < 0 ? 0666 : static_cast<mode_t>(mode) & 0777, temp);
+    if (fd < 0) return false;
+    bool ok = mode < 0 || ::fchmod(fd, static_cast<mode_t>(mode) & 07777) == 0;
     size_t done = 0;
-    bool ok = true;
-    while (done < text.size()) {
+    while (ok && done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {

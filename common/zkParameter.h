@@ -22,10 +22,12 @@ public:
     static void sectionToMap(const std::string& text, Map& map, char separator, bool lowerCase);
     static std::string mapToSection(const Map& map, char separator, const char* prefix);
     static bool valueOfTag(const Map& map, const std::string& tag, std::string& value);
+    // The whole content of the regular file path; false (text unchanged) when
+    // path is no regular file that opens for reading, or a read fails.
     static bool readFromFile(const std::string& path, std::string& text);
     // Writes a temporary file beside path and renames it into place, so
     // that a failed write keeps the old file. The file gets mode (e.g.
-    // 0600) from its creation on; a negative mode: the umask's mode.
+    // 0600) from its creation on; a negative mode: 0666 less the umask.
     static bool writeToFile(const std::string& path, const std::string& text, int mode = -1);
 };
 

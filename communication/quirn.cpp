@@ -25,7 +25,7 @@ QuirnReaderHandler* table() { return QuirnReaderHandler::instance(); }
 // thread and per function: it stays valid until the same thread calls the
 // same function again, whatever other threads do meanwhile (a delete
 // included).
-enum TextSlot { kConnectorText, kLastErrorText, kScanInfoText, kTextSlots };
+enum TextSlot { kConnectorText, kLastErrorText, kTextSlots };
 
 const char* keep(TextSlot slot, std::string text) {
     thread_local std::string texts[kTextSlots];
@@ -238,11 +238,13 @@ int32_t QUIRN_UsbManagerStopDiscover(void) {
     return guarded([] { return ZkusbManager::instance()->stopDiscover(); });
 }
 
+// The manager's own text, not a per-thread copy: it stays valid until the
+// next discovery start, whatever else the caller asks meanwhile.
 const char* QUIRN_UsbManagerScanInfo(uint32_t index) {
     try {
-        return keep(kScanInfoText, ZkusbManager::instance()->scanInfo(index));
+        return ZkusbManager::instance()->scanInfo(index);
     } catch (...) {
-        return kEmptyText;
+        return nullptr;
     }
 }
 

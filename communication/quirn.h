@@ -29,7 +29,7 @@
  * Returned texts belong to the library and are never null. A text stays valid
  * until the calling thread calls the same function again, whatever other
  * threads do meanwhile (deleting the reader included); copy it when it is
- * needed for longer. */
+ * needed for longer. QUIRN_UsbManagerScanInfo is the exception: see there. */
 #ifndef QUIRN_H
 #define QUIRN_H
 
@@ -147,6 +147,8 @@ QUIRN_API void QUIRN_SetLoggingCallback(void* context, QUIRN_LogCallback callbac
 /* Device discovery */
 QUIRN_API int32_t QUIRN_UsbManagerStartDiscover(void* context, QUIRN_DiscoveryCallback callback);
 QUIRN_API int32_t QUIRN_UsbManagerStopDiscover(void);
+/* The text of entry index of the last USB scan, owned by the library and valid
+   until the next QUIRN_UsbManagerStartDiscover; null past the last entry. */
 QUIRN_API const char* QUIRN_UsbManagerScanInfo(uint32_t index);
 QUIRN_API int32_t QUIRN_BleManagerStartDiscover(void* context, QUIRN_DiscoveryCallback callback);
 QUIRN_API int32_t QUIRN_BleManagerStopDiscover(void);

@@ -7,9 +7,9 @@
 namespace KELM {
 namespace Internal {
 
-// Opens a file for reading without waiting on a FIFO for a writer; a folder
-// (which opens for reading too, with no byte count for a size) is refused.
-// Null when the file cannot be used.
+// Opens a file for reading without waiting on a FIFO for a writer; only a
+// regular file is taken (a folder reads as nothing, a FIFO or device may
+// never end or give a size). Null when the file cannot be used.
 std::FILE* openFileForReading(const char* path);
 
 }  // namespace Internal

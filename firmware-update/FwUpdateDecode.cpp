@@ -220,82 +220,74 @@ bool FwUpdateDecode::mhexFileDecode(FwUpdateControllerImage* image) { return sre
 
 bool FwUpdateDecode::mhexFileDecodeS37(FwUpdateControllerImage* image) { return srecDecode(image, kS3); }
 
+// Every data record lands at its 32-bit address: the upper 16 bits from the
+// last extended linear address record before it (0 before the first), the
+// lower 16 from the record. The image runs from the lowest address to the
+// highest end; gaps between records keep the 0x00 fill, as with S-records.
 bool FwUpdateDecode::intelHexFileDecode(FwUpdateControllerImage* image) {
     if (image == nullptr) return false;
     const unsigned char* const text = image->data;
     const uint64_t textSize = text ? image->size : 0;
 
-    // Measure: the sum of the address spans of the segments that extended
-    // linear address records begin.
-    uint64_t total = 0;
-    uint64_t segmentLowest = 0xFFFFFFFFu;
-    uint64_t segmentEnd = 0;
-    auto span = [&] { return segmentEnd > segmentLowest ? segmentEnd - segmentLowest : 0; };
+    // Measure: the address range of all data records.
+    uint64_t upper = 0;
+    uint64_t lowest = UINT64_MAX;
+    uint64_t end = 0;
     const bool measured = forEachLine(text, textSize, 520, [&](const Span& line) {
         if (line.at(0) != ':') return false;
         switch (line.at(8)) {
         case '0': {
-            const uint64_t address = addressField(line, 3, 4);
+            const uint64_t address = upper << 16 | addressField(line, 3, 4);
             const uint64_t length = byteField(line, 1);
-            if (address < segmentLowest) segmentLowest = address;
-            if (address + length > segmentEnd) segmentEnd = address + length;
+            if (address < lowest) lowest = address;
+            if (address + length > end) end = address + length;
             return true;
         }
         case '1':
             return true;
         case '4':
-            total += span();
-            segmentLowest = 0xFFFFFFFFu;
-            segmentEnd = 0;
+            upper = addressField(line, 9, 4);
             return true;
         default:
             return false;
         }
     });
     if (!measured) return false;
-    const uint64_t size = total + span();
+    const uint64_t size = end > lowest ? end - lowest : 0;
     if (size == 0 || size > textSize) return false;
     std::unique_ptr<unsigned char[]> out = zeroed(size);
     if (!out) return false;
 
-    // Fill: each data record at its address until an extended linear address
-    // record is met, from then on right behind the data record before it.
-    uint64_t position = 0;
-    uint64_t previousLength = 0;
-    bool linear = false;
+    // Fill. An extended linear address record is checked as a data record
+    // is, since a wrong upper address would misplace every record after it.
+    upper = 0;
     unsigned char data[256];
     const bool filled = forEachRecord(text, textSize, [&](const Span& rec) {
         if (rec.at(0) != ':') return Step::Fail;
-        switch (rec.at(8)) {
-        case '1':
-            return Step::Stop;
-        case '4':
-            linear = true;
-            return Step::Next;
-        case '0':
-            break;
-        default:
-            return Step::Fail;
-        }
+        const char type = static_cast<char>(rec.at(8));
+        if (type == '1') return Step::Stop;
+        if (type != '0' && type != '4') return Step::Fail;
         const uint32_t address = addressField(rec, 3, 4);
-        position += previousLength;
-        if (!linear) position = address;
         const int length = hexByte(rec, 1);
-        if (length <= 0) return Step::Fail;
+        if (length <= 0 || (type == '4' && length != 2)) return Step::Fail;
         const size_t n = static_cast<size_t>(length);
         if (rec.n < 9 + 2 * n + 2) return Step::Fail;
         unsigned sum = static_cast<unsigned>(length) + (address >> 8) + (address & 0xFF) + byteField(rec, 7);
         sum += decodeBytes(rec.p + 9, n, data);
         sum += byteField(rec, 9 + 2 * n);
         if ((sum & 0xFF) != 0) return Step::Fail;
-        // The offset is taken from the lowest address of the last segment;
-        // a record that would land before the output or past its end is
-        // refused, never written.
-        if (position < segmentLowest) return Step::Fail;
-        const uint64_t offset = position - segmentLowest;
+        if (type == '4') {
+            if (hexByte(rec, 9) < 0 || hexByte(rec, 11) < 0) return Step::Fail;
+            upper = static_cast<uint64_t>(data[0]) << 8 | data[1];
+            return Step::Next;
+        }
+        // A record the first pass did not measure (one behind a CR inside a
+        // line) can lie outside the output: refused, never written.
+        const uint64_t full = upper << 16 | address;
+        if (full < lowest) return Step::Fail;
+        const uint64_t offset = full - lowest;
         if (!inside(offset, n, size)) return Step::Fail;
         std::memcpy(out.get() + offset, data, n);
-        previousLength = n;
         return Step::Next;
     });
     if (!filled) return false;

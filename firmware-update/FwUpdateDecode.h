@@ -16,7 +16,7 @@ public:
     static bool mhexFileDecode(FwUpdateControllerImage* image);
     // S-records with 32-bit addresses: S0, S3, S5, S7.
     static bool mhexFileDecodeS37(FwUpdateControllerImage* image);
-    // Intel HEX: record types 00, 01, 04.
+    // Intel HEX: record types 00, 01, 04; each byte at its 32-bit address.
     static bool intelHexFileDecode(FwUpdateControllerImage* image);
 };
 

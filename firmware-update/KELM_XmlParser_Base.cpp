@@ -47,8 +47,9 @@ namespace {
 constexpr int kMaxCheckLines = 150;
 
 // Reads one line without its line feed. False at the end of the file (no
-// byte read) or once the bytes read pass the budget.
-bool readLine(std::FILE* file, std::string& line, std::size_t& budget, bool& overBudget) {
+// byte read), on a read error (failed set) or once the bytes read pass the
+// budget.
+bool readLine(std::FILE* file, std::string& line, std::size_t& budget, bool& overBudget, bool& failed) {
     line.clear();
     bool any = false;
     int c;
@@ -62,6 +63,10 @@ bool readLine(std::FILE* file, std::string& line, std::size_t& budget, bool& ove
         if (c == '\n') return true;
         line.push_back(static_cast<char>(c));
     }
+    if (std::ferror(file)) {
+        failed = true;
+        return false;
+    }
     return any;
 }
 
@@ -71,12 +76,15 @@ int checkDocType(std::FILE* file, const char* rootWord, const char* docType, uin
     enum Step { Declaration, Root, DocType, DocVersion } step = Declaration;
     std::size_t budget = KELM_XML_MAX_DOCUMENT_BYTES;
     bool overBudget = false;
+    bool failed = false;
     std::string line;
     static const char kTypeTag[] = "<document-type>";
     static const char kVersionTag[] = "<document-version>";
     for (int count = 0; count < kMaxCheckLines; ++count) {
-        if (!readLine(file, line, budget, overBudget)) {
-            // The end of the file before a decision counts as a match.
+        if (!readLine(file, line, budget, overBudget, failed)) {
+            // The end of the file before a decision counts as a match; a
+            // read error is no end.
+            if (failed) return KELM_XML_ERR_READ;
             return overBudget ? KELM_XML_ERR_NOT_XML : KELM_XML_OK;
         }
         if (line.empty()) continue;

@@ -487,7 +487,7 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-enum class LineResult { Line, End, TooLong };
+enum class LineResult { Line, End, TooLong, Failed };
 
 // One line without its line feed; a line may be as long as a whole
 // document, no longer.
@@ -505,6 +505,8 @@ public:
             if (m_begin == m_end) {
                 m_begin = 0;
                 m_end = std::fread(m_block.data(), 1, m_block.size(), m_file);
+                // A read error is no end: the text so far is not the file.
+                if (m_end == 0 && std::ferror(m_file)) return LineResult::Failed;
                 if (m_end == 0) return any ? LineResult::Line : LineResult::End;
             }
             any = true;
@@ -549,6 +551,7 @@ int scanLines(std::FILE* file, KELM_XmlParser_Base& p, Version v, const std::str
     for (;;) {
         const LineResult got = lines.next(line);
         if (got == LineResult::TooLong) return KELM_XML_ERR_NOT_XML;
+        if (got == LineResult::Failed) return KELM_XML_ERR_READ;
         if (got == LineResult::End) break;
         if (++count >= kMaxScanLines) return KELM_XML_ERR_NOT_XML;
         if (isBlank(line)) continue;

@@ -129,7 +129,7 @@ bool ZkFwUpdateFileHandler::loadInfoBuffer(FILE* file) {
 bool ZkFwUpdateFileHandler::loadImages() {
     m_lastError = 0;
     if (m_filePath.empty() || m_headerLength < kHeaderLength || m_infoLength == 0) return fail(kErrorNoInfo);
-    FILE* file = std::fopen(m_filePath.c_str(), "rb");
+    FILE* file = KELM::Internal::openFileForReading(m_filePath.c_str());
     if (file == nullptr) return fail(kErrorOpenRead);
     resizeImages();
     bool ok = ::fseeko(file, static_cast<off_t>(m_headerLength + m_infoLength), SEEK_SET) == 0;

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "FwFileOpen.h"
 #include "zkHelper.h"
 #include "zkParameter.h"
 
@@ -335,7 +336,7 @@ bool ZkFwUpdateInfo::toFile(const std::string& path) const {
 }
 
 bool ZkFwUpdateInfo::fromFile(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* file = KELM::Internal::openFileForReading(path.c_str());
     if (file == nullptr) return false;
     std::string text;
     char buffer[4096];

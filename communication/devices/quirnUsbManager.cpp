@@ -146,9 +146,9 @@ ZkusbManager::~ZkusbManager() {
     }
 }
 
-std::string ZkusbManager::scanInfo(uint32_t index) {
+const char* ZkusbManager::scanInfo(uint32_t index) {
     std::lock_guard<std::mutex> lock(m_scanMutex);
-    return index < m_scanList.size() ? m_scanList[index] : std::string();
+    return index < m_scanList.size() ? m_scanList[index].c_str() : nullptr;
 }
 
 void ZkusbManager::cbPlug(void*, int, unsigned int deviceId, const char* deviceName) {

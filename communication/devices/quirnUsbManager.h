@@ -38,9 +38,11 @@ public:
     // (unless called from inside the callback), the callback is not running
     // on another thread and is not called again.
     int32_t stopDiscover();
-    // Record text of entry index of the last scan; empty when index is not
-    // below the number of entries.
-    std::string scanInfo(uint32_t index);
+    // Record text of entry index of the last scan; null when index is not
+    // below the number of entries. The text belongs to the manager and stays
+    // valid until the next startDiscover, so a caller may hold the texts of
+    // several entries at once.
+    const char* scanInfo(uint32_t index);
 
     // The record text of a reader with this device name and device id text
     // (null counts as empty). A double quote in the name is written as an

@@ -121,10 +121,8 @@ bool ConfigSetAscii::saveParameter(const std::string& fileName) const {
 }
 
 bool ConfigSetAscii::loadParameter(const std::string& fileName) {
-    // A directory opens but reads as an empty text, and a device or pipe may
-    // never end: only a regular file is a set file.
-    struct stat st {};
-    if (::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    // Only a regular file that reads to its end is a set file; the reader
+    // checks the type of what it opened, so a swapped path cannot slip by.
     std::string text;
     if (!ZkParameter::readFromFile(fileName, text)) return false;
     fromString(text);

@@ -17,6 +17,15 @@ target_sources(test_devices PRIVATE ${PROJECT_SOURCE_DIR}/communication/quirn.cp
 target_link_libraries(test_devices PRIVATE kelm_simreader)
 add_dependencies(test_devices zkcom zkusb zkble zkudp zkgadget zkcom_missing_one)
 
+# USB scan texts as a C caller holds them, through the exported function
+# over the stand-in bus, whose library watches it on a thread of its own.
+kelm_add_gtest(test_usb_scan_texts LABELS communication threads mends
+  SOURCES devices/usbScanTextsTest.cpp ${PROJECT_SOURCE_DIR}/communication/quirn.cpp
+  LIBS quirndevices)
+target_compile_definitions(test_usb_scan_texts PRIVATE KELM_TEST_LIB_DIR="${KELM_LIB_DIR}")
+target_link_libraries(test_usb_scan_texts PRIVATE ${CMAKE_DL_LIBS})
+add_dependencies(test_usb_scan_texts zkusb)
+
 # A USB library that lacks one entry point, as the only libzkusb.so on the
 # search path of its own test process.
 add_dependencies(test_devices zkusb_missing_one)

@@ -5,3 +5,9 @@ kelm_add_gtest(test_cfg_container LABELS cfgmodel
     ${CMAKE_CURRENT_LIST_DIR}/chBaseMetaTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/configAdminTest.cpp
   LIBS kelm zkcommon)
+
+# Meta and set files that cannot be loaded (a FIFO is waited on by a thread
+# of the test, which frees it should a load block).
+kelm_add_gtest(test_cfg_files LABELS cfgmodel mends threads
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/configFilesTest.cpp
+  LIBS kelm zkcommon)

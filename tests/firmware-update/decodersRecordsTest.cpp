@@ -127,7 +127,7 @@ TEST(SrecordPlacement, RecordsLandAtTheirAddressesInAnyOrder) {
     }
 }
 
-TEST(IntelHexPlacement, AtTheirAddressesUntilAnExtendedAddressThenBackToBack) {
+TEST(IntelHexPlacement, AtTheirAddressesWithTheUpperHalfFromTheLastExtendedAddress) {
     const Bytes a = run(16, 0x10), b = run(16, 0x40), c = run(8, 0x70), d = run(4, 0xA0);
     std::string decoded;
     // Without 04 records, at address - lowest address, in any order; the
@@ -137,13 +137,17 @@ TEST(IntelHexPlacement, AtTheirAddressesUntilAnExtendedAddressThenBackToBack) {
                         decoded));
     EXPECT_EQ(image(0x54, {{0, b}, {0x10, a}, {0x40, c}}), decoded);
 
-    // From the first 04 record on, each record right behind the one before,
-    // whatever its address; the image is the sum of the segments' spans.
+    // With 04 records, at their 32-bit address - the lowest one, in any
+    // order: a gap inside a segment and one across a segment boundary keep
+    // the 0x00 fill, and a record before any 04 record has upper half 0.
     ASSERT_TRUE(decodes(FwUpdateDecode::intelHexFileDecode,
-                        ihex(4, 0, {0x00, 0x00}) + ihex(0, 0x0000, a) + ihex(0, 0x0020, b) + ihex(4, 0, {0x00, 0x01}) +
-                            ihex(0, 0x0000, c) + ihex(1, 0, {}),
+                        ihex(4, 0, {0x00, 0x10}) + ihex(0, 0x0020, b) + ihex(0, 0x0000, a) + ihex(4, 0, {0x00, 0x0F}) +
+                            ihex(0, 0xFFF0, c) + ihex(1, 0, {}),
                         decoded));
-    EXPECT_EQ(image(0x38, {{0, a}, {0x10, b}, {0x20, c}}), decoded);
+    EXPECT_EQ(image(0x40, {{0x10, a}, {0x30, b}, {0, c}}), decoded);
+    ASSERT_TRUE(decodes(FwUpdateDecode::intelHexFileDecode,
+                        ihex(0, 0xFFF0, a) + ihex(4, 0, {0x00, 0x01}) + ihex(0, 0x0010, d), decoded));
+    EXPECT_EQ(image(0x24, {{0, a}, {0x20, d}}), decoded);
 }
 
 struct Refused {
@@ -225,11 +229,10 @@ TEST(IntelHexRefused, BadTextsLeaveTheImageUnchanged) {
         {"length not hex", d, r1 + lengthNotHex + eof},
         {"record shorter than its length", d, r1 + r2.substr(0, r2.size() - 3) + "\n" + eof},
         {"CR inside a line, record past the end", d, r1 + r2.substr(0, r2.size() - 1) + "\r" + ihex(0, 0x0120, run(16, 3))},
-        // Records after an 04 record are laid from position 0 on; the
-        // segment's lowest address is 0x0010, so the first lands before the
-        // image.
-        {"record before the segment's lowest address", d,
-         ihex(4, 0, {0, 1}) + ihex(0, 0x0010, run(16, 1)) + ihex(0, 0x0020, run(16, 2)) + eof},
+        // The upper address half places every record after it: an 04
+        // record that is not sound refuses the file.
+        {"04 record with its checksum off by one", d, ihex(4, 0, {0, 1}, 1) + r1 + r2 + eof},
+        {"04 record of one byte", d, ihex(4, 0, {1}) + r1 + r2 + eof},
         {"600-character line", d, r1 + ":" + std::string(599, '0') + "\n" + r2 + eof},
     });
 }

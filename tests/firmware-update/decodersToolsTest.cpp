@@ -88,6 +88,8 @@ const ToolCase kToolCases[] = {
      "srec_cat {in} -binary -o {out} -intel"},
     {"srec_cat 16-bit Intel HEX from 0x1003, aligned records", FwUpdateDecode::intelHexFileDecode, 3001,
      "srec_cat {in} -binary -offset 0x1003 -o {out} -intel -address-length=2 -output_block_alignment"},
+    {"srec_cat 32-bit Intel HEX from 0x1003", FwUpdateDecode::intelHexFileDecode, 600,
+     "srec_cat {in} -binary -offset 0x1003 -o {out} -intel"},
 };
 
 void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
@@ -151,18 +153,13 @@ TEST(ToolFilesWithGap, DecodeToTheFilledBinary) {
     }
 }
 
-// Files of record types the decoders do not take, and an Intel HEX file
-// whose records would land before the start of the measured image.
+// Files of record types the decoders do not take.
 TEST(ToolFilesRefused, LeaveTheImageUnchanged) {
     const ToolCase refused[] = {
         {"type 02 segment address (data at 0x12340)", FwUpdateDecode::intelHexFileDecode, 600,
          "srec_cat {in} -binary -offset 0x12340 -o {out} -intel -address-length=3"},
         {"type 05 start address", FwUpdateDecode::intelHexFileDecode, 600,
          "objcopy -I binary -O ihex --set-start 0x123456 {in} {out}"},
-        // The 04 record comes first, so the records are laid from position
-        // 0 on, below the lowest address 0x1003 of their segment.
-        {"32-bit Intel HEX from 0x1003", FwUpdateDecode::intelHexFileDecode, 600,
-         "srec_cat {in} -binary -offset 0x1003 -o {out} -intel"},
         {"S1 records for the S2 decoder", FwUpdateDecode::mhexFileDecode, 600, "objcopy -I binary -O srec {in} {out}"},
         {"S3 records for the S2 decoder", FwUpdateDecode::mhexFileDecode, 600,
          "objcopy -I binary -O srec --srec-forceS3 {in} {out}"},

@@ -75,8 +75,8 @@ TEST(XmlDocType, FilesThatCannotBeRead) {
     EXPECT_EQ(-512, KELM_XmlParser_Base::IsXmlDocType(nullptr, "ARVO", type, 0x0103));
     EXPECT_EQ(-514, KELM_XmlParser_Base::IsXmlDocType(dir.file("missing.xml").c_str(), "ARVO", type, 0x0103));
     EXPECT_EQ(-514, KELM_XmlParser_Base::IsXmlDocType(dir.path().c_str(), "ARVO", type, 0x0103));
-    // A FIFO without writer ends at once instead of blocking.
+    // A FIFO is no update file: refused at once instead of blocking.
     const std::string fifo = dir.file("fifo");
     ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
-    EXPECT_EQ(0, KELM_XmlParser_Base::IsXmlDocType(fifo.c_str(), "ARVO", type, 0x0103));
+    EXPECT_EQ(-514, KELM_XmlParser_Base::IsXmlDocType(fifo.c_str(), "ARVO", type, 0x0103));
 }

@@ -246,7 +246,7 @@ TEST(NoDeviceLibraries, ManagersAnswerCannotLoad) {
         {"udp setup", [] { return ZkudpManager::instance()->setup("deviceid=1", false); }, kUdpError, kUdpText,
          QUIRN_ERR_CANNOT_LOAD_PLUGIN, text},
     });
-    EXPECT_EQ(ZkusbManager::instance()->scanInfo(0), "");
+    EXPECT_EQ(ZkusbManager::instance()->scanInfo(0), nullptr);
 }
 
 // ---------------------------------------------------------------- the transport table

@@ -29,6 +29,7 @@
 #include "quirnCore.h"
 #include "zkLoggerBase.h"
 #include "tempFolder.h"
+#include "usbBus.h"
 #include "zkusb.h"
 
 namespace {
@@ -36,50 +37,6 @@ namespace {
 using namespace std::chrono_literals;
 
 using Events = CallbackEvents;
-
-// A reader on the stand-in's bus: its name file, then its socket (the order
-// in which the library expects them). Removing it takes the socket first.
-class BusReader {
-public:
-    BusReader(const testsupport::TempFolder& bus, const std::string& id, const char* name)
-        : m_socketPath(bus.file(id)), m_namePath(bus.file(id + ".name")) {
-        if (name != nullptr) std::ofstream(m_namePath) << name << "\n";
-        plug();
-    }
-    ~BusReader() {
-        unplug();
-        ::unlink(m_namePath.c_str());
-    }
-    BusReader(const BusReader&) = delete;
-    BusReader& operator=(const BusReader&) = delete;
-
-    void plug() {
-        if (m_fd >= 0) return;
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", m_socketPath.c_str());
-        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-            ::listen(m_fd, 4) != 0)
-            throw std::runtime_error("cannot put a reader on the bus at " + m_socketPath);
-    }
-    void unplug() {
-        if (m_fd < 0) return;
-        ::unlink(m_socketPath.c_str());
-        ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    std::string m_socketPath;
-    std::string m_namePath;
-    int m_fd = -1;
-};
-
-struct UsbBus {
-    testsupport::TempFolder folder{"kelm-usbdisc"};
-    ScopedEnv busDir{"ZKUSB_BUS_DIR", folder.path().c_str()};
-};
 
 // Stops the discovery on every way out, so that the next test's bus is watched.
 struct DiscoveryGuard {
@@ -104,7 +61,10 @@ TEST(UsbDiscovery, ScanReportsTheBusReadersInOrderAndKeepsTheirTexts) {
     ZkusbManager* usb = ZkusbManager::instance();
     Events events;
     std::vector<std::string> scanInfoSeen;  // the scan list's entry of each event, read inside its call
-    events.underLock = [&] { scanInfoSeen.push_back(usb->scanInfo(static_cast<uint32_t>(events.seen.size()))); };
+    events.underLock = [&] {
+        const char* text = usb->scanInfo(static_cast<uint32_t>(events.seen.size()));
+        scanInfoSeen.push_back(text != nullptr ? text : "(null)");
+    };
     DiscoveryGuard guard;  // after what the callbacks use, so that it stops first
 
     ASSERT_EQ(usb->startDiscover(&events, &Events::callback), 2);
@@ -118,7 +78,7 @@ TEST(UsbDiscovery, ScanReportsTheBusReadersInOrderAndKeepsTheirTexts) {
     EXPECT_EQ(scanInfoSeen, (std::vector<std::string>{one, two}));
     EXPECT_EQ(usb->scanInfo(0), one);
     EXPECT_EQ(usb->scanInfo(1), two);
-    EXPECT_EQ(usb->scanInfo(2), "");
+    EXPECT_EQ(usb->scanInfo(2), nullptr);
     EXPECT_EQ(usb->stopDiscover(), 0);
     EXPECT_EQ(usb->scanInfo(1), two);  // a stop keeps the last scan
 
@@ -139,7 +99,7 @@ TEST(UsbDiscovery, ReadersPluggedAndRemovedDuringDiscoveryAreReported) {
     ASSERT_EQ(usb->startDiscover(&events, &Events::callback), 0);
     EXPECT_EQ(usb->lastError(), 0);
     EXPECT_EQ(usb->lastErrorText(), "Ok, no error");
-    EXPECT_EQ(usb->scanInfo(0), "");
+    EXPECT_EQ(usb->scanInfo(0), nullptr);
 
     struct Row {
         const char* id;
@@ -172,7 +132,7 @@ TEST(UsbDiscovery, ReadersPluggedAndRemovedDuringDiscoveryAreReported) {
         ++expected;
     }
     // Events leave the scan list as the last start left it.
-    EXPECT_EQ(usb->scanInfo(0), "");
+    EXPECT_EQ(usb->scanInfo(0), nullptr);
     EXPECT_EQ(usb->stopDiscover(), 0);
 
     // Stopped: a reader plugged in now reaches nobody; a new start finds it.
@@ -389,7 +349,7 @@ TEST(FakeDeviceLibraries, UsbStartOutcomesByLibraryResult) {
             EXPECT_EQ(usb->scanInfo(static_cast<uint32_t>(i)), row.scanList[i]);
             reported.emplace_back(1, row.scanList[i]);
         }
-        EXPECT_EQ(usb->scanInfo(static_cast<uint32_t>(row.scanList.size())), "");
+        EXPECT_EQ(usb->scanInfo(static_cast<uint32_t>(row.scanList.size())), nullptr);
         // An event fired now shows whether the callback was stored (the fake
         // calls the installed handlers only, so the handler itself here).
         ZkusbManager::cbPlug(nullptr, 0, 0x1A2B, "Fired");
@@ -411,8 +371,8 @@ TEST(FakeDeviceLibraries, UsbSecondStartInstallsAgainAndStopRemovesBoth) {
     const std::vector<FakeUsbCall> adds = fake->calls(kAdd);
     ASSERT_EQ(adds.size(), 4u);
     for (std::size_t i = 0; i < adds.size(); ++i) expectHandlerRecord(adds[i], static_cast<int32_t>(i % 2 + 1));
-    EXPECT_EQ(usb->scanInfo(1), kSecond);
-    EXPECT_EQ(usb->scanInfo(2), "");
+    EXPECT_STREQ(usb->scanInfo(1), kSecond);
+    EXPECT_EQ(usb->scanInfo(2), nullptr);
     // The second pair replaced the first.
     fake->fire(ZKUSB_EVENT_UNPLUG, 0xFFFFFFFFu, "Gone");
     EXPECT_EQ(first.all().size(), 2u);
@@ -424,7 +384,7 @@ TEST(FakeDeviceLibraries, UsbSecondStartInstallsAgainAndStopRemovesBoth) {
     ASSERT_EQ(dels.size(), 2u);
     expectHandlerRecord(dels[0], ZKUSB_EVENT_PLUG);
     expectHandlerRecord(dels[1], ZKUSB_EVENT_UNPLUG);
-    EXPECT_EQ(usb->scanInfo(0), kFirst);
+    EXPECT_STREQ(usb->scanInfo(0), kFirst);
 }
 
 TEST(FakeDeviceLibraries, UsbHandlersRescanAndReportEveryEvent) {
