@@ -6,7 +6,7 @@
 # end to end through the exported functions (compiled in, as for
 # test_devices below).
 kelm_add_gtest(test_wire LABELS wire communication threads
-  SOURCES devices/shiftedAnswerTest.cpp ${PROJECT_SOURCE_DIR}/communication/quirn.cpp
+  SOURCES devices/shiftedAnswerTest.cpp devices/wireConnectTest.cpp ${PROJECT_SOURCE_DIR}/communication/quirn.cpp
   LIBS quirndevices kelm_simreader)
 target_compile_definitions(test_wire PRIVATE KELM_TEST_LIB_DIR="${KELM_LIB_DIR}")
 target_link_libraries(test_wire PRIVATE ${CMAKE_DL_LIBS})
