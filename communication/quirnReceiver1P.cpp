@@ -140,6 +140,12 @@ void QuirnReceiver1P::sortWithArrived(QuirnFramePool::Frame frame) {
         QuirnFramePool::Frame more = m_pool->take();
         const int32_t r = receiver->receivePending(more.get());
         if (r == QUIRN_OK) {
+            // A reader request may wait for room at the callback thread,
+            // whose callback may wait for one of these responses: they go
+            // first.
+            const bool response = more->generation() == ZkProt::kGenEnhanced &&
+                                  (more->directionOfProtocol() & 0x03) == 0x02;
+            if (!response) m_transceiver->putRdrResponses(responses);
             sortFrame(std::move(more), true, &responses);
             continue;
         }
