@@ -14,14 +14,17 @@ constexpr uint32_t kDropLog = QuirnLogger::kLogReader | QuirnLogger::kLogProtoco
 
 void QuirnAppChannel2P::settle() {
     QuirnReceive* receiver = m_stack->m_receiver;
-    m_settle.start();
-    // What has arrived already comes first, without waiting: the owed answer
-    // is often among it.
-    for (int n = 0; m_settle.owing() && n < kMaxDroppedFrames; ++n) {
-        const int32_t r = receiver->receivePending(&m_response);
+    // Nothing reads this channel between its commands: time since the
+    // failure says nothing about the line.
+    if (m_settle.owing()) m_settle.start(false);
+    // What is on the line already belongs to an earlier command, owed or not
+    // (a late answer, a doubled one): dropped before every request, or the
+    // next command would take it for its own.
+    for (int n = 0; n < kMaxDroppedFrames; ++n) {
+        const int32_t r = receiver->receiveLeftover(&m_response);
         if (r != QUIRN_OK && r != QUIRN_ERR_INVALID_FRAME) break;
         QUIRN_LOG(m_stack->m_logger, kDropLog, "Frame of an earlier command dropped");
-        m_settle.arrived(m_response.commandOfProtocol());
+        if (m_settle.owing()) m_settle.arrived(m_response.commandOfProtocol());
     }
     while (m_settle.owing()) {
         const QuirnReceive::Clock::time_point until = m_settle.until();
@@ -46,7 +49,7 @@ int32_t QuirnAppChannel2P::transceive(const unsigned char* request, uint32_t len
     if (sending) {
         if (!m_request.setPayload(request, length, m_stack->m_generation, ZkProt::kDirRequest, m_stack->m_busAddress))
             return QUIRN_ERR_PAYLOAD_TOO_LARGE;
-        if (m_settle.owing()) settle();
+        settle();
         m_stack->noteRequest(request, length);
         const int32_t sent = m_stack->m_transmitter->transmitProtocol(&m_request);
         m_request.wipeSecretPayload();

@@ -17,8 +17,9 @@ public:
     explicit QuirnAppChannel2P(QuirnStack* stack) : m_stack(stack) {}
 
     // Sends the request and returns the first frame that echoes its command
-    // byte; frames of other commands are dropped and the wait goes on. After
-    // a command that went without its answer, the line is settled first (see
+    // byte; frames of other commands are dropped and the wait goes on. Frames
+    // already on the line are dropped before the request goes out; after a
+    // command that went without its answer, the line is settled first (see
     // QuirnSettle). Without a request (length 0) nothing is sent and the next
     // frame is received, whatever its command byte, for commands whose answer
     // comes in several frames.

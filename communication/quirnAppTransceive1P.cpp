@@ -112,7 +112,8 @@ void QuirnAppTransceive1P::closeReceive() {
 }
 
 void QuirnAppTransceive1P::settle(std::unique_lock<std::mutex>& lock) {
-    m_settle.start();
+    // The receiver thread has read the line all along since the failure.
+    m_settle.start(true);
     while (m_terminateCode == 0) {
         while (!m_responses.empty() && m_settle.owing()) {
             QUIRN_LOG(m_stack->m_logger, kDropLog, "Response of an earlier command dropped");
@@ -138,16 +139,30 @@ void QuirnAppTransceive1P::terminate(int32_t code) {
     m_responseCondition.notify_all();
 }
 
+void QuirnAppTransceive1P::queueResponse(QuirnFramePool::Frame frame) {
+    if (m_responses.size() >= kMaxQueued) {
+        QUIRN_LOG_ERROR(m_stack->m_logger, QuirnLogger::kLogReader, "Response queue full: oldest response dropped");
+        m_pool->give(std::move(m_responses.front()));
+        m_responses.pop_front();
+    }
+    m_responses.push_back(std::move(frame));
+}
+
 void QuirnAppTransceive1P::putRdrResponse(QuirnFramePool::Frame frame) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_responses.size() >= kMaxQueued) {
-            QUIRN_LOG_ERROR(m_stack->m_logger, QuirnLogger::kLogReader, "Response queue full: oldest response dropped");
-            m_pool->give(std::move(m_responses.front()));
-            m_responses.pop_front();
-        }
-        m_responses.push_back(std::move(frame));
+        queueResponse(std::move(frame));
     }
+    m_responseCondition.notify_all();
+}
+
+void QuirnAppTransceive1P::putRdrResponses(std::vector<QuirnFramePool::Frame>& frames) {
+    if (frames.empty()) return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (QuirnFramePool::Frame& frame : frames) queueResponse(std::move(frame));
+    }
+    frames.clear();
     m_responseCondition.notify_all();
 }
 
@@ -225,6 +240,22 @@ bool QuirnAppTransceive1P::receiveTurn(std::unique_lock<std::mutex>& lock, Stead
     }
 }
 
+void QuirnAppTransceive1P::sortArrived(std::unique_lock<std::mutex>& lock) {
+    QuirnReceive* receive = m_stack->m_receiver;
+    lock.unlock();
+    for (size_t n = 0; n < kMaxQueued; ++n) {
+        QuirnFramePool::Frame frame = m_pool->take();
+        const int32_t r = receive->receivePending(frame.get());
+        if (r == QUIRN_OK) {
+            m_receiver->sortFrame(std::move(frame), false);
+            continue;
+        }
+        m_pool->give(std::move(frame));
+        if (r != QUIRN_ERR_INVALID_FRAME) break;
+    }
+    lock.lock();
+}
+
 int32_t QuirnAppTransceive1P::sendRequest(std::unique_lock<std::mutex>& lock, const unsigned char* request,
                                           uint32_t length, CommandTurn& turn) {
     // Asked before the request is built and sent, so that the receiver
@@ -236,6 +267,11 @@ int32_t QuirnAppTransceive1P::sendRequest(std::unique_lock<std::mutex>& lock, co
         settle(lock);  // the receiver thread reads what is left meanwhile
         wantRole(turn);
     }
+    if (m_terminateCode != 0) return m_terminateCode;
+    // What is on the line already belongs to an earlier command (a late or a
+    // doubled answer): read now by a command that holds the receive role,
+    // and dropped with what the receiver thread queued.
+    if (turn.holds) sortArrived(lock);
     if (m_terminateCode != 0) return m_terminateCode;
     dropQueued();
     lock.unlock();
@@ -295,6 +331,10 @@ int32_t QuirnAppTransceive1P::transceive(const unsigned char* request, uint32_t 
     // echo it belongs to another command and is not this one's.
     QuirnFramePool::Frame response;
     if (r == QUIRN_OK) r = awaitResponse(lock, length != 0 ? request[0] : -1, response, turn);
+    // Whole frames that came with the answer (a doubled answer in one piece)
+    // are sorted before the role goes back, so that the next command finds
+    // them queued and drops them.
+    if (r == QUIRN_OK && turn.holds && m_stack->m_receiver->idleDescriptor() < 0) sortArrived(lock);
     leaveRole(turn);
     lock.unlock();
     if (r != QUIRN_OK) return r;

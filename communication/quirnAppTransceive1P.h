@@ -38,7 +38,7 @@ public:
 
     // With a request: settles the line when an earlier command went without
     // its answer (see QuirnSettle), drops responses left from earlier
-    // commands, sends the request and waits for the first response that
+    // commands (also those already received but not yet sorted), sends the request and waits for the first response that
     // echoes its command byte; responses to other commands are dropped and
     // the wait goes on. Without one (length 0): sends nothing and returns the
     // next response, whatever its command byte, also one that arrived before
@@ -51,6 +51,9 @@ public:
     // Ends a waiting transceive with code, and every later one until reset().
     void terminate(int32_t code);
     void putRdrResponse(QuirnFramePool::Frame frame);
+    // All of them at once, in order (emptied): a waiting command sees them
+    // together.
+    void putRdrResponses(std::vector<QuirnFramePool::Frame>& frames);
 
     // For the receiver thread, set once by it.
     void attach(QuirnReceiver1P* receiver) { m_receiver = receiver; }
@@ -84,6 +87,8 @@ public:
 
 private:
     void dropQueued();
+    // Queues a response, dropping the oldest when full; m_mutex held.
+    void queueResponse(QuirnFramePool::Frame frame);
     // Drops responses until the line is settled; called with the mutex held.
     void settle(std::unique_lock<std::mutex>& lock);
 
@@ -103,6 +108,9 @@ private:
     // Takes the role when neither a command nor the receiver thread inside
     // the plug-in holds it. m_mutex held.
     void takeRoleNow(CommandTurn& turn);
+    // The command holds the role: sorts the whole frames that the plug-in
+    // has already received, as the receiver thread would, without the mutex.
+    void sortArrived(std::unique_lock<std::mutex>& lock);
     // The command holds the role: reads one frame and sorts it, without the
     // mutex; false when it must leave reading to the receiver thread.
     bool receiveTurn(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline);

@@ -23,7 +23,9 @@ public:
     virtual const char* name() const = 0;
 
     // The host stack's plug-in is connected and its port handle set: start.
-    virtual void startHost() = 0;
+    // 0, or the code of a start that failed; the connection has then ended
+    // (plug-in removed, connection lock released) when this returns.
+    virtual int32_t startHost() = 0;
     // Makes a running transceive return at once, and every transceive until
     // the next connection starts.
     virtual void interruptHost() = 0;

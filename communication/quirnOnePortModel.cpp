@@ -15,12 +15,12 @@ QuirnOnePortModel::~QuirnOnePortModel() {
     m_stack.m_receiver = nullptr;
 }
 
-void QuirnOnePortModel::start(bool connectedByReader) {
+bool QuirnOnePortModel::start(bool connectedByReader) {
     m_transceiver.m_receiveTimeout = kDefaultTimeoutMs;
-    m_receiver.start(connectedByReader);
+    return m_receiver.start(connectedByReader);
 }
 
-void QuirnOnePortModel::startHost() { start(false); }
+int32_t QuirnOnePortModel::startHost() { return start(false) ? 0 : QUIRN_ERR_CREATE; }
 
 void QuirnOnePortModel::startAccepted() { start(true); }
 

@@ -24,7 +24,7 @@ public:
     QuirnStack* hostStack() override { return &m_stack; }
     QuirnStack* listenStack() override { return &m_stack; }
     const char* name() const override { return "1port"; }
-    void startHost() override;
+    int32_t startHost() override;
     void interruptHost() override;
     QuirnConnectionLock::Ending stopHost() override;
     void startAccepted() override;
@@ -37,7 +37,7 @@ public:
     const char* connectState() const override;
 
 private:
-    void start(bool connectedByReader);
+    bool start(bool connectedByReader);
 
     QuirnStack m_stack;
     QuirnTransmit m_transmit{&m_stack};

@@ -41,6 +41,16 @@ public:
     // when there is none. Used to drop what is left of an earlier command. A
     // plug-in that cannot tell without waiting answers QUIRN_NO_DATA.
     virtual int32_t pliReceivePending(int32_t port, unsigned char* buffer, uint32_t size);
+    // A whole frame that is already on the line, in the plug-in or in the
+    // transport below it (a device library's own buffer, the kernel's), read
+    // with the shortest wait the transport allows; QUIRN_NO_DATA when there
+    // is none. Asked only right before a request goes out, when everything
+    // there is left from earlier commands, so it may give up the bytes of an
+    // incomplete frame. The base answers as pliReceivePending: right for a
+    // plug-in whose pending read already looks at the line.
+    virtual int32_t pliReceiveLeftover(int32_t port, unsigned char* buffer, uint32_t size) {
+        return pliReceivePending(port, buffer, size);
+    }
     // As pliReceive, but waits no longer than timeoutMs (nor than its own
     // window), so that a caller with a deadline can receive itself.
     // QUIRN_ERR_NOT_IMPLEMENTED when the plug-in cannot bound its wait.

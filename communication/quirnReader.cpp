@@ -96,7 +96,13 @@ int32_t QuirnReader::connectLocked(const char* connector) {
         return r;
     }
     stack->m_portHandle = r;
-    m_model->startHost();
+    const int32_t started = m_model->startHost();
+    if (started != 0) {
+        // The model has ended the connection already.
+        m_lastError = started;
+        errorLine(stack, started);
+        return started;
+    }
     return 0;
 }
 

@@ -234,12 +234,18 @@ int32_t QuirnReceive::receiveBefore(ZkProt* frame, Clock::time_point deadline) {
     }
 }
 
-int32_t QuirnReceive::receivePending(ZkProt* frame) {
+int32_t QuirnReceive::receivePending(ZkProt* frame) { return receiveArrived(frame, false); }
+
+int32_t QuirnReceive::receiveLeftover(ZkProt* frame) { return receiveArrived(frame, true); }
+
+int32_t QuirnReceive::receiveArrived(ZkProt* frame, bool leftover) {
     frame->m_length = 0;
     frame->m_protocol[0] = 0;
     QuirnPlugin* plugin = m_stack->m_plugin.get();
     if (plugin == nullptr) return QUIRN_ERR_NOT_CONNECTED;
-    const int32_t r = plugin->pliReceivePending(m_stack->m_portHandle.load(), frame->m_protocol, ZkProt::kMaxFrameSize);
+    const int32_t port = m_stack->m_portHandle.load();
+    const int32_t r = leftover ? plugin->pliReceiveLeftover(port, frame->m_protocol, ZkProt::kMaxFrameSize)
+                               : plugin->pliReceivePending(port, frame->m_protocol, ZkProt::kMaxFrameSize);
     if (r < 0) return r;
     frame->m_length = static_cast<uint32_t>(r) <= ZkProt::kMaxFrameSize ? static_cast<uint32_t>(r) : ZkProt::kMaxFrameSize;
     const bool valid = frame->isValidProtocol();

@@ -63,6 +63,9 @@ public:
     // A frame that has already arrived, without waiting, written to the frame
     // log: 0 or -5016 as receiveProtocol, QUIRN_NO_DATA when none is there.
     int32_t receivePending(ZkProt* frame);
+    // As receivePending, through the plug-in's pliReceiveLeftover: also what
+    // the transport below the plug-in holds. Only before a request goes out.
+    int32_t receiveLeftover(ZkProt* frame);
     // Ends a running receive with -5011, and every later one until reset().
     void terminate();
     void reset();
@@ -85,6 +88,9 @@ private:
     // the plug-in's idle descriptor is readable or terminate() sets the wake
     // descriptor. Returns at once when either descriptor is missing.
     void awaitActivity(QuirnPlugin* plugin);
+
+    // receivePending (leftover false) or receiveLeftover.
+    int32_t receiveArrived(ZkProt* frame, bool leftover);
 
     bool stopAsking() const { return m_terminate.load() || m_interrupt.load(); }
 

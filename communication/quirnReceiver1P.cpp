@@ -46,7 +46,15 @@ bool QuirnReceiver1P::start(bool connectedByReader) {
         if (!receiverStarted) m_callback->terminate(false);
         callbackStarted = m_callback->start();
     }
-    if (callbackStarted) return receiverStarted;
+    if (callbackStarted) {
+        if (receiverStarted) return true;
+        QUIRN_LOG_ERROR(m_stack->m_logger, QuirnLogger::kLogReader, "1port receiver: no receiver thread, connection ended");
+        // The callback thread, told to end, ends the connection. A host's
+        // connect waits for that, so that it returns with the connection
+        // gone; it runs no callback on the way.
+        if (!connectedByReader) m_callback->join();
+        return false;
+    }
     QUIRN_LOG_ERROR(m_stack->m_logger, QuirnLogger::kLogReader, "1port receiver: no callback thread, connection ended");
     m_callback->endConnection();
     return false;
@@ -88,7 +96,8 @@ void QuirnReceiver1P::connectionEnded() {
     m_stack->m_connectionLock.release();
 }
 
-void QuirnReceiver1P::sortFrame(QuirnFramePool::Frame frame, bool mayWait) {
+void QuirnReceiver1P::sortFrame(QuirnFramePool::Frame frame, bool mayWait,
+                                std::vector<QuirnFramePool::Frame>* responses) {
     QuirnLogger* logger = m_stack->m_logger;
     const unsigned char generation = frame->generation();
     if (generation == ZkProt::kGenEnhanced) {
@@ -98,7 +107,10 @@ void QuirnReceiver1P::sortFrame(QuirnFramePool::Frame frame, bool mayWait) {
             m_callback->putRdrRequest(std::move(frame), mayWait);
         } else if (direction & 0x02) {
             QUIRN_LOG(logger, QuirnLogger::kLogReader, "Protocol generation enhanced reader response to app");
-            m_transceiver->putRdrResponse(std::move(frame));
+            if (responses != nullptr)
+                responses->push_back(std::move(frame));
+            else
+                m_transceiver->putRdrResponse(std::move(frame));
         } else {
             QUIRN_LOG_ERROR(logger, QuirnLogger::kLogReader, "Protocol generation enhanced with unexpected trail");
             m_pool->give(std::move(frame));
@@ -112,6 +124,35 @@ void QuirnReceiver1P::sortFrame(QuirnFramePool::Frame frame, bool mayWait) {
     else
         QUIRN_LOG_ERROR(logger, QuirnLogger::kLogReader, "Unknown protocol generation");
     m_pool->give(std::move(frame));
+}
+
+void QuirnReceiver1P::sortWithArrived(QuirnFramePool::Frame frame) {
+    std::vector<QuirnFramePool::Frame>& responses = m_responses;
+    responses.clear();
+    sortFrame(std::move(frame), true, &responses);
+    if (responses.empty()) return;
+    // A response goes to the command together with the whole frames that
+    // came with it (a doubled answer written at once): the command then
+    // finds the extra one queued behind its own and the next request drops
+    // it, instead of taking it for its answer.
+    QuirnReceive* receiver = m_stack->m_receiver;
+    for (size_t n = 0; n < QuirnAppTransceive1P::kMaxQueued; ++n) {
+        QuirnFramePool::Frame more = m_pool->take();
+        const int32_t r = receiver->receivePending(more.get());
+        if (r == QUIRN_OK) {
+            // A reader request may wait for room at the callback thread,
+            // whose callback may wait for one of these responses: they go
+            // first.
+            const bool response = more->generation() == ZkProt::kGenEnhanced &&
+                                  (more->directionOfProtocol() & 0x03) == 0x02;
+            if (!response) m_transceiver->putRdrResponses(responses);
+            sortFrame(std::move(more), true, &responses);
+            continue;
+        }
+        m_pool->give(std::move(more));
+        if (r != QUIRN_ERR_INVALID_FRAME) break;
+    }
+    m_transceiver->putRdrResponses(responses);
 }
 
 void QuirnReceiver1P::run() {
@@ -167,7 +208,7 @@ void QuirnReceiver1P::run() {
             m_pool->give(std::move(frame));
             break;
         } else {
-            sortFrame(std::move(frame), true);
+            sortWithArrived(std::move(frame));
         }
         holding = m_transceiver->keepRole();
     }

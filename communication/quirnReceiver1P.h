@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "quirnConnectionLock.h"
 #include "quirnFramePool.h"
@@ -36,7 +37,8 @@ public:
 
     // Starts the threads of a new connection; the caller holds its connection
     // lock. False when a thread could not be made: the connection is then
-    // ended at once, as by a stop.
+    // ended at once, as by a stop; for a host's connection it has ended when
+    // this returns.
     bool start(bool connectedByReader);
     void terminate();
     // Asks the threads of the running connection to end it (acceptedOnly:
@@ -55,18 +57,25 @@ public:
     void connectionEnded();
     // Hands a received frame on by its generation and direction: a request
     // to the callback thread (waiting for room only when mayWait), a
-    // response to the transceiver; drops any other. Also used by a command
-    // that reads the connection itself.
-    void sortFrame(QuirnFramePool::Frame frame, bool mayWait);
+    // response to the transceiver (or, given responses, to that list);
+    // drops any other. Also used by a command that reads the connection
+    // itself.
+    void sortFrame(QuirnFramePool::Frame frame, bool mayWait,
+                   std::vector<QuirnFramePool::Frame>* responses = nullptr);
 
     QuirnStack* m_stack;
 
 private:
+    // Sorts a frame the receiver thread read; a response goes on together
+    // with the whole frames that have already arrived behind it.
+    void sortWithArrived(QuirnFramePool::Frame frame);
+
     void run();
 
     QuirnAppTransceive1P* m_transceiver;
     QuirnAppCallback1P* m_callback;
     QuirnFramePool* m_pool;
+    std::vector<QuirnFramePool::Frame> m_responses;  // the receiver thread's, kept for its storage
     std::atomic<bool> m_terminate{false};
     std::mutex m_lifeMutex;  // start, stop and the end of a connection
     bool m_connectionRunning = false;

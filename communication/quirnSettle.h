@@ -11,10 +11,14 @@
 // command, even one with the same command byte. So before the next request
 // goes out the channel settles: it drops whatever arrives until either the
 // owed answer (a frame with the failed command's byte) has come, or the line
-// has been quiet for kQuiet since the failure or the last frame, and never
-// waits longer than kLongest in all. kQuiet is longer than the time after
-// which the frame reader gives up an incomplete frame, so a cut answer is
-// gone from the transport too. A clean exchange owes nothing and costs nothing.
+// has been listened to and found quiet for kQuiet since the failure or the
+// last frame, and never waits longer than kLongest in all. Only time in which
+// something read the line counts as quiet: a channel that reads the line only
+// inside its own commands counts from the start of the settling, not from the
+// failure, since an answer that came in between is simply not read yet.
+// kQuiet is longer than the time after which the frame reader gives up an
+// incomplete frame, so a cut answer is gone from the transport too. Frames
+// that are already there are dropped before every request, owed or not.
 class QuirnSettle {
 public:
     using Clock = std::chrono::steady_clock;
@@ -28,8 +32,14 @@ public:
         m_last = Clock::now();
     }
     bool owing() const { return m_owing; }
-    // The next request is about to go out: the settling starts now.
-    void start() { m_limit = Clock::now() + kLongest; }
+    // The next request is about to go out: the settling starts now. heard:
+    // the line was read all along since the failure (by a receiving thread),
+    // so the quiet time so far counts; else it starts now.
+    void start(bool heard) {
+        const Clock::time_point now = Clock::now();
+        m_limit = now + kLongest;
+        if (!heard) m_last = now;
+    }
     // A frame with this command byte arrived while settling.
     void arrived(int command) {
         if (m_command >= 0 && command == m_command)

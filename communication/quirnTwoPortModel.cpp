@@ -21,11 +21,12 @@ QuirnTwoPortModel::~QuirnTwoPortModel() {
     }
 }
 
-void QuirnTwoPortModel::startHost() {
+int32_t QuirnTwoPortModel::startHost() {
     m_appReceive.m_receiveTimeout = kDefaultTimeoutMs;
     // A terminate of an earlier connection does not reach into this one.
     m_appReceive.reset();
     m_appChannel.reset();
+    return 0;
 }
 
 void QuirnTwoPortModel::startAccepted() {

@@ -22,7 +22,7 @@ public:
     QuirnStack* hostStack() override { return &m_app; }
     QuirnStack* listenStack() override { return &m_rdr; }
     const char* name() const override { return "2port"; }
-    void startHost() override;
+    int32_t startHost() override;
     void interruptHost() override { m_appReceive.terminate(); }
     QuirnConnectionLock::Ending stopHost() override;
     void startAccepted() override;

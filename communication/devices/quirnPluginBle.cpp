@@ -62,7 +62,7 @@ int32_t QuirnPluginBle::pliConnect(const char* connector) {
                                                                  << m_stack->errorText(handle) << ")");
             return handle;
         }
-        f.ZKBLE_PutParameter(handle, "timeout", "300");
+        f.ZKBLE_PutParameter(handle, "timeout", kReceiveTimeout);
         QUIRN_DEVICE_INFO_PORT(m_stack, kLog, handle, "BTH SPP connected to " << mac);
         return handle;
     } catch (...) {
@@ -103,6 +103,17 @@ int32_t QuirnPluginBle::pliReceive(int32_t port, unsigned char* buffer, uint32_t
         QUIRN_DEVICE_ERROR_PORT(m_stack, kLog, port, m_stack->errorText(r));
     }
     return r;
+}
+
+int32_t QuirnPluginBle::pliReceivePending(int32_t port, unsigned char* buffer, uint32_t size) {
+    if (checkLibrary() != 0 || buffer == nullptr || size == 0) return QUIRN_NO_DATA;
+    const ZkbleFunctions& f = m_lib->m_functions;
+    // Receives run on one thread at a time and a transmit waits at least its
+    // own minimum, so the shorter wait reaches no other call.
+    f.ZKBLE_PutParameter(port, "timeout", kPendingTimeout);
+    const int r = f.ZKBLE_Receive(port, buffer, size);
+    f.ZKBLE_PutParameter(port, "timeout", kReceiveTimeout);
+    return r > 0 ? r : QUIRN_NO_DATA;
 }
 
 int32_t QuirnPluginBle::pliPutParam(int32_t, const char*, const char*) {

@@ -19,6 +19,11 @@
 // "timeout" = "300".
 class QuirnPluginBle : public QuirnDevicePlugin<ZkbleLib> {
 public:
+    // The connection's receive wait, and the one for a look at what has
+    // arrived: none (the library then reads what the link holds).
+    static constexpr const char* kReceiveTimeout = "300";
+    static constexpr const char* kPendingTimeout = "0";
+
     explicit QuirnPluginBle(QuirnStack* stack);
     ~QuirnPluginBle() override;
 
@@ -26,10 +31,13 @@ public:
     int32_t pliDisconnect(int32_t port) override;
     int32_t pliTransmit(int32_t port, const unsigned char* bytes, uint32_t length) override;
     int32_t pliReceive(int32_t port, unsigned char* buffer, uint32_t size) override;
+    // One receive with the connection's "timeout" cut to kPendingTimeout for
+    // that call: a whole frame the library holds or that is on the link
+    // already; QUIRN_NO_DATA for none and for every failure.
+    int32_t pliReceivePending(int32_t port, unsigned char* buffer, uint32_t size) override;
     // Not offered: -5024 once the library is usable, nothing forwarded.
     int32_t pliPutParam(int32_t port, const char* name, const char* value) override;
     int32_t pliGetParam(int32_t port, const char* name, char* buffer, uint32_t size) override;
-
 };
 
 #endif

@@ -212,6 +212,17 @@ int32_t QuirnPluginCom::pliReceive(int32_t port, unsigned char* buffer, uint32_t
     return r;
 }
 
+int32_t QuirnPluginCom::pliReceivePending(int32_t port, unsigned char* buffer, uint32_t size) {
+    if (checkLibrary() != 0 || listenerGone() || buffer == nullptr || size == 0) return QUIRN_NO_DATA;
+    const ZkcomFunctions& f = m_lib->m_functions;
+    // Receives run on one thread at a time and a transmit waits at least its
+    // own minimum, so the shorter wait reaches no other call.
+    f.ZKCOM_SetPortPara(port, "TIMEOUT", kPendingTimeout);
+    const int r = f.ZKCOM_Receive(port, buffer, size);
+    f.ZKCOM_SetPortPara(port, "TIMEOUT", kPortTimeout);
+    return r >= 0 ? r : QUIRN_NO_DATA;
+}
+
 int32_t QuirnPluginCom::pliPutParam(int32_t port, const char* name, const char* value) {
     QUIRN_DEVICE_GUARD(kLogCom);
     const char* tag = name != nullptr ? name : "";

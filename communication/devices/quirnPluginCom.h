@@ -29,6 +29,9 @@ class QuirnPluginCom : public QuirnDevicePlugin<ZkcomLib> {
 public:
     // Receive wait of the port, in milliseconds.
     static constexpr const char* kPortTimeout = "300";
+    // The same for a look at what has arrived: no wait. The library then
+    // reads what the line holds and keeps the bytes of an incomplete frame.
+    static constexpr const char* kPendingTimeout = "0";
     // Pause after a connect, for the line to settle.
     static constexpr long kSettleNs = 100L * 1000L * 1000L;
 
@@ -52,6 +55,11 @@ public:
     // has stopped (the stack's accepted type is no longer serial).
     int32_t pliTransmit(int32_t port, const unsigned char* bytes, uint32_t length) override;
     int32_t pliReceive(int32_t port, unsigned char* buffer, uint32_t size) override;
+    // One receive with the port's wait cut to kPendingTimeout for that call:
+    // a whole frame the library holds or that is on the line already;
+    // QUIRN_NO_DATA for none and for every failure (the next receive reports
+    // those).
+    int32_t pliReceivePending(int32_t port, unsigned char* buffer, uint32_t size) override;
     int32_t pliPutParam(int32_t port, const char* name, const char* value) override;
     // Reading port parameters is not offered: -5024.
     int32_t pliGetParam(int32_t port, const char* name, char* buffer, uint32_t size) override;

@@ -148,6 +148,32 @@ int32_t QuirnPluginUsb::pliReceivePending(int32_t port, unsigned char* buffer, u
     return frame > 0 ? static_cast<int32_t>(frame) : QUIRN_NO_DATA;
 }
 
+int32_t QuirnPluginUsb::pliReceiveLeftover(int32_t port, unsigned char* buffer, uint32_t size) {
+    if (checkLibrary() != 0 || buffer == nullptr || size == 0) return QUIRN_NO_DATA;
+    try {
+        uint32_t frame = takeFrame(port, buffer, size, false);
+        if (frame > 0) return static_cast<int32_t>(frame);
+        // Asked only right before a request, on the thread that then sends
+        // it: the shorter wait reaches no other call.
+        m_lib->m_functions.ZKUSB_SetDevicePara(port, "TIMEOUT", kLeftoverTimeout);
+        // Bounded: a device that keeps sending without completing a frame is
+        // the next receive's to sort out.
+        for (int reads = 0; frame == 0 && reads < kMaxLeftoverReads; ++reads) {
+            unsigned char* room = m_queue.next(size);
+            const int r = Library::receive(*m_lib, port, room, size);
+            if (r <= 0) break;
+            m_queue.addSize(static_cast<uint32_t>(r));
+            frame = takeFrame(port, buffer, size, false);
+        }
+        m_lib->m_functions.ZKUSB_SetDevicePara(port, "TIMEOUT", kReceiveTimeout);
+        return frame > 0 ? static_cast<int32_t>(frame) : QUIRN_NO_DATA;
+    } catch (...) {
+        m_lib->m_functions.ZKUSB_SetDevicePara(port, "TIMEOUT", kReceiveTimeout);
+        m_queue.clear();
+        return QUIRN_NO_DATA;
+    }
+}
+
 int32_t QuirnPluginUsb::pliPutParam(int32_t, const char*, const char*) {
     QUIRN_DEVICE_GUARD(kLogUsb);
     return QUIRN_ERR_NOT_IMPLEMENTED;

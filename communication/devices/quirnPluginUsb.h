@@ -16,7 +16,8 @@
 // digits the device id is 0.
 //
 // The plug-in holds no lock of its own: the reassembly queue is touched only
-// by pliConnect, pliDisconnect, pliReceive and pliReceivePending, which the
+// by pliConnect, pliDisconnect, pliReceive, pliReceivePending and
+// pliReceiveLeftover, which the
 // core never runs at the same time on one plug-in; pliTransmit shares only the
 // last error with them.
 class QuirnPluginUsb : public QuirnDevicePlugin<ZkusbLib> {
@@ -25,6 +26,9 @@ public:
     static constexpr const char* kInterfaceName = Library::kInterfaceName;
     // What the plug-in asks of the library for every receive, in milliseconds.
     static constexpr const char* kReceiveTimeout = "300";
+    // The same for a look at what has arrived: no wait at all.
+    static constexpr const char* kLeftoverTimeout = "0";
+    static constexpr int kMaxLeftoverReads = 8;
     // A receive that has read this long without completing a frame reports
     // that nothing arrived, so that a peer trickling bytes that never become a
     // frame cannot keep it reading.
@@ -41,6 +45,12 @@ public:
     int32_t pliReceive(int32_t port, unsigned char* buffer, uint32_t size) override;
     // A frame already complete in the queue, without reading.
     int32_t pliReceivePending(int32_t port, unsigned char* buffer, uint32_t size) override;
+    // One complete in the queue, else what the device has sent already, read
+    // with the library's wait cut to kLeftoverTimeout for these reads;
+    // QUIRN_NO_DATA for none and for every failure. Not the pending read:
+    // the device's wait also bounds a transmit, which in one-port mode may
+    // run meanwhile on another thread.
+    int32_t pliReceiveLeftover(int32_t port, unsigned char* buffer, uint32_t size) override;
     int32_t pliPutParam(int32_t port, const char* name, const char* value) override;
     int32_t pliGetParam(int32_t port, const char* name, char* buffer, uint32_t size) override;
 

@@ -52,7 +52,8 @@ ZK_DEVICE_API int ZKBLE_Disconnect(int connection);
 /* Sends one whole frame; bytes sent. */
 ZK_DEVICE_API int ZKBLE_Transmit(int connection, const unsigned char* data, unsigned int length);
 /* Places one whole reader protocol frame at the start of buffer and returns its
-   length; 0 when none has come within the connection's "timeout" (ms). A
+   length; 0 when none has come within the connection's "timeout" (ms); with a
+   "timeout" of 0 it waits for nothing and reads what the link holds. A
    transmit and a receive may run at the same time on one connection. */
 ZK_DEVICE_API int ZKBLE_Receive(int connection, unsigned char* buffer, unsigned int size);
 /* Sets a connection parameter: "timeout" (ms a receive waits for a frame,

@@ -41,7 +41,8 @@ ZK_DEVICE_API int ZKCOM_ClosePort(int port);
 ZK_DEVICE_API int ZKCOM_Transmit(int port, const unsigned char* data, unsigned int length);
 /* Places one whole reader protocol frame of at most size bytes at the start of
    buffer and returns its length; ZKCOM_ERR_NO_DATA when nothing arrived within
-   the port's "TIMEOUT" (milliseconds). */
+   the port's "TIMEOUT" (milliseconds). With a "TIMEOUT" of 0 it waits for
+   nothing: it reads what the line holds and keeps an incomplete frame. */
 ZK_DEVICE_API int ZKCOM_Receive(int port, unsigned char* buffer, unsigned int size);
 /* Writes the value of a port parameter (as last set) as text of at most size bytes. */
 ZK_DEVICE_API int ZKCOM_GetPortPara(int port, const char* name, char* value, unsigned int size);

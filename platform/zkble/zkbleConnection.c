@@ -331,6 +331,7 @@ int zkbleConnReceive(int connection, unsigned char* buffer, unsigned int size) {
     if (c == NULL) return ZKBLE_ERR_NO_CONNECTION;
     pthread_mutex_lock(&c->rxMutex);
     const int64_t deadline = nowMs() + timeoutMs;
+    int looked = 0; /* a receive without a wait still reads what the link holds, once */
     int result;
     while (1) {
         result = takeFrame(c, buffer, size);
@@ -347,9 +348,10 @@ int zkbleConnReceive(int connection, unsigned char* buffer, unsigned int size) {
             break;
         }
         const int64_t remaining = deadline - nowMs();
-        if (remaining <= 0) break; /* nothing within the timeout: 0 */
+        if (remaining <= 0 && (timeoutMs > 0 || looked)) break; /* nothing within the timeout: 0 */
+        looked = 1;
         struct pollfd p = {c->fd, POLLIN, 0};
-        const int ready = poll(&p, 1, (int)remaining);
+        const int ready = poll(&p, 1, remaining > 0 ? (int)remaining : 0);
         if (ready < 0 && errno != EINTR) {
             result = ZKBLE_ERR_IO;
             break;

@@ -480,10 +480,12 @@ int ZKCOM_Receive(int port, unsigned char* buffer, unsigned int size) {
     Port* p = acquire(port);
     if (p == NULL) return ZKCOM_ERR_NO_PORT;
     pthread_mutex_lock(&p->settings);
-    const int64_t deadline = nowMs() + p->timeoutMs;
+    const int wait = p->timeoutMs;
     pthread_mutex_unlock(&p->settings);
+    const int64_t deadline = nowMs() + wait;
     pthread_mutex_lock(&p->receiving);
     int gotBytes = 0;
+    int looked = 0; /* a receive without a wait still reads what the line holds, once */
     int result;
     for (;;) {
         result = takeFrame(p, buffer, size);
@@ -501,12 +503,14 @@ int ZKCOM_Receive(int port, unsigned char* buffer, unsigned int size) {
             result = ZKCOM_ERR_PEER_GONE;
             break;
         }
-        if (left == 0) {
-            /* A frame that got no byte in a whole wait is not coming any more. */
-            if (!gotBytes) p->rxFill = 0;
+        if (left == 0 && (wait > 0 || looked)) {
+            /* A frame that got no byte in a whole wait is not coming any more;
+               without a wait nothing can be told of it. */
+            if (!gotBytes && wait > 0) p->rxFill = 0;
             result = ZKCOM_ERR_NO_DATA;
             break;
         }
+        looked = 1;
         struct pollfd fds[2] = {{p->fd, POLLIN, 0}, {p->wake, POLLIN, 0}};
         const int r = poll(fds, 2, left);
         if (r < 0) {

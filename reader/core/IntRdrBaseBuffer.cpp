@@ -4,9 +4,12 @@
 // Each operation holds the command lock for its exchange, lets the payload
 // layer check the arguments, build the request on the command buffer,
 // exchange and parse it, and stores the result as the last result. The
-// three reads push every record into its queue as soon as it is parsed, so
-// records before a failing one stay queued and another thread may pop them
-// while the read goes on.
+// buffered-data read queues its records only once all of them parsed: the
+// reader keeps them until they are cleared, so a read that failed is read
+// again and would otherwise queue its first records twice. The other reads
+// push every record into its queue as soon as it is parsed, so records
+// before a failing one stay queued and another thread may pop them while the
+// read goes on.
 #include <mutex>
 
 #include "IntRdrBase.h"

@@ -176,13 +176,18 @@ int PlBase::readBuffer_22(PlBuf& buf, uint32_t count, BrmItemQueue& queue) {
     }
     if (bytesLeft(p) < 2) PL_FAIL(kErrPayloadLength);
     const uint32_t sets = take16(p);
+    // Queued only once every data set parsed: the reader keeps its data until
+    // it is cleared, so after a failure the application reads the same sets
+    // again and must not find the first ones queued twice.
+    std::vector<std::unique_ptr<const BrmItem>> items;
+    items.reserve(std::min<size_t>(sets, bytesLeft(p) / 2 + 1));
     for (uint32_t i = 0; i < sets; ++i) {
         auto item = std::make_unique<BrmItem>();
         r = parseReadBufferItem(p, *item, layout);
         if (r != 0) return r;
-        std::unique_ptr<const BrmItem> done(std::move(item));
-        queue.push(done);
+        items.emplace_back(std::move(item));
     }
+    queue.pushAll(items);
     return status;
 }
 

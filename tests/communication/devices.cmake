@@ -2,6 +2,16 @@
 # directly against the stand-in device libraries. Included from
 # tests/communication/CMakeLists.txt.
 
+# Late and doubled answers on every transport and in both channel models,
+# end to end through the exported functions (compiled in, as for
+# test_devices below).
+kelm_add_gtest(test_wire LABELS wire communication threads
+  SOURCES devices/shiftedAnswerTest.cpp devices/wireConnectTest.cpp ${PROJECT_SOURCE_DIR}/communication/quirn.cpp
+  LIBS quirndevices kelm_simreader)
+target_compile_definitions(test_wire PRIVATE KELM_TEST_LIB_DIR="${KELM_LIB_DIR}")
+target_link_libraries(test_wire PRIVATE ${CMAKE_DL_LIBS})
+add_dependencies(test_wire zkcom zkusb zkble)
+
 kelm_add_gtest(test_devices LABELS communication threads
   SOURCES devices/devicesTest.cpp devices/serialTest.cpp devices/usbTest.cpp devices/bluetoothTest.cpp
           devices/gadgetTest.cpp devices/serialDetectTest.cpp

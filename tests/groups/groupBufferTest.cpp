@@ -121,6 +121,8 @@ TEST_P(GroupBuffer, ReadReaderBufferOfBothGroups) {
         {"overflow status keeps its records", 5, 0x93, {4, 5}, false, {}, kDefault, 0x93, true, {4, 5}},
         {"no valid data", 5, 0x00, {}, false, Bytes{0x00, 0x92}, kDefault, 0x92, true, {}},
         {"more data, nothing read", 5, 0x94, {6, 7}, false, {}, kDefault, 0x94, true, {}},
+        // Tag events before the malformed one stay queued; buffered data
+        // none (see below).
         {"second of three malformed", 5, 0x00, {7, 8, 9}, true, {}, kDefault, -102, true, {7}},
         {"maximum 0", 5, 0x00, {1, 2}, false, {}, 0, 0, true, {}},
         {"maximum 2 keeps the newest", 5, 0x00, {1, 2, 3, 4, 5}, false, {}, 2, 0, true, {4, 5}},
@@ -147,7 +149,11 @@ TEST_P(GroupBuffer, ReadReaderBufferOfBothGroups) {
             } else {
                 EXPECT_TRUE(sent.empty());
             }
-            EXPECT_EQ(c.queued, g.drain(module()));
+            // The reader keeps buffered data until it is cleared: a read
+            // that failed queues none of it, or reading it again would
+            // queue its first records twice.
+            const bool allOrNothing = g.command == 0x22 && c.result < 0;
+            EXPECT_EQ(allOrNothing ? std::vector<int64_t>{} : c.queued, g.drain(module()));
         }
         g.setMax(module(), kDefault);
     }

@@ -616,6 +616,13 @@ TEST_F(ReadCommands, ReadBuffer22) {
     answer(0x22, {0x22, 0x00, 0x81});
     EXPECT_EQ(-102, run([&](PlBase& pl, PlBuf& b) { return pl.readBuffer_22(b, 1, queue); }));
     EXPECT_EQ(2u, queue.itemCount());
+    // Two sets of which the second is cut short: the reader keeps both for
+    // the next read, so none of them is queued now.
+    Bytes cut = cat({{0x22, 0x00, 0x10, 0x00, 0x02}, dataSet({3}), dataSet({4})});
+    cut.pop_back();
+    answer(0x22, cut);
+    EXPECT_EQ(-102, run([&](PlBase& pl, PlBuf& b) { return pl.readBuffer_22(b, 2, queue); }));
+    EXPECT_EQ(2u, queue.itemCount());
 
     auto log = logWith(payloadtest::kLogErrorOnly);
     answer(0x22, {0x22, 0x92});

@@ -124,6 +124,9 @@ struct ReadKind {
     std::function<sim::Bytes(uint8_t)> good;
     sim::Bytes bad;
     int badResult;
+    // The records before the failing one that stay queued: none for buffered
+    // data, which the reader keeps and sends again on the next read.
+    size_t keptBeforeBad = 2;
 };
 
 std::vector<ReadKind> readKinds() {
@@ -136,7 +139,7 @@ std::vector<ReadKind> readKinds() {
              if (!b.brmItemQueue.pop(item) || item->idd.size() != 8 || item->trType != 0x03) return -1;
              return static_cast<int>(item->idd[7]);
          },
-         dataSet, kBadDataSet, kParserError},
+         dataSet, kBadDataSet, kParserError, 0},
         {"tag events", [](sim::ReaderState& s, std::vector<sim::Bytes> r) { s.tagEvents = std::move(r); },
          [](ReaderBase& b) { return b.readBuffer_2B(10); },
          [](ReaderBase& b) { return static_cast<size_t>(b.tagEventQueue.itemCount()); },
@@ -179,16 +182,16 @@ TEST_F(ReaderBufferCmd, ReadsQueueRecordsAndReturnTheirStatus) {
 }
 
 // A record that fails to parse ends the read with its error; the records
-// before it stay queued and those after it are not read.
+// before it stay queued (buffered data: none of them) and those after it are
+// not read.
 TEST_F(ReaderBufferCmd, RecordsBeforeAFailingOneStayQueued) {
     for (const ReadKind& k : readKinds()) {
         SCOPED_TRACE(k.what);
         sim_.updateState([&](sim::ReaderState& s) { k.store(s, {k.good(1), k.good(2), k.bad, k.good(3)}); });
         EXPECT_EQ(k.badResult, k.read(*base_));
         EXPECT_EQ(k.badResult, base_->getLastResult());
-        ASSERT_EQ(2u, k.queued(*base_));
-        EXPECT_EQ(1, k.popId(*base_));
-        EXPECT_EQ(2, k.popId(*base_));
+        ASSERT_EQ(k.keptBeforeBad, k.queued(*base_));
+        for (size_t i = 0; i < k.keptBeforeBad; ++i) EXPECT_EQ(static_cast<int>(i + 1), k.popId(*base_));
     }
 }
 
