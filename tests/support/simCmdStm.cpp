@@ -193,8 +193,11 @@ std::optional<Bytes> stmCustom(ReaderState& state, const Request& request) {
     const Outcome o = command(*t.tag, code, t.params, (p[3] & 0x07) == 0x01);
     if (!o.ok) return custom15693::isoError(o.error);
     if (code == 0xAC && t.tag->stm->st25dv) {
-        Bytes data{static_cast<uint8_t>(o.data.size() - 1)};
-        data.insert(data.end(), o.data.begin(), o.data.end());
+        // Built as length byte plus data in one go (an insert after a
+        // one-byte initial vector trips GCC 12's -Warray-bounds at -O3).
+        Bytes data(o.data.size() + 1);
+        data[0] = static_cast<uint8_t>(o.data.size() - 1);
+        std::copy(o.data.begin(), o.data.end(), data.begin() + 1);
         return custom15693::answer(wire::kOk, data);
     }
     return custom15693::answer(wire::kOk, o.data);
