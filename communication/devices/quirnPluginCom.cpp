@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <strings.h>
 #include <thread>
 
 #include "quirnDeviceLog.h"
@@ -119,6 +120,10 @@ int32_t QuirnPluginCom::pliConnect(const char* connector) {
         f.ZKCOM_SetPortPara(port, "UseARVO", "1");
         f.ZKCOM_SetPortPara(port, "Opt4ZKSP", "1");
         f.ZKCOM_SetPortPara(port, "TIMEOUT", kPortTimeout);
+        {
+            std::lock_guard<std::mutex> lock(m_timeoutMutex);
+            m_portTimeout = kPortTimeout;
+        }
         f.ZKCOM_SetPortPara(port, "TxTimeControl", "0");
         f.ZKCOM_SetPortPara(port, "BUSADDRESS", busText.c_str());
 
@@ -219,8 +224,13 @@ int32_t QuirnPluginCom::pliReceivePending(int32_t port, unsigned char* buffer, u
     // own minimum, so the shorter wait reaches no other call.
     f.ZKCOM_SetPortPara(port, "TIMEOUT", kPendingTimeout);
     const int r = f.ZKCOM_Receive(port, buffer, size);
-    f.ZKCOM_SetPortPara(port, "TIMEOUT", kPortTimeout);
+    f.ZKCOM_SetPortPara(port, "TIMEOUT", portTimeout().c_str());
     return r >= 0 ? r : QUIRN_NO_DATA;
+}
+
+std::string QuirnPluginCom::portTimeout() {
+    std::lock_guard<std::mutex> lock(m_timeoutMutex);
+    return m_portTimeout;
 }
 
 int32_t QuirnPluginCom::pliPutParam(int32_t port, const char* name, const char* value) {
@@ -229,6 +239,12 @@ int32_t QuirnPluginCom::pliPutParam(int32_t port, const char* name, const char* 
     const char* text = value != nullptr ? value : "";
     const int r = m_lib->m_functions.ZKCOM_SetPortPara(port, tag, text);
     m_lastError = r;
+    // The application's receive wait outlasts the pending reads, which cut
+    // it for one call each.
+    if (r >= 0 && ::strcasecmp(tag, "TIMEOUT") == 0) {
+        std::lock_guard<std::mutex> lock(m_timeoutMutex);
+        m_portTimeout = text;
+    }
     if (r < 0) QUIRN_DEVICE_ERROR_PORT(m_stack, kLogCom, port, m_stack->errorText(r));
     QUIRN_DEVICE_INFO_PORT(m_stack, kLogCom, port, "Set parameter " << tag << "=" << text);
     return r;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "quirnDeviceListener.h"
@@ -73,6 +74,11 @@ public:
     bool listenerAccepted() const { return m_listenerAccepted.load(); }
 
 private:
+    // The port's receive wait, restored after each pending read: kPortTimeout
+    // from the connect, or what the application set as "TIMEOUT" since.
+    std::string portTimeout();
+    std::mutex m_timeoutMutex;
+    std::string m_portTimeout = kPortTimeout;
     // -5012 for a taken-over connection whose listener has stopped, else 0.
     bool listenerGone() const;
 

@@ -276,6 +276,30 @@ TEST(SerialPlugin, FramesBothWaysAndTheLibrarysCodes) {
 // The line hung up (the master side closed): the stand-in's own code, and
 // only after its wait, so that the receive loop above it does not spin; the
 // connection is not ended for it.
+// A pending read cuts the port's wait for its one call and puts back the
+// wait in force: the plug-in's own, or the one the application set.
+TEST(SerialPlugin, PendingReadKeepsTheReceiveWaitInForce) {
+    REQUIRE_STAND_INS();
+    sim::SimReader reader(sim::Mode::TwoPort, 7);
+    const std::string pty = reader.openPty();
+    Rig rig;
+    StandIn standIn;
+    QuirnPlugin* plugin = kCom(rig);
+    const int32_t port = plugin->pliConnect(("com:device=" + pty + ":busaddress=7").c_str());
+    ASSERT_GE(port, 0);
+    unsigned char buffer[64];
+    EXPECT_EQ(plugin->pliReceivePending(port, buffer, sizeof(buffer)), QUIRN_NO_DATA);
+    EXPECT_EQ(standIn.para(port, "TIMEOUT"), "300");
+    ASSERT_EQ(plugin->pliPutParam(port, "TIMEOUT", "1200"), 0);
+    EXPECT_EQ(plugin->pliReceivePending(port, buffer, sizeof(buffer)), QUIRN_NO_DATA);
+    EXPECT_EQ(standIn.para(port, "TIMEOUT"), "1200");
+    // A refused value leaves the wait in force as it was.
+    EXPECT_LT(plugin->pliPutParam(port, "TIMEOUT", "soon"), 0);
+    EXPECT_EQ(plugin->pliReceivePending(port, buffer, sizeof(buffer)), QUIRN_NO_DATA);
+    EXPECT_EQ(standIn.para(port, "TIMEOUT"), "1200");
+    EXPECT_EQ(plugin->pliDisconnect(port), 0);
+}
+
 TEST(SerialPlugin, HungUpLineAnswersItsCodeAfterTheWait) {
     REQUIRE_STAND_INS();
     sim::SimReader reader(sim::Mode::TwoPort);
