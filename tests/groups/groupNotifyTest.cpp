@@ -32,6 +32,7 @@
 #include "kelmLogFile.h"
 #include "requestRig.h"
 #include "simRequests.h"
+#include "threadLimit.h"
 #include "quirn.h"
 
 namespace {
@@ -250,37 +251,7 @@ TEST_P(GroupNotify, NullListenerAndNoticeMaximumZero) {
 INSTANTIATE_TEST_SUITE_P(BothRequestModes, GroupNotify, ::testing::ValuesIn(requesttest::kModes),
                          [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
-// A child process in which no new thread can start: it leaves root for an
-// unprivileged user (root is not bound by the process limit) and lowers its
-// process limit to 0; opening raises the limit again. Everything that
-// needs a thread of its own must run before closing.
-class ThreadLimit {
-public:
-    // False when threads still start afterwards (the limit does not bind).
-    static bool close() {
-        constexpr uid_t kNobody = 65534;
-        if (::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
-             ::setresuid(kNobody, kNobody, kNobody) != 0))
-            return false;
-        rlimit limit{};
-        if (::getrlimit(RLIMIT_NPROC, &limit) != 0) return false;
-        limit.rlim_cur = 0;
-        if (::setrlimit(RLIMIT_NPROC, &limit) != 0) return false;
-        try {
-            std::thread([] {}).join();
-            return false;
-        } catch (const std::system_error&) {
-            return true;
-        }
-    }
-    static void open() {
-        rlimit limit{};
-        ::getrlimit(RLIMIT_NPROC, &limit);
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NPROC, &limit);
-    }
-};
+using testsupport::ThreadLimit;
 
 constexpr int kChildSkipped = 77;
 

@@ -17,36 +17,10 @@
 #include <thread>
 
 #include "quirn.h"
+#include "threadLimit.h"
 #include "quirnError.h"
 
 namespace {
-
-// In a child process no new thread can start once this returned true: it
-// leaves root for an unprivileged user (root is not bound by the process
-// limit) and lowers its process limit to 0. open() raises the limit again.
-bool closeThreads() {
-    constexpr uid_t kNobody = 65534;
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
-                             ::setresuid(kNobody, kNobody, kNobody) != 0))
-        return false;
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NPROC, &limit) != 0) return false;
-    limit.rlim_cur = 0;
-    if (::setrlimit(RLIMIT_NPROC, &limit) != 0) return false;
-    try {
-        std::thread([] {}).join();
-        return false;
-    } catch (const std::system_error&) {
-        return true;
-    }
-}
-
-void openThreads() {
-    rlimit limit{};
-    ::getrlimit(RLIMIT_NPROC, &limit);
-    limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_NPROC, &limit);
-}
 
 constexpr int kSkipped = 77;
 
@@ -82,7 +56,7 @@ TEST(WireConnect, OnePortConnectWithoutThreadsFailsAndLeavesNoConnection) {
         std::string failed;
         const int32_t h = QUIRN_Create(2, nullptr);
         if (h <= 0) failed = "no reader handle";
-        if (failed.empty() && !closeThreads()) ::_exit(kSkipped);
+        if (failed.empty() && !testsupport::ThreadLimit::close()) ::_exit(kSkipped);
         if (failed.empty()) {
             const int32_t first = QUIRN_ConnectByHost(h, connector.c_str());
             // A second try finds the connection lock free again.
@@ -90,7 +64,7 @@ TEST(WireConnect, OnePortConnectWithoutThreadsFailsAndLeavesNoConnection) {
             if (first != QUIRN_ERR_CREATE) failed += "first connect gave " + std::to_string(first) + "; ";
             if (second != QUIRN_ERR_CREATE) failed += "second connect gave " + std::to_string(second) + "; ";
             if (QUIRN_GetLastError(h) != QUIRN_ERR_CREATE) failed += "last error not kept; ";
-            openThreads();
+            testsupport::ThreadLimit::open();
             const int32_t third = QUIRN_ConnectByHost(h, connector.c_str());
             if (third != 0) failed += "connect with threads gave " + std::to_string(third) + "; ";
             QUIRN_DisconnectByHost(h);
