@@ -336,9 +336,17 @@ struct OnePortLink : testing::TestWithParam<Link> {
     RequestRecorder rec;  // outlives the rig's threads
     OnePort rig;
     int tcpPort = GetParam() == Link::kTcp ? rig.sim.listenTcp() : 0;
+    // Returns with the simulated reader's side open: over TCP it accepts on
+    // a thread of its own, and a request it sends before then goes nowhere.
+    // Each case connects while none is open, so the one open is this one.
     int32_t connect() {
         if (GetParam() == Link::kPair) return rig.connect();
-        return rig.reader->connectByHost(("TCP:IpAddress=127.0.0.1:Port=" + std::to_string(tcpPort)).c_str());
+        const int32_t r =
+            rig.reader->connectByHost(("TCP:IpAddress=127.0.0.1:Port=" + std::to_string(tcpPort)).c_str());
+        if (r == 0) {
+            EXPECT_TRUE(rig.sim.waitOpenConnections(1, 5000)) << "the simulated reader took the connection";
+        }
+        return r;
     }
 };
 }  // namespace
@@ -385,7 +393,7 @@ TEST_P(OnePortLink, SeveralThreadsCommandAtOnceWhileTheReaderSendsRequests) {
     for (int t = 0; t < kThreads; ++t)
         rig.sim.onCommand(static_cast<uint8_t>(0x30 + t),
                           [](const sim::Request& r) { return sim::SimReader::ok(r.command(), {r.payload[1]}); });
-    std::atomic<int> failures{0};
+    std::atomic<int> failures{0}, unsent{0};
     {
         std::vector<testsupport::JoiningThread> threads;
         for (int t = 0; t < kThreads; ++t)
@@ -397,10 +405,12 @@ TEST_P(OnePortLink, SeveralThreadsCommandAtOnceWhileTheReaderSendsRequests) {
                 }
             });
         threads.emplace_back([&] {
-            for (int i = 0; i < kRequests; ++i) rig.sim.sendRequest({0x22, 0x00, static_cast<uint8_t>(i)});
+            for (int i = 0; i < kRequests; ++i)
+                if (!rig.sim.sendRequest({0x22, 0x00, static_cast<uint8_t>(i)})) ++unsent;
         });
     }
     EXPECT_EQ(0, failures.load());
+    ASSERT_EQ(0, unsent.load()) << "requests the simulated reader could not send";
     ASSERT_TRUE(rec.waitFor([&] { return rec.requests.size() == kRequests; }));
     for (int i = 0; i < kRequests; ++i) EXPECT_EQ(static_cast<uint8_t>(i), rec.requests[i][2]) << i;
 }
