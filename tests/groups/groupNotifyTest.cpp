@@ -32,7 +32,7 @@
 #include "kelmLogFile.h"
 #include "requestRig.h"
 #include "simRequests.h"
-#include "threadLimit.h"
+#include "childProcess.h"
 #include "quirn.h"
 
 namespace {
@@ -253,53 +253,7 @@ INSTANTIATE_TEST_SUITE_P(BothRequestModes, GroupNotify, ::testing::ValuesIn(requ
 
 using testsupport::ThreadLimit;
 
-constexpr int kChildSkipped = 77;
-
-// Runs body in a child process; body returns what failed ("" for nothing)
-// or nullopt to skip. The child's text comes back through a pipe.
-std::optional<std::string> inChild(const std::function<std::optional<std::string>()>& body) {
-    int fds[2];
-    if (::pipe(fds) != 0) return std::string("no pipe");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::optional<std::string> failed = body();
-        if (failed) {
-            for (size_t done = 0; done < failed->size();) {
-                const ssize_t n = ::write(fds[1], failed->data() + done, failed->size() - done);
-                if (n <= 0) break;
-                done += static_cast<size_t>(n);
-            }
-        }
-        ::_exit(failed ? 0 : kChildSkipped);
-    }
-    ::close(fds[1]);
-    if (pid < 0) {
-        ::close(fds[0]);
-        return std::string("no child");
-    }
-    std::string text;
-    bool timedOut = false;
-    for (;;) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (::poll(&p, 1, 60000) <= 0) {
-            timedOut = true;
-            ::kill(pid, SIGKILL);
-            break;
-        }
-        char chunk[256];
-        const ssize_t n = ::read(fds[0], chunk, sizeof(chunk));
-        if (n <= 0) break;
-        text.append(chunk, static_cast<size_t>(n));
-    }
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (timedOut) return std::string("the child did not end");
-    if (!WIFEXITED(status)) return "the child died: " + text;
-    if (WEXITSTATUS(status) == kChildSkipped) return std::nullopt;
-    return text;
-}
+using testsupport::inChild;
 
 #define CHILD_CHECK(condition) \
     if (!(condition)) failed += std::string(#condition) + " (line " + std::to_string(__LINE__) + ")\n"
