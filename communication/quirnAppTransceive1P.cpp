@@ -241,18 +241,8 @@ bool QuirnAppTransceive1P::receiveTurn(std::unique_lock<std::mutex>& lock, Stead
 }
 
 void QuirnAppTransceive1P::sortArrived(std::unique_lock<std::mutex>& lock) {
-    QuirnReceive* receive = m_stack->m_receiver;
     lock.unlock();
-    for (size_t n = 0; n < kMaxQueued; ++n) {
-        QuirnFramePool::Frame frame = m_pool->take();
-        const int32_t r = receive->receivePending(frame.get());
-        if (r == QUIRN_OK) {
-            m_receiver->sortFrame(std::move(frame), false);
-            continue;
-        }
-        m_pool->give(std::move(frame));
-        if (r != QUIRN_ERR_INVALID_FRAME) break;
-    }
+    m_receiver->sortPending(false);
     lock.lock();
 }
 

@@ -126,6 +126,26 @@ void QuirnReceiver1P::sortFrame(QuirnFramePool::Frame frame, bool mayWait,
     m_pool->give(std::move(frame));
 }
 
+void QuirnReceiver1P::sortPending(bool mayWait, std::vector<QuirnFramePool::Frame>* responses) {
+    QuirnReceive* receiver = m_stack->m_receiver;
+    for (size_t n = 0; n < QuirnAppTransceive1P::kMaxQueued; ++n) {
+        QuirnFramePool::Frame more = m_pool->take();
+        const int32_t r = receiver->receivePending(more.get());
+        if (r == QUIRN_OK) {
+            // A reader request may wait for room at the callback thread,
+            // whose callback may wait for one of the responses gathered so
+            // far: they go first.
+            const bool response = more->generation() == ZkProt::kGenEnhanced &&
+                                  (more->directionOfProtocol() & 0x03) == 0x02;
+            if (responses != nullptr && !response) m_transceiver->putRdrResponses(*responses);
+            sortFrame(std::move(more), mayWait, responses);
+            continue;
+        }
+        m_pool->give(std::move(more));
+        if (r != QUIRN_ERR_INVALID_FRAME) break;
+    }
+}
+
 void QuirnReceiver1P::sortWithArrived(QuirnFramePool::Frame frame) {
     std::vector<QuirnFramePool::Frame>& responses = m_responses;
     responses.clear();
@@ -135,23 +155,7 @@ void QuirnReceiver1P::sortWithArrived(QuirnFramePool::Frame frame) {
     // came with it (a doubled answer written at once): the command then
     // finds the extra one queued behind its own and the next request drops
     // it, instead of taking it for its answer.
-    QuirnReceive* receiver = m_stack->m_receiver;
-    for (size_t n = 0; n < QuirnAppTransceive1P::kMaxQueued; ++n) {
-        QuirnFramePool::Frame more = m_pool->take();
-        const int32_t r = receiver->receivePending(more.get());
-        if (r == QUIRN_OK) {
-            // A reader request may wait for room at the callback thread,
-            // whose callback may wait for one of these responses: they go
-            // first.
-            const bool response = more->generation() == ZkProt::kGenEnhanced &&
-                                  (more->directionOfProtocol() & 0x03) == 0x02;
-            if (!response) m_transceiver->putRdrResponses(responses);
-            sortFrame(std::move(more), true, &responses);
-            continue;
-        }
-        m_pool->give(std::move(more));
-        if (r != QUIRN_ERR_INVALID_FRAME) break;
-    }
+    sortPending(true, &responses);
     m_transceiver->putRdrResponses(responses);
 }
 

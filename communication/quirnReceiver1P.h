@@ -62,6 +62,10 @@ public:
     // itself.
     void sortFrame(QuirnFramePool::Frame frame, bool mayWait,
                    std::vector<QuirnFramePool::Frame>* responses = nullptr);
+    // Reads and sorts, as sortFrame, the whole frames that have already
+    // arrived (at most a queue's worth). Given responses, the responses are
+    // gathered there and handed on before any other frame is sorted.
+    void sortPending(bool mayWait, std::vector<QuirnFramePool::Frame>* responses = nullptr);
 
     QuirnStack* m_stack;
 
