@@ -44,6 +44,11 @@ void QuirnAppCallback1P::terminate(bool disconnectedByReader) {
     m_slotFreed.notify_all();
 }
 
+bool QuirnAppCallback1P::hasRoom() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests.size() < kMaxQueued;
+}
+
 bool QuirnAppCallback1P::putRdrRequest(QuirnFramePool::Frame frame, bool mayWait) {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (mayWait && m_requests.size() >= kMaxQueued && !m_terminate) {

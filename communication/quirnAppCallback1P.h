@@ -41,6 +41,8 @@ public:
     // while it waits for its own answer never waits here. False (and the
     // frame returned to the pool) when the thread is terminating.
     bool putRdrRequest(QuirnFramePool::Frame frame, bool mayWait = true);
+    // Fewer than kMaxQueued requests are queued.
+    bool hasRoom();
     bool isCurrentThread() const { return m_worker.isCurrentThread(); }
     // The end of a connection, the last work of the thread: ends and joins the
     // receiver thread, reports a close by the reader, disconnects and removes

@@ -16,7 +16,8 @@ void QuirnAppChannel2P::settle() {
     QuirnReceive* receiver = m_stack->m_receiver;
     // Nothing reads this channel between its commands: time since the
     // failure says nothing about the line.
-    if (m_settle.owing()) m_settle.start(false);
+    const bool owing = m_settle.owing();
+    if (owing) m_settle.start(false);
     // What is on the line already belongs to an earlier command, owed or not
     // (a late answer, a doubled one): dropped before every request, or the
     // next command would take it for its own.
@@ -24,7 +25,7 @@ void QuirnAppChannel2P::settle() {
         const int32_t r = receiver->receiveLeftover(&m_response);
         if (r != QUIRN_OK && r != QUIRN_ERR_INVALID_FRAME) break;
         QUIRN_LOG(m_stack->m_logger, kDropLog, "Frame of an earlier command dropped");
-        if (m_settle.owing()) m_settle.arrived(m_response.commandOfProtocol());
+        if (owing) m_settle.arrived(m_response.commandOfProtocol());
     }
     while (m_settle.owing()) {
         const QuirnReceive::Clock::time_point until = m_settle.until();
@@ -37,7 +38,48 @@ void QuirnAppChannel2P::settle() {
             break;  // terminated or the connection failed: the command's own receive tells
         }
     }
-    m_settle.clear();
+}
+
+int32_t QuirnAppChannel2P::receiveAnswer(int command) {
+    QuirnReceive* receiver = m_stack->m_receiver;
+    const int32_t timeout = receiver->m_receiveTimeout.load();
+    const QuirnReceive::Clock::time_point deadline =
+        QuirnReceive::Clock::now() + std::chrono::milliseconds(timeout > 0 ? timeout : 0);
+    bool held = false;  // m_held may be the answer (see QuirnSettle)
+    QuirnReceive::Clock::time_point heldUntil{};
+    while (true) {
+        const bool limited = timeout > 0 || held;
+        QuirnReceive::Clock::time_point until = deadline;
+        if (held && (timeout <= 0 || heldUntil < deadline)) until = heldUntil;
+        const int32_t r = receiver->receiveUntil(&m_response, limited, until);
+        if (r == QUIRN_ERR_RECEIVE_TIMEOUT && held) {
+            QUIRN_LOG(m_stack->m_logger, kDropLog, "Nothing more came: the answer kept aside is taken");
+            m_settle.heldTaken();
+            std::swap(m_response, m_held);
+            return QUIRN_OK;
+        }
+        if (r == QUIRN_ERR_INVALID_FRAME && held) continue;
+        if (r != QUIRN_OK) {
+            if (r == QUIRN_ERR_RECEIVE_TIMEOUT || r == QUIRN_ERR_INVALID_FRAME) m_settle.owe(command);
+            return r;
+        }
+        if (command < 0) return QUIRN_OK;
+        switch (m_settle.judge(m_response.commandOfProtocol(), command)) {
+        case QuirnSettle::Verdict::kTake:
+            if (held) QUIRN_LOG(m_stack->m_logger, kDropLog, "Answer of an earlier command dropped");
+            return QUIRN_OK;
+        case QuirnSettle::Verdict::kHold:
+            QUIRN_LOG(m_stack->m_logger, kDropLog,
+                      (held ? "Answer of an earlier command dropped" : "Answer owed to an earlier command kept aside"));
+            std::swap(m_response, m_held);
+            held = true;
+            heldUntil = QuirnReceive::Clock::now() + QuirnSettle::kQuiet;
+            break;
+        case QuirnSettle::Verdict::kDrop:
+            QUIRN_LOG_ERROR(m_stack->m_logger, kDropLog, "Answer to another command dropped");
+            break;
+        }
+    }
 }
 
 int32_t QuirnAppChannel2P::transceive(const unsigned char* request, uint32_t length, unsigned char* answer,
@@ -59,18 +101,8 @@ int32_t QuirnAppChannel2P::transceive(const unsigned char* request, uint32_t len
     }
     // The command is known when a request went out: an answer that does not
     // echo it belongs to another command and is not this one's.
-    const int command = sending ? request[0] : -1;
-    const int32_t timeout = receiver->m_receiveTimeout.load();
-    const QuirnReceive::Clock::time_point deadline =
-        QuirnReceive::Clock::now() + std::chrono::milliseconds(timeout > 0 ? timeout : 0);
-    int32_t r;
-    while ((r = receiver->receiveUntil(&m_response, timeout > 0, deadline)) == QUIRN_OK && command >= 0 &&
-           m_response.commandOfProtocol() != command)
-        QUIRN_LOG_ERROR(m_stack->m_logger, kDropLog, "Answer to another command dropped");
-    if (r < 0) {
-        if (r == QUIRN_ERR_RECEIVE_TIMEOUT || r == QUIRN_ERR_INVALID_FRAME) m_settle.owe(command);
-        return r;
-    }
+    const int32_t r = receiveAnswer(sending ? request[0] : -1);
+    if (r < 0) return r;
     unsigned int payloadLength = 0;
     const unsigned char* payload = m_response.payload(payloadLength);
     if (*answerLength < payloadLength) return QUIRN_ERR_PAYLOAD_TOO_LARGE;

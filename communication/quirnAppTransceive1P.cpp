@@ -15,11 +15,20 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr uint32_t kDropLog = QuirnLogger::kLogReader | QuirnLogger::kLogProtocol;
 }  // namespace
 
+void QuirnAppTransceive1P::popFront() {
+    m_pool->give(std::move(m_responses.front()));
+    m_responses.pop_front();
+    // The receiver thread may wait for room in the queue.
+    if (m_threadWaitsForRoom) m_roleCondition.notify_all();
+}
+
 void QuirnAppTransceive1P::dropQueued() {
+    const bool owing = m_settle.owing();
     while (!m_responses.empty()) {
         QUIRN_LOG(m_stack->m_logger, QuirnLogger::kLogReader, "Response of an earlier command dropped");
-        m_pool->give(std::move(m_responses.front()));
-        m_responses.pop_front();
+        // A late answer, owed or not: it pays what its command owed.
+        if (owing) m_settle.arrived(m_responses.front()->commandOfProtocol());
+        popFront();
     }
 }
 
@@ -97,6 +106,7 @@ void QuirnAppTransceive1P::threadLeaves() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_threadAsleep = false;
     if (m_role == Role::kThread || m_role == Role::kIdle) m_role = Role::kNone;
+    m_responseCondition.notify_all();  // a command may wait for the role
 }
 
 void QuirnAppTransceive1P::wakeThread() {
@@ -118,15 +128,13 @@ void QuirnAppTransceive1P::settle(std::unique_lock<std::mutex>& lock) {
         while (!m_responses.empty() && m_settle.owing()) {
             QUIRN_LOG(m_stack->m_logger, kDropLog, "Response of an earlier command dropped");
             m_settle.arrived(m_responses.front()->commandOfProtocol());
-            m_pool->give(std::move(m_responses.front()));
-            m_responses.pop_front();
+            popFront();
         }
         if (!m_settle.owing()) break;
         const SteadyClock::time_point until = m_settle.until();
         if (SteadyClock::now() >= until) break;
         m_responseCondition.wait_until(lock, until, [this] { return !m_responses.empty() || m_terminateCode != 0; });
     }
-    m_settle.clear();
 }
 
 void QuirnAppTransceive1P::terminate(int32_t code) {
@@ -137,30 +145,40 @@ void QuirnAppTransceive1P::terminate(int32_t code) {
         if (m_role == Role::kCommand) m_stack->m_receiver->interrupt();
     }
     m_responseCondition.notify_all();
+    m_roleCondition.notify_all();
 }
 
-void QuirnAppTransceive1P::queueResponse(QuirnFramePool::Frame frame) {
-    if (m_responses.size() >= kMaxQueued) {
-        QUIRN_LOG_ERROR(m_stack->m_logger, QuirnLogger::kLogReader, "Response queue full: oldest response dropped");
-        m_pool->give(std::move(m_responses.front()));
-        m_responses.pop_front();
-    }
-    m_responses.push_back(std::move(frame));
+size_t QuirnAppTransceive1P::responseRoom() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_responses.size() < kMaxQueued ? kMaxQueued - m_responses.size() : 0;
 }
 
 void QuirnAppTransceive1P::putRdrResponse(QuirnFramePool::Frame frame) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        queueResponse(std::move(frame));
+        m_responses.push_back(std::move(frame));
     }
     m_responseCondition.notify_all();
 }
 
-void QuirnAppTransceive1P::putRdrResponses(std::vector<QuirnFramePool::Frame>& frames) {
+void QuirnAppTransceive1P::putRdrResponses(std::vector<QuirnFramePool::Frame>& frames,
+                                           const std::atomic<bool>* stop) {
     if (frames.empty()) return;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (QuirnFramePool::Frame& frame : frames) queueResponse(std::move(frame));
+        std::unique_lock<std::mutex> lock(m_mutex);
+        // Nothing is dropped for want of room: the receiver thread waits,
+        // and what it has not read yet stays in the connection. A command
+        // that wants to read takes what it holds at once, in order, also
+        // past the bound: it reads no further until it has let go.
+        if (stop != nullptr && m_responses.size() + frames.size() > kMaxQueued) {
+            m_threadWaitsForRoom = true;
+            m_roleCondition.wait(lock, [&] {
+                return m_responses.size() + frames.size() <= kMaxQueued || m_wantRole > 0 || m_terminateCode != 0 ||
+                       stop->load();
+            });
+            m_threadWaitsForRoom = false;
+        }
+        for (QuirnFramePool::Frame& frame : frames) m_responses.push_back(std::move(frame));
     }
     frames.clear();
     m_responseCondition.notify_all();
@@ -172,10 +190,12 @@ void QuirnAppTransceive1P::wantRole(CommandTurn& turn) {
     ++m_wantRole;
     // Inside the plug-in the receiver thread must let go itself; asleep in
     // its idle wait it need not even wake up.
-    if (m_role == Role::kThread)
+    if (m_role == Role::kThread) {
         m_stack->m_receiver->interrupt();
-    else
+        if (m_threadWaitsForRoom) m_roleCondition.notify_all();
+    } else {
         takeRoleNow(turn);
+    }
 }
 
 void QuirnAppTransceive1P::takeRoleNow(CommandTurn& turn) {
@@ -218,6 +238,10 @@ void QuirnAppTransceive1P::leaveRole(CommandTurn& turn) {
 
 bool QuirnAppTransceive1P::receiveTurn(std::unique_lock<std::mutex>& lock, SteadyClock::time_point deadline) {
     QuirnReceive* receive = m_stack->m_receiver;
+    // A reader request read now would have no room at the callback thread:
+    // reading is left to the receiver thread, which waits for room there and
+    // leaves the frames behind in the connection meanwhile.
+    if (!m_receiver->requestRoom()) return false;
     lock.unlock();
     QuirnFramePool::Frame frame = m_pool->take();
     const int32_t r = receive->receiveBefore(frame.get(), deadline);
@@ -241,9 +265,27 @@ bool QuirnAppTransceive1P::receiveTurn(std::unique_lock<std::mutex>& lock, Stead
 }
 
 void QuirnAppTransceive1P::sortArrived(std::unique_lock<std::mutex>& lock) {
+    // Only this command adds to the queue while it holds the role: it reads
+    // no more than the queue has room for.
+    const size_t room = m_responses.size() < kMaxQueued ? kMaxQueued - m_responses.size() : 0;
+    if (room == 0) return;
     lock.unlock();
-    m_receiver->sortPending(false);
+    m_receiver->sortPending(false, nullptr, room);
     lock.lock();
+}
+
+void QuirnAppTransceive1P::awaitRole(std::unique_lock<std::mutex>& lock, CommandTurn& turn) {
+    const int32_t timeout = m_receiveTimeout.load();
+    const SteadyClock::time_point until = SteadyClock::now() + std::chrono::milliseconds(timeout > 0 ? timeout : 0);
+    while (turn.wants && !turn.holds && m_terminateCode == 0) {
+        if (m_cannotReceive || m_receiveClosed || m_peerClosed) {
+            leaveRole(turn);
+            return;
+        }
+        takeRoleNow(turn);
+        if (turn.holds || SteadyClock::now() >= until) return;
+        m_responseCondition.wait_until(lock, until);
+    }
 }
 
 int32_t QuirnAppTransceive1P::sendRequest(std::unique_lock<std::mutex>& lock, const unsigned char* request,
@@ -257,6 +299,13 @@ int32_t QuirnAppTransceive1P::sendRequest(std::unique_lock<std::mutex>& lock, co
         settle(lock);  // the receiver thread reads what is left meanwhile
         wantRole(turn);
     }
+    // The receiver thread lets go only once it has sorted what it read (a
+    // repeated answer among it): whatever was read before the request goes
+    // out is queued by then and dropped below. A thread that cannot let go
+    // in time (a plug-in that cannot bound its waits, a reader request that
+    // waits for room) reads on, and the command waits for its answer as
+    // it would without the role.
+    awaitRole(lock, turn);
     if (m_terminateCode != 0) return m_terminateCode;
     // What is on the line already belongs to an earlier command (a late or a
     // doubled answer): read now by a command that holds the receive role,
@@ -278,27 +327,62 @@ int32_t QuirnAppTransceive1P::awaitResponse(std::unique_lock<std::mutex>& lock, 
     const int32_t timeout = m_receiveTimeout.load();
     QUIRN_LOG(logger, QuirnLogger::kLogReader, "Tout=" << static_cast<int64_t>(timeout) * 1000);
     const SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::milliseconds(timeout > 0 ? timeout : 0);
+    // A frame that may be the answer, kept aside until nothing more with the
+    // command's byte comes (see QuirnSettle).
+    QuirnFramePool::Frame held;
+    SteadyClock::time_point heldUntil = deadline;
     while (true) {
         if (!m_responses.empty()) {
-            response = std::move(m_responses.front());
+            QuirnFramePool::Frame frame = std::move(m_responses.front());
             m_responses.pop_front();
-            if (command < 0 || response->commandOfProtocol() == command) return QUIRN_OK;
-            QUIRN_LOG_ERROR(logger, kDropLog, "Answer to another command dropped");
-            m_pool->give(std::move(response));
-            continue;
+            if (m_threadWaitsForRoom) m_roleCondition.notify_all();
+            if (command < 0) {
+                response = std::move(frame);
+                return QUIRN_OK;
+            }
+            switch (m_settle.judge(frame->commandOfProtocol(), command)) {
+            case QuirnSettle::Verdict::kTake:
+                if (held) {
+                    QUIRN_LOG(logger, kDropLog, "Answer of an earlier command dropped");
+                    m_pool->give(std::move(held));
+                }
+                response = std::move(frame);
+                return QUIRN_OK;
+            case QuirnSettle::Verdict::kHold:
+                QUIRN_LOG(logger, kDropLog,
+                          (held ? "Answer of an earlier command dropped" : "Answer owed to an earlier command kept aside"));
+                m_pool->give(std::move(held));
+                held = std::move(frame);
+                heldUntil = std::min(deadline, SteadyClock::now() + QuirnSettle::kQuiet);
+                continue;
+            case QuirnSettle::Verdict::kDrop:
+                QUIRN_LOG_ERROR(logger, kDropLog, "Answer to another command dropped");
+                m_pool->give(std::move(frame));
+                continue;
+            }
         }
-        if (m_terminateCode != 0) return m_terminateCode;
-        if (SteadyClock::now() >= deadline) {
+        if (m_terminateCode != 0) {
+            m_pool->give(std::move(held));
+            return m_terminateCode;
+        }
+        const SteadyClock::time_point until = held ? heldUntil : deadline;
+        if (SteadyClock::now() >= until) {
+            if (held) {
+                QUIRN_LOG(logger, kDropLog, "Nothing more came: the answer kept aside is taken");
+                m_settle.heldTaken();
+                response = std::move(held);
+                return QUIRN_OK;
+            }
             m_settle.owe(command);
             return QUIRN_ERR_RECEIVE_TIMEOUT;
         }
         if (turn.wants && (m_cannotReceive || m_receiveClosed || m_peerClosed)) leaveRole(turn);
         if (turn.wants && !turn.holds) takeRoleNow(turn);
         if (turn.holds) {
-            if (!receiveTurn(lock, deadline)) leaveRole(turn);
+            if (!receiveTurn(lock, until)) leaveRole(turn);
             continue;
         }
-        m_responseCondition.wait_until(lock, deadline);
+        m_responseCondition.wait_until(lock, until);
     }
 }
 

@@ -30,17 +30,19 @@ class QuirnStack;
 class QuirnAppTransceive1P {
 public:
     // Responses kept, in arrival order, for the receives without a request
-    // that follow (the parts of a multi-part answer written back to back);
-    // a further one drops the oldest.
+    // that follow (the parts of a multi-part answer written back to back).
+    // None is dropped for want of room: while the queue is full, further
+    // frames stay in the connection until a command takes one.
     static constexpr size_t kMaxQueued = 16;
 
     QuirnAppTransceive1P(QuirnStack* stack, QuirnFramePool* pool) : m_stack(stack), m_pool(pool) {}
 
-    // With a request: settles the line when an earlier command went without
-    // its answer (see QuirnSettle), drops responses left from earlier
-    // commands (also those already received but not yet sorted), sends the request and waits for the first response that
-    // echoes its command byte; responses to other commands are dropped and
-    // the wait goes on. Without one (length 0): sends nothing and returns the
+    // With a request: settles the line when earlier commands went without
+    // their answers (see QuirnSettle), drops responses left from earlier
+    // commands (also those already received but not yet sorted), sends the
+    // request and waits for the first response that echoes its command byte
+    // and is not owed to an earlier command; responses to other commands
+    // are dropped and the wait goes on. Without one (length 0): sends nothing and returns the
     // next response, whatever its command byte, also one that arrived before
     // the call.
     int32_t transceive(const unsigned char* request, uint32_t length, unsigned char* answer,
@@ -50,10 +52,14 @@ public:
     void reset();
     // Ends a waiting transceive with code, and every later one until reset().
     void terminate(int32_t code);
+    // Queues a response; the caller has made sure of the room (responseRoom).
     void putRdrResponse(QuirnFramePool::Frame frame);
     // All of them at once, in order (emptied): a waiting command sees them
-    // together.
-    void putRdrResponses(std::vector<QuirnFramePool::Frame>& frames);
+    // together. Given stop (the receiver thread), waits while they would
+    // overfill the queue, unless a command wants to read or stop is set.
+    void putRdrResponses(std::vector<QuirnFramePool::Frame>& frames, const std::atomic<bool>* stop = nullptr);
+    // Responses the queue has room for now.
+    size_t responseRoom();
 
     // For the receiver thread, set once by it.
     void attach(QuirnReceiver1P* receiver) { m_receiver = receiver; }
@@ -86,9 +92,9 @@ public:
     std::atomic<int32_t> m_receiveTimeout{5000};  // milliseconds
 
 private:
+    // Drops what is queued; each frame pays what its command owes. m_mutex held.
     void dropQueued();
-    // Queues a response, dropping the oldest when full; m_mutex held.
-    void queueResponse(QuirnFramePool::Frame frame);
+    void popFront();  // m_mutex held
     // Drops responses until the line is settled; called with the mutex held.
     void settle(std::unique_lock<std::mutex>& lock);
 
@@ -114,6 +120,9 @@ private:
     // The command holds the role: reads one frame and sorts it, without the
     // mutex; false when it must leave reading to the receiver thread.
     bool receiveTurn(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline);
+    // Waits, at most the receive timeout, until the receiver thread has let
+    // go of the role and the command holds it. m_mutex held.
+    void awaitRole(std::unique_lock<std::mutex>& lock, CommandTurn& turn);
     // Builds and sends the request; 0 or the command's error code.
     int32_t sendRequest(std::unique_lock<std::mutex>& lock, const unsigned char* request, uint32_t length,
                         CommandTurn& turn);
@@ -131,7 +140,8 @@ private:
     bool m_receiveClosed = false;
     bool m_cannotReceive = false;  // the plug-in cannot bound its waits
     bool m_peerClosed = false;
-    std::condition_variable m_roleCondition;  // the receiver thread and closeReceive() wait here
+    bool m_threadWaitsForRoom = false;  // the receiver thread waits on m_roleCondition for queue room
+    std::condition_variable m_roleCondition;  // the receiver thread (role, room) and closeReceive() wait here
     ZkProt m_request;
     std::deque<QuirnFramePool::Frame> m_responses;
     int32_t m_terminateCode = 0;  // 0 while not terminated

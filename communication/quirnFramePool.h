@@ -16,6 +16,7 @@ public:
     Frame take() {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
+            if (++m_inUse > m_mostInUse) m_mostInUse = m_inUse;
             if (!m_free.empty()) {
                 Frame frame = std::move(m_free.back());
                 m_free.pop_back();
@@ -30,13 +31,23 @@ public:
         frame->m_length = 0;
         frame->m_protocol[0] = 0;
         std::lock_guard<std::mutex> lock(m_mutex);
+        --m_inUse;
         if (m_free.size() < kKeep) m_free.push_back(std::move(frame));
+    }
+
+    // The most frames that were taken and not yet given back at one time:
+    // what the queues between the threads held at most.
+    size_t mostInUse() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_mostInUse;
     }
 
 private:
     static constexpr size_t kKeep = 8;
     std::mutex m_mutex;
     std::vector<Frame> m_free;
+    size_t m_inUse = 0;
+    size_t m_mostInUse = 0;
 };
 
 #endif

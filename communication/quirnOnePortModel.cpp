@@ -7,12 +7,14 @@ QuirnOnePortModel::QuirnOnePortModel() {
     m_stack.m_generation = ZkProt::kGenEnhanced;
     m_stack.m_transmitter = &m_transmit;
     m_stack.m_receiver = &m_receive;
+    m_stack.m_framePool = &m_pool;
 }
 
 QuirnOnePortModel::~QuirnOnePortModel() {
     m_receiver.stopAndJoin();
     m_stack.m_transmitter = nullptr;
     m_stack.m_receiver = nullptr;
+    m_stack.m_framePool = nullptr;
 }
 
 bool QuirnOnePortModel::start(bool connectedByReader) {

@@ -126,9 +126,12 @@ void QuirnReceiver1P::sortFrame(QuirnFramePool::Frame frame, bool mayWait,
     m_pool->give(std::move(frame));
 }
 
-void QuirnReceiver1P::sortPending(bool mayWait, std::vector<QuirnFramePool::Frame>* responses) {
+bool QuirnReceiver1P::requestRoom() { return m_callback->hasRoom(); }
+
+void QuirnReceiver1P::sortPending(bool mayWait, std::vector<QuirnFramePool::Frame>* responses, size_t limit) {
     QuirnReceive* receiver = m_stack->m_receiver;
-    for (size_t n = 0; n < QuirnAppTransceive1P::kMaxQueued; ++n) {
+    for (size_t n = 0; n < limit; ++n) {
+        if (!mayWait && !m_callback->hasRoom()) break;
         QuirnFramePool::Frame more = m_pool->take();
         const int32_t r = receiver->receivePending(more.get());
         if (r == QUIRN_OK) {
@@ -137,7 +140,7 @@ void QuirnReceiver1P::sortPending(bool mayWait, std::vector<QuirnFramePool::Fram
             // far: they go first.
             const bool response = more->generation() == ZkProt::kGenEnhanced &&
                                   (more->directionOfProtocol() & 0x03) == 0x02;
-            if (responses != nullptr && !response) m_transceiver->putRdrResponses(*responses);
+            if (responses != nullptr && !response) m_transceiver->putRdrResponses(*responses, &m_terminate);
             sortFrame(std::move(more), mayWait, responses);
             continue;
         }
@@ -154,9 +157,11 @@ void QuirnReceiver1P::sortWithArrived(QuirnFramePool::Frame frame) {
     // A response goes to the command together with the whole frames that
     // came with it (a doubled answer written at once): the command then
     // finds the extra one queued behind its own and the next request drops
-    // it, instead of taking it for its answer.
-    sortPending(true, &responses);
-    m_transceiver->putRdrResponses(responses);
+    // it, instead of taking it for its answer. No more are read than the
+    // response queue has room for.
+    const size_t room = m_transceiver->responseRoom();
+    if (room > responses.size()) sortPending(true, &responses, room - responses.size());
+    m_transceiver->putRdrResponses(responses, &m_terminate);
 }
 
 void QuirnReceiver1P::run() {

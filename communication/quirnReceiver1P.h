@@ -63,9 +63,13 @@ public:
     void sortFrame(QuirnFramePool::Frame frame, bool mayWait,
                    std::vector<QuirnFramePool::Frame>* responses = nullptr);
     // Reads and sorts, as sortFrame, the whole frames that have already
-    // arrived (at most a queue's worth). Given responses, the responses are
-    // gathered there and handed on before any other frame is sorted.
-    void sortPending(bool mayWait, std::vector<QuirnFramePool::Frame>* responses = nullptr);
+    // arrived, at most limit of them. Given responses, the responses are
+    // gathered there and handed on before any other frame is sorted. A
+    // caller that may not wait (!mayWait) reads no frame while the callback
+    // thread's queue is full: the frames stay in the connection.
+    void sortPending(bool mayWait, std::vector<QuirnFramePool::Frame>* responses, size_t limit);
+    // The callback thread's queue has room for a reader request.
+    bool requestRoom();
 
     QuirnStack* m_stack;
 

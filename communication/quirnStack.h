@@ -16,6 +16,7 @@
 
 class QuirnLogger;
 class QuirnReceive;
+class QuirnFramePool;
 class QuirnStackEvents;
 class QuirnTransmit;
 
@@ -68,6 +69,8 @@ public:
     // find their texts also when no plug-in is there to give them.
     std::atomic<int32_t> m_listenerType{0};
     QuirnLogger* m_logger = nullptr;
+    // One-port: the frame buffers its threads hand between them; else null.
+    QuirnFramePool* m_framePool = nullptr;
     QuirnConnectionLock m_connectionLock;
     // Command byte of the last host request whose answer carries secrets
     // (ZkProt::isSecretAnswerRequest), else -1: the receive log shows that

@@ -134,10 +134,11 @@ TEST(OnePort, AnswersWithoutAWaitingCallStayQueued) {
         ASSERT_EQ(0, rig.transceive({}, answer)) << int(i);
         EXPECT_EQ(Bytes({0x65, 0x94, i}), answer);
     }
-    // Seventeen: the oldest goes.
+    // Seventeen, more than the queue holds: none is lost, the last waits in
+    // the connection until there is room.
     ASSERT_TRUE(rig.sim.sendRaw(burst(0x20, 17)));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    for (uint8_t i = 1; i < 17; ++i) {
+    for (uint8_t i = 0; i < 17; ++i) {
         ASSERT_EQ(0, rig.transceive({}, answer)) << int(i);
         EXPECT_EQ(Bytes({0x65, 0x94, static_cast<uint8_t>(0x20 + i)}), answer);
     }
