@@ -1,0 +1,445 @@
+// The wire at an application's pace: a simulated reader that takes 1 to 2 ms
+// per command, commands sent back to back, in both channel models. The
+// reader numbers its answers (every request carries its number, the answer
+// echoes it), so that an answer taken for the wrong command shows at once.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "joiningThread.h"
+#include "pairTransport.h"
+#include "quirnFramePool.h"
+#include "quirnReader.h"
+#include "quirnStack.h"
+#include "quirnTransports.h"
+#include "simReader.h"
+#include "testFrames.h"
+
+using testframes::Bytes;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint8_t kCommand = 0x6C;
+
+// A one-way event between the test and a handler of the simulated reader.
+class Event {
+public:
+    void set() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_set = true;
+        }
+        m_changed.notify_all();
+    }
+    bool wait(int ms = 10000) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_set; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_set = false;
+};
+
+// A reader's turnaround: 1 to 2 ms per command.
+void turnaround(uint8_t n) { std::this_thread::sleep_for(std::chrono::microseconds(1000 + (n % 5) * 250)); }
+
+// A connection whose plug-in cannot bound its waits, as the device
+// libraries' plug-ins: the one-port receiver thread reads every frame. The
+// gate can hold the receiver thread right after it read a response, until
+// the simulated reader has received a given number of commands (or 300 ms
+// passed), so that the order of the receiver thread's steps and the next
+// command is fixed.
+class GatedPlugin : public PairPlugin {
+public:
+    static std::atomic<size_t>& gateUntilCommands() {
+        static std::atomic<size_t> n{0};
+        return n;
+    }
+
+    explicit GatedPlugin(QuirnStack* stack) : PairPlugin(stack) {}
+    int32_t pliReceive(int32_t port, unsigned char* buffer, uint32_t size) override {
+        pass();
+        return note(PairPlugin::pliReceive(port, buffer, size), buffer);
+    }
+    int32_t pliReceivePending(int32_t port, unsigned char* buffer, uint32_t size) override {
+        pass();
+        return note(PairPlugin::pliReceivePending(port, buffer, size), buffer);
+    }
+    int32_t pliReceiveWithin(int32_t, unsigned char*, uint32_t, int) override { return QUIRN_ERR_NOT_IMPLEMENTED; }
+
+private:
+    int32_t note(int32_t r, const unsigned char* frame) {
+        // An enhanced frame with the response bit.
+        if (r >= 7 && frame[0] == 0x03 && (frame[4] & 0x03) == 0x02) m_afterResponse = true;
+        return r;
+    }
+    void pass() {
+        if (!m_afterResponse) return;
+        m_afterResponse = false;
+        const size_t until = gateUntilCommands().load();
+        sim::SimReader* peer = PairTransport::peer();
+        if (until > 0 && peer != nullptr) peer->waitCommands(until, 300);
+    }
+    bool m_afterResponse = false;
+};
+
+enum class Link { kTcp, kGated };
+
+// The simulated reader and a reader object connected to it.
+struct PaceRig {
+    sim::SimReader sim;
+    std::unique_ptr<QuirnReader> reader;
+    // A test's own answer for command number n; nullopt: the plain one.
+    std::function<std::optional<Bytes>(uint8_t n, const sim::Request& r)> special;
+
+    explicit PaceRig(bool onePort) : sim(onePort ? sim::Mode::OnePort : sim::Mode::TwoPort) {
+        PairTransport::install(&sim);
+        static const bool added = [] {
+            QuirnTransports::add({"gated", 98, &QuirnTransport::pluginOf<GatedPlugin>, nullptr});
+            return true;
+        }();
+        (void)added;
+        GatedPlugin::gateUntilCommands() = 0;
+        sim.onCommand(kCommand, [this](const sim::Request& r) -> std::optional<Bytes> {
+            const uint8_t n = r.payload.size() >= 2 ? r.payload[1] : 0;
+            if (special) {
+                std::optional<Bytes> own = special(n, r);
+                if (own) return own->empty() ? std::nullopt : own;
+            }
+            turnaround(n);
+            return sim::SimReader::ok(kCommand, {n});
+        });
+        reader.reset(new QuirnReader(onePort ? QuirnReader::kOnePortMode : 1));
+    }
+    ~PaceRig() {
+        reader.reset();
+        PairTransport::install(nullptr);
+        GatedPlugin::gateUntilCommands() = 0;
+        sim.stop();
+    }
+
+    int32_t connect(Link link, int32_t timeoutMs) {
+        const std::string connector =
+            link == Link::kTcp ? "TCP:IpAddress=127.0.0.1:Port=" + std::to_string(sim.listenTcp()) : "GATED:Peer=sim";
+        const int32_t r = reader->connectByHost(connector.c_str());
+        reader->setReceiveTimeout(timeoutMs);
+        if (r == 0 && link == Link::kTcp) {
+            EXPECT_TRUE(sim.waitOpenConnections(1, 5000));
+        }
+        return r;
+    }
+
+    // The answer frame for number n, as the reader writes it itself.
+    static Bytes frameFor(const sim::Request& r, uint8_t n) {
+        return testframes::frame(r.generation, 0x02, sim::SimReader::ok(kCommand, {n}), 0xFF);
+    }
+
+    // Sends command number n; the number its answer carries (-1 for none).
+    int32_t command(uint8_t n, int& answered) {
+        const unsigned char request[] = {kCommand, n};
+        unsigned char reply[64];
+        uint32_t length = sizeof(reply);
+        answered = -1;
+        const int32_t r = reader->transceive(request, sizeof(request), reply, &length);
+        if (r == 0 && length == 3 && reply[0] == kCommand) answered = reply[2];
+        return r;
+    }
+    // Commands first .. first + count - 1 each get their own answer.
+    void expectOwnAnswers(uint8_t first, int count) {
+        for (int i = 0; i < count; ++i) {
+            const uint8_t n = static_cast<uint8_t>(first + i);
+            int answered = -1;
+            EXPECT_EQ(0, command(n, answered)) << "command " << int(n);
+            EXPECT_EQ(n, answered) << "command " << int(n);
+        }
+    }
+};
+
+class BothModels : public ::testing::TestWithParam<bool> {};
+
+std::string modelName(const ::testing::TestParamInfo<bool>& p) { return p.param ? "OnePort" : "TwoPort"; }
+
+}  // namespace
+
+// The reader answers command 1 about 2.5 s late and then takes 1 to 2 ms
+// per command; it answers every command, in order. The commands that time
+// out meanwhile each owe an answer, and all of them are dropped when they
+// come: no command gets another's answer, and once the late answers are in
+// every command gets its own.
+TEST_P(BothModels, SeveralLateAnswersOwedAreAllDropped) {
+    PaceRig rig(GetParam());
+    rig.special = [](uint8_t n, const sim::Request&) -> std::optional<Bytes> {
+        if (n != 1) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        return sim::SimReader::ok(kCommand, {n});
+    };
+    ASSERT_EQ(0, rig.connect(Link::kTcp, 300));
+    const Clock::time_point start = Clock::now();
+    std::vector<int> results;
+    uint8_t n = 1;
+    // Back to back until the late period is well over, then ten more.
+    for (; Clock::now() - start < std::chrono::milliseconds(4000) && n < 40; ++n) {
+        int answered = -1;
+        const int32_t r = rig.command(n, answered);
+        if (r == 0) {
+            EXPECT_EQ(n, answered) << "command " << int(n) << " took another command's answer";
+        } else {
+            EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, r) << "command " << int(n);
+        }
+    }
+    EXPECT_GT(n, 3) << "the late period took every command";
+    rig.expectOwnAnswers(n, 10);
+}
+
+// Two-port, nothing reads the channel between commands: after a pause the
+// settle listens anew. The late answer of command 1 comes while command 2
+// settles the line (1.5 s after its request, the application having paused
+// 1 s after the time-out), and the reader is slow on command 2 as well.
+TEST(TwoPortPace, LateAnswerAfterAPauseIsDroppedWhileTheLineSettles) {
+    PaceRig rig(false);
+    rig.special = [](uint8_t n, const sim::Request&) -> std::optional<Bytes> {
+        if (n == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        else if (n == 2) std::this_thread::sleep_for(std::chrono::milliseconds(450));
+        else return std::nullopt;
+        return sim::SimReader::ok(kCommand, {n});
+    };
+    ASSERT_EQ(0, rig.connect(Link::kTcp, 300));
+    int answered = -1;
+    EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, rig.command(1, answered));
+    // Nothing to wait for but the time itself: the case is a pause.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const int32_t r = rig.command(2, answered);
+    if (r == 0) {
+        EXPECT_EQ(2, answered) << "command 2 took the answer of command 1";
+    }
+    rig.expectOwnAnswers(3, 10);
+}
+
+// The reader repeats its answer 1 ms after it, and the next command goes
+// out only once the repeat is on the line: the repeat is dropped, whoever
+// read it, and the next command gets its own answer. Every other command is
+// repeated, 40 times.
+TEST_P(BothModels, RepeatedAnswerOnTheLineBeforeTheNextRequest) {
+    PaceRig rig(GetParam());
+    std::mutex mutex;
+    std::condition_variable changed;
+    int repeats = 0;
+    rig.special = [&](uint8_t n, const sim::Request& r) -> std::optional<Bytes> {
+        if (n % 2 == 0) return std::nullopt;
+        turnaround(n);
+        rig.sim.sendRaw(PaceRig::frameFor(r, n));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        rig.sim.sendRaw(PaceRig::frameFor(r, n));
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++repeats;
+        }
+        changed.notify_all();
+        return Bytes();  // written already
+    };
+    ASSERT_EQ(0, rig.connect(Link::kTcp, 1000));
+    for (int round = 0; round < 40; ++round) {
+        const uint8_t n = static_cast<uint8_t>(2 * round + 1);
+        int answered = -1;
+        ASSERT_EQ(0, rig.command(n, answered)) << "command " << int(n);
+        EXPECT_EQ(n, answered);
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return repeats > round; }));
+        }
+        ASSERT_EQ(0, rig.command(static_cast<uint8_t>(n + 1), answered)) << "command " << int(n + 1);
+        EXPECT_EQ(n + 1, answered) << "command " << int(n + 1) << " took the repeated answer";
+    }
+}
+
+// A long response in many parts (as a T=CL answer is read: the command,
+// then receives without a request), written back to back in one write or
+// part by part: every part arrives, in order.
+TEST_P(BothModels, LongResponseInManyPartsArrivesWhole) {
+    struct Row {
+        const char* name;
+        int parts;
+        bool oneWrite;
+    };
+    const Row rows[] = {{"20 parts in one write", 20, true}, {"40 parts one by one", 40, false},
+                        {"60 parts in one write", 60, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PaceRig rig(GetParam());
+        constexpr uint8_t kChained = 0x6D;
+        rig.sim.onCommand(kChained, [&](const sim::Request& r) -> std::optional<Bytes> {
+            Bytes all;
+            for (int i = 0; i < row.parts; ++i) {
+                Bytes part = sim::SimReader::ok(kChained, {static_cast<uint8_t>(i)});
+                part.insert(part.end(), 200, static_cast<uint8_t>(i));
+                const Bytes frame = testframes::frame(r.generation, 0x02, part, 0xFF);
+                if (row.oneWrite) all.insert(all.end(), frame.begin(), frame.end());
+                else rig.sim.sendRaw(frame);
+            }
+            if (row.oneWrite) rig.sim.sendRaw(all);
+            return std::nullopt;
+        });
+        ASSERT_EQ(0, rig.connect(Link::kTcp, 2000));
+        // The parts of the answer come in while the application is busy.
+        const unsigned char request[] = {kChained};
+        unsigned char reply[512];
+        uint32_t length = sizeof(reply);
+        ASSERT_EQ(0, rig.reader->transceive(request, 1, reply, &length));
+        ASSERT_TRUE(rig.sim.waitCommands(1, 5000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int i = 0; i < row.parts; ++i) {
+            if (i > 0) {
+                length = sizeof(reply);
+                ASSERT_EQ(0, rig.reader->transceive(nullptr, 0, reply, &length)) << "part " << i;
+            }
+            ASSERT_EQ(203u, length) << "part " << i;
+            EXPECT_EQ(i, reply[2]) << "part " << i;
+            EXPECT_EQ(i, reply[202]) << "part " << i;
+        }
+        rig.expectOwnAnswers(1, 3);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothChannelModels, BothModels, ::testing::Values(false, true), modelName);
+
+namespace {
+
+// The application's reader-request callback, held on its first request
+// until released; counts the requests and checks their order.
+struct HeldCallback {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    int count = 0;
+    int outOfOrder = 0;
+
+    static int32_t onRequest(int32_t, void* ctx, const unsigned char* req, uint32_t len, const unsigned char**,
+                             uint32_t*) {
+        auto* self = static_cast<HeldCallback*>(ctx);
+        std::unique_lock<std::mutex> lock(self->mutex);
+        self->entered = true;
+        self->changed.notify_all();
+        self->changed.wait_for(lock, std::chrono::seconds(10), [self] { return self->released; });
+        const int number = len >= 3 ? (req[1] << 8 | req[2]) : -1;
+        if (number != self->count) ++self->outOfOrder;
+        ++self->count;
+        self->changed.notify_all();
+        return 1;  // no answer
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+    }
+    template <typename Pred>
+    bool waitFor(Pred pred, int timeoutMs = 10000) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return pred(); });
+    }
+};
+
+std::vector<Bytes> numberedRequests(int count) {
+    std::vector<Bytes> out;
+    for (int i = 0; i < count; ++i) out.push_back({0x74, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)});
+    return out;
+}
+
+}  // namespace
+
+// One-port: the reader sends 1,000 requests at once while the application's
+// callback is busy, read by the receiver thread or by a command that waits
+// for its answer meanwhile. The frames that have no room in the callback
+// thread's queue stay in the connection; none is dropped, they reach the
+// callback in order, and the command gets its own answer.
+TEST(OnePortPace, ReaderRequestsWaitInTheConnectionWhileTheCallbackQueueIsFull) {
+    constexpr int kRequests = 1000;
+    for (const bool commandWaits : {false, true}) {
+        SCOPED_TRACE(commandWaits ? "a command waits" : "no command waits");
+        HeldCallback callback;  // outlives the rig's threads
+        PaceRig rig(true);
+        Event answerNow;
+        rig.special = [&](uint8_t n, const sim::Request&) -> std::optional<Bytes> {
+            if (n != 7) return std::nullopt;
+            rig.sim.sendRequests(numberedRequests(kRequests));
+            answerNow.wait();
+            return sim::SimReader::ok(kCommand, {n});
+        };
+        rig.reader->setReaderRequestCallback(&callback, &HeldCallback::onRequest);
+        ASSERT_EQ(0, rig.connect(Link::kTcp, 10000));
+        testsupport::JoiningThread commander;
+        std::atomic<int32_t> result{1};
+        std::atomic<int> answered{-2};
+        if (commandWaits) {
+            commander = testsupport::JoiningThread(testsupport::Release{[&] { answerNow.set(); callback.release(); }},
+                                                   [&] {
+                                                       int a = -1;
+                                                       result = rig.command(7, a);
+                                                       answered = a;
+                                                   });
+        } else {
+            ASSERT_TRUE(rig.sim.sendRequests(numberedRequests(kRequests)));
+        }
+        ASSERT_TRUE(callback.waitFor([&] { return callback.entered; }));
+        QuirnFramePool* pool = rig.reader->hostStack()->m_framePool;
+        ASSERT_NE(nullptr, pool);
+        // The callback queue fills up; an unbounded reader would take all
+        // thousand frames from the connection within this pause.
+        const Clock::time_point until = Clock::now() + std::chrono::seconds(5);
+        while (pool->mostInUse() < 64 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // 64 queued, one in the callback, one in the receiver thread's hand,
+        // and the few frames of the command's own reading.
+        EXPECT_LE(pool->mostInUse(), 64u + 8u);
+        answerNow.set();
+        callback.release();
+        EXPECT_TRUE(callback.waitFor([&] { return callback.count == kRequests; }, 20000)) << callback.count;
+        EXPECT_EQ(0, callback.outOfOrder);
+        commander.join();
+        if (commandWaits) {
+            EXPECT_EQ(0, result.load());
+            EXPECT_EQ(7, answered.load());
+        }
+        rig.expectOwnAnswers(8, 3);
+    }
+}
+
+// One-port, the receiver thread reads every frame (a plug-in that cannot
+// bound its waits). A doubled answer written in one piece: the receiver
+// thread hands the answer on together with the frame behind it, so the next
+// command drops that one even when it goes out before the receiver thread
+// could have read on (the gate holds it until then).
+TEST(OnePortPace, DoubledAnswerIsHandedOnWithTheAnswer) {
+    PaceRig rig(true);
+    rig.special = [&](uint8_t n, const sim::Request& r) -> std::optional<Bytes> {
+        if (n != 5) return std::nullopt;
+        turnaround(n);
+        Bytes twice = PaceRig::frameFor(r, n);
+        const Bytes once = twice;
+        twice.insert(twice.end(), once.begin(), once.end());
+        rig.sim.sendRaw(twice);
+        return Bytes();
+    };
+    ASSERT_EQ(0, rig.connect(Link::kGated, 1000));
+    rig.expectOwnAnswers(1, 4);
+    // Held after reading the answer to 5 until command 6 has reached the reader.
+    GatedPlugin::gateUntilCommands() = rig.sim.commands().size() + 2;
+    rig.expectOwnAnswers(5, 2);
+    GatedPlugin::gateUntilCommands() = 0;
+    rig.expectOwnAnswers(7, 5);
+}
