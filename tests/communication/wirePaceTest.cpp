@@ -56,47 +56,81 @@ private:
 // A reader's turnaround: 1 to 2 ms per command.
 void turnaround(uint8_t n) { std::this_thread::sleep_for(std::chrono::microseconds(1000 + (n % 5) * 250)); }
 
-// A connection whose plug-in cannot bound its waits, as the device
-// libraries' plug-ins: the one-port receiver thread reads every frame. The
-// gate can hold the receiver thread right after it read a response, until
-// the simulated reader has received a given number of commands (or 300 ms
-// passed), so that the order of the receiver thread's steps and the next
-// command is fixed.
+// A connection over a socket pair whose plug-in holds a response it has
+// just read, before it hands it up, while the gate is armed: until the
+// simulated reader has received a given number of commands, or for 300 ms.
+// Only threads other than the one that armed it are held (the one-port
+// receiver thread, not the test's commands), so that a frame read but not
+// yet sorted meets the next command. Without bounded waits
+// (kBoundsWaits false, as the device libraries' plug-ins) the one-port
+// receiver thread reads every frame; with them a command reads itself.
+template <bool kBoundsWaits>
 class GatedPlugin : public PairPlugin {
 public:
-    static std::atomic<size_t>& gateUntilCommands() {
-        static std::atomic<size_t> n{0};
-        return n;
+    // Armed while above 0; the thread that arms it is never held.
+    static void arm(size_t untilCommands) {
+        std::lock_guard<std::mutex> lock(gateMutex());
+        spared() = std::this_thread::get_id();
+        until() = untilCommands;
+        held() = 0;
+    }
+    // Until a frame has been held since arm().
+    static bool waitHeld(int ms = 5000) {
+        std::unique_lock<std::mutex> lock(gateMutex());
+        return heldChanged().wait_for(lock, std::chrono::milliseconds(ms), [] { return held() > 0; });
     }
 
     explicit GatedPlugin(QuirnStack* stack) : PairPlugin(stack) {}
     int32_t pliReceive(int32_t port, unsigned char* buffer, uint32_t size) override {
-        pass();
-        return note(PairPlugin::pliReceive(port, buffer, size), buffer);
+        return hold(PairPlugin::pliReceive(port, buffer, size), buffer);
     }
     int32_t pliReceivePending(int32_t port, unsigned char* buffer, uint32_t size) override {
-        pass();
-        return note(PairPlugin::pliReceivePending(port, buffer, size), buffer);
+        return hold(PairPlugin::pliReceivePending(port, buffer, size), buffer);
     }
-    int32_t pliReceiveWithin(int32_t, unsigned char*, uint32_t, int) override { return QUIRN_ERR_NOT_IMPLEMENTED; }
+    int32_t pliReceiveWithin(int32_t port, unsigned char* buffer, uint32_t size, int timeoutMs) override {
+        if (!kBoundsWaits) return QUIRN_ERR_NOT_IMPLEMENTED;
+        return hold(PairPlugin::pliReceiveWithin(port, buffer, size, timeoutMs), buffer);
+    }
 
 private:
-    int32_t note(int32_t r, const unsigned char* frame) {
+    static std::mutex& gateMutex() {
+        static std::mutex m;
+        return m;
+    }
+    static size_t& until() {
+        static size_t n = 0;
+        return n;
+    }
+    static std::thread::id& spared() {
+        static std::thread::id id;
+        return id;
+    }
+    static int& held() {
+        static int n = 0;
+        return n;
+    }
+    static std::condition_variable& heldChanged() {
+        static std::condition_variable c;
+        return c;
+    }
+    static int32_t hold(int32_t r, const unsigned char* frame) {
         // An enhanced frame with the response bit.
-        if (r >= 7 && frame[0] == 0x03 && (frame[4] & 0x03) == 0x02) m_afterResponse = true;
+        if (r < 7 || frame[0] != 0x03 || (frame[4] & 0x03) != 0x02) return r;
+        size_t commands;
+        {
+            std::lock_guard<std::mutex> lock(gateMutex());
+            if (until() == 0 || spared() == std::this_thread::get_id()) return r;
+            commands = until();
+            ++held();
+        }
+        heldChanged().notify_all();
+        sim::SimReader* peer = PairTransport::peer();
+        if (peer != nullptr) peer->waitCommands(commands, 300);
         return r;
     }
-    void pass() {
-        if (!m_afterResponse) return;
-        m_afterResponse = false;
-        const size_t until = gateUntilCommands().load();
-        sim::SimReader* peer = PairTransport::peer();
-        if (until > 0 && peer != nullptr) peer->waitCommands(until, 300);
-    }
-    bool m_afterResponse = false;
 };
 
-enum class Link { kTcp, kGated };
+enum class Link { kTcp, kGated, kGatedRole };
 
 // The simulated reader and a reader object connected to it.
 struct PaceRig {
@@ -108,11 +142,12 @@ struct PaceRig {
     explicit PaceRig(bool onePort) : sim(onePort ? sim::Mode::OnePort : sim::Mode::TwoPort) {
         PairTransport::install(&sim);
         static const bool added = [] {
-            QuirnTransports::add({"gated", 98, &QuirnTransport::pluginOf<GatedPlugin>, nullptr});
+            QuirnTransports::add({"gated", 98, &QuirnTransport::pluginOf<GatedPlugin<false>>, nullptr});
+            QuirnTransports::add({"gatedrole", 97, &QuirnTransport::pluginOf<GatedPlugin<true>>, nullptr});
             return true;
         }();
         (void)added;
-        GatedPlugin::gateUntilCommands() = 0;
+        disarm();
         sim.onCommand(kCommand, [this](const sim::Request& r) -> std::optional<Bytes> {
             const uint8_t n = r.payload.size() >= 2 ? r.payload[1] : 0;
             if (special) {
@@ -127,13 +162,18 @@ struct PaceRig {
     ~PaceRig() {
         reader.reset();
         PairTransport::install(nullptr);
-        GatedPlugin::gateUntilCommands() = 0;
+        disarm();
         sim.stop();
     }
 
+    static void disarm() {
+        GatedPlugin<false>::arm(0);
+        GatedPlugin<true>::arm(0);
+    }
     int32_t connect(Link link, int32_t timeoutMs) {
-        const std::string connector =
-            link == Link::kTcp ? "TCP:IpAddress=127.0.0.1:Port=" + std::to_string(sim.listenTcp()) : "GATED:Peer=sim";
+        const std::string connector = link == Link::kTcp      ? "TCP:IpAddress=127.0.0.1:Port=" + std::to_string(sim.listenTcp())
+                                      : link == Link::kGated ? "GATED:Peer=sim"
+                                                             : "GATEDROLE:Peer=sim";
         const int32_t r = reader->connectByHost(connector.c_str());
         reader->setReceiveTimeout(timeoutMs);
         if (r == 0 && link == Link::kTcp) {
@@ -437,9 +477,40 @@ TEST(OnePortPace, DoubledAnswerIsHandedOnWithTheAnswer) {
     };
     ASSERT_EQ(0, rig.connect(Link::kGated, 1000));
     rig.expectOwnAnswers(1, 4);
-    // Held after reading the answer to 5 until command 6 has reached the reader.
-    GatedPlugin::gateUntilCommands() = rig.sim.commands().size() + 2;
+    // The receiver thread holds each answer it reads until command 6 has
+    // reached the reader.
+    GatedPlugin<false>::arm(rig.sim.commands().size() + 2);
     rig.expectOwnAnswers(5, 2);
-    GatedPlugin::gateUntilCommands() = 0;
+    PaceRig::disarm();
+    rig.expectOwnAnswers(7, 5);
+}
+
+// One-port, a command reads itself (bounded waits). The reader repeats an
+// answer after the command has taken it; the receiver thread reads the
+// repeat and is held before it can sort it. The next command goes out only
+// after the receiver thread has let go of the line, with the repeat sorted
+// and dropped: it gets its own answer.
+TEST(OnePortPace, RepeatReadButNotSortedIsDroppedBeforeTheNextRequest) {
+    PaceRig rig(true);
+    Event repeated;
+    rig.special = [&](uint8_t n, const sim::Request& r) -> std::optional<Bytes> {
+        if (n != 5) return std::nullopt;
+        turnaround(n);
+        rig.sim.sendRaw(PaceRig::frameFor(r, n));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        rig.sim.sendRaw(PaceRig::frameFor(r, n));
+        repeated.set();
+        return Bytes();
+    };
+    ASSERT_EQ(0, rig.connect(Link::kGatedRole, 1000));
+    rig.expectOwnAnswers(1, 4);
+    // What the receiver thread reads is held until command 6 has reached
+    // the reader (or 300 ms).
+    GatedPlugin<true>::arm(rig.sim.commands().size() + 2);
+    rig.expectOwnAnswers(5, 1);
+    ASSERT_TRUE(repeated.wait());
+    ASSERT_TRUE(GatedPlugin<true>::waitHeld()) << "the receiver thread read the repeat";
+    rig.expectOwnAnswers(6, 1);
+    PaceRig::disarm();
     rig.expectOwnAnswers(7, 5);
 }
