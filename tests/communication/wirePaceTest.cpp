@@ -514,3 +514,4 @@ TEST(OnePortPace, RepeatReadButNotSortedIsDroppedBeforeTheNextRequest) {
     PaceRig::disarm();
     rig.expectOwnAnswers(7, 5);
 }
+
