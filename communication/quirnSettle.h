@@ -28,8 +28,8 @@
 // owed answer is kept aside (held): when nothing more with that byte comes
 // within kQuiet after it (and before the command's deadline), the reader is
 // taken to have dropped the commands it owed, and the held frame is the
-// command's answer. A reader that is late on two commands in a row, the
-// second more than that after the first, is the case this misjudges.
+// command's answer. A reader that is late on two commands in a row, whose
+// second answer comes only after that window, is the case this misjudges.
 class QuirnSettle {
 public:
     using Clock = std::chrono::steady_clock;
