@@ -5,7 +5,9 @@
 // "beforeBlock": the junk stands between the file header and the blocks,
 // which hold four pages (the load succeeds). Each case runs five times; the
 // counter "ms" is the time per load and "ratio" is against the median of the
-// plain reads.
+// plain reads (into a buffer reused between reads). Most of a load is the
+// reading of the file into its wide text (four bytes a character, all
+// fresh memory); the searches take one pass over the text each.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>

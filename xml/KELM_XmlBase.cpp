@@ -97,13 +97,16 @@ bool allSpace(const std::wstring& t, std::size_t from, std::size_t to) {
 // sequence becomes U+FFFD and decoding goes on behind it.
 bool decodeUtf8(const char* data, std::size_t size, std::wstring& out, bool replace = false) {
     const auto* s = reinterpret_cast<const unsigned char*>(data);
-    out.clear();
-    out.reserve(size);
+    // At most one character per byte: the text is written in place and cut
+    // to its length at the end.
+    out.resize(size);
+    std::size_t n = 0;
     std::size_t i = 0;
+    auto put = [&](uint32_t c) { out[n++] = static_cast<wchar_t>(c); };
     while (i < size) {
         const unsigned char b = s[i];
         if (b < 0x80) {
-            out.push_back(static_cast<wchar_t>(b));
+            put(b);
             ++i;
             continue;
         }
@@ -136,14 +139,18 @@ bool decodeUtf8(const char* data, std::size_t size, std::wstring& out, bool repl
             value = (value << 6) | (c & 0x3Fu);
         }
         if (!valid) {
-            if (!replace) return false;
-            out.push_back(static_cast<wchar_t>(0xFFFD));
+            if (!replace) {
+                out.clear();
+                return false;
+            }
+            put(0xFFFD);
             ++i;
             continue;
         }
-        out.push_back(static_cast<wchar_t>(value));
+        put(value);
         i += more + 1;
     }
+    out.resize(n);
     return true;
 }
 
@@ -1043,24 +1050,34 @@ int KELM_XMLBase::ReadDoc() {
         std::clearerr(m_pReadFile);
         m_sDocText.clear();
         resetSearch();
+        // The bytes are read straight into one buffer, sized by the file
+        // where its size is known, so a large file is not copied as it grows.
         std::string bytes;
-        char chunk[4096];
+        struct stat st{};
+        if (::fstat(::fileno(m_pReadFile), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+            static_cast<std::size_t>(st.st_size) <= KELM_XML_MAX_DOCUMENT_BYTES)
+            bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
+        constexpr std::size_t kChunk = 64 * 1024;
         while (true) {
-            const std::size_t n = std::fread(chunk, 1, sizeof chunk, m_pReadFile);
+            const std::size_t have = bytes.size();
+            bytes.resize(have + kChunk);
+            const std::size_t n = std::fread(&bytes[have], 1, kChunk, m_pReadFile);
+            bytes.resize(have + n);
             if (n > 0) {
                 // A zero byte cannot be part of an XML document.
-                if (std::memchr(chunk, 0, n) != nullptr) return SetLastError(KELM_XML_ERR_CHARACTER);
-                if (bytes.size() + n > KELM_XML_MAX_DOCUMENT_BYTES) return SetLastError(KELM_XML_ERR_READ);
-                bytes.append(chunk, n);
+                if (std::memchr(bytes.data() + have, 0, n) != nullptr) return SetLastError(KELM_XML_ERR_CHARACTER);
+                if (bytes.size() > KELM_XML_MAX_DOCUMENT_BYTES) return SetLastError(KELM_XML_ERR_READ);
             }
-            if (n < sizeof chunk) {
+            if (n < kChunk) {
                 if (std::ferror(m_pReadFile)) return SetLastError(KELM_XML_ERR_READ);
                 if (std::feof(m_pReadFile)) break;
             }
         }
-        std::wstring text;
-        if (!decodeUtf8(bytes.data(), bytes.size(), text)) return SetLastError(KELM_XML_ERR_CHARACTER);
-        m_sDocText.swap(text);
+        // Decoded into the room OpenDoc reserved for it.
+        if (!decodeUtf8(bytes.data(), bytes.size(), m_sDocText)) {
+            m_sDocText.clear();
+            return SetLastError(KELM_XML_ERR_CHARACTER);
+        }
         ReadXmlHeader(bytes.c_str());
         DeleteXmlTree();
         return SetLastError(KELM_XML_OK);

@@ -11,7 +11,9 @@
 #include <mutex>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -367,6 +369,7 @@ const testsupport::TempFolder& files() {
 }
 
 std::string otherTypeFile() { return files().file("otherType.xml"); }
+std::string damagedFile() { return files().file("damaged.xml"); }
 
 TEST_F(ConfigPages, ErrorsAndWhatIsSent) {
     const auto none = [](ConfigPages&) {};
@@ -405,6 +408,23 @@ TEST_F(ConfigPages, ErrorsAndWhatIsSent) {
          },
          [](KELM::Config& c) { return c.transferXmlFileToReaderCfg(otherTypeFile()); }, -523, 0,
          "Configuration file: reader type differs from the connected reader"},
+        {"file to reader: a page line lost a quote", kClassic, nullptr,
+         [](ConfigPages& t) {
+             ASSERT_EQ(0, t.config().readConfigurationPage(2, true));
+             ASSERT_EQ(0, t.config().readConfigurationPage(3, true));
+             ASSERT_EQ(0, t.config().serializeToFile(damagedFile(), KELM::CustomXmlData()));
+             std::string text;
+             {
+                 std::ifstream in(damagedFile());
+                 text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+             }
+             const size_t at = text.find("<CFG3 b0=\"");
+             ASSERT_NE(std::string::npos, at);
+             text.erase(at + 12, 1);  // the quote closing the value of b0
+             std::ofstream(damagedFile(), std::ios::trunc) << text;
+         },
+         [](KELM::Config& c) { return c.transferXmlFileToReaderCfg(damagedFile()); }, -524, 0,
+         "Configuration file: configuration data unusable"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.what);
