@@ -93,15 +93,20 @@ bool allSpace(const std::wstring& t, std::size_t from, std::size_t to) {
 
 // ---- UTF-8 ----------------------------------------------------------------
 
-bool decodeUtf8(const char* data, std::size_t size, std::wstring& out) {
+// Strict decoding; with replace set, each byte that does not start a valid
+// sequence becomes U+FFFD and decoding goes on behind it.
+bool decodeUtf8(const char* data, std::size_t size, std::wstring& out, bool replace = false) {
     const auto* s = reinterpret_cast<const unsigned char*>(data);
-    out.clear();
-    out.reserve(size);
+    // At most one character per byte: the text is written in place and cut
+    // to its length at the end.
+    out.resize(size);
+    std::size_t n = 0;
     std::size_t i = 0;
+    auto put = [&](uint32_t c) { out[n++] = static_cast<wchar_t>(c); };
     while (i < size) {
         const unsigned char b = s[i];
         if (b < 0x80) {
-            out.push_back(static_cast<wchar_t>(b));
+            put(b);
             ++i;
             continue;
         }
@@ -122,19 +127,30 @@ bool decodeUtf8(const char* data, std::size_t size, std::wstring& out) {
             if (b == 0xF0) lo = 0x90;  // overlong
             if (b == 0xF4) hi = 0x8F;  // above U+10FFFF
         } else {
-            return false;
+            more = 0;
+            value = 0;
         }
-        if (size - i - 1 < more) return false;  // truncated
-        for (std::size_t k = 1; k <= more; ++k) {
+        bool valid = more != 0 && size - i - 1 >= more;  // not truncated
+        for (std::size_t k = 1; valid && k <= more; ++k) {
             const unsigned char c = s[i + k];
             const unsigned char min = (k == 1) ? lo : 0x80;
             const unsigned char max = (k == 1) ? hi : 0xBF;
-            if (c < min || c > max) return false;
+            valid = c >= min && c <= max;
             value = (value << 6) | (c & 0x3Fu);
         }
-        out.push_back(static_cast<wchar_t>(value));
+        if (!valid) {
+            if (!replace) {
+                out.clear();
+                return false;
+            }
+            put(0xFFFD);
+            ++i;
+            continue;
+        }
+        put(value);
         i += more + 1;
     }
+    out.resize(n);
     return true;
 }
 
@@ -407,9 +423,13 @@ void fillElement(const std::wstring& t, const Markup& m, const Markup& close, _K
     const std::size_t markup = t.find(L'<', c0);
     const bool lineStart = c0 < e && (t[c0] == L'\n' || t[c0] == L'\r');
     const std::size_t textEnd = (markup == npos || markup > e) ? e : markup;
-    if (allSpace(t, c0, textEnd)) {
+    bool lineBreak = false;
+    for (std::size_t i = c0; i < textEnd && !lineBreak; ++i) lineBreak = t[i] == L'\n' || t[i] == L'\r';
+    if (allSpace(t, c0, textEnd) && (lineBreak || textEnd != e)) {
+        // Layout between markup, or the line break of a container.
         item->bContainer = lineStart;
     } else {
+        // Text, also when it is blanks alone: a value of blanks is a value.
         item->sTagValue = decodeEntities(t, c0, textEnd);
     }
     contentStart = c0;
@@ -509,9 +529,9 @@ bool firstCarrier(Scanner& scan, const std::wstring& name, const std::wstring& a
     return found;  // a carrier still open cannot end within the limit any more
 }
 
-// Names and texts of a subtree: everything the writer needs to produce
-// well-formed XML.
-int validate(const _KELM_XML_TREEITEM* item) {
+// Names and texts of one element: everything the writer needs to produce
+// well-formed XML from it.
+int validateOne(const _KELM_XML_TREEITEM* item) {
     if (!isValidName(item->sTagName)) return KELM_XML_ERR_NAME;
     if (!item->bEmpty && !isXmlText(item->sTagValue)) return KELM_XML_ERR_CHARACTER;
     for (std::size_t i = 0; i < item->aTagAttribs.size(); ++i) {
@@ -523,15 +543,35 @@ int validate(const _KELM_XML_TREEITEM* item) {
             if (item->aTagAttribs[k]->sAttribName == a->sAttribName) return KELM_XML_ERR_NAME;
         }
     }
-    for (const _KELM_XML_TREEITEM* child : item->aTagItems) {
-        if (child == nullptr) continue;
-        const int rc = validate(child);
+    return KELM_XML_OK;
+}
+
+// Every element of a subtree, in document order. The walks over a tree keep
+// their own stack, so a tree of any depth needs no deep call stack.
+int validate(const _KELM_XML_TREEITEM* root) {
+    std::vector<const _KELM_XML_TREEITEM*> pending{root};
+    while (!pending.empty()) {
+        const _KELM_XML_TREEITEM* item = pending.back();
+        pending.pop_back();
+        const int rc = validateOne(item);
         if (rc != KELM_XML_OK) return rc;
+        for (auto child = item->aTagItems.rbegin(); child != item->aTagItems.rend(); ++child) {
+            if (*child != nullptr) pending.push_back(*child);
+        }
     }
     return KELM_XML_OK;
 }
 
-void serialiseItem(const _KELM_XML_TREEITEM* item, std::wstring& out) {
+bool hasChildren(const _KELM_XML_TREEITEM* item) {
+    for (const _KELM_XML_TREEITEM* child : item->aTagItems) {
+        if (child != nullptr) return true;
+    }
+    return false;
+}
+
+// The start tag of item; true when an end tag must follow (after the
+// children), false for a self-closing element, which is complete.
+bool openElement(const _KELM_XML_TREEITEM* item, std::wstring& out) {
     out += L'<';
     out += item->sTagName;
     for (const _KELM_XML_ATTRIBUTE* a : item->aTagAttribs) {
@@ -541,23 +581,43 @@ void serialiseItem(const _KELM_XML_TREEITEM* item, std::wstring& out) {
         appendEscaped(out, a->sAttribValue, false);
         out += L'"';
     }
-    bool hasChildren = false;
-    for (const _KELM_XML_TREEITEM* child : item->aTagItems) hasChildren = hasChildren || child != nullptr;
     // An element with children always gets an end tag, so the children stay
     // inside it.
-    if (item->bEmpty && !hasChildren) {
+    if (item->bEmpty && !hasChildren(item)) {
         out += L"/>\n";
-        return;
+        return false;
     }
     out += L'>';
     if (item->bContainer) out += L'\n';
-    for (const _KELM_XML_TREEITEM* child : item->aTagItems) {
-        if (child != nullptr) serialiseItem(child, out);
-    }
+    return true;
+}
+
+void closeElement(const _KELM_XML_TREEITEM* item, std::wstring& out) {
     if (!item->bEmpty) appendEscaped(out, item->sTagValue, true);
     out += L"</";
     out += item->sTagName;
     out += L">\n";
+}
+
+void serialiseItem(const _KELM_XML_TREEITEM* root, std::wstring& out) {
+    struct Open {
+        const _KELM_XML_TREEITEM* item;
+        std::size_t next;  // index of the next child to write
+    };
+    std::vector<Open> open;
+    if (openElement(root, out)) open.push_back({root, 0});
+    while (!open.empty()) {
+        Open& top = open.back();
+        const std::vector<_KELM_XML_TREEITEM*>& children = top.item->aTagItems;
+        while (top.next < children.size() && children[top.next] == nullptr) ++top.next;
+        if (top.next == children.size()) {
+            closeElement(top.item, out);
+            open.pop_back();
+            continue;
+        }
+        const _KELM_XML_TREEITEM* child = children[top.next++];
+        if (openElement(child, out)) open.push_back({child, 0});  // top may move now
+    }
 }
 
 bool writeAll(int fd, const std::string& bytes) {
@@ -605,7 +665,19 @@ void copyOut(char* buffer, const std::string& text) {
 
 _KELM_XML_TREEITEM::~_KELM_XML_TREEITEM() {
     for (_KELM_XML_ATTRIBUTE* a : aTagAttribs) delete a;
-    for (_KELM_XML_TREEITEM* child : aTagItems) delete child;
+    // The subtree is taken apart here, each element after its children have
+    // been moved out of it, so no destructor descends and a deep tree needs
+    // no deep call stack.
+    std::vector<_KELM_XML_TREEITEM*> pending;
+    pending.swap(aTagItems);
+    while (!pending.empty()) {
+        _KELM_XML_TREEITEM* item = pending.back();
+        pending.pop_back();
+        if (item == nullptr) continue;
+        pending.insert(pending.end(), item->aTagItems.begin(), item->aTagItems.end());
+        item->aTagItems.clear();
+        delete item;
+    }
 }
 
 int ZkWStringConvert::stringToWstring(const std::string& utf8, std::wstring& out) {
@@ -622,6 +694,15 @@ int ZkWStringConvert::wstringToString(const std::wstring& text, std::string& out
         out.clear();
         return KELM_XML_ERR_CHARACTER;
     });
+}
+
+std::wstring ZkWStringConvert::toXmlTextReplacing(const std::string& bytes) {
+    std::wstring out;
+    decodeUtf8(bytes.data(), bytes.size(), out, true);
+    for (wchar_t& c : out) {
+        if (!isXmlChar(cp(c))) c = static_cast<wchar_t>(0xFFFD);
+    }
+    return out;
 }
 
 // ---- document object ----------------------------------------------------------
@@ -747,7 +828,12 @@ int KELM_XMLBase::OpenDoc(const char* fileName, const char* mode, bool withComme
                 std::string temp;
                 const int fd = createTemp(target, temp, m_uCreateMode);
                 if (fd < 0) return SetLastError(KELM_XML_ERR_OPEN);
-                ::fchmod(fd, st.st_mode & 07777);  // keep the old file's permissions
+                // The new file takes the old one's place: it keeps its owner
+                // and group where this process may set them (the owner only
+                // as root, a group it belongs to otherwise), then its
+                // permissions, which a change of owner may have cut.
+                if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)!::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+                ::fchmod(fd, st.st_mode & 07777);
                 m_iWriteFd = fd;
                 m_sWriteTemp = temp;
                 m_sWriteTarget = target;
@@ -964,24 +1050,34 @@ int KELM_XMLBase::ReadDoc() {
         std::clearerr(m_pReadFile);
         m_sDocText.clear();
         resetSearch();
+        // The bytes are read straight into one buffer, sized by the file
+        // where its size is known, so a large file is not copied as it grows.
         std::string bytes;
-        char chunk[4096];
+        struct stat st{};
+        if (::fstat(::fileno(m_pReadFile), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+            static_cast<std::size_t>(st.st_size) <= KELM_XML_MAX_DOCUMENT_BYTES)
+            bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
+        constexpr std::size_t kChunk = 64 * 1024;
         while (true) {
-            const std::size_t n = std::fread(chunk, 1, sizeof chunk, m_pReadFile);
+            const std::size_t have = bytes.size();
+            bytes.resize(have + kChunk);
+            const std::size_t n = std::fread(&bytes[have], 1, kChunk, m_pReadFile);
+            bytes.resize(have + n);
             if (n > 0) {
                 // A zero byte cannot be part of an XML document.
-                if (std::memchr(chunk, 0, n) != nullptr) return SetLastError(KELM_XML_ERR_CHARACTER);
-                if (bytes.size() + n > KELM_XML_MAX_DOCUMENT_BYTES) return SetLastError(KELM_XML_ERR_READ);
-                bytes.append(chunk, n);
+                if (std::memchr(bytes.data() + have, 0, n) != nullptr) return SetLastError(KELM_XML_ERR_CHARACTER);
+                if (bytes.size() > KELM_XML_MAX_DOCUMENT_BYTES) return SetLastError(KELM_XML_ERR_READ);
             }
-            if (n < sizeof chunk) {
+            if (n < kChunk) {
                 if (std::ferror(m_pReadFile)) return SetLastError(KELM_XML_ERR_READ);
                 if (std::feof(m_pReadFile)) break;
             }
         }
-        std::wstring text;
-        if (!decodeUtf8(bytes.data(), bytes.size(), text)) return SetLastError(KELM_XML_ERR_CHARACTER);
-        m_sDocText.swap(text);
+        // Decoded into the room OpenDoc reserved for it.
+        if (!decodeUtf8(bytes.data(), bytes.size(), m_sDocText)) {
+            m_sDocText.clear();
+            return SetLastError(KELM_XML_ERR_CHARACTER);
+        }
         ReadXmlHeader(bytes.c_str());
         DeleteXmlTree();
         return SetLastError(KELM_XML_OK);
@@ -1222,6 +1318,52 @@ _KELM_XML_TREEITEM* KELM_XMLBase::FindTag(const std::wstring& sTagName, const wc
     }
     return guarded(KELM_XML_ERR_ATTRIBUTE, &m_iLastError,
                    [&] { return FindTag(sTagName, std::wstring(sAttribName), uiLevel, bNext); });
+}
+
+int KELM_XMLBase::WalkWindow(const std::function<int(std::unique_ptr<_KELM_XML_TREEITEM>)>& visit) {
+    return guarded(KELM_XML_ERR_NOT_FOUND, &m_iLastError, [&]() -> int {
+        const std::wstring& t = m_sDocText;
+        if (t.empty()) return SetLastError(KELM_XML_ERR_NO_TEXT);
+        if (m_uWinTagLen == 0 || m_uWinStart >= t.size() || m_uWinEnd > t.size())
+            return SetLastError(KELM_XML_ERR_NOT_FOUND);
+        Scanner scan(t);
+        const Markup parent = scan.at(m_uWinStart);
+        if (parent.kind != Markup::Start) return SetLastError(KELM_XML_ERR_NOT_FOUND);
+        if (parent.selfClosing) return SetLastError(KELM_XML_OK);
+        if (parent.close > m_uWinEnd) return SetLastError(KELM_XML_ERR_NOT_FOUND);
+        const std::size_t limit = m_uWinEnd;  // the "<" of the window's end tag
+        std::size_t i = parent.close + 1;
+        while (i < limit) {
+            std::size_t lt = t.find(L'<', i);
+            if (lt == npos || lt > limit) lt = limit;
+            if (!allSpace(t, i, lt)) {
+                if (const int rc = visit(nullptr)) return SetLastError(rc);
+            }
+            if (lt >= limit) break;
+            const Markup m = scan.at(lt);
+            if (m.kind == Markup::Other && m.close < limit) {
+                i = m.close + 1;
+                continue;
+            }
+            if (m.kind == Markup::Start) {
+                const std::wstring name(t, m.pos + 1, m.nameEnd - m.pos - 1);
+                std::unique_ptr<_KELM_XML_TREEITEM> item;
+                std::size_t contentStart = 0, end = 0, after = 0;
+                if (readElement(scan, m, name, limit, item, contentStart, end, after) == KELM_XML_OK) {
+                    i = after;
+                    if (const int rc = visit(std::move(item))) return SetLastError(rc);
+                    continue;
+                }
+            }
+            // Markup that cannot be read, a stray end tag or an element
+            // whose end lies outside the window; the walk goes on at the
+            // next markup.
+            if (const int rc = visit(nullptr)) return SetLastError(rc);
+            const std::size_t next = t.find(L'<', lt + 1);
+            i = (next == npos || next > limit) ? limit : next;
+        }
+        return SetLastError(KELM_XML_OK);
+    });
 }
 
 int KELM_XMLBase::GetTagValue(_KELM_XML_TREEITEM* item, std::string& value) {

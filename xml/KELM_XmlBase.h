@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,11 @@ class ZkWStringConvert {
 public:
     static int stringToWstring(const std::string& utf8, std::wstring& out);
     static int wstringToString(const std::wstring& text, std::string& out);
+    // For texts that are shown, never read back: every byte that is not part
+    // of a valid UTF-8 sequence, and every character an XML document cannot
+    // carry (control characters other than tab, line feed and carriage
+    // return), becomes U+FFFD, so the result can always be written.
+    static std::wstring toXmlTextReplacing(const std::string& bytes);
 };
 
 class KELM_XMLBase {
@@ -154,6 +161,15 @@ public:
                                 bool bSaveWindow);
     _KELM_XML_TREEITEM* FindTag(const std::wstring& sTagName, const wchar_t* sAttribName, unsigned int uiLevel,
                                 bool bNext);
+
+    // The content of the saved window (the element last found with
+    // bSaveWindow) in one pass over it: visit gets each direct child element
+    // in document order, built as a search builds it, or null for content
+    // that is no readable element (text other than blanks, markup that
+    // cannot be read, a child without its end tag). Comments and processing
+    // instructions are passed over. A visit result other than 0 ends the
+    // walk with that result; else 0. -520 without text, -503 without window.
+    int WalkWindow(const std::function<int(std::unique_ptr<_KELM_XML_TREEITEM>)>& visit);
 
     // Value and attribute as UTF-8, at most 256 characters each.
     int GetTagValue(_KELM_XML_TREEITEM* item, std::string& value);

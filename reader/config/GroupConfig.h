@@ -90,7 +90,9 @@ public:
     // result: 0, the reader's status, -114 when the chosen image has no
     // pages (nothing sent), -110 for a page answer the image cannot take,
     // -120 for a page the command family cannot address or the image does
-    // not hold as valid (nothing sent), or the exchange's error.
+    // not hold as valid (nothing sent), or the exchange's error. A page is
+    // taken whole: an answer of another length than the image's pages is
+    // -110 and leaves the page as it was.
     int readConfigurationPage(size_t page, bool persistent);
     // Sent with start and commit both set where the reader type has them.
     int writeConfigurationPage(size_t page, bool persistent);
@@ -98,7 +100,8 @@ public:
     int resetConfigurationPage(size_t page, bool persistent);
     // Clears the image, then reads every readable page in ascending order;
     // a refused page stays invalid, 0x13 or 0x19 ends the run. The result
-    // is that of the last page read; -111 when no page is readable.
+    // is that of the first page that did not arrive, 0 only when every
+    // readable page did; -111 when no page is readable.
     int readCompleteConfiguration(bool persistent);
     // Writes every writable page the image holds as valid; -112 when there
     // is none. A page that did not reach the reader is never reported as 0.
@@ -116,19 +119,24 @@ public:
     int readerLogin(const std::string& user, const std::string& password);
 
     // ---- configuration file (no reader command)
+    // Saves the images with the reader's identity and the application's
+    // items. An item that is no UTF-8 or holds a character XML cannot carry
+    // fails the save with -516; in the reader's own texts (its information
+    // report) such bytes and characters are saved as U+FFFD.
     int serializeToFile(const std::string& fileName, const CustomXmlData& customData);
-    // Loads the file into the host's images. A failed load keeps what it
-    // changed: without a connected reader the file's reader type (and with
-    // it the images' size and the parameter map), an image cleared once its
-    // block was accepted, and the pages read before the failure. The last
-    // error text names the file's code.
+    // Loads the file into the host's images; without a connected reader it
+    // takes over the file's reader type (images' size and parameter map). A
+    // failed load changes nothing: reader type, images and customData stay
+    // as they were. A page block that holds anything but readable page
+    // lines fails with -524. The last error text names the file's code.
     int deserializeFromFile(const std::string& fileName, CustomXmlData& customData);
     // Reads the EEPROM configuration (and the RAM one where the type has a
-    // RAM image) and saves it; no file is written when a read fails.
+    // RAM image) and saves it; no file is written when a page could not be
+    // read, so a saved file holds every readable page.
     int transferReaderCfgToXmlFile(const std::string& fileName, const CustomXmlData& customData);
     // Loads the file and writes the EEPROM configuration to the reader, then
-    // mirrors the EEPROM image into the RAM image. A failed load keeps what
-    // it changed; 0 only when every page reached the reader.
+    // mirrors the EEPROM image into the RAM image. A failed load changes
+    // nothing and sends nothing; 0 only when every page reached the reader.
     int transferXmlFileToReaderCfg(const std::string& fileName);
 
 private:

@@ -25,13 +25,47 @@ namespace {
 const wchar_t* const kEepromName = L"Reader EEPROM-Parameter";
 const wchar_t* const kRamName = L"Reader RAM-Parameter";
 
-std::wstring wide(const std::string& text) {
-    std::wstring out;
-    ZkWStringConvert::stringToWstring(text, out);
-    return out;
-}
+// Texts the file only shows and a load never reads: the reader's own texts
+// (its information report, its device id), the connector's and this
+// system's. Bytes that are no UTF-8 and characters XML cannot carry become
+// U+FFFD, so that what a reader reports can never make a save fail.
+std::wstring wide(const std::string& text) { return ZkWStringConvert::toXmlTextReplacing(text); }
 
 std::wstring wideNumber(long long value) { return wide(std::to_string(value)); }
+
+// The reader type as the file gives it: an unsigned number whose base its
+// prefix tells ("0x" hexadecimal, a leading 0 octal), 0 for a text without a
+// number. A sign or a number beyond 32 bits is no reader type.
+bool parseReaderType(const std::string& text, uint32_t& type) {
+    const char* s = text.c_str();
+    while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r') ++s;
+    if (*s == '-' || *s == '+') return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(s, &end, 0);
+    if (end == s) {
+        type = 0;
+        return true;
+    }
+    if (errno == ERANGE || v > UINT32_MAX) return false;
+    type = static_cast<uint32_t>(v);
+    return true;
+}
+
+// The page number of a page element's name: "CFG" and a decimal number
+// without leading zeros; false for any other name.
+bool pageOfName(const std::wstring& name, uint32_t& page) {
+    if (name.size() < 4 || name.size() > 13 || name.compare(0, 3, L"CFG") != 0) return false;
+    if (name[3] == L'0' && name.size() > 4) return false;
+    uint64_t v = 0;
+    for (std::size_t i = 3; i < name.size(); ++i) {
+        if (name[i] < L'0' || name[i] > L'9') return false;
+        v = v * 10 + static_cast<uint64_t>(name[i] - L'0');
+    }
+    if (v > UINT32_MAX) return false;
+    page = static_cast<uint32_t>(v);
+    return true;
+}
 
 // A whole decimal number in the signed 32-bit range; false for anything else
 // (empty text, trailing characters, overflow).
@@ -102,14 +136,24 @@ int ConfigXml::serializeReaderConfigToFile(ReaderBase& reader, const std::string
         ok = leaf(L"communication-mode", L"TCP") && leaf(L"host-address", wide(connector.tcpIpAddress)) &&
              leaf(L"port-number", wideNumber(connector.tcpPort));
     }
-    if (ok && !customData.comment.empty()) ok = leaf(L"comment", wide(customData.comment));
+    // The application's items are read back by a load: one that cannot be
+    // written as it is fails the save (-516) instead of being changed.
+    auto item = [&](const wchar_t* name, const std::string& text) -> bool {
+        std::wstring value;
+        if (ZkWStringConvert::stringToWstring(text, value) != 0) {
+            SetLastError(KELM_XML_ERR_CHARACTER);
+            return false;
+        }
+        return leaf(name, value);
+    };
+    if (ok && !customData.comment.empty()) ok = item(L"comment", customData.comment);
     if (ok) {
         char date[32] = {0};
         const std::time_t now = std::time(nullptr);
         std::tm local{};
         localtime_r(&now, &local);
         std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &local);
-        ok = leaf(L"program-name", wide(customData.appName)) && leaf(L"program-version", wide(customData.appVersion)) &&
+        ok = item(L"program-name", customData.appName) && item(L"program-version", customData.appVersion) &&
              leaf(L"kelm-version", wide(Utility::LibInfo::libVersion())) && leaf(L"date", wide(date));
     }
     if (ok) {
@@ -188,10 +232,8 @@ int ConfigXml::deserializeReaderConfigFromFile(ReaderBase& reader, const std::st
         if (item != nullptr) header->aTagItems.push_back(item);
         return item;
     };
-    auto value = [&](_KELM_XML_TREEITEM* item) {
-        std::string out;
-        ZkWStringConvert::wstringToString(item->sTagValue, out);
-        return out;
+    auto value = [&](_KELM_XML_TREEITEM* item, std::string& out) {
+        return ZkWStringConvert::wstringToString(item->sTagValue, out) == 0;
     };
 
     _KELM_XML_TREEITEM* item = find(L"document-type");
@@ -205,24 +247,57 @@ int ConfigXml::deserializeReaderConfigFromFile(ReaderBase& reader, const std::st
     if (find(L"reader-family") == nullptr) return GetLastError();
     item = find(L"reader-type");
     if (item == nullptr) return SetLastError(KELM_XML_ERR_NO_READER_TYPE);
-    const uint32_t type = static_cast<uint32_t>(std::strtoul(value(item).c_str(), nullptr, 0));
+    std::string text;
+    uint32_t type = 0;
+    if (!value(item, text) || !parseReaderType(text, type)) return SetLastError(KELM_XML_ERR_NO_READER_TYPE);
 
-    if (reader.isConnected()) {
+    // The whole file is read into copies first and taken over only when all
+    // of it could be read: a failed load changes nothing.
+    const bool connected = reader.isConnected();
+    ConfigMemory eeprom, ram;
+    if (connected) {
         if (type != reader.getReaderType()) return SetLastError(KELM_XML_ERR_READER_TYPE);
+        std::lock_guard<std::mutex> lock(reader.configLock());
+        eeprom.setSizes(reader.getConfigMemory(true).pageCount, reader.getConfigMemory(true).pageSize);
+        ram.setSizes(reader.getConfigMemory(false).pageCount, reader.getConfigMemory(false).pageSize);
     } else {
-        reader.setReaderType(type);  // an unknown type leaves images of 0 pages
+        // An unknown type has images of 0 pages, which no block fits.
+        uint32_t ramPages = 0, eepromPages = 0, pageSize = 0;
+        ReaderBase::pageGeometry(type, ramPages, eepromPages, pageSize);
+        eeprom.setSizes(eepromPages, eepromPages != 0 ? pageSize : 0);
+        ram.setSizes(ramPages, ramPages != 0 ? pageSize : 0);
     }
 
-    if ((item = find(L"program-name")) != nullptr) customData.appName = value(item);
-    if ((item = find(L"program-version")) != nullptr) customData.appVersion = value(item);
-    if ((item = find(L"comment")) != nullptr) customData.comment = value(item);
+    CustomXmlData items = customData;
+    const struct {
+        const wchar_t* name;
+        std::string* target;
+    } itemElements[] = {{L"program-name", &items.appName},
+                        {L"program-version", &items.appVersion},
+                        {L"comment", &items.comment}};
+    for (const auto& e : itemElements) {
+        if ((item = find(e.name)) == nullptr) continue;  // a missing one stays as the caller passed it
+        if (!value(item, *e.target)) return SetLastError(KELM_XML_ERR_CHARACTER);
+    }
 
-    std::lock_guard<std::mutex> lock(reader.configLock());
-    if (const int r = deserializeDataArray(reader.getConfigMemory(true), root, kEepromName)) return r;
-    ConfigMemory& ram = reader.getConfigMemory(false);
+    if (const int r = deserializeDataArray(eeprom, root, kEepromName)) return r;
     if (ram.pageCount != 0 && ram.pageSize != 0) {
         if (const int r = deserializeDataArray(ram, root, kRamName)) return r;
     }
+
+    if (!connected) reader.setReaderType(type);  // sizes the images and selects the type's parameter map
+    {
+        std::lock_guard<std::mutex> lock(reader.configLock());
+        ConfigMemory& e = reader.getConfigMemory(true);
+        ConfigMemory& r = reader.getConfigMemory(false);
+        // An identification the reader sent meanwhile may have changed the type.
+        if (reader.getReaderType() != type || e.pageCount != eeprom.pageCount || e.pageSize != eeprom.pageSize ||
+            r.pageCount != ram.pageCount || r.pageSize != ram.pageSize)
+            return SetLastError(KELM_XML_ERR_READER_TYPE);
+        e = eeprom;
+        if (ram.pageCount != 0 && ram.pageSize != 0) r = ram;
+    }
+    customData = items;
     return SetLastError(KELM_XML_OK);
 }
 
@@ -253,32 +328,41 @@ int ConfigXml::deserializeDataArray(ConfigMemory& image, _KELM_XML_TREEITEM* par
         return SetLastError(KELM_XML_ERR_CONFIG_DATA);
     const std::size_t dataBytes = static_cast<std::size_t>(size - 2);
 
-    image.clear();
-    const uint32_t pages = std::min<uint32_t>(static_cast<uint32_t>(blocks), image.pageCount);
+    // The block is read in one pass, into a copy that replaces the image only
+    // when the whole block could be read. A block holds page elements alone;
+    // anything else in it (another element, text, a page element that cannot
+    // be read, twice or beyond the image) means the file is damaged, and
+    // loading around it could drop a page unnoticed. A page without an
+    // element stays 0 and not valid.
+    ConfigMemory staged = image;
+    staged.clear();
     std::vector<unsigned char> bytes;
-    for (uint32_t p = 0; p < pages; ++p) {
-        _KELM_XML_TREEITEM* pageItem = FindTag(L"CFG" + wideNumber(p), true, false, false);
-        if (pageItem == nullptr) continue;
-        std::unique_ptr<_KELM_XML_TREEITEM> pageOwner(pageItem);
+    const int walk = WalkWindow([&](std::unique_ptr<_KELM_XML_TREEITEM> pageItem) -> int {
+        uint32_t p = 0;
+        if (pageItem == nullptr || !pageOfName(pageItem->sTagName, p)) return KELM_XML_ERR_CONFIG_DATA;
+        if (p >= static_cast<uint32_t>(blocks) || p >= staged.pageCount || staged.isPageValid(p))
+            return KELM_XML_ERR_CONFIG_DATA;
         bytes.clear();
         for (std::size_t i = 0; i < dataBytes; ++i) {
             if (i >= pageItem->aTagAttribs.size() || pageItem->aTagAttribs[i] == nullptr)
-                return SetLastError(KELM_XML_ERR_CONFIG_DATA);
+                return KELM_XML_ERR_CONFIG_DATA;
             const _KELM_XML_ATTRIBUTE* a = pageItem->aTagAttribs[i];
-            if (a->sAttribName != L"b" + wideNumber(static_cast<long long>(i)))
-                return SetLastError(KELM_XML_ERR_CONFIG_DATA);
+            if (a->sAttribName != L"b" + wideNumber(static_cast<long long>(i))) return KELM_XML_ERR_CONFIG_DATA;
             const std::string text = attribText(a);
             auto isHex = [](char c) {
                 return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
             };
-            if (text.size() != 2 || !isHex(text[0]) || !isHex(text[1])) return SetLastError(KELM_XML_ERR_CONFIG_DATA);
+            if (text.size() != 2 || !isHex(text[0]) || !isHex(text[1])) return KELM_XML_ERR_CONFIG_DATA;
             const uint32_t v = Utility::HexConvert::toUInt32(text);
-            if (v > 0xFF) return SetLastError(KELM_XML_ERR_CONFIG_DATA);
+            if (v > 0xFF) return KELM_XML_ERR_CONFIG_DATA;
             bytes.push_back(static_cast<unsigned char>(v));
         }
-        if (!image.putPage(p, bytes)) return SetLastError(KELM_XML_ERR_CONFIG_DATA);
-        image.setPageValid(p);
-    }
+        if (!staged.putPage(p, bytes)) return KELM_XML_ERR_CONFIG_DATA;
+        staged.setPageValid(p);
+        return KELM_XML_OK;
+    });
+    if (walk != KELM_XML_OK) return SetLastError(walk);
+    image = std::move(staged);
     return SetLastError(KELM_XML_OK);
 }
 

@@ -116,6 +116,9 @@ public:
 
     int setReaderType(uint32_t type);
     uint32_t getReaderType() const { return readerType.load(); }
+    // Pages of the RAM and EEPROM images and bytes per page of a reader
+    // type; false for a type the reader core does not know.
+    static bool pageGeometry(uint32_t type, uint32_t& ramPages, uint32_t& eepromPages, uint32_t& pageSize);
 
     // Result bookkeeping.
     int getLastResult() const { return lastResult.load(); }
@@ -307,9 +310,6 @@ private:
     void leaveCall() const;
     // Connects with c and sets its receive timeout whatever the outcome.
     int connectWith(const Connector& c);
-    // Pages of the RAM and EEPROM images and bytes per page of a reader
-    // type; false for a type the reader core does not know.
-    static bool pageGeometry(uint32_t type, uint32_t& ramPages, uint32_t& eepromPages, uint32_t& pageSize);
 
     // Calls inside, counted without a lock while the reader is not being
     // deleted; the mutex and condition serve the deletion's wait for them

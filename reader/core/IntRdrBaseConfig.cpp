@@ -99,7 +99,10 @@ int ReaderBase::readConfigurationPage(uint32_t page, bool eeprom) {
     if (r != 0) return r;
     std::lock_guard<std::mutex> guard(configMutex);
     ConfigMemory& image = getConfigMemory(eeprom);
-    if (!image.putPage(page, data)) {
+    // A page is stored whole or not at all: an answer of another length than
+    // the image's pages would leave the rest of the page as it was, marked
+    // valid, and a later write would send those bytes as the reader's.
+    if (data.size() != image.pageSize || !image.putPage(page, data)) {
         setLastResult(kErrPageDoesNotFit);
         return kErrPageDoesNotFit;
     }
@@ -206,15 +209,17 @@ int ReaderBase::readCompleteConfiguration(bool eeprom) {
         std::lock_guard<std::mutex> guard(configMutex);
         getConfigMemory(eeprom).clear();
     }
-    // A page the reader refuses does not keep the others from being read;
-    // the result is that of the last page read.
-    int r = 0;
+    // A page the reader refuses does not keep the others from being read,
+    // but the result reports the first page that did not arrive, so that 0
+    // means the image holds every readable page.
+    int firstFailure = 0;
     for (uint32_t page : pages) {
-        r = readConfigurationPage(page, eeprom);
+        const int r = readConfigurationPage(page, eeprom);
+        if (r != 0 && firstFailure == 0) firstFailure = r;
         if (stopsTransfer(r)) break;
     }
-    setLastResult(r);
-    return r;
+    setLastResult(firstFailure);
+    return firstFailure;
 }
 
 int ReaderBase::writeCompleteConfiguration(bool eeprom) {

@@ -18,6 +18,7 @@
 #include "IntCfgMem.h"
 #include "IntRdrBase.h"
 #include "KelmCustomXmlData.h"
+#include "KelmRdrId.h"
 
 using KELM::CustomXmlData;
 using KELM::Internal::ConfigMemory;
@@ -232,6 +233,11 @@ TEST_F(ConfigFile, DamagedFilesAreRefused) {
         {"accepted", fixture("86", ok, page14("3")), 0, "Ok"},
         {"lower-case hex accepted", fixture("86", ok, page14("3", "ff")), 0, "Ok"},
         {"hex reader type", fixture("0x56", ok, page14("3")), 0, "Ok"},
+        {"reader type beyond 32 bits", fixture("4294967382", ok, page14("3")), -522,
+         "Configuration file: no reader type"},
+        {"hex reader type beyond 32 bits", fixture("0x100000056", ok, page14("3")), -522,
+         "Configuration file: no reader type"},
+        {"negative reader type", fixture("-4294967210", ok, page14("3")), -522, "Configuration file: no reader type"},
         {"size 10", fixture("86", "blocks=\"64\" size=\"10\"", page14("3")), -524, badData},
         {"size 16 for 62-byte pages", fixture("140", "blocks=\"144\" size=\"16\"", page14("3")), -524, badData},
         {"size not a number", fixture("86", "blocks=\"64\" size=\"16x\"", page14("3")), -524, badData},
@@ -291,17 +297,185 @@ TEST_F(ConfigFile, DamagedFilesAreRefused) {
     EXPECT_EQ("LibError=-514: File cannot be opened", reader.errorToLogString());
 }
 
-// A failed load keeps what it changed before the failure: the file's reader
-// type, and the pages of a block read before a damaged page.
-TEST_F(ConfigFile, FailedLoadKeepsWhatItChanged) {
+// A reader core of type 140 with page 9 of its EEPROM image valid, and the
+// same after a load that failed.
+struct Before {
+    uint32_t type;
+    Bytes eeprom;
+    std::vector<uint32_t> valid;
+    explicit Before(ReaderBase& reader)
+        : type(reader.getReaderType()),
+          eeprom(reader.getConfigMemory(true).bytes),
+          valid(validPages(reader.getConfigMemory(true))) {}
+    bool same(ReaderBase& reader) const {
+        return type == reader.getReaderType() && eeprom == reader.getConfigMemory(true).bytes &&
+               valid == validPages(reader.getConfigMemory(true));
+    }
+};
+
+// A page element that is there but cannot be read, or anything else in a
+// block than page elements, fails the load with -524, and a failed load
+// changes nothing: neither the reader type nor the images nor the items.
+// An absent page and an empty block are no fault.
+TEST_F(ConfigFile, DamagedBlockFailsTheLoadAndChangesNothing) {
+    const std::string ok = "blocks=\"64\" size=\"16\"";
+    std::string lostQuote = page14("3");
+    lostQuote.erase(lostQuote.find("\"0A\"") + 3, 1);  // b1="0A b2="0A" ...
+    std::string lostOpen = page14("3").substr(1);         // the line is text now
+    std::string lostClose = page14("3");
+    lostClose.replace(lostClose.find("/>"), 2, ">");      // never ends
+    std::string spaceInName = page14("3");
+    spaceInName.replace(0, 4, "<CFG 3");
+    struct Case {
+        const char* what;
+        std::string pages;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"absent page", page14("2") + page14("5"), 0},
+        {"empty block", "", 0},
+        {"comment in block", page14("2") + "<!-- kept by hand -->\n" + page14("5"), 0},
+        {"quote lost", page14("2") + lostQuote + page14("5"), -524},
+        {"start lost", page14("2") + lostOpen + page14("5"), -524},
+        {"end lost", page14("2") + lostClose + page14("5"), -524},
+        {"blank in name", page14("2") + spaceInName + page14("5"), -524},
+        {"leading zero", page14("2") + page14("05"), -524},
+        {"page twice", page14("2") + page14("2", "02"), -524},
+        {"page beyond blocks", page14("2") + page14("64"), -524},
+        {"other element", page14("2") + "<junk a=\"1\"/>\n", -524},
+        {"junk only", "<junk/>\n<junk>x</junk>\n", -524},
+        {"text in block", page14("2") + "stray\n", -524},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("block.xml");
+        writeText(path, fixture("86", ok, c.pages));
+        ReaderBase reader(KELM::BiDirectional);
+        ASSERT_EQ(0, reader.setReaderType(140));
+        fill(reader, true, {9});
+        const Before before(reader);
+        CustomXmlData d;
+        d.appName = "caller";
+        EXPECT_EQ(c.expected, reader.deserializeFromFile(path, d));
+        if (c.expected != 0) {
+            EXPECT_TRUE(before.same(reader));
+            EXPECT_EQ("caller", d.appName);
+            continue;
+        }
+        EXPECT_EQ(86u, reader.getReaderType());
+        EXPECT_EQ("fixture", d.appName);
+        std::vector<uint32_t> expected;
+        if (!c.pages.empty()) expected = {2, 5};
+        EXPECT_EQ(expected, validPages(reader.getConfigMemory(true)));
+    }
+}
+
+// A failed load while a reader core of the file's type holds pages keeps
+// them, the failed page and the pages read before it included.
+TEST_F(ConfigFile, FailedLoadKeepsTheImages) {
     ReaderBase reader(KELM::BiDirectional);
-    ASSERT_EQ(0, reader.setReaderType(140));
+    ASSERT_EQ(0, reader.setReaderType(86));
+    fill(reader, true, {2, 5, 7});
+    const Before before(reader);
     const std::string path = dir.file("half.xml");
-    writeText(path, fixture("86", "blocks=\"64\" size=\"16\"", page14("2") + page14("5", "1")));
+    writeText(path, fixture("86", "blocks=\"64\" size=\"16\"", page14("2", "33") + page14("5", "1")));
     CustomXmlData d;
     EXPECT_EQ(-524, reader.deserializeFromFile(path, d));
-    EXPECT_EQ(86u, reader.getReaderType());
-    EXPECT_EQ((std::vector<uint32_t>{2}), validPages(reader.getConfigMemory(true)));
+    EXPECT_TRUE(before.same(reader));
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// The reader's own texts in the information report are saved whatever
+// bytes they hold: bytes that are no UTF-8 and characters XML cannot carry
+// become U+FFFD, and the file stays well-formed.
+TEST_F(ConfigFile, ReaderTextsAreSavedWithUnwritableCharactersReplaced) {
+    ReaderBase reader(KELM::BiDirectional);
+    KELM::ReaderIdentification id;
+    id.readerTypeLow = 86;
+    id.scannerId = std::string("ID\x01\x1F-caf\xE9-\xC3\xA9");
+    reader.setReaderId(id);
+    ASSERT_EQ(86u, reader.getReaderType());
+    const std::string path = dir.file("report.xml");
+    ASSERT_EQ(0, reader.serializeToFile(path, items()));
+    const std::string text = readAll(path);
+    const std::string fffd = "\xEF\xBF\xBD";
+    EXPECT_NE(std::string::npos, text.find("ID" + fffd + fffd + "-caf" + fffd + "-\xC3\xA9\n")) << text;
+    std::string out;
+    if (haveCommand("xmllint")) {
+        EXPECT_EQ(0, run("xmllint --noout '" + path + "' 2>&1", out)) << out;
+    }
+    CustomXmlData back;
+    EXPECT_EQ(0, ReaderBase(KELM::BiDirectional).deserializeFromFile(path, back));
+}
+
+// The application's items are read back by a load: one that is no UTF-8 or
+// holds a control character fails the save with -516 and leaves an older
+// file as it was; blanks are a value and come back as saved.
+TEST_F(ConfigFile, ApplicationTextsSaveAsTheyAreOrNotAtAll) {
+    ReaderBase reader(KELM::BiDirectional);
+    ASSERT_EQ(0, reader.setReaderType(86));
+    const std::string path = dir.file("items.xml");
+    struct Case {
+        const char* what;
+        std::string appName, appVersion, comment;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"latin-1 name", "caf\xE9", "1", "", -516},
+        {"truncated sequence in version", "n", "1\xC3", "", -516},
+        {"control character in comment", "n", "1", "a\x01b", -516},
+        {"blanks", "  ", " \t ", "   ", 0},
+        {"utf-8 and markup", "caf\xC3\xA9", "<1&2>", "\xF0\x9F\x93\xA1 'q' \"d\"", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeText(path, "old");
+        CustomXmlData d;
+        d.appName = c.appName;
+        d.appVersion = c.appVersion;
+        d.comment = c.comment;
+        EXPECT_EQ(c.expected, reader.serializeToFile(path, d));
+        if (c.expected != 0) {
+            EXPECT_EQ("old", readAll(path));
+            continue;
+        }
+        CustomXmlData back;
+        ASSERT_EQ(0, ReaderBase(KELM::BiDirectional).deserializeFromFile(path, back));
+        EXPECT_EQ(c.appName, back.appName);
+        EXPECT_EQ(c.appVersion, back.appVersion);
+        EXPECT_EQ(c.comment, back.comment);
+    }
+}
+
+// Saving over a file keeps its owner, group and mode (the owner can be set
+// by root only). The file is replaced, not rewritten: another hard link to
+// the old file keeps the old contents.
+TEST_F(ConfigFile, SaveOverAFileKeepsOwnerGroupAndMode) {
+    if (::geteuid() != 0) GTEST_SKIP() << "setting another owner needs root";
+    ReaderBase reader(KELM::BiDirectional);
+    ASSERT_EQ(0, reader.setReaderType(86));
+    const std::string path = dir.file("owned.xml");
+    writeText(path, "old");
+    ASSERT_EQ(0, ::chown(path.c_str(), 1000, 1001));
+    ASSERT_EQ(0, ::chmod(path.c_str(), 0640));
+    const std::string link = dir.file("link.xml");
+    ASSERT_EQ(0, ::link(path.c_str(), link.c_str()));
+    ASSERT_EQ(0, reader.serializeToFile(path, items()));
+    struct stat st{};
+    ASSERT_EQ(0, ::stat(path.c_str(), &st));
+    EXPECT_EQ(1000u, st.st_uid);
+    EXPECT_EQ(1001u, st.st_gid);
+    EXPECT_EQ(0640u, st.st_mode & 07777);
+    EXPECT_EQ(1u, st.st_nlink);
+    EXPECT_EQ("old", readAll(link));
+    CustomXmlData back;
+    EXPECT_EQ(0, ReaderBase(KELM::BiDirectional).deserializeFromFile(path, back));
 }
 
 }  // namespace

@@ -11,10 +11,14 @@
 #include <mutex>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "GroupConfig.h"
 #include "IntCfgMem.h"
@@ -216,14 +220,14 @@ TEST_F(ConfigPages, CompleteReadStopsAtLoginRequest) {
     EXPECT_EQ(Bytes(14, 0), imagePage(true, 3));
 }
 
-TEST_F(ConfigPages, CompleteReadSkipsRefusedPageAndReturnsLastResult) {
+TEST_F(ConfigPages, CompleteReadGoesOnAfterRefusalAndReportsIt) {
     connect(kStartCommit, [](sim::ReaderState& s) {
         s.eeprom.readStatus[1] = kRefused;
         s.notReadablePages = {3};
     });
     const size_t at = mark();
-    EXPECT_EQ(0, config().readCompleteConfiguration(true));
-    EXPECT_EQ(0, base().getLastResult());
+    EXPECT_EQ(kRefused, config().readCompleteConfiguration(true));
+    EXPECT_EQ(kRefused, base().getLastResult());
     const ConfigMemory m = image(true);
     EXPECT_FALSE(m.isPageValid(1));
     EXPECT_FALSE(m.isPageValid(3));
@@ -234,9 +238,44 @@ TEST_F(ConfigPages, CompleteReadSkipsRefusedPageAndReturnsLastResult) {
     EXPECT_EQ(144u, sent.size());
     for (const Bytes& p : sent) EXPECT_NE(3u, pageOf(p));
 
-    // A refused last page is the result of the run.
-    sim_->updateState([](sim::ReaderState& s) { s.eeprom.readStatus[144] = kRefused; });
+    // A refused last page is reported as well; without refusal the run is 0.
+    sim_->updateState([](sim::ReaderState& s) {
+        s.eeprom.readStatus.clear();
+        s.eeprom.readStatus[144] = kRefused;
+    });
     EXPECT_EQ(kRefused, config().readCompleteConfiguration(true));
+    sim_->updateState([](sim::ReaderState& s) { s.eeprom.readStatus.clear(); });
+    EXPECT_EQ(0, config().readCompleteConfiguration(true));
+}
+
+// An extended page answer of another length than the image's pages is
+// refused and leaves the page as it was, alone or in a complete read.
+TEST_F(ConfigPages, PageAnswerOfWrongLengthLeavesImage) {
+    connect(kStartCommit);
+    ASSERT_EQ(0, config().readConfigurationPage(5, true));
+    const Bytes before = imagePage(true, 5);
+    for (const uint8_t length : {0, 1, 30, 61, 63}) {
+        SCOPED_TRACE(int(length));
+        sim_->updateState([&](sim::ReaderState& s) {
+            s.eeprom.readLength[5] = length;
+            s.eeprom.readLength[6] = length;
+        });
+        EXPECT_EQ(-110, config().readConfigurationPage(5, true));
+        EXPECT_EQ(-110, base().getLastResult());
+        EXPECT_EQ(before, imagePage(true, 5));
+        EXPECT_EQ(-110, config().readConfigurationPage(6, true));
+        EXPECT_FALSE(image(true).isPageValid(6));
+    }
+    EXPECT_EQ(-110, config().readCompleteConfiguration(true));
+    const ConfigMemory m = image(true);
+    EXPECT_FALSE(m.isPageValid(5));
+    EXPECT_FALSE(m.isPageValid(6));
+    EXPECT_EQ(Bytes(62, 0), imagePage(true, 6));
+    EXPECT_TRUE(m.isPageValid(7));
+    // Nothing of the short pages is ever written back.
+    const size_t at = mark();
+    EXPECT_EQ(-120, config().writeConfigurationPage(6, true));
+    EXPECT_TRUE(pageCommandsSince(at).empty());
 }
 
 TEST_F(ConfigPages, CompleteWriteSendsValidWritablePagesWithStartAndCommit) {
@@ -330,6 +369,7 @@ const testsupport::TempFolder& files() {
 }
 
 std::string otherTypeFile() { return files().file("otherType.xml"); }
+std::string damagedFile() { return files().file("damaged.xml"); }
 
 TEST_F(ConfigPages, ErrorsAndWhatIsSent) {
     const auto none = [](ConfigPages&) {};
@@ -368,6 +408,23 @@ TEST_F(ConfigPages, ErrorsAndWhatIsSent) {
          },
          [](KELM::Config& c) { return c.transferXmlFileToReaderCfg(otherTypeFile()); }, -523, 0,
          "Configuration file: reader type differs from the connected reader"},
+        {"file to reader: a page line lost a quote", kClassic, nullptr,
+         [](ConfigPages& t) {
+             ASSERT_EQ(0, t.config().readConfigurationPage(2, true));
+             ASSERT_EQ(0, t.config().readConfigurationPage(3, true));
+             ASSERT_EQ(0, t.config().serializeToFile(damagedFile(), KELM::CustomXmlData()));
+             std::string text;
+             {
+                 std::ifstream in(damagedFile());
+                 text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+             }
+             const size_t at = text.find("<CFG3 b0=\"");
+             ASSERT_NE(std::string::npos, at);
+             text.erase(at + 12, 1);  // the quote closing the value of b0
+             std::ofstream(damagedFile(), std::ios::trunc) << text;
+         },
+         [](KELM::Config& c) { return c.transferXmlFileToReaderCfg(damagedFile()); }, -524, 0,
+         "Configuration file: configuration data unusable"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -522,6 +579,41 @@ TEST_F(ConfigPages, SavedConfigurationRestoresEveryPage) {
         // The RAM image now mirrors the EEPROM image the reader received.
         EXPECT_EQ(image(true).bytes, image(false).bytes);
         std::remove(file.c_str());
+    }
+}
+
+// A page the reader refuses keeps the configuration from being saved: the
+// file would restore the reader without it. An older file stays as it was.
+TEST_F(ConfigPages, ReaderToFileFailsWhenAPageIsRefused) {
+    for (const uint16_t type : {kClassic, kNoRam}) {
+        SCOPED_TRACE(type);
+        fresh();
+        connect(type, [](sim::ReaderState& s) { s.eeprom.readStatus[3] = kRefused; });
+        const std::string file = tempFile("partial");
+        {
+            std::FILE* f = std::fopen(file.c_str(), "w");
+            ASSERT_NE(nullptr, f);
+            std::fputs("old", f);
+            std::fclose(f);
+        }
+        EXPECT_EQ(kRefused, config().transferReaderCfgToXmlFile(file, KELM::CustomXmlData()));
+        char text[8] = {0};
+        std::FILE* f = std::fopen(file.c_str(), "r");
+        ASSERT_NE(nullptr, f);
+        EXPECT_EQ(3u, std::fread(text, 1, sizeof text, f));
+        std::fclose(f);
+        EXPECT_STREQ("old", text);
+        std::remove(file.c_str());
+
+        // A short page answer of an extended reader fails the transfer too.
+        if (type == kNoRam) {
+            sim_->updateState([](sim::ReaderState& s) {
+                s.eeprom.readStatus.clear();
+                s.eeprom.readLength[9] = 10;
+            });
+            EXPECT_EQ(-110, config().transferReaderCfgToXmlFile(file, KELM::CustomXmlData()));
+            EXPECT_NE(0, ::access(file.c_str(), F_OK));
+        }
     }
 }
 

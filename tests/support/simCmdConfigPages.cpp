@@ -118,7 +118,9 @@ std::optional<Bytes> read8A(ReaderState& s, const Request& r) {
     PageMemory& m = memoryOf(s, eeprom);
     const uint16_t page = wire::get16(p, 4);
     if (const auto bad = refusal(m, page, m.readStatus)) return status(0x8A, *bad);
-    const Bytes data = m.page(page);
+    Bytes data = m.page(page);
+    const auto cut = m.readLength.find(page);
+    if (cut != m.readLength.end()) data.resize(cut->second, 0x00);
     Bytes out{0x8A, kOk, 0x01, static_cast<uint8_t>(data.size())};
     wire::put16(out, page);
     out.insert(out.end(), data.begin(), data.end());

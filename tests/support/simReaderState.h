@@ -34,6 +34,9 @@ struct PageMemory {
     // 0x13 login request).
     std::map<uint16_t, uint8_t> readStatus;
     std::map<uint16_t, uint8_t> writeStatus;
+    // A 0x8A answer to a read of the page that carries (and announces) this
+    // many bytes of it instead of pageSize: a reader that answers short.
+    std::map<uint16_t, uint8_t> readLength;
 
     // The bytes the reader holds in the page now (pageSize bytes).
     Bytes page(uint16_t number) const {

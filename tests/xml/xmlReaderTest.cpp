@@ -127,6 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"container_crlf", "<r><a>\r\n<b>x</b>\r\n</a></r>", L"a", 0, L"", false, true, {}},
         FormCase{"container_no_children", "<r><a>\n</a></r>", L"a", 0, L"", false, true, {}},
         FormCase{"no_value", "<r><a></a></r>", L"a", 0, L"", false, false, {}},
+        // Blanks alone are the value; blanks beside markup are layout.
+        FormCase{"blanks_value", "<r><a>  \t </a></r>", L"a", 0, L"  \t ", false, false, {}},
+        FormCase{"blanks_beside_child", "<r><a>  <b/>  </a></r>", L"a", 0, L"", false, false, {}},
+        FormCase{"indented_container_no_children", "<r><a>\n  </a></r>", L"a", 0, L"", false, true, {}},
         FormCase{"value_leading_line_break", "<r><a>\nline1\nline2</a></r>", L"a", 0, L"\nline1\nline2", false, false, {}},
         FormCase{"mixed_content", "<r><a>text<b/>tail</a></r>", L"a", 0, L"text", false, false, {}},
         FormCase{"entities_once", "<r><a>v &amp;lt; w</a></r>", L"a", 0, L"v &lt; w", false, false, {}},
@@ -270,4 +274,37 @@ TEST(XmlReader, WindowsBelongToTheirDocument) {
     a.LoadStream(L"<r><c>x</c></r>");
     EXPECT_EQ(nullptr, a.FindTag(L"c", true, false, false));
     EXPECT_EQ(-503, a.GetLastError());
+}
+
+// The content of the saved window in one pass: each child element in
+// order, null for what is no readable element; comments are passed over
+// and a visit result ends the walk.
+TEST(XmlReader, WalkWindowVisitsEachChildOnce) {
+    Doc doc;
+    doc.LoadStream(L"<r><w>\n<a x=\"1\"/>\n<!-- c -->\n<b><a/></b>text<c y=\"2>\n</w><a/></r>");
+    EXPECT_EQ(-503, doc.WalkWindow([](std::unique_ptr<_KELM_XML_TREEITEM>) { return 0; }));  // no window yet
+    Item w(doc.FindTag(L"w", false, true, false));
+    ASSERT_TRUE(w);
+    std::vector<std::wstring> seen;
+    auto record = [&](std::unique_ptr<_KELM_XML_TREEITEM> item) {
+        seen.push_back(item ? item->sTagName + L":" + std::to_wstring(item->aTagAttribs.size()) : L"-");
+        return 0;
+    };
+    EXPECT_EQ(0, doc.WalkWindow(record));
+    EXPECT_EQ((std::vector<std::wstring>{L"a:1", L"b:0", L"-", L"-"}), seen);
+    seen.clear();
+    EXPECT_EQ(-524, doc.WalkWindow([&](std::unique_ptr<_KELM_XML_TREEITEM> item) {
+        record(std::move(item));
+        return seen.size() == 2 ? -524 : 0;
+    }));
+    EXPECT_EQ(2u, seen.size());
+    EXPECT_EQ(-524, doc.GetLastError());
+
+    Doc empty;
+    empty.LoadStream(L"<r><w/><v>\n</v></r>");
+    for (const wchar_t* name : {L"w", L"v"}) {
+        Item found(empty.FindTag(name, false, true, false));
+        ASSERT_TRUE(found);
+        EXPECT_EQ(0, empty.WalkWindow([](std::unique_ptr<_KELM_XML_TREEITEM>) { return -1; }));
+    }
 }

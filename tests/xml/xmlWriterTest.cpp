@@ -286,3 +286,55 @@ TEST(XmlWriter, EveryWrittenFileIsWellFormed) {
         }
     }
 }
+
+// A tree far deeper than any call stack could walk element by element is
+// checked, written, read back in part and deleted: the walks keep their own
+// stack.
+TEST(XmlWriter, DeepTreeIsWrittenAndDeleted) {
+    constexpr int kDepth = 100000;
+    TempDir dir;
+    const std::string path = dir.file("deep.xml");
+    Doc doc;
+    ASSERT_EQ(0, doc.OpenDoc(path.c_str(), "w", false));
+    _KELM_XML_TREEITEM* root = doc.BuildTag(L"d", false, false);
+    ASSERT_EQ(0, doc.AddTagItem(nullptr, root));
+    _KELM_XML_TREEITEM* parent = root;
+    for (int i = 1; i < kDepth; ++i) {
+        _KELM_XML_TREEITEM* child = doc.BuildTag(L"d", false, false);
+        ASSERT_EQ(0, doc.AddTagItem(parent, child));
+        parent = child;
+    }
+    ASSERT_EQ(0, doc.AddTagValue(parent, L"v"));
+    ASSERT_EQ(0, doc.WriteDoc());
+    doc.CloseDoc();
+    std::string expected = kDecl;
+    for (int i = 0; i < kDepth; ++i) expected += "<d>";
+    expected += "v</d>\n";
+    for (int i = 1; i < kDepth; ++i) expected += "</d>\n";
+    EXPECT_EQ(expected, readFile(path));
+
+    // The same through WriteStream, and a tree that is only deleted.
+    for (const bool write : {true, false}) {
+        SCOPED_TRACE(write);
+        Doc other;
+        _KELM_XML_TREEITEM* top = other.BuildTag(L"d", false, false);
+        ASSERT_EQ(0, other.AddTagItem(nullptr, top));
+        for (int i = 1; i < kDepth; ++i) {
+            _KELM_XML_TREEITEM* child = other.BuildTag(L"d", false, true);
+            ASSERT_EQ(0, other.AddTagItem(top, child));
+            top = child;
+        }
+        if (write) {
+            const std::wstring text = other.WriteStream();
+            EXPECT_EQ(0, other.GetLastError());
+            std::wstring want;
+            for (int i = 1; i < kDepth; ++i) want += L"<d>";
+            want += L"<d/>\n";
+            for (int i = 1; i < kDepth; ++i) want += L"</d>\n";
+            EXPECT_TRUE(want == text);
+        } else {
+            other.DeleteXmlTree();
+        }
+        EXPECT_EQ(0u, other.rootCount());
+    }
+}
