@@ -45,7 +45,12 @@ template <typename Item>
 void drainItems(ReaderBase& base, RecordQueue<Item>& queue, size_t (*bytesOf)(const Item&)) {
     std::unique_ptr<const Item> item;
     size_t total = 0;
+    // Every record queued as its bytes builds again from them at pop: one
+    // that did not would be skipped, and the count would fall short.
+    const uint32_t queued = queue.itemCount();
+    uint32_t popped = 0;
     while (queue.pop(item)) {
+        ++popped;
         if (!item) std::abort();
         total += bytesOf(*item);  // reads every vector the parser filled
         if constexpr (std::is_base_of<KELM::TagItem, Item>::value) {
@@ -55,7 +60,7 @@ void drainItems(ReaderBase& base, RecordQueue<Item>& queue, size_t (*bytesOf)(co
             if (!handler || handler->tagHandlerType() != type) std::abort();
         }
     }
-    if (total == static_cast<size_t>(-1)) std::abort();
+    if (total == static_cast<size_t>(-1) || popped != queued) std::abort();
 }
 
 size_t vectorBytes(const std::vector<uint8_t>& v) {

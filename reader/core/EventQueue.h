@@ -83,7 +83,9 @@ public:
     }
 
     // Appends make(0) .. make(count - 1) under one lock: as pushAll does, or
-    // with held as pushHeld does (refused whole: nothing made, false). make
+    // with held as pushHeld does (refused whole: nothing made, false), except
+    // that with a maximum of 0 nothing is made and the result is true: the
+    // application keeps none of these, so there is nothing to refuse. make
     // runs under the mutex and must not throw. The result is push's (true
     // when nothing was dropped) without held, pushHeld's with it. With
     // reportEach every entry dropped is reported as a drop of its own, as
@@ -93,7 +95,7 @@ public:
         std::unique_lock<std::mutex> lock(mutex_);
         Dropped dropped(*this);
         const uint32_t maximum = maximum_.load(std::memory_order_relaxed);
-        if (maximum == 0) return !held;
+        if (maximum == 0) return true;
         if (held && held_ != 0 && held_ + count > maximum) return false;
         for (size_t i = 0; i < count; ++i) {
             items_.push_back(Entry{make(i), held});

@@ -261,15 +261,48 @@ int ReaderBase::applyReaderType(uint32_t type) {
     return result;
 }
 
-void ReaderBase::setReaderId(const ReaderIdentification& id) {
+void ReaderBase::setReaderId(const ReaderIdentification& id, uint32_t carried) {
     // Also called on libquirn's thread for an identification the reader
     // sends: it takes no command lock. The configuration lock comes before
     // the cache's mutex; the images are cleared only for another type.
     std::lock_guard<std::mutex> lock(configMutex);
-    uint32_t type;
     {
         std::lock_guard<std::mutex> guard(infoMutex);
-        cachedIdentification = id;
+        ReaderIdentification& stored = cachedIdentification;
+        if ((carried & kIdDate) != 0) {
+            stored.dateTime.year = id.dateTime.year;
+            stored.dateTime.month = id.dateTime.month;
+            stored.dateTime.day = id.dateTime.day;
+        }
+        if ((carried & kIdTime) != 0) {
+            stored.dateTime.hour = id.dateTime.hour;
+            stored.dateTime.minute = id.dateTime.minute;
+            stored.dateTime.second = id.dateTime.second;
+            stored.dateTime.millisecond = id.dateTime.millisecond;
+        }
+        std::string ReaderIdentification::*const texts[] = {&ReaderIdentification::scannerId, &ReaderIdentification::text2,
+                                                            &ReaderIdentification::text3, &ReaderIdentification::text4};
+        for (size_t i = 0; i < 4; ++i)
+            if ((carried & kIdTexts[i]) != 0) stored.*texts[i] = id.*texts[i];
+        ReaderInfo::DeviceInfo& device = cachedReaderInfo.deviceInfo;
+        if ((carried & kIdTexts[0]) != 0) {
+            device.isScannerIdRead = true;
+            device.scannerId = id.scannerId;
+        }
+        if ((carried & kIdBlock) == 0) return;
+        stored.deviceId = id.deviceId;
+        stored.swMajor = id.swMajor;
+        stored.swMinor = id.swMinor;
+        stored.swDev = id.swDev;
+        stored.hwRevision = id.hwRevision;
+        stored.readerTypeLow = id.readerTypeLow;
+        stored.trTypes = id.trTypes;
+        stored.rxBufferSize = id.rxBufferSize;
+        stored.txBufferSize = id.txBufferSize;
+        stored.readerRevision = id.readerRevision;
+        stored.readerAssembly = id.readerAssembly;
+        stored.extension = id.extension;
+        stored.configId = id.configId;
         // The identification's fields in the sub-records of modes 0x00, 0x80 and 0x81.
         ReaderInfo::RfcFw& fw = cachedReaderInfo.rfcFw;
         fw.isRead = true;
@@ -285,14 +318,19 @@ void ReaderBase::setReaderId(const ReaderIdentification& id) {
         fw.rxBufferSize = id.rxBufferSize;
         fw.txBufferSize = id.txBufferSize;
         fw.configId = id.configId;
-        ReaderInfo::DeviceInfo& device = cachedReaderInfo.deviceInfo;
         device.isRead = true;
         device.deviceId = id.deviceId;
-        device.isScannerIdRead = true;
-        device.scannerId = id.scannerId;
-        type = (static_cast<uint32_t>(id.readerAssembly) << 8) | id.readerTypeLow;
     }
+    const uint32_t type = (static_cast<uint32_t>(id.readerAssembly) << 8) | id.readerTypeLow;
     if (type != readerType.load()) applyReaderType(type);
+}
+
+uint32_t ReaderBase::identificationBlocks(const ZkPayl& payload) {
+    // [0x2A][status], two bytes without meaning here, then the flag word.
+    if (payload.m_length < 8 || payload.m_length > ZkPayl::kMaxPayload) return 0;
+    const unsigned char* c = payload.m_data + 4;
+    return (static_cast<uint32_t>(c[0]) << 24) | (static_cast<uint32_t>(c[1]) << 16) |
+           (static_cast<uint32_t>(c[2]) << 8) | c[3];
 }
 
 ReaderIdentification ReaderBase::readerId() const {
@@ -305,7 +343,7 @@ int ReaderBase::readReaderId() {
     ReaderIdentification id;
     const int result = payload.readReaderIdentification_2A(plBuf, id);
     lastResult.store(result);
-    if (result == 0) setReaderId(id);
+    if (result == 0) setReaderId(id, identificationBlocks(plBuf.response));
     return result;
 }
 

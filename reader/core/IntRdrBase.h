@@ -126,7 +126,20 @@ public:
     uint32_t getLastIsoError() const { return lastIsoError.load(); }
     void setLastIsoError(uint32_t iso) { lastIsoError.store(iso); }
 
-    void setReaderId(const ReaderIdentification& id);
+    // Flag word of identification data: the blocks it carries.
+    static constexpr uint32_t kIdDate = 1u << 0;
+    static constexpr uint32_t kIdTime = 1u << 1;
+    static constexpr uint32_t kIdBlock = 1u << 25;  // firmware fields, configuration and device id
+    static constexpr uint32_t kIdTexts[4] = {1u << 27, 1u << 28, 1u << 29, 1u << 30};
+    static constexpr uint32_t kIdAll = kIdDate | kIdTime | kIdBlock | (1u << 27) | (1u << 28) | (1u << 29) | (1u << 30);
+    // Takes the blocks of id that carried names (a flag word as above) as
+    // the reader's: the stored identification and the reader information
+    // change only there, the reader type and its images only when the
+    // identification block names another type.
+    void setReaderId(const ReaderIdentification& id, uint32_t carried = kIdAll);
+    // The flag word of the identification in a [0x2A][status] payload that
+    // parsed (0 when it is too short to hold one).
+    static uint32_t identificationBlocks(const ZkPayl& payload);
     ReaderIdentification readerId() const;
     int readReaderId();
     uint32_t maxRxPayloadSizeOfReader() const;

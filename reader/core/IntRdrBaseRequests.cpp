@@ -171,12 +171,13 @@ int ReaderBase::cbNotification_22() {
     return state;
 }
 
-// A changed identification is stored like a read one; the reader type and
-// its images change only when the type does.
+// A changed identification is stored like a read one, block by block as the
+// request carried them; the reader type and its images change only when the
+// identification block names another type.
 int ReaderBase::cbIdentification_2A() {
     ReaderIdentification id;
     const int state = payload.eventReaderIdentification_2A(requestBuf, id);
-    if (state == 0) setReaderId(id);
+    if (state == 0) setReaderId(id, identificationBlocks(requestBuf.request));
     return state;
 }
 

@@ -3,12 +3,14 @@
 // entries, whose records can be queued as the bytes they were parsed from.
 //
 // The thread that receives a request parses its records once, to decide the
-// answer, and queues the request's bytes once for all of them: one
-// allocation and one lock per request. Each pop builds its record from those
-// bytes on the popping thread, so a record is allocated and (as a rule)
-// freed on the application's thread and no record memory moves between
-// threads. The bytes go when the last of their records is popped, dropped or
-// cleared. Records built elsewhere (by a read command) are queued as they are.
+// answer, and queues the records' bytes once for all of them: one
+// allocation and one lock per request. Only the records' own bytes are kept,
+// from the first record's start to the last one's end; whatever else the
+// request carried is not. Each pop builds its record from those bytes on the
+// popping thread, so a record is allocated and (as a rule) freed on the
+// application's thread and no record memory moves between threads. The
+// bytes go when the last of their records is popped, dropped or cleared.
+// Records built elsewhere are queued as they are.
 #ifndef KELM_RECORD_QUEUE_H
 #define KELM_RECORD_QUEUE_H
 
@@ -31,9 +33,9 @@ template <typename T>
 class RecordQueue {
 public:
     using Record = std::unique_ptr<const T>;
-    // Builds the record held in bytes (from its first byte on, length bytes,
-    // context as given to pushRequest) into item; false when they do not
-    // parse. Runs on the popping thread.
+    // Builds the record held in bytes (its own length bytes, context as
+    // given to pushRequest) into item; false when they do not parse. Runs on
+    // the popping thread.
     using Build = bool (*)(const unsigned char* bytes, uint32_t length, uint32_t context, T& item);
 
     using DropReport = typename EventQueue<Record>::DropReport;
@@ -55,22 +57,20 @@ public:
 
     // The records of one request, record i starting at bytes + starts[i]
     // and ending before bytes + starts[i + 1] (starts holds one offset more
-    // than there are records, none beyond end), queued under one lock as how
-    // says; the result is that of the push named there (RecordPush::Held:
-    // false when refused whole, nothing queued). The bytes up to end are
-    // kept: a record that does not parse from its own bytes alone at pop is
-    // given the rest of the request too, as its first parse had it.
-    bool pushRequest(const unsigned char* bytes, const std::vector<uint32_t>& starts, uint32_t end, uint32_t context,
-                     Build build, RecordPush how) {
-        const bool held = how == RecordPush::Held;
-        if (starts.size() < 2) return queue_.pushMade(0, held, [](size_t) { return Entry(); });
+    // than there are records, rising), queued under one lock as how says;
+    // the result is that of the push named there (RecordPush::Held: false
+    // when refused whole, nothing queued). Each record must build from its
+    // own bytes alone.
+    bool pushRequest(const unsigned char* bytes, const std::vector<uint32_t>& starts, uint32_t context, Build build,
+                     RecordPush how) {
+        if (starts.size() < 2) return true;  // no record: nothing to queue or drop
         const uint32_t count = static_cast<uint32_t>(starts.size() - 1);
-        Request* request = Request::create(bytes, starts, end, context, build, count + 1);
+        Request* request = Request::create(bytes, starts, context, build, count + 1);
         uint32_t made = 0;
         bool result = false;
         try {
             result = queue_.pushMade(
-                count, held,
+                count, how == RecordPush::Held,
                 [request, &made](size_t i) {
                     ++made;
                     return Entry(request, static_cast<uint32_t>(i));
@@ -106,16 +106,17 @@ public:
     uint32_t itemCount() const { return queue_.itemCount(); }
 
 private:
-    // One allocation: this header, the record starts, then the bytes.
+    // One allocation: this header, the record starts, then the records'
+    // bytes.
     class Request {
     public:
-        static Request* create(const unsigned char* bytes, const std::vector<uint32_t>& starts, uint32_t end,
-                               uint32_t context, Build build, uint32_t references) {
+        static Request* create(const unsigned char* bytes, const std::vector<uint32_t>& starts, uint32_t context,
+                               Build build, uint32_t references) {
             const uint32_t first = starts.front();
-            const uint32_t length = (end > starts.back() ? end : starts.back()) - first;
+            const uint32_t length = starts.back() - first;
             const uint32_t count = static_cast<uint32_t>(starts.size() - 1);
             void* memory = ::operator new(sizeof(Request) + sizeof(uint32_t) * (count + 1) + length);
-            Request* request = new (memory) Request(count, length, context, build, references);
+            Request* request = new (memory) Request(count, context, build, references);
             uint32_t* own = request->starts();
             for (size_t i = 0; i <= count; ++i) own[i] = starts[i] - first;
             if (length != 0) std::memcpy(request->bytes(), bytes + first, length);
@@ -134,15 +135,12 @@ private:
             const unsigned char* begin = bytes() + at[index];
             auto item = std::make_unique<T>();
             if (build_(begin, at[index + 1] - at[index], context_, *item)) return Record(std::move(item));
-            if (length_ == at[index + 1]) return Record();
-            item = std::make_unique<T>();
-            if (build_(begin, length_ - at[index], context_, *item)) return Record(std::move(item));
             return Record();
         }
 
     private:
-        Request(uint32_t count, uint32_t length, uint32_t context, Build build, uint32_t references)
-            : references_(references), count_(count), length_(length), context_(context), build_(build) {}
+        Request(uint32_t count, uint32_t context, Build build, uint32_t references)
+            : references_(references), count_(count), context_(context), build_(build) {}
         uint32_t* starts() { return reinterpret_cast<uint32_t*>(this + 1); }
         const uint32_t* starts() const { return reinterpret_cast<const uint32_t*>(this + 1); }
         unsigned char* bytes() { return reinterpret_cast<unsigned char*>(starts() + count_ + 1); }
@@ -150,7 +148,6 @@ private:
 
         std::atomic<uint32_t> references_;
         const uint32_t count_;
-        const uint32_t length_;  // bytes kept, from the first record's start
         const uint32_t context_;
         const Build build_;
     };

@@ -45,9 +45,12 @@ public:
     int clearDiagnosticBuffer();
 
     // The diagnostic-event queue (maximum 100 after the reader's creation; a full
-    // queue drops its oldest entry, a maximum of 0 keeps none). popItem gives
-    // the oldest entry, which the caller then owns, or null when the queue is
-    // empty.
+    // queue drops its oldest entry, a maximum of 0 keeps none). The events of
+    // a reader's 0x2D request are acknowledged and then never dropped by the
+    // queue: a request whose events do not fit beside acknowledged ones is
+    // answered [2D 0E] and queues none, and the reader sends it again.
+    // popItem gives the oldest entry, which the caller then owns, or null
+    // when the queue is empty.
     void clearQueue();
     void setQueueMaxItemCount(size_t maxCount);
     size_t queueMaxItemCount() const;

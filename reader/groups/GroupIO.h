@@ -42,9 +42,12 @@ public:
     int setOutput(uint8_t mode, const std::vector<OutputSetting>& settings);
 
     // The input-event queue (maximum 100 after the reader's creation; a full
-    // queue drops its oldest entry, a maximum of 0 keeps none). popInItem gives
-    // the oldest entry, which the caller then owns, or null when the queue is
-    // empty.
+    // queue drops its oldest entry, a maximum of 0 keeps none). The events of
+    // a reader's 0x2C request are acknowledged and then never dropped by the
+    // queue: a request whose events do not fit beside acknowledged ones is
+    // answered [2C 0E] and queues none, and the reader sends it again.
+    // popInItem gives the oldest entry, which the caller then owns, or null
+    // when the queue is empty.
     void clearInQueue();
     void setInQueueMaxItemCount(size_t maxCount);
     size_t inQueueMaxItemCount() const;

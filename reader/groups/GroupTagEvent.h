@@ -48,9 +48,12 @@ public:
     int changeReaderTagEventLayout(const TagEventLayout& layout, int scanEngine);
 
     // The tag-event queue (maximum 10000 after the reader's creation; a full
-    // queue drops its oldest entry, a maximum of 0 keeps none). popItem gives
-    // the oldest entry, which the caller then owns, or null when the queue is
-    // empty.
+    // queue drops its oldest entry, a maximum of 0 keeps none). The events of
+    // a reader's request are acknowledged ([2B 00]) and then never dropped
+    // by the queue: a request whose events do not fit beside acknowledged
+    // ones is answered [2B 0E] and queues none, and the reader sends it
+    // again. popItem gives the oldest entry, which the caller then owns, or
+    // null when the queue is empty.
     void clearQueue();
     void setQueueMaxItemCount(size_t maxCount);
     size_t queueMaxItemCount() const;

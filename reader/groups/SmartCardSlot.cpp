@@ -503,14 +503,14 @@ int SmartCardSlot::getMoreData(bool acknowledgeAbort) {
         int pending = 0;
         if (type == SmartCardApduPayloadBlock::kTypeAbort) {
             if (!acknowledgeAbort) {
-                // The answer stays in the buffer only until the next
-                // exchange: its block is taken first.
-                int zero = 0;
-                int remaining = left;
-                auto* block = new SmartCardApduPayloadBlock(*this, sequence, r, type, 0, cursor, zero, remaining);
+                // The card gave up its response chain in the middle: the
+                // abort is acknowledged as the reader expects, and the
+                // response, which misses the rest of its data and its status
+                // word, is dropped, so that the APDU fails as every
+                // incomplete response does.
                 pending = getMoreData(true);
-                response->addProtocolBlock(block);
-                result = pending;
+                response->clearResponse();
+                result = pending < 0 ? pending : kPayloadLength;
                 break;
             }
             pending = kPayloadParser;

@@ -329,20 +329,26 @@ public:
 
     // Buffered data (0x22), tag events (0x2B), diagnostic events (0x2D,
     // 0x6E) and input events (0x2C, 0x74).
-    //   Lists are a count followed by records; each record becomes a new item
-    //   pushed into its queue once complete (a queue with maximum 0 keeps
-    //   nothing). The first failing record ends the list: its item is
-    //   destroyed, the items pushed before it stay, its result is returned.
-    //   The read forms send their request and parse a status 0x00 or 0x93
-    //   answer (result: that status); any other status is returned without
-    //   parsing. The event forms decode a request the reader sent, held in
-    //   buf.request, leave the answer for the reader in buf.response (empty:
-    //   no answer) and return the request's status byte or an error. No read
-    //   passes the end of the received payload (-102).
+    //   Lists are a count followed by records. The first failing record ends
+    //   the list and its result is returned; a list queues all of its records
+    //   or none (a queue with maximum 0 keeps nothing), except a buffered-
+    //   data request without the acknowledgement, which keeps the data sets
+    //   before the failing one. The read forms send their request and parse
+    //   a status 0x00 or 0x93 answer (result: that status); any other status
+    //   is returned without parsing. The event forms decode a request the
+    //   reader sent, held in buf.request, leave the answer for the reader in
+    //   buf.response (empty: no answer) and return the request's status byte
+    //   or an error. No read passes the end of the received payload (-102).
+    //   An answer that tells the reader it may delete records (0x2B, 0x2C,
+    //   0x2D [cmd 00]; 0x22 [32]) is given only once they are queued as held
+    //   (RecordQueue, RecordPush::Held), so that no push drops them; when
+    //   they would push held ones out of a full queue, none is queued, the
+    //   request is refused ([cmd 0E]; 0x22 no answer) and that is logged: the
+    //   reader sends it again.
     //   The event forms and the list parsers check every record here and
-    //   queue the records of one list together as its bytes, built again at
-    //   pop (RecordQueue::pushRequest); the read commands of 0x22 push each
-    //   built item.
+    //   queue the records of one list together as their bytes, built again
+    //   at pop (RecordQueue::pushRequest); the read commands of 0x22 push
+    //   each built item.
     using BrmItemQueue = ::RecordQueue<BrmItem>;
     using TagEventQueue = ::RecordQueue<TagEventItem>;
     using DiagEventQueue = ::RecordQueue<DiagEventItem>;
@@ -358,12 +364,14 @@ public:
     // them and sends them again. Without, the queue drops its oldest.
     int eventBuffer_22(PlBuf& buf, BrmItemQueue& queue, bool acknowledge = false);
     // One data set at the cursor: its 2-byte length (checked against the
-    // bytes left, not used to move the cursor), then the sectors of layout.
-    // The item is cleared first.
+    // bytes left), then the sectors of layout, which must lie inside that
+    // length (-102 otherwise). The cursor ends behind the last sector, which
+    // may be before the length's end. The item is cleared first.
     int parseReadBufferItem(ZkPayl& payload, BrmItem& item, const BrmLayout& layout);
     // [0x2B][0x00][count(2)]; count above 0xFFFF gives -120, nothing sent.
     int readTagEvents_2B(PlBuf& buf, uint32_t count, TagEventQueue& queue);
-    // Answer [0x2B][0x00] when every record parsed, else [0x2B][0x0E].
+    // Answer [0x2B][0x00] when every record parsed and was queued, else
+    // [0x2B][0x0E].
     int eventTags_2B(PlBuf& buf, TagEventQueue& queue);
     int parseAllTagEvents(ZkPayl& payload, TagEventQueue& queue);
     // One record (layout word, then its sectors) into a new item.
@@ -372,7 +380,8 @@ public:
     int parseTagEventDb(ZkPayl& payload, TagEventItem::SectorDataBlocks& sector);
     // [0x2D][0x00][count(2)]; count above 0xFFFF gives -120, nothing sent.
     int readDiagEvents_2D(PlBuf& buf, uint32_t count, DiagEventQueue& queue);
-    // Answer [0x2D][0x00] when every record parsed, else [0x2D][0x0E].
+    // Answer [0x2D][0x00] when every record parsed and was queued, else
+    // [0x2D][0x0E].
     int eventDiags_2D(PlBuf& buf, DiagEventQueue& queue);
     int parseAllDiagEvents(ZkPayl& payload, DiagEventQueue& queue);
     // One record (layout word, then date, time, flag and antenna sectors)
@@ -385,7 +394,8 @@ public:
     // The two diagnostic-status bytes of a 0x6E request, read for
     // readerType, into one queued item; no answer.
     int eventReaderDiagAll_6E(PlBuf& buf, DiagEventQueue& queue, uint32_t readerType);
-    // Answer [0x2C][0x00] when every record parsed, else [0x2C][0x0E].
+    // Answer [0x2C][0x00] when every record parsed and was queued, else
+    // [0x2C][0x0E].
     int eventInput_2C(PlBuf& buf, InputEventQueue& queue);
     // One data set of a 0x2C request (layout word, then date, time and the
     // two input words as the layout has them) into item.

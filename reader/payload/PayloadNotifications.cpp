@@ -83,14 +83,53 @@ void countRequest(PlBuf& buf, unsigned char command, bool withZero, uint32_t cou
     finishRequest(buf.request, c);
 }
 
-// Offset of the cursor into the payload, and the payload's end.
+// Offset of the cursor into the payload.
 uint32_t offsetOf(const ZkPayl& p) { return static_cast<uint32_t>(p.m_cursor - p.m_data); }
-uint32_t endOf(const ZkPayl& p) { return std::min<uint32_t>(p.m_length, ZkPayl::kMaxPayload); }
 
-// Room for the starts of count records of at least minSize bytes each in
-// the bytes left, and the end.
-void reserveStarts(std::vector<uint32_t>& starts, uint32_t count, const ZkPayl& p, uint32_t minSize) {
+// Checks count records at the cursor with parse (one record at the cursor;
+// 0 or its error), noting in starts where each begins and, behind the last,
+// where it ends; records take at least minSize bytes each. The first
+// failure ends the list and is returned: starts then ends with the failing
+// record's start, behind the records before it.
+template <typename Parse>
+int checkRecords(ZkPayl& p, uint32_t count, uint32_t minSize, std::vector<uint32_t>& starts, Parse parse) {
     starts.reserve(std::min<size_t>(count, bytesLeft(p) / minSize) + 1);
+    for (uint32_t i = 0; i < count; ++i) {
+        starts.push_back(offsetOf(p));
+        const int r = parse(p);
+        if (r != 0) return r;
+    }
+    starts.push_back(offsetOf(p));
+    return 0;
+}
+
+// As checkRecords, for a list that begins with its 2-byte record count; a
+// missing count is -102, logged for signature.
+template <typename Parse>
+int checkList(const PlBase& pl, ZkPayl& p, uint32_t minSize, std::vector<uint32_t>& starts, const char* signature,
+              Parse parse) {
+    if (bytesLeft(p) < 2) {
+        pl.logResult(signature, __LINE__, kErrPayloadLength);
+        return kErrPayloadLength;
+    }
+    const uint32_t count = take16(p);
+    return checkRecords(p, count, minSize, starts, parse);
+}
+
+// Queues the records of a request the reader sent, every one of them
+// parsed, as held: the reader is told it may delete them, so no later push
+// may drop them. When they would push held ones out of a full queue none
+// goes in and the result is false: the request is then not acknowledged, so
+// the reader keeps the records and sends them again. That is logged with
+// the count.
+template <typename T>
+bool queueAcknowledged(const PlBase& pl, RecordQueue<T>& queue, const ZkPayl& p, const std::vector<uint32_t>& starts,
+                       uint32_t context, typename RecordQueue<T>::Build build, const char* name) {
+    if (queue.pushRequest(p.m_data, starts, context, build, RecordPush::Held)) return true;
+    if (Logger::KelmLogger* log = pl.getLogger())
+        ZK_LOG_ERROR(log, Logger::KelmLogger::kLogCallback, "",
+                     name << " queue full: " << starts.size() - 1 << " records left unacknowledged");
+    return false;
 }
 
 // A queued record is built again at pop, on the popping thread: its bytes go
@@ -106,6 +145,19 @@ ZkPayl& scratchPayload(const unsigned char* bytes, uint32_t length) {
     return *scratch;
 }
 
+// Moves the payload's end to at for as long as it lives, and back then.
+class EndAt {
+public:
+    EndAt(ZkPayl& p, uint32_t at) : p_(p), length_(p.m_length) { p.m_length = at; }
+    ~EndAt() { p_.m_length = length_; }
+    EndAt(const EndAt&) = delete;
+    EndAt& operator=(const EndAt&) = delete;
+
+private:
+    ZkPayl& p_;
+    const uint32_t length_;
+};
+
 PlBase& quietParser() {
     static PlBase parser;  // no logger; parsing reads nothing else of it
     return parser;
@@ -116,11 +168,19 @@ uint32_t brmContext(const BrmLayout& layout) {
     return layout.byte1 | (static_cast<uint32_t>(layout.byte2) << 8);
 }
 
+// The bytes of a data set run from its length field to the end of its last
+// sector, which may come before the end its length field declares (the next
+// data set starts there). Only those bytes are kept, so the copy's length
+// field is set to them before the data set is read again.
 bool buildBrmItem(const unsigned char* bytes, uint32_t length, uint32_t context, BrmItem& item) {
     BrmLayout layout;
     layout.byte1 = static_cast<uint8_t>(context);
     layout.byte2 = static_cast<uint8_t>(context >> 8);
-    return quietParser().parseReadBufferItem(scratchPayload(bytes, length), item, layout) == 0;
+    ZkPayl& p = scratchPayload(bytes, length);
+    if (p.m_length < 2) return false;
+    p.m_data[0] = static_cast<unsigned char>(p.m_length >> 8);
+    p.m_data[1] = static_cast<unsigned char>(p.m_length);
+    return quietParser().parseReadBufferItem(p, item, layout) == 0;
 }
 
 bool buildTagEvent(const unsigned char* bytes, uint32_t length, uint32_t, TagEventItem& item) {
@@ -225,28 +285,22 @@ int PlBase::eventBuffer_22(PlBuf& buf, BrmItemQueue& queue, bool acknowledge) {
     // Every data set takes at least its two length bytes.
     const uint32_t sets = take16(p);
     std::vector<uint32_t> starts;
-    reserveStarts(starts, sets, p, 2);
     BrmItem scratch;  // checked here, built again at pop
-    for (uint32_t i = 0; i < sets; ++i) {
-        starts.push_back(offsetOf(p));
-        r = parseReadBufferItem(p, scratch, layout);
-        if (r != 0) {
-            // Not acknowledged: the reader sends them again.
-            queue.pushRequest(p.m_data, starts, endOf(p), brmContext(layout), &buildBrmItem, RecordPush::All);
-            setNoAnswer(buf.response);
-            return r;
-        }
-    }
-    starts.push_back(offsetOf(p));
-    if (!acknowledge) {
-        queue.pushRequest(p.m_data, starts, endOf(p), brmContext(layout), &buildBrmItem, RecordPush::All);
-    } else if (!queue.pushRequest(p.m_data, starts, endOf(p), brmContext(layout), &buildBrmItem, RecordPush::Held)) {
-        // Acknowledged data sets fill the queue: these stay with the reader,
-        // which sends them again, rather than push those out.
+    r = checkRecords(p, sets, 2, starts, [&](ZkPayl& q) { return parseReadBufferItem(q, scratch, layout); });
+    if (r != 0) {
+        // Not answered. With the acknowledgement on, the reader sends the
+        // same data sets again, so none of them is queued now; without it,
+        // those before the failing one are queued as they parsed.
+        if (!acknowledge) queue.pushRequest(p.m_data, starts, brmContext(layout), &buildBrmItem, RecordPush::All);
         setNoAnswer(buf.response);
-        if (logger != nullptr)
-            ZK_LOG_ERROR(logger, Logger::KelmLogger::kLogCallback, "",
-                         "Buffered-read queue full: " << sets << " data sets left unacknowledged");
+        return r;
+    }
+    if (!acknowledge) {
+        queue.pushRequest(p.m_data, starts, brmContext(layout), &buildBrmItem, RecordPush::All);
+    } else if (!queueAcknowledged(*this, queue, p, starts, brmContext(layout), &buildBrmItem, "Buffered-read")) {
+        // These stay with the reader, which sends them again, rather than
+        // push acknowledged ones out.
+        setNoAnswer(buf.response);
     }
     return status;
 }
@@ -255,6 +309,10 @@ int PlBase::parseReadBufferItem(ZkPayl& p, BrmItem& item, const BrmLayout& layou
     if (bytesLeft(p) < 2) PL_FAIL(kErrPayloadLength);
     const uint32_t length = take16(p);
     if (length < 2 || length - 2 > bytesLeft(p)) PL_FAIL(kErrPayloadLength);
+    // The sectors must lie inside the data set's own length: every read
+    // below sees the payload end there, and a sector running past it is
+    // -102, never taken from the bytes behind the data set.
+    const EndAt end(p, offsetOf(p) + length - 2);
     item.clear();
     const uint8_t l1 = layout.byte1;
     const uint8_t l2 = (l1 & 0x80) != 0 ? layout.byte2 : 0;
@@ -373,28 +431,31 @@ int PlBase::eventTags_2B(PlBuf& buf, TagEventQueue& queue) {
     if (!presetFailureAnswer(buf)) PL_FAIL(kErrPayloadLength);
     const int status = buf.requestState(nullptr);
     if (status < 0) PL_FAIL(status);
-    const int r = parseAllTagEvents(buf.request, queue);
+    std::vector<uint32_t> starts;
+    TagEventItem scratch;  // checked here, built again at pop
+    const int r = checkList(*this, buf.request, 4, starts, __PRETTY_FUNCTION__, [&](ZkPayl& q) {
+        scratch.clear();
+        return parseTagEventItem(q, scratch);
+    });
+    // Answered [2B 0E] on a failure: the reader sends every record again,
+    // so none is queued now.
     if (r != 0) return r;
-    buf.setStandardResponse(0);
+    if (queueAcknowledged(*this, queue, buf.request, starts, 0, &buildTagEvent, "Tag event")) buf.setStandardResponse(0);
     return status;
 }
 
+// Queued only once every record parsed: the reader keeps its records, so a
+// read that failed is read again and must not find the first ones queued.
 int PlBase::parseAllTagEvents(ZkPayl& p, TagEventQueue& queue) {
-    if (bytesLeft(p) < 2) PL_FAIL(kErrPayloadLength);
-    const uint32_t count = take16(p);
     std::vector<uint32_t> starts;
-    reserveStarts(starts, count, p, 4);
     TagEventItem scratch;  // checked here, built again at pop
-    int r = 0;
-    for (uint32_t i = 0; i < count && r == 0; ++i) {
-        starts.push_back(offsetOf(p));
+    const int r = checkList(*this, p, 4, starts, __PRETTY_FUNCTION__, [&](ZkPayl& q) {
         scratch.clear();
-        r = parseTagEventItem(p, scratch);
-    }
-    // After a failure the failing record's start ends the last good one.
-    if (r == 0) starts.push_back(offsetOf(p));
-    queue.pushRequest(p.m_data, starts, endOf(p), 0, &buildTagEvent, RecordPush::Each);
-    return r;
+        return parseTagEventItem(q, scratch);
+    });
+    if (r != 0) return r;
+    queue.pushRequest(p.m_data, starts, 0, &buildTagEvent, RecordPush::Each);
+    return 0;
 }
 
 int PlBase::parseTagEventItem(ZkPayl& p, TagEventItem& item) {
@@ -493,27 +554,28 @@ int PlBase::eventDiags_2D(PlBuf& buf, DiagEventQueue& queue) {
     if (!presetFailureAnswer(buf)) PL_FAIL(kErrPayloadLength);
     const int status = buf.requestState(nullptr);
     if (status < 0) PL_FAIL(status);
-    const int r = parseAllDiagEvents(buf.request, queue);
+    std::vector<uint32_t> starts;
+    const int r = checkList(*this, buf.request, 4, starts, __PRETTY_FUNCTION__, [&](ZkPayl& q) {
+        DiagEventItem scratch;  // checked here, built again at pop
+        return parseDiagEventItem(q, scratch);
+    });
+    // Answered [2D 0E] on a failure: the reader sends every record again.
     if (r != 0) return r;
-    buf.setStandardResponse(0);
+    if (queueAcknowledged(*this, queue, buf.request, starts, 0, &buildDiagEvent, "Diagnostic event"))
+        buf.setStandardResponse(0);
     return status;
 }
 
+// Queued only once every record parsed, as the tag events of a read.
 int PlBase::parseAllDiagEvents(ZkPayl& p, DiagEventQueue& queue) {
-    if (bytesLeft(p) < 2) PL_FAIL(kErrPayloadLength);
-    const uint32_t count = take16(p);
     std::vector<uint32_t> starts;
-    reserveStarts(starts, count, p, 4);
-    int r = 0;
-    for (uint32_t i = 0; i < count && r == 0; ++i) {
-        starts.push_back(offsetOf(p));
+    const int r = checkList(*this, p, 4, starts, __PRETTY_FUNCTION__, [&](ZkPayl& q) {
         DiagEventItem scratch;  // checked here, built again at pop
-        r = parseDiagEventItem(p, scratch);
-    }
-    // After a failure the failing record's start ends the last good one.
-    if (r == 0) starts.push_back(offsetOf(p));
-    queue.pushRequest(p.m_data, starts, endOf(p), 0, &buildDiagEvent, RecordPush::Each);
-    return r;
+        return parseDiagEventItem(q, scratch);
+    });
+    if (r != 0) return r;
+    queue.pushRequest(p.m_data, starts, 0, &buildDiagEvent, RecordPush::Each);
+    return 0;
 }
 
 int PlBase::parseDiagEventItem(ZkPayl& p, DiagEventItem& item) {
@@ -595,7 +657,7 @@ int PlBase::eventReaderDiagAll_6E(PlBuf& buf, DiagEventQueue& queue, uint32_t re
     ZkPayl& p = buf.request;
     if (bytesLeft(p) < 2) PL_FAIL(kErrPayloadLength);
     const std::vector<uint32_t> starts{offsetOf(p), offsetOf(p) + 2};
-    queue.pushRequest(p.m_data, starts, endOf(p), readerType, &buildDiagStatus, RecordPush::Each);
+    queue.pushRequest(p.m_data, starts, readerType, &buildDiagStatus, RecordPush::Each);
     return status;
 }
 
@@ -648,22 +710,16 @@ int PlBase::eventInput_2C(PlBuf& buf, InputEventQueue& queue) {
     if (!presetFailureAnswer(buf)) PL_FAIL(kErrPayloadLength);
     const int status = buf.requestState(nullptr);
     if (status < 0) PL_FAIL(status);
-    ZkPayl& p = buf.request;
-    if (bytesLeft(p) < 2) PL_FAIL(kErrPayloadLength);
-    const uint32_t count = take16(p);
+    const char* const signature = __PRETTY_FUNCTION__;
     std::vector<uint32_t> starts;
-    reserveStarts(starts, count, p, 4);
-    int r = 0;
-    for (uint32_t i = 0; i < count && r == 0; ++i) {
-        starts.push_back(offsetOf(p));
+    const int r = checkList(*this, buf.request, 4, starts, signature, [&](ZkPayl& q) {
         InputEventItem scratch;  // checked here, built again at pop
-        r = parseInputRecord(*this, p, scratch, __PRETTY_FUNCTION__);
-    }
-    // After a failure the failing record's start ends the last good one.
-    if (r == 0) starts.push_back(offsetOf(p));
-    queue.pushRequest(p.m_data, starts, endOf(p), 0, &buildInputEvent, RecordPush::Each);
+        return parseInputRecord(*this, q, scratch, signature);
+    });
+    // Answered [2C 0E] on a failure: the reader sends every record again.
     if (r != 0) return r;
-    buf.setStandardResponse(0);
+    if (queueAcknowledged(*this, queue, buf.request, starts, 0, &buildInputEvent, "Input event"))
+        buf.setStandardResponse(0);
     return status;
 }
 
@@ -675,7 +731,7 @@ int PlBase::eventInput_74(PlBuf& buf, InputEventQueue& queue) {
     if (bytesLeft(p) < 1) PL_FAIL(kErrPayloadLength);
     const std::vector<uint32_t> starts{offsetOf(p), offsetOf(p) + 1};
     p.m_cursor += 1;
-    queue.pushRequest(p.m_data, starts, endOf(p), 0, &buildInputByte, RecordPush::Each);
+    queue.pushRequest(p.m_data, starts, 0, &buildInputByte, RecordPush::Each);
     return status;
 }
 

@@ -108,8 +108,9 @@ int PlBase::buildInventoryRequest(ZkPayl& request, bool newInventory, const Inve
     if (antenna) {
         *c++ = param.antennaMask;
     } else if (responseTime) {
-        // Rounded up to units of 100 ms; -1 and 0 send 0.
-        const int32_t units = (param.responseTime + 99) / 100;
+        // Rounded up to units of 100 ms; 0 and every negative time send 0
+        // (the division rounds towards 0, so -199 would give -1: 0xFF).
+        const int32_t units = param.responseTime > 0 ? (param.responseTime + 99) / 100 : 0;
         *c++ = static_cast<unsigned char>(static_cast<uint32_t>(units) & 0xFFu);
     }
     finishRequest(request, c);

@@ -121,9 +121,10 @@ TEST_P(GroupBuffer, ReadReaderBufferOfBothGroups) {
         {"overflow status keeps its records", 5, 0x93, {4, 5}, false, {}, kDefault, 0x93, true, {4, 5}},
         {"no valid data", 5, 0x00, {}, false, Bytes{0x00, 0x92}, kDefault, 0x92, true, {}},
         {"more data, nothing read", 5, 0x94, {6, 7}, false, {}, kDefault, 0x94, true, {}},
-        // Tag events before the malformed one stay queued; buffered data
-        // none (see below).
-        {"second of three malformed", 5, 0x00, {7, 8, 9}, true, {}, kDefault, -102, true, {7}},
+        // The reader keeps its records until they are cleared: a read that
+        // failed queues none of them, or reading them again would queue the
+        // first ones twice.
+        {"second of three malformed", 5, 0x00, {7, 8, 9}, true, {}, kDefault, -102, true, {}},
         {"maximum 0", 5, 0x00, {1, 2}, false, {}, 0, 0, true, {}},
         {"maximum 2 keeps the newest", 5, 0x00, {1, 2, 3, 4, 5}, false, {}, 2, 0, true, {4, 5}},
     };
@@ -149,11 +150,7 @@ TEST_P(GroupBuffer, ReadReaderBufferOfBothGroups) {
             } else {
                 EXPECT_TRUE(sent.empty());
             }
-            // The reader keeps buffered data until it is cleared: a read
-            // that failed queues none of it, or reading it again would
-            // queue its first records twice.
-            const bool allOrNothing = g.command == 0x22 && c.result < 0;
-            EXPECT_EQ(allOrNothing ? std::vector<int64_t>{} : c.queued, g.drain(module()));
+            EXPECT_EQ(c.queued, g.drain(module()));
         }
         g.setMax(module(), kDefault);
     }
@@ -253,10 +250,12 @@ TEST_P(GroupBuffer, NotificationsOfBufferedDataAndTagEvents) {
         {"data sets, acknowledgement off", false, req::bufferedData(kLayout, {numberedSet(1), numberedSet(2)}), {}, 4,
          true, {1, 2}},
         {"data sets, acknowledgement on", true, req::bufferedData(kLayout, {numberedSet(3)}), {{0x32}}, 4, true, {3}},
-        {"malformed data sets, acknowledgement on: no clear", true, req::bufferedData(kLayout, badThird), {}, 4, false,
-         {1, 2}},
+        {"malformed data sets, acknowledgement on: no clear, the reader sends them again", true,
+         req::bufferedData(kLayout, badThird), {}, 4, false, {}},
+        {"malformed data sets, acknowledgement off: the sets before", false, req::bufferedData(kLayout, badThird), {}, 4,
+         false, {1, 2}},
         {"tag events", false, req::tagEvents({numberedEvent(4)}), {{0x2B, 0x00}}, 3, true, {4}},
-        {"tag events cut short", false, cutEvents, {{0x2B, 0x0E}}, 3, false, {5}},
+        {"tag events cut short: refused, the reader sends them again", false, cutEvents, {{0x2B, 0x0E}}, 3, false, {}},
     };
     ASSERT_EQ(0, module().async.startNotification(nullptr));
     for (const Case& c : cases) {
@@ -447,7 +446,7 @@ TEST(GroupBufferLines, TriggersLayoutAndHandlerLines) {
 }
 
 // Every queue that drops says so in an error line with the count, and a
-// request left unacknowledged says how many data sets the reader keeps.
+// request left unacknowledged says how many records the reader keeps.
 void checkDropLines() {
     const logtest::LogFile log("logerror=on");
     RequestRig rig(requesttest::kModes[0]);
@@ -458,16 +457,16 @@ void checkDropLines() {
     m.tagEvent.setQueueMaxItemCount(1);
     std::vector<req::BrmDataSet> five;
     for (uint32_t n = 0; n < 5; ++n) five.push_back(numberedSet(n));
-    const Bytes events = req::tagEvents({numberedEvent(1), numberedEvent(2), numberedEvent(3)});
-    ASSERT_TRUE(rig.sendAndSettle({req::bufferedData(kLayout, five), events}));
+    ASSERT_TRUE(rig.sendAndSettle({req::bufferedData(kLayout, five), req::tagEvents({numberedEvent(1)}),
+                                   req::tagEvents({numberedEvent(2), numberedEvent(3)})}));
     m.brm.setSendAcknowlegdeToBrmEvent_0x22(true);
     ASSERT_TRUE(rig.sendAndSettle({req::bufferedData(kLayout, {numberedSet(7)}), req::bufferedData(kLayout, five)}));
     EXPECT_EQ(1u, rig.sim.state().brmAcknowledgements);
     rig.module.reset();
     const std::vector<std::string> lines = log.lines();
     EXPECT_TRUE(logtest::hasLine(lines, {" ERROR :: Buffered-read queue full: 2 entries dropped"})) << logtest::joined(lines);
-    EXPECT_TRUE(logtest::hasLine(lines, {" ERROR :: Tag event queue full: 1 entry dropped"}));
-    EXPECT_TRUE(logtest::hasLine(lines, {" ERROR :: Buffered-read queue full: 5 data sets left unacknowledged"}));
+    EXPECT_TRUE(logtest::hasLine(lines, {" ERROR :: Tag event queue full: 2 records left unacknowledged"}));
+    EXPECT_TRUE(logtest::hasLine(lines, {" ERROR :: Buffered-read queue full: 5 records left unacknowledged"}));
 }
 
 TEST(GroupBufferLines, DropsAreLoggedWithTheirCount) { logtest::inFreshProcess(checkDropLines); }

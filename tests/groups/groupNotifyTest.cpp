@@ -131,10 +131,7 @@ TEST_P(GroupNotify, EachRequestReachesItsGroupBeforeItsNotice) {
              EXPECT_EQ(nullptr, m.io.popInItem());
          }},
         {"input events, second cut short", cutInputs, {{0x2C, 0x0E}}, KELM::EventInput, false,
-         [](ReaderModule& m) {
-             EXPECT_NE(nullptr, m.io.popInItem()) << "the first data set stays";
-             EXPECT_EQ(nullptr, m.io.popInItem());
-         }},
+         [](ReaderModule& m) { EXPECT_EQ(nullptr, m.io.popInItem()) << "refused whole: the reader sends it again"; }},
         {"diagnostic events", req::diagEvents({diag}), {{0x2D, 0x00}}, KELM::EventDiagnostic, true,
          [](ReaderModule& m) { EXPECT_NE(nullptr, m.diagnostic.popItem()); }},
         {"diagnostic status: no answer", req::diagnosticStatus(0x01, 0x00), {}, KELM::EventDiagnostic, true,

@@ -82,7 +82,8 @@ protected:
 
 // The communication thread never waits for the application: with the
 // listener held in its first call, every request is still answered, no
-// thread is added, and the queues keep the newest items. Released, the
+// thread is added, the input queue keeps what it acknowledged and the
+// notice queue the newest notices. Released, the
 // listener gets one call per request, never two at once.
 TEST_P(GroupNotifyThreads, HeldListenerWhileThousandsOfRequestsArrive) {
     constexpr uint32_t kRequests = 4000;
@@ -97,17 +98,22 @@ TEST_P(GroupNotifyThreads, HeldListenerWhileThousandsOfRequestsArrive) {
     const size_t answersBefore = rig.sim.answers().size();
     ASSERT_TRUE(sendInChunks(burst));
     ASSERT_TRUE(latch.waitEntered(1));
-    ASSERT_TRUE(rig.sim.waitAnswers(answersBefore + kRequests, 60000)) << "answered while the listener is held";
-    for (const Bytes& a : rig.answersFrom(answersBefore)) ASSERT_EQ((Bytes{0x2C, 0x00}), a);
+    const bool answered = rig.sim.waitAnswers(answersBefore + kRequests, 60000);
+    EXPECT_TRUE(answered) << "answered while the listener is held";
+    // The first 100 fill the input queue and are acknowledged; the others
+    // would push those out, so they are refused and stay with the reader.
+    const std::vector<Bytes> answers = rig.answersFrom(answersBefore);
+    for (size_t i = 0; i < answers.size(); ++i)
+        EXPECT_EQ(i < 100 ? Bytes({0x2C, 0x00}) : Bytes({0x2C, 0x0E}), answers[i]) << i;
     EXPECT_EQ(threadsBefore, threadCount());
     EXPECT_EQ(0, listener.count()) << "still inside the first call";
 
-    // The newest 100 items and 1000 notices are kept, oldest first.
-    ASSERT_EQ(100u, module().io.inQueueItemCount());
-    for (uint32_t n = kRequests - 100; n < kRequests; ++n) {
+    // The acknowledged 100 items and the newest 1000 notices are kept,
+    // oldest first.
+    EXPECT_EQ(100u, module().io.inQueueItemCount());
+    for (uint32_t n = 0; n < 100; ++n) {
         const auto item = module().io.popInItem();
-        ASSERT_TRUE(item);
-        EXPECT_EQ(n, item->inputChange);
+        EXPECT_TRUE(item && item->inputChange == n) << n;
     }
     EXPECT_EQ(1000u, module().async.eventCount());
 

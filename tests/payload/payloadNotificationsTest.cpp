@@ -401,7 +401,7 @@ TEST(TagEventNotification, AnswerAndQueue) {
         {"count 0", {0x2B, 0x00, 0x00, 0x00}, 0, {0x2B, 0x00}, 0},
         {"second of three fails",
          cat({{0x2B, 0x00, 0x00, 0x03}, kDirectionRecord, {0, 0, 0, 0x10, 0, 0, 0, 9, 9}, kDirectionRecord}), -102,
-         {0x2B, 0x0E}, 1},
+         {0x2B, 0x0E}, 0},
         {"unsupported type", {0x2B, 0x00, 0x00, 0x01, 0, 0, 0, 0x04, 0x05}, -104, {0x2B, 0x0E}, 0},
         {"one byte", {0x2B}, -102, {0x2B, 0x0E}, 0},
         {"empty: no command byte to answer with", {}, -102, {}, 0},
@@ -497,7 +497,7 @@ TEST(DiagEventNotification, AnswerAndQueue) {
         {"count 0", {0x2D, 0x00, 0x00, 0x00}, 0, {0x2D, 0x00}, 0},
         {"two records", cat({{0x2D, 0x00, 0x00, 0x02}, kErrorRecord, kErrorRecord}), 0, {0x2D, 0x00}, 2},
         {"second lead byte 1", cat({{0x2D, 0x00, 0x00, 0x02}, kErrorRecord, {0, 0, 0, 0x04, 0x01, 0x00}}), -104,
-         {0x2D, 0x0E}, 1},
+         {0x2D, 0x0E}, 0},
         {"one byte", {0x2D}, -102, {0x2D, 0x0E}, 0},
         {"empty", {}, -102, {}, 0},
     };
@@ -561,7 +561,7 @@ TEST(InputEventNotification, Records2C) {
         size_t queued;
     } failures[] = {
         {"input words of 7 bytes", {0x2C, 0x00, 0x00, 0x01, 0x00, 0x00, 0x10, 0x00, 1, 2, 3, 4, 5, 6, 7}, 0},
-        {"second record short", {0x2C, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, 1},
+        {"second record short", {0x2C, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, 0},
         {"short date", {0x2C, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 20}, 0},
         {"no count", {0x2C, 0x00, 0x00}, 0},
         {"one byte", {0x2C}, 0},
@@ -650,7 +650,7 @@ TEST_F(ReadCommands, ReadTagEvents2B) {
 
     answer(0x2B, cat({{0x2B, 0x00, 0x00, 0x02}, kDirectionRecord, {0, 0}}));
     EXPECT_EQ(-102, run([&](PlBase& pl, PlBuf& b) { return pl.readTagEvents_2B(b, 2, queue); }));
-    EXPECT_EQ(2u, queue.itemCount());
+    EXPECT_EQ(1u, queue.itemCount()) << "the reader keeps them: none of a failed read is queued";
 
     answer(0x2B, {0x2B, 0x92});
     EXPECT_EQ(0x92, run([&](PlBase& pl, PlBuf& b) { return pl.readTagEvents_2B(b, 2, queue); }));

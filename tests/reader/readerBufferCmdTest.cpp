@@ -124,9 +124,9 @@ struct ReadKind {
     std::function<sim::Bytes(uint8_t)> good;
     sim::Bytes bad;
     int badResult;
-    // The records before the failing one that stay queued: none for buffered
-    // data, which the reader keeps and sends again on the next read.
-    size_t keptBeforeBad = 2;
+    // The records before the failing one that stay queued: none, as the
+    // reader keeps them and sends them again on the next read.
+    size_t keptBeforeBad = 0;
 };
 
 std::vector<ReadKind> readKinds() {
@@ -181,10 +181,9 @@ TEST_F(ReaderBufferCmd, ReadsQueueRecordsAndReturnTheirStatus) {
     }
 }
 
-// A record that fails to parse ends the read with its error; the records
-// before it stay queued (buffered data: none of them) and those after it are
-// not read.
-TEST_F(ReaderBufferCmd, RecordsBeforeAFailingOneStayQueued) {
+// A record that fails to parse ends the read with its error; none of the
+// answer's records is queued, and those after it are not read.
+TEST_F(ReaderBufferCmd, AFailingRecordQueuesNoneOfTheRead) {
     for (const ReadKind& k : readKinds()) {
         SCOPED_TRACE(k.what);
         sim_.updateState([&](sim::ReaderState& s) { k.store(s, {k.good(1), k.good(2), k.bad, k.good(3)}); });

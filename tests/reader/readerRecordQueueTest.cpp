@@ -194,28 +194,28 @@ TEST_P(RecordQueueThreads, ReaderDeletedWithRecordsStillQueued) {
     EXPECT_EQ(0x02, diagItem->error.flags[1]);
 }
 
-// Tag events beyond a small maximum while the listener pops: only the
-// oldest go, so what is popped rises, and the newest are all there at the
-// end.
+// Buffered data without the acknowledgement beyond a small maximum while
+// the listener pops: the reader was told nothing, so only the oldest go,
+// what is popped rises, and the newest are all there at the end.
 TEST_P(RecordQueueThreads, FullQueueWhileTheListenerPopsDropsTheOldest) {
     constexpr uint32_t kRequests = 100;
     constexpr uint32_t kPerRequest = 10;
     constexpr size_t kMax = 50;
     KELM::ReaderModule& m = *rig.module;
-    kTag.setMax(m, kMax);
+    kBrm.setMax(m, kMax);
     std::mutex mutex;
     std::vector<int64_t> popped;
     listener.action = [&] {
-        std::vector<int64_t> got = popAll(kTag, m);
+        std::vector<int64_t> got = popAll(kBrm, m);
         std::lock_guard<std::mutex> lock(mutex);
         popped.insert(popped.end(), got.begin(), got.end());
     };
     ASSERT_EQ(0, m.async.startNotification(&listener));
-    ASSERT_TRUE(rig.sendAndSettle(numberedRequests(kTag, kRequests, kPerRequest)));
+    ASSERT_TRUE(rig.sendAndSettle(numberedRequests(kBrm, kRequests, kPerRequest)));
     ASSERT_TRUE(listener.waitCalls(static_cast<int>(kRequests))) << "a call for each request";
     ASSERT_EQ(0, m.async.stopNotification());
 
-    const std::vector<int64_t> rest = popAll(kTag, m);
+    const std::vector<int64_t> rest = popAll(kBrm, m);
     EXPECT_LE(rest.size(), kMax);
     std::vector<int64_t> all = popped;
     all.insert(all.end(), rest.begin(), rest.end());
