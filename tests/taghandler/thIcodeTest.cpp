@@ -624,6 +624,9 @@ TEST_F(Icode, ShortAndRefusedAnswers) {
          [&](auto& t, auto&) { return t.getMultipleBlockProtectionStatus(0, 2, out); }, [&] { return out == kept; }},
         {"block protection count alone", 0xB8, {0x05}, true,
          [&](auto& t, auto&) { return t.getMultipleBlockProtectionStatus(0, 2, out); }, [&] { return out == kept; }},
+        // Two bytes at the least, even for a count of 0.
+        {"block protection count 0 alone", 0xB8, {0x00}, true,
+         [&](auto& t, auto&) { return t.getMultipleBlockProtectionStatus(0, 2, out); }, [&] { return out == kept; }},
         {"getSystemInformation", 0xAB, Bytes(6, 0x11), true,
          [&](auto&, auto& t) { return t.getSystemInformation(info); },
          [&] { return info.protectionPointer == 9 && info.featureFlags.empty(); }},
