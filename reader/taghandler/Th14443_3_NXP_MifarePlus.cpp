@@ -17,7 +17,7 @@ int MifarePlusCryptoStatus::evaluate(int status, ZkPayl& response, Internal::Rea
     if (answer.left() < kCryptoErrorBytes) return Payload::kErrPayloadParser;
     const uint8_t source = answer.byte();
     const uint32_t code = answer.value16();
-    errorSource = source;
+    errorSource.store(source);
     reader.setLastIsoError(code);
     return status;
 }

@@ -13,6 +13,7 @@
 #ifndef KELM_TH14443_3_NXP_MIFAREPLUS_H
 #define KELM_TH14443_3_NXP_MIFAREPLUS_H
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -32,8 +33,9 @@ class KELM_API MifarePlusCryptoStatus {
 public:
     static constexpr int kStatusCrypto = 0x97;
 
-    int source() const { return errorSource; }
-    void setSource(int source) { errorSource = source; }
+    // Read from any thread while an operation writes it.
+    int source() const { return errorSource.load(); }
+    void setSource(int source) { errorSource.store(source); }
     // Evaluates the status that ThBase::transceive gave for the answer in
     // response (its cursor behind the status byte). Every status but 0x97
     // is returned as it is: no ISO error byte is taken after 0x95. On 0x97
@@ -44,7 +46,7 @@ public:
     int evaluate(int status, ZkPayl& response, Internal::ReaderBase& reader);
 
 private:
-    int errorSource = 0;
+    std::atomic<int> errorSource{0};
 };
 
 class KELM_API ThIso14443_3_NXP_MifarePlus : public ThIso14443_3_NXP_MifareClassic {

@@ -68,9 +68,10 @@ int ThIso14443_4::apdu(const std::vector<uint8_t>& request, std::vector<uint8_t>
     Operation op(*reader);
     KELM_TH14443_LOG_CALL("");
     resetErrors();
-    const int cidByte = cidOn ? cidValue : -1;
-    const int nadByte = nadOn ? nadValue : -1;
-    const uint32_t header = kHeader + (cidOn ? 1u : 0u) + (nadOn ? 1u : 0u);
+    // One reading of the switches for the whole exchange.
+    const int cidByte = cidOn ? cidValue.load() : -1;
+    const int nadByte = nadOn ? nadValue.load() : -1;
+    const uint32_t header = kHeader + (cidByte >= 0 ? 1u : 0u) + (nadByte >= 0 ? 1u : 0u);
     const uint32_t limit = reader->maxRxPayloadSizeOfReader();
     if (limit != 0 && limit <= header) return setLastError(Payload::kErrPayloadBuild);
     // Limit 0 (no identification cached): the APDU goes in one block.
@@ -119,7 +120,7 @@ int ThIso14443_4::ping() {
 int ThIso14443_4::control(int32_t kind) {
     resetErrors();
     PayloadIso14443::buildApduTclPayload_B2BE(plBuf->request, static_cast<Iso14443TclApduCommand>(kind), true, false,
-                                              cidOn ? cidValue : -1, -1);
+                                              cidOn ? cidValue.load() : -1, -1);
     std::vector<uint8_t> dropped;
     return setLastError(transceiveApdu(dropped));
 }

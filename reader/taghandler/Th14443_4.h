@@ -9,6 +9,7 @@
 #ifndef KELM_TH14443_4_H
 #define KELM_TH14443_4_H
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,14 +39,22 @@ public:
     std::string transponderName() const override;
 
     // Card identifier and node address of the requests; each switch starts
-    // off, each value at 0. They take effect with the next request.
+    // off, each value at 0. They take effect with the next request: an
+    // exchange takes them once as it starts, so one set from another thread
+    // meanwhile does not change it halfway.
     void setCid(uint8_t value) { cidValue = value; }
     uint8_t cid() const { return cidValue; }
-    bool enableCid(bool on) { return cidOn = on; }
+    bool enableCid(bool on) {
+        cidOn = on;
+        return on;
+    }
     bool isCidEnabled() const { return cidOn; }
     void setNad(uint8_t value) { nadValue = value; }
     uint8_t nad() const { return nadValue; }
-    bool enableNad(bool on) { return nadOn = on; }
+    bool enableNad(bool on) {
+        nadOn = on;
+        return on;
+    }
     bool isNadEnabled() const { return nadOn; }
 
     // Exchanges one APDU. response gets the card's response APDU (its status
@@ -77,10 +86,11 @@ private:
     // DESELECT or ping of the given request kind.
     int control(int32_t kind);
 
-    bool nadOn = false;
-    uint8_t nadValue = 0;
-    bool cidOn = false;
-    uint8_t cidValue = 0;
+    // Set from any thread while an exchange reads them.
+    std::atomic<bool> nadOn{false};
+    std::atomic<uint8_t> nadValue{0};
+    std::atomic<bool> cidOn{false};
+    std::atomic<uint8_t> cidValue{0};
 };
 
 }  // namespace TagHandler

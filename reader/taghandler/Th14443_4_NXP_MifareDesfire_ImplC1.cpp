@@ -135,10 +135,13 @@ int ThIso14443_4_NXP_MifareDesfire_ImplC1::changeKey(uint32_t applicationId, uin
                           << ", oldKeyLen=" << oldKey.size() << ", newKeyLen=" << newKey.size());
     resetErrors();
     // The PICC master key may change its kind: 0x80 names an AES key, 0x40 a
-    // three-key 3DES key; every other key keeps its length.
+    // three-key 3DES key; every other key keeps its length. The rule looks at
+    // the application id the request carries (its low 24 bits), so an id
+    // whose dropped high bits are set cannot slip a PICC-level change past it.
+    const bool piccLevel = (applicationId & kMax24) == 0;
     size_t newLength = oldKey.size();
-    if (applicationId == 0 && keyNoToBeChanged == 0x80) newLength = 16;
-    if (applicationId == 0 && keyNoToBeChanged == 0x40) newLength = 24;
+    if (piccLevel && keyNoToBeChanged == 0x80) newLength = 16;
+    if (piccLevel && keyNoToBeChanged == 0x40) newLength = 24;
     if (!isKeyLength(oldKey.size()) || newKey.size() != newLength)
         return setLastError(Payload::kErrCommandParameter);
     newC1Request(plBuf->request, kCodeChangeKey, applicationId, readerKeyIndex);
@@ -327,6 +330,10 @@ int ThIso14443_4_NXP_MifareDesfire_ImplC1::readRecords(uint32_t applicationId, u
                           << KELM_DF_ARG(recordOffset) << ", " << KELM_DF_ARG(noOfRecords) << ", "
                           << KELM_DF_ARG(recordSize));
     resetErrors();
+    // Each travels in 3 bytes: a larger value would read other records, or
+    // with a count of 0 all of them.
+    if (recordOffset > kMax24 || noOfRecords > kMax24 || recordSize > kMax24)
+        return setLastError(Payload::kErrCommandParameter);
     fileRequest(kCodeReadRecords, applicationId, readerKeyIndex, desFireKeyNo, fileNo, fileCommSettings);
     ThRequest request(plBuf->request);
     add24(request, static_cast<uint32_t>(recordOffset));

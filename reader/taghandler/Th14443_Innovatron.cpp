@@ -88,19 +88,24 @@ int ThIso14443_Innovatron::apdu(const std::vector<uint8_t>& requestData, std::ve
     resetErrors();
     if (requestData.empty()) {
         KELM_TH14443_LOG_ERROR("Vector 'requestData' is empty");
-        return Payload::kErrCommandParameter;
+        return setLastError(Payload::kErrCommandParameter);
     }
     if (requestData.size() > maxApduSize - 2) {
         KELM_TH14443_LOG_ERROR("Length of requestData vector exceeded maximum size of "
                                << maxApduSize - 2 << " bytes (current size: " << requestData.size() << " bytes)");
-        return Payload::kErrPayloadLength;
+        return setLastError(Payload::kErrPayloadLength);
     }
-    responseData.clear();
     const int addressing = addressingCheck();
-    if (addressing != 0) return finish(addressing);
+    if (addressing != 0) {
+        responseData.clear();
+        return finish(addressing);
+    }
     ThRequest request(plBuf->request, {kCmdIso14443, kCodeInnovatron});
     thTag->addrModeToPayload(request.payload(), 0x00);
     request.bytes(requestData);
+    // The request is in the payload now: the caller may pass one vector for
+    // both, which is emptied only here.
+    responseData.clear();
     const int result = finish(transceiveAndCheckIsoError());
     if (result == 0) ThAnswer(plBuf->response).bytes(ThAnswer(plBuf->response).left(), responseData);
     return result;

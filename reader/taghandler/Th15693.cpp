@@ -11,6 +11,7 @@
 #include "Th15693Parse.h"
 #include "ThBaseOperation.h"
 #include "ThPayload.h"
+#include "zkProtocol.h"
 
 namespace KELM {
 namespace TagHandler {
@@ -95,6 +96,40 @@ std::ostream& operator<<(std::ostream& out, HexValue v) {
     out << std::hex << std::uppercase << v.value;
     out.flags(flags);
     return out;
+}
+
+// The raw frame of a transparent command for its call line: each byte that
+// the shared secrets table marks in the request it goes out in (header and
+// frame) is shown as "##", as in the payload and frame lines.
+std::string transparentFrameText(uint8_t mode, size_t rspBitLen, size_t cmdRspDelay, size_t eofPulseDelay,
+                                 size_t multiGrids, const std::vector<uint8_t>& frame) {
+    std::vector<uint8_t> payload = {kCmdTransparent, mode};
+    const auto add16 = [&payload](size_t value) {
+        payload.push_back(static_cast<uint8_t>(value >> 8));
+        payload.push_back(static_cast<uint8_t>(value));
+    };
+    add16(rspBitLen);
+    add16(cmdRspDelay);
+    const uint8_t kind = mode & 0x0F;
+    if (kind == 3 || kind == 4) add16(eofPulseDelay);
+    if (kind == 5) add16(multiGrids);
+    const size_t header = payload.size();
+    payload.insert(payload.end(), frame.begin(), frame.end());
+    unsigned int first = 0;
+    unsigned int last = 0;
+    const bool masked = payload.size() <= ZkPayl::kMaxPayload &&
+                        ZkProt::getPayloadSecurityInfo(payload.data(), static_cast<unsigned int>(payload.size()),
+                                                       first, last);
+    std::string text;
+    text.reserve(frame.size() * 2);
+    for (size_t i = 0; i < frame.size(); ++i) {
+        const size_t at = header + i;
+        if (masked && at >= first && at <= last)
+            text += "##";
+        else
+            text += toHex(&frame[i], 1);
+    }
+    return text;
 }
 
 }  // namespace
@@ -239,7 +274,7 @@ int ThIso15693::writeMultipleBlocks(size_t firstDataBlock, size_t noOfDataBlocks
                                 << " Data=" << toHex(data));
     resetErrors();
     if (noOfDataBlocks > kMaxCount || blockSize > kMaxCount || firstDataBlock > kMaxBlockNumber ||
-        noOfDataBlocks * blockSize > data.size()) {
+        noOfDataBlocks * blockSize > data.size() || firstDataBlock + noOfDataBlocks > kMaxBlockNumber + 1) {
         KELM_TH15693_FINISH(kErrCommandParameter);
     }
     const int addressing = addressingCheck();
@@ -455,7 +490,8 @@ int ThIso15693::transparentCommand(uint8_t mode, size_t rspBitLen, size_t cmdRsp
     Operation op(*reader);
     KELM_TH_LOG_CALL("mode=" << HexByte{mode} << " rspBitLen=" << HexValue{rspBitLen} << " eofPulseDelay="
                              << HexValue{eofPulseDelay} << " multiGrids=" << HexValue{multiGrids}
-                             << " reqData=" << toHex(reqData));
+                             << " reqData="
+                             << transparentFrameText(mode, rspBitLen, cmdRspDelay, eofPulseDelay, multiGrids, reqData));
     resetErrors();
     if (!transparentValuesFit(rspBitLen, cmdRspDelay, eofPulseDelay, multiGrids))
         KELM_TH15693_FINISH(kErrCommandParameter);
@@ -543,12 +579,12 @@ int ThIso15693::exchangeCustomCommand(const LogSite& site) {
     return result;
 }
 
-int ThIso15693::shortAnswer(const LogSite& site, bool withLine) {
+int ThIso15693::shortAnswer(const LogSite& site, bool withLine, int loggedState) {
     setLastError(Payload::kErrPayloadParser);
     if (withLine && logger->isLogErrorOn(Logger::KelmLogger::kLogPayload)) {
         try {
             logger->logStatement(logger->currentLogTime(), site.signature, site.line, false, std::string(),
-                                 Payload::PlBuf::stateToLogString(Payload::kErrPayloadParser));
+                                 Payload::PlBuf::stateToLogString(loggedState));
         } catch (...) {
         }
     }

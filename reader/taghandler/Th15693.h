@@ -96,6 +96,8 @@ public:
 protected:
     // Reader command of a chip maker's ISO 15693 command.
     static constexpr uint8_t kCmdCustom = 0xB1;
+    // Payload state the short-answer line shows by default: the parser error.
+    static constexpr int kShortAnswerState = -104;
 
     // The course every chip handler's custom command (reader command 0xB1)
     // runs: entry line (logapi or logtaghandler), resetErrors, the
@@ -138,8 +140,10 @@ protected:
     // transceiveAndCheckIsoError, 0 with the "OK" line written.
     int exchangeCustomCommand(const LogSite& site);
     // The exchange gave 0 but the answer is too short: -104 stored, with the
-    // short-answer line when withLine.
-    int shortAnswer(const LogSite& site, bool withLine);
+    // short-answer line when withLine. The line shows the payload text of
+    // loggedState: by default the parser error, for operations whose line
+    // reports the exchange that succeeded, its state 0.
+    int shortAnswer(const LogSite& site, bool withLine, int loggedState = kShortAnswerState);
     // The " ERROR" line of the stored result.
     void logError(const LogSite& site) const;
     void logOk(const LogSite& site) const;

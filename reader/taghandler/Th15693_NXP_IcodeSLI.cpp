@@ -34,6 +34,9 @@ constexpr uint8_t kCodeReadSignature = 0xBD;
 
 // passwordProtectAfi's own mode-byte bit, which addrModeToPayload clears.
 constexpr uint8_t kModeAfi = 0x10;
+// The one UID length an addressed passwordProtectAfi can carry.
+constexpr size_t kAddressedUidLength = 8;
+constexpr int kErrUnsupportedAddressMode = -105;
 
 constexpr size_t kPasswordLength = 4;
 constexpr size_t kEpcLength = 12;
@@ -170,6 +173,10 @@ int ThIso15693_NXP_IcodeSLI::passwordProtectAfi() {
     logEntry(KELM_15693_SITE, std::string());
     const int refused = beginCustomCommand(true, false);
     if (refused != 0) return refused;
+    // Bit 0x10 of this request's mode byte chooses the AFI, so it cannot
+    // also announce a UID length byte: only an 8-byte UID can be addressed.
+    if (isAddressed() && !isSelected() && thTag->uid.size() != kAddressedUidLength)
+        return setLastError(kErrUnsupportedAddressMode);
     // The mode byte is written here: addrModeToPayload would clear 0x10.
     // The UID follows in stored order without a length byte.
     ThRequest request(plBuf->request, {kCmdCustom, kMakerCode, kCodePasswordProtectEasAfi});

@@ -12,7 +12,10 @@ namespace {
 
 constexpr uint8_t kSelectorSector = 0x02;
 constexpr size_t kMaxSector = 63;
-constexpr uint8_t kMaxSecurityStatus = 15;
+// The sector security status: sector lock (bit 0), read/write protection
+// (bits 2-1) and the number of the password that guards the sector (bits
+// 4-3); bits 7-5 are reserved.
+constexpr uint8_t kMaxSecurityStatus = 0x1F;
 
 const char kSuffix[] = " M24LR64-R";
 

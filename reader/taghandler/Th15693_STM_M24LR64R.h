@@ -28,7 +28,9 @@ public:
     // for any other length, nothing sent).
     int presentSectorPassword(ThIso15693_STM::PasswordNumber passwordNumber, const std::vector<uint8_t>& password);
     int writeSectorPassword(ThIso15693_STM::PasswordNumber passwordNumber, const std::vector<uint8_t>& password);
-    // Locks sector 0 to 63 with the sector security status 0 to 15.
+    // Locks sector 0 to 63 with the sector security status 0 to 0x1F: the
+    // lock bit, the read/write protection bits 2-1 and the password number
+    // (0 none, 1 to 3) in bits 4-3; sent unchanged.
     int lockSectorPassword(size_t sectorNumber, uint8_t sectorSecurityStatus);
 };
 

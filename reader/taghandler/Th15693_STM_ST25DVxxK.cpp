@@ -149,6 +149,7 @@ ThIso15693_STM_ST25DVxxK::Route ThIso15693_STM_ST25DVxxK::routeOf(Group group) c
         case Route::Transparent: return transparent;     \
         case Route::None: break;                         \
         }                                                \
+        resetErrors();                                   \
         return setLastError(kErrNotSupported);           \
     } while (0)
 
@@ -371,7 +372,8 @@ int ThIso15693_STM_ST25DVxxK::readMBMsgLengthCust(size_t& length) {
     const int result = exchangeCustomCommand(KELM_15693_SITE);
     if (result != 0) return result;
     ThAnswer answer(plBuf->response);
-    if (answer.left() < 1) return shortAnswer(KELM_15693_SITE, true);
+    // The missing-data line reports the exchange's state, which was 0.
+    if (answer.left() < 1) return shortAnswer(KELM_15693_SITE, true, 0);
     length = static_cast<size_t>(answer.byte()) + 1;
     return setLastError(0);
 }
@@ -410,9 +412,9 @@ int ThIso15693_STM_ST25DVxxK::readMBMsgCust(size_t pointer, size_t count, std::v
     if (result != 0) return result;
     // [count less one][the bytes]: as many as the answer announces.
     ThAnswer answer(plBuf->response);
-    if (answer.left() < 1) return shortAnswer(KELM_15693_SITE, true);
+    if (answer.left() < 1) return shortAnswer(KELM_15693_SITE, true, 0);
     const size_t announced = static_cast<size_t>(plBuf->response.m_cursor[0]) + 1;
-    if (answer.left() - 1 < announced) return shortAnswer(KELM_15693_SITE, true);
+    if (answer.left() - 1 < announced) return shortAnswer(KELM_15693_SITE, true, 0);
     answer.skip(1);
     data.clear();
     answer.bytes(announced, data);

@@ -38,6 +38,12 @@ std::string ThIso15693_TI_TagItHfiPlus::manufacturerName() const {
 
 int ThIso15693_TI_TagItHfiPlus::blockCommandResult(int status) {
     if (status != Th15693Parse::kStatusWriteFailed && status != Th15693Parse::kStatusIsoError) return status;
+    // An ISO error without its block address still names the chip's error:
+    // kept, with no error block.
+    if (status == Th15693Parse::kStatusIsoError && ThAnswer(plBuf->response).left() == 1) {
+        setLastIsoError(*plBuf->response.m_cursor);
+        return status;
+    }
     uint32_t block = 0;
     int isoError = -1;
     const int result = Th15693Parse::writeError(plBuf->response, status, block, isoError);

@@ -113,6 +113,13 @@ int ThBase::writeMultipleBlocks(size_t firstDataBlock, size_t noOfDataBlocks, si
     resetErrors();
     // count * blockSize > size, without forming the product.
     if (blockSize != 0 && noOfDataBlocks > data.size() / blockSize) return setLastError(Payload::kErrCommandParameter);
+    // A run past the last block number would be refused only once its first
+    // requests were written: refused whole, before anything is sent.
+    if (noOfDataBlocks > 0 && firstDataBlock <= kMaxByte && noOfDataBlocks > kMaxByte + 1 - firstDataBlock) {
+        setLastError(Payload::kErrCommandParameter);
+        KELM_TH_LOG_ERROR();
+        return Payload::kErrCommandParameter;
+    }
     size_t blockIndex = 0;
     // One request even for a count of 0; the worker refuses a request that
     // could carry no block while blocks remain, so the loop ends.

@@ -13,6 +13,7 @@
 #ifndef KELM_TH_BASE_H
 #define KELM_TH_BASE_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -132,7 +133,9 @@ protected:
     Logger::KelmLogger* logger;
     Payload::PlBuf* plBuf;
     Internal::ThTag* thTag;
-    uint32_t errBlockAddress;
+    // Written by a running operation, read by errorBlockAddress() from any
+    // thread.
+    std::atomic<uint32_t> errBlockAddress;
 
 private:
     // _readMultipleBlocks, also giving the number of blocks the answer

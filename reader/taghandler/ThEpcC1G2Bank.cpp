@@ -142,6 +142,12 @@ int ThEpcClass1Gen2::writeMultipleBlocks(Bank bank, size_t firstDataBlock, size_
     size_t remaining = noOfDataBlocks;
     size_t dataIndex = 0;
     int result = 0;
+    // Words past the last word address would be refused only once the
+    // requests before them were written: the whole run is refused first.
+    if (remaining > 0 && first <= kMaxWordAddress && remaining > kMaxWordAddress + 1 - first) {
+        resetErrors();
+        KELM_EPC_FINISH(Payload::kErrCommandParameter, "OK");
+    }
     do {
         result = _writeMultipleBlocks(bank, first, remaining, data, password, dataIndex);
     } while (result == 0 && remaining != 0);

@@ -164,16 +164,22 @@ TEST_P(Innovatron, RequestsAddressedAndSelected) {
     EXPECT_EQ(0, s->discard());
     EXPECT_EQ((Bytes{0xB2, 0xBB, 0x02}), lastRequest());
 
-    // The longest APDU goes; one more byte is refused unsent and unstored.
+    // One vector for request and response: the request goes out whole, the
+    // vector then holds the answer.
+    Bytes both = select;
+    EXPECT_EQ(0, run([&] { return a->apdu(both, both); }));
+    EXPECT_EQ(cat({{0xB2, 0xBB, 0x01}, card().idd, select}), lastRequest());
+    EXPECT_EQ((Bytes{0x00, 0xA4, 0x04, 0x00, 0x90, 0x00}), both);
+
+    // The longest APDU goes; one more byte is refused unsent, and the
+    // refusals are the reader's last result as every other result.
     const Bytes longest(2046, 0x33);
     EXPECT_EQ(0, a->apdu(longest, response));
     EXPECT_EQ(cat({{0xB2, 0xBB, 0x01}, card().idd, longest}), lastRequest());
     const size_t before = sent();
     response = {0xEE};
     EXPECT_EQ(-102, run([&] { return a->apdu(Bytes(2047, 0x33), response); }));
-    EXPECT_EQ(0, base().getLastResult());
     EXPECT_EQ(-120, run([&] { return a->apdu({}, response); }));
-    EXPECT_EQ(0, base().getLastResult());
     EXPECT_EQ(before, sent());
     EXPECT_EQ(Bytes{0xEE}, response);
 }

@@ -120,6 +120,21 @@ TEST_P(Tcl, NoSplitWithoutIdentification) {
     EXPECT_EQ(before, sent());
 }
 
+// One vector for request and response, in one block and chained: the
+// card gets the whole APDU, the vector then holds the response.
+TEST_P(Tcl, RequestAndResponseInOneVector) {
+    for (const bool chained : {false, true}) {
+        SCOPED_TRACE(chained ? "chained" : "one block");
+        if (chained) limit(108);
+        const auto th = make();
+        const Bytes apdu = counting(chained ? 150 : 20, 0x40);
+        Bytes both = apdu;
+        EXPECT_EQ(0, run([&] { return th->apdu(both, both); }));
+        EXPECT_EQ(apdu, cardState().apdus.back());
+        EXPECT_EQ(withSw(apdu), both);
+    }
+}
+
 // ---------------------------------------------------------------- answers
 
 TEST_P(Tcl, AnswersInParts) {
@@ -219,18 +234,25 @@ TEST_P(Tcl, AnswerLoopBounds) {
         bool chained;
         std::vector<TclFrame> frames;
         int result;
+        long withinMs = 0;  // the exchange's bound when the reader falls silent
     };
     // A pause of 1 ms behind each frame keeps the host's queue short.
     std::vector<TclFrame> busy99(99, tcl::busy(1)), busy100(100, tcl::busy(1));
     std::vector<TclFrame> empty99(99, tcl::part({}, 1)), empty100(100, tcl::part({}, 1));
     busy99.push_back(tcl::raw(tcl::frame(0x00, 0x02)));
     empty99.push_back(tcl::last({0x90, 0x00}));
+    // The communication library's code of an answer that never came.
+    constexpr int kNoAnswer = -5015;
     const Row rows[] = {
         {"99 busy answers, then taken", true, busy99, 0},
         {"100 busy answers", true, busy100, kParserError},
         {"kind 2 to a chained block", true, {tcl::part({0x01})}, kParserError},
         {"99 empty parts, then the last", false, empty99, 0},
         {"100 empty parts", false, empty100, kParserError},
+        // An extension of 5.4 s, then an answer without one: the saved
+        // 300 ms bound the wait for the next answer again.
+        {"extension, busy, silence", true, {tcl::wtx(1, 14, 0), tcl::busy()}, kNoAnswer, 2500},
+        {"extension, empty part, silence", false, {tcl::wtx(1, 14, 0), tcl::part({})}, kNoAnswer, 2500},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -239,7 +261,11 @@ TEST_P(Tcl, AnswerLoopBounds) {
             chainedScript(row.frames);
         else
             script(row.frames);
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(row.result, run([&] { return th->apdu(row.chained ? apdu : Bytes{0x00}, response); }));
+        if (row.withinMs > 0) {
+            EXPECT_LT(readertest::msSince(start), row.withinMs);
+        }
         EXPECT_EQ(300, timeout());
         // A refused chained block sends nothing more.
         if (row.chained && row.result != 0) {

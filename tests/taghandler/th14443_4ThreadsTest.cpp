@@ -3,6 +3,7 @@
 // block to its last answer, so every caller gets its own answers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +45,36 @@ TEST_P(Tcl, ThreadsGetTheirOwnAnswers) {
         EXPECT_EQ(cat({a, b, {0x90, 0x00}}), response);
     }
     other.join();
+}
+
+// CID and NAD switched and set from a second thread while APDUs run, one
+// block and chained: each exchange takes one consistent set for its first
+// block, so the card always gets the whole APDU.
+TEST_P(Tcl, CidAndNadSetWhileApdusRun) {
+    limit(108);
+    const auto th = make();
+    std::atomic<bool> done{false};
+    testsupport::JoiningThread setter(testsupport::Release{[&] { done = true; }}, [&] {
+        for (uint8_t i = 0; !done; ++i) {
+            th->setCid(static_cast<uint8_t>(i & 0x0F));
+            th->enableCid((i & 1) != 0);
+            th->setNad(static_cast<uint8_t>(0x20 + (i & 0x0F)));
+            th->enableNad((i & 2) != 0);
+            EXPECT_LE(th->cid(), 0x0F);
+            (void)th->isCidEnabled();
+            (void)th->isNadEnabled();
+            (void)th->nad();
+            std::this_thread::yield();
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        const Bytes apdu = counting(i % 2 == 0 ? 20 : 150, static_cast<uint8_t>(i));
+        Bytes response;
+        EXPECT_EQ(0, th->apdu(apdu, response)) << i;
+        EXPECT_EQ(withSw(apdu), response) << i;
+        EXPECT_EQ(0, th->ping()) << i;
+    }
+    setter.join();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Tcl, ::testing::ValuesIn(requesttest::kModes),

@@ -5,6 +5,7 @@
 // argument and addressing refusals that send nothing, and the last result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <iterator>
@@ -259,6 +260,7 @@ TEST_F(Th15693, ArgumentsOutOfRangeSendNothing) {
         {"write count", [&](ThIso15693& t) { return t.writeMultipleBlocks(0, 256, 1, big); }},
         {"write block size", [&](ThIso15693& t) { return t.writeMultipleBlocks(0, 1, 256, big); }},
         {"write first block", [&](ThIso15693& t) { return t.writeMultipleBlocks(65536, 1, 4, d8); }},
+        {"write blocks past 0xFFFF", [&](ThIso15693& t) { return t.writeMultipleBlocks(0xFFFF, 2, 4, d8); }},
         {"write data short", [&](ThIso15693& t) { return t.writeMultipleBlocks(1, 2, 4, Bytes(7, 1)); }},
         {"lock first block", [](ThIso15693& t) { return t.lockMultipleBlocks(65536, 1); }},
         {"lock count", [](ThIso15693& t) { return t.lockMultipleBlocks(0, 256); }},
@@ -674,6 +676,25 @@ TEST_F(Th15693, TransparentAnswerReplacesResponseOnSuccessOnly) {
         EXPECT_EQ(c.result, run(*th, [&](ThIso15693& t) { return t.transparentCommand(0x01, 8, 1, 0, 0, {0x26}, rsp); }));
         EXPECT_EQ(c.rsp, rsp);
     }
+}
+
+// One vector for the frame or message and the answer: the request carries
+// it whole; the vector then holds the answer as with two vectors.
+TEST_F(Th15693, OneVectorForRequestAndAnswer) {
+    auto th = handler(Mode::Selected);
+    const Bytes frame = {0x22, 0x20, 0x01, 0x02};
+    reply(0x00, {0x00, 0x0A});
+    Bytes both = frame;
+    EXPECT_EQ(0, run(*th, [&](ThIso15693& t) { return t.transparentCommand(0x01, 8, 1, 0, 0, both, both); }));
+    EXPECT_EQ(cat({{0xBF, 0x01, 0x00, 0x08, 0x00, 0x01}, frame}), sent().back());
+    EXPECT_EQ((Bytes{0x00, 0x0A}), both);
+
+    reply(0x00, {0xAA, 0xBB, 0x11, 0x22});
+    both = kMessage;
+    EXPECT_EQ(0, run(*th, [&](ThIso15693& t) { return t.authenticate(0x08, 0x01, 0, 2, both, both); }));
+    const Bytes request = sent().back();
+    EXPECT_TRUE(std::equal(kMessage.rbegin(), kMessage.rend(), request.rbegin())) << "the message ends the request";
+    EXPECT_EQ(cat({kMessage, {0x11, 0x22}}), both);
 }
 
 // ---------------------------------------------------------------- other statuses and results

@@ -320,6 +320,7 @@ TEST_F(ThBaseTest, WriteSplitByReceiveBuffer) {
         {"one request exactly full", Mode::NonAddressed, 256, 0, 121, 2, {121}},
         {"one block a request", Mode::Addressed, 32, 0, 3, 10, {1, 1, 1}},
         {"count 0 sends one empty request", Mode::Addressed, 256, 4, 0, 4, {0}},
+        {"last block 255", Mode::Addressed, 256, 156, 100, 4, {58, 42}},
         // The header alone exceeds the limit: a write of nothing still goes out.
         {"count 0 past the limit", Mode::Addressed, 16, 4, 0, 4, {0}},
     };
@@ -434,6 +435,11 @@ TEST_F(ThBaseTest, RefusalsSendNothing) {
          [](ThBase& t, size_t&, Bytes&) { return t.writeMultipleBlocks(0, 256, 1, counting(256)); }, kParameterError},
         {"write block size 256", Mode::Addressed, 1024,
          [](ThBase& t, size_t&, Bytes&) { return t.writeMultipleBlocks(0, 1, 256, counting(256)); }, kParameterError},
+        {"write blocks 250 to 259", Mode::Addressed, 1024,
+         [](ThBase& t, size_t&, Bytes&) { return t.writeMultipleBlocks(250, 10, 4, counting(40)); }, kParameterError},
+        // The first of the two requests would fit below block 256.
+        {"write past block 255 in its second request", Mode::Addressed, 256,
+         [](ThBase& t, size_t&, Bytes&) { return t.writeMultipleBlocks(200, 100, 4, counting(400)); }, kParameterError},
         {"write block size 0", Mode::Addressed, 1024,
          [](ThBase& t, size_t&, Bytes&) { return t.writeMultipleBlocks(0, 4, 0, counting(4)); }, kParameterError},
         {"write data one byte short", Mode::Addressed, 1024,

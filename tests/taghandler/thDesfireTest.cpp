@@ -96,6 +96,13 @@ TEST_P(DesfireRequests, ReaderCryptoRequestsCarryTheirFieldsAndRefusedOnesSendNo
         {"AES master key of 24 bytes", [&] { return soft().changeKey(0, 2, 0, 0x80, 0, old8, new24); }, {}},
         {"0x40 outside the PICC level", [&] { return soft().changeKey(1, 2, 0, 0x40, 0, old16, new24); }, {}},
         {"application key of another length", [&] { return soft().changeKey(1, 2, 0, 0x01, 0, old8, new16); }, {}},
+        // 0x01000000 goes out as application 0: the PICC rule holds for it.
+        {"PICC level reached through the dropped bits",
+         [&] { return soft().changeKey(0x01000000, 2, 0, 0x80, 0, old8, counting(8, 0x21)); }, {}},
+        {"AES master key through the dropped bits",
+         [&] { return soft().changeKey(0x01000000, 2, 0, 0x80, 0x07, old8, new16); },
+         cat({{0xC1, 0xC4, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x80, 0x10}, padded(old8, 24), padded(new16, 24),
+              {0x07}})},
         {"changeFileSettings",
          [&] { return soft().changeFileSettings(0x010203, 4, 5, 10, 0x03, 1, 2, 3, 4); },
          {0xC1, 0x5F, 0x00, 0x03, 0x02, 0x01, 0x04, 0x05, 0x0A, 0x03, 0x12, 0x34}},
@@ -129,6 +136,13 @@ TEST_P(DesfireRequests, ReaderCryptoRequestsCarryTheirFieldsAndRefusedOnesSendNo
         {"readRecords", [&] { return soft().readRecords(1, 2, 3, 4, 0, 1, 2, 3, out); },
          {0xC1, 0xBB, 0x00, 0x01, 0x00, 0x00, 0x02, 0x03, 0x04, 0x00, 0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0x03, 0x00,
           0x00}},
+        {"readRecords at the 24-bit limits",
+         [&] { return soft().readRecords(1, 2, 3, 4, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, out); },
+         {0xC1, 0xBB, 0x00, 0x01, 0x00, 0x00, 0x02, 0x03, 0x04, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+          0xFF}},
+        {"record offset of 2^24 + 1", [&] { return soft().readRecords(1, 2, 3, 4, 0, (1u << 24) + 1, 1, 2, out); }, {}},
+        {"record count of 2^24", [&] { return soft().readRecords(1, 2, 3, 4, 0, 0, 1u << 24, 2, out); }, {}},
+        {"record size of 2^24", [&] { return soft().readRecords(1, 2, 3, 4, 0, 0, 1, 1u << 24, out); }, {}},
         {"clearRecordFile", [&] { return soft().clearRecordFile(1, 2, 3, 4, 0); },
          {0xC1, 0xEB, 0x00, 0x01, 0x00, 0x00, 0x02, 0x03, 0x04, 0x00}},
     };
@@ -196,6 +210,12 @@ TEST_P(DesfireRequests, NativeFramesAreLaidOutLeastSignificantByteFirst) {
         {"setConfiguration", [&] { return soft().setConfiguration({0xD1, 0xD2, 0xD3}, answer); },
          {0x5C, 0xD1, 0xD2, 0xD3}},
         {"setConfiguration of nothing", [&] { return soft().setConfiguration({}, answer); }, {0x5C}},
+        {"setConfiguration with one vector for data and answer",
+         [&] {
+             answer = {0xD4, 0xD5};
+             return soft().setConfiguration(answer, answer);
+         },
+         {0x5C, 0xD4, 0xD5}},
         {"getKeySettings", [&] { return soft().getKeySettings(answer); }, {0x45}},
         {"freeMemory", [&] { return soft().freeMemory(answer); }, {0x6E}},
         {"getCardUid", [&] { return soft().getCardUid(answer); }, {0x51}},

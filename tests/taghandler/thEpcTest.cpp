@@ -226,6 +226,12 @@ TEST_F(ThEpc, RequestLayouts) {
          {0xB3, 0x32}, 0x00, {0x04, 0x01, 0x09, 0x00, 0x00}},
         {"authenticate", [&](ThEpcClass1Gen2& t) { return t.authenticate(0x03, 0x01, 0x09, msg3, resp); },
          {0xB3, 0x31}, 0x00, {0x03, 0x01, 0x00, 0x03, 0xA1, 0xA2, 0xA3}},
+        {"authenticate, one vector for message and response",
+         [&](ThEpcClass1Gen2& t) {
+             Bytes both = msg3;
+             return t.authenticate(0x03, 0x01, 0x09, both, both);
+         },
+         {0xB3, 0x31}, 0x00, {0x03, 0x01, 0x00, 0x03, 0xA1, 0xA2, 0xA3}},
         {"authenticate with password",
          [&](ThEpcClass1Gen2& t) { return t.authenticate(0x04, 0x01, 0x09, msg3, resp, kPassword); },
          {0xB3, 0x31}, 0x20, cat({{0x80, 0x04}, kPassword, {0x04, 0x01, 0x09, 0x00, 0x03, 0xA1, 0xA2, 0xA3}})},
@@ -305,6 +311,8 @@ TEST_F(ThEpc, BadArgumentsSendNothing) {
         {"write word address",
          [&](ThEpcClass1Gen2& t) { return t.writeMultipleBlocks(Bank::User, 0x10000, 1, Bytes{1, 2}); }},
         {"write count", [&](ThEpcClass1Gen2& t) { return t.writeMultipleBlocks(Bank::User, 0, 256, Bytes(512)); }},
+        {"write words past 0xFFFF",
+         [&](ThEpcClass1Gen2& t) { return t.writeMultipleBlocks(Bank::User, 0xFFF0, 32, Bytes(64)); }},
         {"write short data", [&](ThEpcClass1Gen2& t) { return t.writeMultipleBlocks(Bank::User, 0, 10, Bytes(19)); }},
         {"write password",
          [&](ThEpcClass1Gen2& t) { return t.writeMultipleBlocks(Bank::User, 0, 1, Bytes{1, 2}, pw256); }},

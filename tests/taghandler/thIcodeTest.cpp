@@ -208,8 +208,6 @@ TEST_F(Icode, RequestsPerOperationAndAddressMode) {
          {0xB1, 0x04, 0xA6, 0x12}},
         {"protect AFI addressed", Chip::SlixS, Mode::Addressed,
          slixS([](auto& t) { return t.passwordProtectAfi(); }), cat({{0xB1, 0x04, 0xA6, 0x11}, kSlixSUid})},
-        {"protect AFI 4-byte UID", Chip::SlixS, Mode::Addressed4,
-         slixS([](auto& t) { return t.passwordProtectAfi(); }), cat({{0xB1, 0x04, 0xA6, 0x11}, kUid4})},
         {"protect EAS non-addressed", Chip::SlixS, Mode::NonAddressed,
          slixS([](auto& t) { return t.passwordProtectEas(); }), {0xB1, 0x04, 0xA6, 0x00}},
         {"protect EAS selected", Chip::SlixS, Mode::Selected, slixS([](auto& t) { return t.passwordProtectEas(); }),
@@ -325,6 +323,10 @@ TEST_F(Icode, RefusalsSendNothing) {
          slixS([](auto& t) { return t.enablePrivacy(); }), kAddressModeError},
         {"destroy non-addressed", Chip::SlixS, Mode::NonAddressed, slixS([](auto& t) { return t.destroy(); }),
          kAddressModeError},
+        // Its mode bit 0x10 chooses the AFI and so cannot announce a UID
+        // length byte.
+        {"protect AFI 4-byte UID", Chip::SlixS, Mode::Addressed4,
+         slixS([](auto& t) { return t.passwordProtectAfi(); }), kAddressModeError},
         {"SLI-L destroy non-addressed", Chip::SlixS, Mode::NonAddressed,
          [](ThBase& t) { return dynamic_cast<ThIso15693_NXP_IcodeSLI_L&>(t).destroy(); }, kAddressModeError},
         {"writeEasId empty", Chip::SlixS, Mode::Addressed, slixS([](auto& t) { return t.writeEasId({}); }),
@@ -623,6 +625,9 @@ TEST_F(Icode, ShortAndRefusedAnswers) {
         {"block protection count beyond the data", 0xB8, {0x03, 0x00, 0x00}, true,
          [&](auto& t, auto&) { return t.getMultipleBlockProtectionStatus(0, 2, out); }, [&] { return out == kept; }},
         {"block protection count alone", 0xB8, {0x05}, true,
+         [&](auto& t, auto&) { return t.getMultipleBlockProtectionStatus(0, 2, out); }, [&] { return out == kept; }},
+        // Two bytes at the least, even for a count of 0.
+        {"block protection count 0 alone", 0xB8, {0x00}, true,
          [&](auto& t, auto&) { return t.getMultipleBlockProtectionStatus(0, 2, out); }, [&] { return out == kept; }},
         {"getSystemInformation", 0xAB, Bytes(6, 0x11), true,
          [&](auto&, auto& t) { return t.getSystemInformation(info); },

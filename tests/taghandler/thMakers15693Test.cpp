@@ -381,6 +381,9 @@ TEST_F(Makers, MydReadAnswers) {
         {"bytes behind the last block ignored", {0x00, 0x01, 0x02, 0x05, 0xC0, 0xC1, 0x77}, 0, 2, {0x05}, {0xC0, 0xC1}},
         {"no blocks", {0x00, 0x00, 0x04}, 0, 4, {}, {}},
         {"five bytes of ten", {0x00, 0x02, 0x04, 0x00, 0xA0, 0xA1, 0xA2, 0xA3}, kParserError, 4, keptStatus, keptData},
+        // More than count x size, less than count x (size + 1).
+        {"nine bytes of ten", {0x00, 0x02, 0x04, 0x00, 0xA0, 0xA1, 0xA2, 0xA3, 0x01, 0xB0, 0xB1, 0xB2}, kParserError, 4,
+         keptStatus, keptData},
         {"count alone", {0x00, 0x02}, kParserError, 99, keptStatus, keptData},
         {"no transponder", {0x01, 0x02, 0x04}, kNoTransponder, 99, keptStatus, keptData},
         {"more data not repeated", {0x94, 0x01, 0x04, 0x00, 1, 2, 3, 4}, kMoreData, 99, keptStatus, keptData},
@@ -407,22 +410,26 @@ TEST_F(Makers, MydReadAnswers) {
 // The error answers that name the failing block: one table for my-d's
 // write-type commands and the Tag-it HF-I Plus two-block commands; my-d's
 // write takes its 0x95 block address as one byte and may go without it.
+// The Tag-it commands read the block address as the block form does, but
+// keep the chip's error code of a 0x95 that comes without one.
 TEST_F(Makers, BlockAddressErrorAnswers) {
     start();
     const Bytes four{1, 2, 3, 4};
+    enum class Form { Block, Write, TagIt };
     struct Operation {
         const char* name;
         Chip chip;
         uint8_t code;
-        bool writeForm;
+        Form form;
         Op op;
     };
     const Operation operations[] = {
-        {"my-d write", kMyd, 0x30, true, myd([&](auto& t) { return t.write(1, 1, 4, four); })},
-        {"my-d writeByte", kMyd, 0x90, false, myd([](auto& t) { return t.writeByte(1, 1); })},
-        {"my-d light quiet bit", kLight, 0xAB, false, light([](auto& t) { return t.setAdvancedQuietBit(true); })},
-        {"write2Blocks", kPlus, 0xA2, false, plus([&](auto& t) { return t.write2Blocks(2, 4, four, four); })},
-        {"lock2Blocks", kPlus, 0xA3, false, plus([](auto& t) { return t.lock2Blocks(2); })},
+        {"my-d write", kMyd, 0x30, Form::Write, myd([&](auto& t) { return t.write(1, 1, 4, four); })},
+        {"my-d writeByte", kMyd, 0x90, Form::Block, myd([](auto& t) { return t.writeByte(1, 1); })},
+        {"my-d light quiet bit", kLight, 0xAB, Form::Block,
+         light([](auto& t) { return t.setAdvancedQuietBit(true); })},
+        {"write2Blocks", kPlus, 0xA2, Form::TagIt, plus([&](auto& t) { return t.write2Blocks(2, 4, four, four); })},
+        {"lock2Blocks", kPlus, 0xA3, Form::TagIt, plus([](auto& t) { return t.lock2Blocks(2); })},
     };
     struct Outcome {
         int result;
@@ -433,6 +440,7 @@ TEST_F(Makers, BlockAddressErrorAnswers) {
         const char* name;
         Bytes answer;
         Outcome blockForm, writeForm;
+        std::optional<Outcome> tagItForm = std::nullopt;  // when it differs from the block form
     };
     const Answer answers[] = {
         {"03 one byte", {0x03, 0x07}, {kWriteFailed, 0, 7}, {kWriteFailed, 0, 7}},
@@ -442,7 +450,7 @@ TEST_F(Makers, BlockAddressErrorAnswers) {
         {"95 three bytes", {0x95, 0x0F, 0x01, 0x02}, {kIsoError, 0x0F, 0x0102}, {kIsoError, 0x0F, 0x01}},
         {"95 alone", {0x95}, {kParserError, 0, 0}, {kParserError, 0, 0}},
         {"95 two bytes", {0x95, 0x0F, 0x05}, {kIsoError, 0x0F, 5}, {kIsoError, 0x0F, 5}},
-        {"95 one byte", {0x95, 0x0F}, {kParserError, 0, 0}, {kIsoError, 0x0F, 0}},
+        {"95 one byte", {0x95, 0x0F}, {kParserError, 0, 0}, {kIsoError, 0x0F, 0}, Outcome{kIsoError, 0x0F, 0}},
         {"other status", {0x01, 0x07}, {kNoTransponder, 0, 0}, {kNoTransponder, 0, 0}},
         {"03 three bytes", {0x03, 0x00, 0x07, 0x09}, {kWriteFailed, 0, 7}, {kWriteFailed, 0, 7}},
         {"success with data", {0x00, 0x07, 0x08}, {0, 0, 0}, {0, 0, 0}},
@@ -454,7 +462,9 @@ TEST_F(Makers, BlockAddressErrorAnswers) {
         for (const Answer& a : answers) {
             SCOPED_TRACE(std::string(o.name) + ", " + a.name);
             script(*o.chip.uid, o.code, a.answer);
-            const Outcome& expected = o.writeForm ? a.writeForm : a.blockForm;
+            const Outcome& expected = o.form == Form::Write                  ? a.writeForm
+                                      : o.form == Form::TagIt && a.tagItForm ? *a.tagItForm
+                                                                             : a.blockForm;
             stale();
             EXPECT_EQ(expected.result, o.op(*th));
             EXPECT_EQ(expected.result, lastResult());

@@ -18,6 +18,7 @@
 #include "IntRdrBase.h"
 #include "KelmAppLogParam.h"
 #include "ReaderModule.h"
+#include "Th15693.h"
 #include "ThEpcC1G2.h"
 #include "kelmLogFile.h"
 #include "secretText.h"
@@ -116,6 +117,47 @@ TEST_P(Secrets, ReachNoLogAndLeaveNoRequest) {
             EXPECT_EQ(std::string::npos, at) << form << " in: "
                                              << (at == std::string::npos ? "" : text.substr(text.rfind('\n', at) + 1, 300));
         }
+    module.disconnect();
+    sim.stop();
+}
+
+// A raw ISO 15693 frame that presents an STMicroelectronics password, sent
+// through the transparent command: the handler's call line shows the frame
+// with the password masked as the payload and frame lines do.
+TEST_P(Secrets, TransparentFramePresentsNoPasswordToTheLog) {
+    const logtest::LogFile log("logapi=on\nlogcallback=on\nlogtaghandler=on\nlogpayload=on\nlogreaderbase=on\nlogerror=on",
+                               std::string("[QUIRN]\n") + GetParam() + "=on\nlogreader=on\nlogerror=on");
+    sim::SimReader sim(sim::Mode::OnePort);
+    sim.onCommand(0xBF, answer);
+    KELM::ReaderModule module(KELM::BiDirectional);
+    ASSERT_EQ(0, module.connect(KELM::Connector::createTcpConnector("127.0.0.1", sim.listenTcp())));
+    KELM::TagItem item;
+    item.trType = 0x03;
+    item.idd = {0xE0, 0x02, 0x26, 0x00, 0x11, 0x22, 0x33, 0x44};
+    const std::unique_ptr<KELM::TagHandler::ThBase> th = module.hm.createTagHandler(item);
+    auto* const iso = dynamic_cast<KELM::TagHandler::ThIso15693*>(th.get());
+    ASSERT_NE(nullptr, iso);
+
+    const Bytes password{0xD1, 0xCE, 0xFA, 0xCE, 0xB0, 0xBA, 0xF0, 0x0D};
+    // Flags, Present Password, maker code, password number, password.
+    Bytes frame{0x02, 0xB3, 0x02, 0x01};
+    frame.insert(frame.end(), password.begin(), password.end());
+    Bytes response;
+    for (uint8_t mode : {0x01, 0x03}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        EXPECT_EQ(0, iso->transparentCommand(mode, 0x20, 2, 300, 0, frame, response));
+    }
+    const auto commands = sim.commands();
+    ASSERT_EQ(2, std::count_if(commands.begin(), commands.end(),
+                               [](const sim::Request& r) { return !r.payload.empty() && r.payload[0] == 0xBF; }));
+
+    const std::string text = log.allText();
+    ASSERT_NE(std::string::npos, text.find("reqData=02B302")) << "the call line shows the frame";
+    for (const std::string& form : secrettest::hexForms(password)) {
+        const size_t at = text.find(form);
+        EXPECT_EQ(std::string::npos, at) << form << " in: "
+                                         << (at == std::string::npos ? "" : text.substr(text.rfind('\n', at) + 1, 300));
+    }
     module.disconnect();
     sim.stop();
 }

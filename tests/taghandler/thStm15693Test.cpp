@@ -367,6 +367,13 @@ TEST_F(Stm, RequestsPerOperationModeAndRoute) {
                  kCustom,
                  m24([](auto& t) { return t.lockSectorPassword(63, 15); }),
                  {0xB1, 0x02, 0xB2, 0x00, 0x02, 0x3F, 0x0F}},
+                // Password 3 in bits 4-3, the lock bit set.
+                {"lockSectorPassword under password 3", Chip::M24, Mode::NonAddressed, kCustom,
+                 m24([](auto& t) { return t.lockSectorPassword(5, 0x19); }),
+                 {0xB1, 0x02, 0xB2, 0x00, 0x02, 0x05, 0x19}},
+                {"lockSectorPassword status 0x1F", Chip::M24, Mode::NonAddressed, kCustom,
+                 m24([](auto& t) { return t.lockSectorPassword(63, 0x1F); }),
+                 {0xB1, 0x02, 0xB2, 0x00, 0x02, 0x3F, 0x1F}},
                 {"lockSectorPassword addressed (LRIS64K)", Chip::Lris64k, Mode::Addressed, kCustom,
                  m24([](auto& t) { return t.lockSectorPassword(0, 3); }),
                  cat({{0xB1, 0x02, 0xB2, 0x01}, kLris64kUid, {0x02, 0x00, 0x03}})},
@@ -598,8 +605,9 @@ TEST_F(Stm, RefusalsSendNothing) {
          m24([&](auto& t) { return t.writeSectorPassword(ThIso15693_STM::Password1, three); }), kParameterError},
         {"lockSectorPassword sector 64", Chip::M24, Mode::Addressed, kCustom,
          m24([](auto& t) { return t.lockSectorPassword(64, 0); }), kParameterError},
-        {"lockSectorPassword status 16", Chip::Er, Mode::Addressed, kCustom,
-         m24([](auto& t) { return t.lockSectorPassword(0, 16); }), kParameterError},
+        // Bits 7-5 of the sector security status are reserved.
+        {"lockSectorPassword status 32", Chip::Er, Mode::Addressed, kCustom,
+         m24([](auto& t) { return t.lockSectorPassword(0, 32); }), kParameterError},
         {"writeEHCfg(8)", Chip::Er, Mode::Addressed, kCustom, er([](auto& t) { return t.writeEHCfg(8); }),
          kParameterError},
         {"writeEHCfg(255)", Chip::Er, Mode::NonAddressed, kCustom, er([](auto& t) { return t.writeEHCfg(255); }),
@@ -690,12 +698,14 @@ TEST_F(Stm, DispatchByReaderTypeAndGroup) {
             const int refused = invalid[g]();
             EXPECT_EQ(route == '-' ? kNotSupported : kParameterError, refused);
             EXPECT_EQ(refused, lastResult());
+            EXPECT_EQ(0, lastIsoError()) << "a refusal leaves no earlier ISO error";
             EXPECT_EQ(before, sentCount());
             stale();
             const int r = valid[g]();
             EXPECT_EQ(r, lastResult());
             if (route == '-') {
                 EXPECT_EQ(kNotSupported, r);
+                EXPECT_EQ(0, lastIsoError());
                 EXPECT_EQ(before, sentCount());
             } else {
                 ASSERT_EQ(before + 1, sentCount());
@@ -843,6 +853,11 @@ TEST_F(Stm, ShortAndRefusedAnswers) {
          kCustom,
          0xAC,
          {0x03, 0x01, 0x02},
+         [&](Dv& t, auto&) { return t.readMBMsg(0, 4, data); }},
+        {"readMBMsg custom: 3 of 4 announced",
+         kCustom,
+         0xAC,
+         {0x03, 0x01, 0x02, 0x03},
          [&](Dv& t, auto&) { return t.readMBMsg(0, 4, data); }},
         {"readCfg raw", kRaw, 0xA0, {0x7E, 0x12}, [&](Dv& t, auto&) { return t.readCfg(Dv::PointerGpo, value); }},
         {"readDynCfg raw",
@@ -1046,6 +1061,34 @@ TEST_F(Stm, RawRouteResultLines) {
         dv + "readCfgTransp:[0-9]+ ThAddr=sel :: pointer=0x0",  dv + "readCfgTransp:[0-9]+ :: OK",
         dv + "manageGpoTransp:[0-9]+ ThAddr=sel :: gpoVal=0x1", dv + "manageGpoTransp:[0-9]+ ERROR :: IsoErr=0x10",
         dv + "readCfgTransp:[0-9]+ ThAddr=sel :: pointer=0x0",  dv + "readCfgTransp:[0-9]+ ERROR :: LibError=-102.*",
+    };
+    std::vector<std::string> lines;
+    for (const std::string& l : handlerLines(from))
+        if (l.find("ThIso15693_STM_ST25DVxxK::") != std::string::npos) lines.push_back(l);
+    ASSERT_EQ(std::size(expected), lines.size()) << logtest::joined(lines);
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(std::regex_search(lines[i], std::regex(expected[i] + "$"))) << lines[i];
+}
+
+// The custom route's mailbox reads whose answer lacks its data: the payload
+// line reports the exchange's state 0, the result is -104.
+TEST_F(Stm, MailboxMissingDataLines) {
+    start("logpayload=on");
+    if (base_->getLogger()->logFlags() != 0x100u) GTEST_SKIP() << "the logger configuration was read before";
+    useReaderType(kCustom);
+    auto* d = handler<Dv>(Mode::Selected, kDvUid);
+    ASSERT_NE(nullptr, d);
+    size_t length = 0;
+    Bytes data;
+    const size_t from = log_->lines().size();
+    updateChip(kDvUid, [](sim::StmChip& c) { c.scripted[0xAB] = {0x00}; });
+    EXPECT_EQ(kParserError, d->readMBMsgLength(length));
+    updateChip(kDvUid, [](sim::StmChip& c) { c.scripted[0xAC] = {0x00, 0x03, 0x01}; });
+    EXPECT_EQ(kParserError, d->readMBMsg(0, 4, data));
+    const std::string dv = "KELM::TagHandler::ThIso15693_STM_ST25DVxxK::";
+    const std::string expected[] = {
+        dv + "readMBMsgLengthCust:[0-9]+ :: LibError=0",
+        dv + "readMBMsgCust:[0-9]+ :: LibError=0",
     };
     std::vector<std::string> lines;
     for (const std::string& l : handlerLines(from))
