@@ -110,6 +110,8 @@ public:
     int portHandle() const;
     int terminate();
     Connector currentConnector() const;
+    // Public calls inside the reader now (for tests and logs).
+    unsigned callsInside() const { return callState.load() >> 1; }
     // Sleeps the full time, resumed after any early wake, unless the reader
     // is being deleted meanwhile; false in that case.
     bool sleepUnlessClosing(int milliseconds) const;
@@ -212,7 +214,8 @@ public:
     // queued without a signal). -123 when the listener's thread cannot start.
     int startNotification(IReaderListener* listener);
     // Drops pending listener calls, removes the callback, and returns when no
-    // onNewRequest call runs (unless made from inside one).
+    // onNewRequest call runs (unless made from inside one, or the running
+    // call is deleting the reader).
     int stopNotification();
     // The callback form of libquirn: context is the ReaderBase. 0 with the
     // answer in the notification buffer, -1 for no answer.

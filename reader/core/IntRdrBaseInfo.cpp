@@ -182,9 +182,18 @@ int ReaderBase::readReaderDiagnostic() {
     int result = payload.readReaderDiagAll_6E(plBuf, diag);
     lastResult.store(result);
     if (result > 0) {
-        // Mode by mode; any mode read makes the whole read a success.
-        for (unsigned int mode = 0; mode <= kLastDiagMode; ++mode)
-            if (payload.readReaderDiag_6E(plBuf, static_cast<unsigned char>(mode), diag) == 0) lastResult.store(0);
+        // Mode by mode; any mode read makes the whole read a success. An
+        // exchange that failed ends the read with its error and stores
+        // nothing, since every further mode would fail the same way.
+        for (unsigned int mode = 0; mode <= kLastDiagMode; ++mode) {
+            const int r = payload.readReaderDiag_6E(plBuf, static_cast<unsigned char>(mode), diag);
+            if (r == 0) {
+                lastResult.store(0);
+            } else if (isExchangeFailure(r)) {
+                lastResult.store(r);
+                return r;
+            }
+        }
         result = lastResult.load();
     }
     if (result == 0) setReaderDiag(diag);

@@ -53,12 +53,18 @@ bool SignalWorker::ensureThread() {
     return true;
 }
 
+template <class Calling>
+void SignalWorker::waitUnlessInside(std::unique_lock<std::mutex>& lock, Calling calling) {
+    if (std::this_thread::get_id() == shared->threadId) return;
+    Shared& s = *shared;
+    s.idle.wait(lock, [&s, &calling] { return s.ownerDeletedInCall || !calling(s); });
+}
+
 void SignalWorker::dropAndWait(std::unique_lock<std::mutex>& lock) {
     shared->newRequests = 0;
     shared->signals = 0;
     shared->connections.clear();
-    if (std::this_thread::get_id() == shared->threadId) return;
-    shared->idle.wait(lock, [this] { return !shared->calling; });
+    waitUnlessInside(lock, [](const Shared& s) { return s.calling; });
 }
 
 int SignalWorker::setReaderListener(IReaderListener* listener) {
@@ -77,8 +83,7 @@ int SignalWorker::setReaderListener(IReaderListener* listener) {
         // are dropped, and a call of it still running is waited for, unless
         // it is this very call.
         shared->newRequests = 0;
-        if (std::this_thread::get_id() != shared->threadId)
-            shared->idle.wait(lock, [this, old] { return shared->callingReader != old; });
+        waitUnlessInside(lock, [old](const Shared& s) { return s.callingReader == old; });
     }
     return 0;
 }
@@ -91,7 +96,15 @@ int SignalWorker::setConnectListener(IConnectListener* listener) {
         return 0;
     }
     if (!ensureThread()) return kErrThreadStart;
+    IConnectListener* const old = shared->connectListener;
     shared->connectListener = listener;
+    if (old != nullptr && old != listener) {
+        // As for a replaced reader listener: the connects and disconnects
+        // pending for the old one are dropped, and a running call of it is
+        // waited for, unless it is this very call.
+        shared->connections.clear();
+        waitUnlessInside(lock, [old](const Shared& s) { return s.callingConnect == old; });
+    }
     return 0;
 }
 
@@ -110,8 +123,7 @@ int SignalWorker::setSignalListener(void* listener, SignalCall call) {
         // As for a replaced reader listener: its pending calls are dropped
         // and a running call of it is waited for, unless it is this one.
         shared->signals = 0;
-        if (std::this_thread::get_id() != shared->threadId)
-            shared->idle.wait(lock, [this, old] { return shared->callingSignal != old; });
+        waitUnlessInside(lock, [old](const Shared& s) { return s.callingSignal == old; });
     }
     return started ? 0 : kErrThreadStart;
 }
@@ -134,6 +146,13 @@ bool SignalWorker::hasConnectListener() const {
 
 void SignalWorker::drop() {
     std::lock_guard<std::mutex> lock(shared->mutex);
+    if (shared->calling && std::this_thread::get_id() == shared->threadId) {
+        // The owner is deleted inside the running call, and its deletion
+        // waits for every other call inside it: a stop or a replacement that
+        // waits for this call must return instead.
+        shared->ownerDeletedInCall = true;
+        shared->idle.notify_all();
+    }
     shared->readerListener = nullptr;
     shared->connectListener = nullptr;
     shared->signalListener = nullptr;
@@ -201,6 +220,7 @@ void SignalWorker::run(std::shared_ptr<Shared> s) {
             Call call = std::move(s->connections.front());
             s->connections.pop_front();
             IConnectListener* listener = s->connectListener;
+            s->callingConnect = listener;
             lock.unlock();
             if (call.connect) {
                 PeerInfo peer;
@@ -218,6 +238,7 @@ void SignalWorker::run(std::shared_ptr<Shared> s) {
         lock.lock();
         s->calling = false;
         s->callingReader = nullptr;
+        s->callingConnect = nullptr;
         s->callingSignal = nullptr;
         s->idle.notify_all();
     }

@@ -10,10 +10,13 @@
 //
 // Stopping (a null listener) drops what is pending and returns once no
 // call of the old listener runs, unless it is made on the worker's own
-// thread, inside a call. The worker can be destroyed inside one of its own
-// calls (the application deleting the reader from its listener): the thread
-// is then let go and, after the call, touches only the state it shares with
-// nobody else.
+// thread, inside a call. Replacing a listener by another does the same for
+// the old one. The worker can be destroyed inside one of its own calls (the
+// application deleting the reader from its listener): the thread is then let
+// go and, after the call, touches only the state it shares with nobody else.
+// The owner's deletion begins with drop(); made inside a call, it also ends
+// every wait of other threads for that call, since the call now waits for
+// them (the deletion waits until no other call is inside the reader).
 #ifndef KELM_SIGNAL_H
 #define KELM_SIGNAL_H
 
@@ -56,8 +59,9 @@ public:
     int setReaderListener(IReaderListener* listener);
     int setConnectListener(IConnectListener* listener);
     bool hasConnectListener() const;
-    // Clears both listeners and drops what is pending, without waiting for
-    // a running call.
+    // Clears every listener and drops what is pending, without waiting for
+    // a running call. The owner calls it first when it is deleted; made
+    // inside a call, the waits of other threads for that call end at once.
     void drop();
 
     // A listener of one operation without arguments (the discovery
@@ -93,11 +97,14 @@ private:
         std::condition_variable idle;  // a call ended
         bool quit = false;
         bool calling = false;
+        // The running call deletes the owner: nobody waits for it any more.
+        bool ownerDeletedInCall = false;
         std::thread::id threadId;
         Logger::KelmLogger* logger = nullptr;
         IReaderListener* readerListener = nullptr;
         IReaderListener* callingReader = nullptr;  // the reader listener being called
         IConnectListener* connectListener = nullptr;
+        IConnectListener* callingConnect = nullptr;  // the connect listener being called
         void* signalListener = nullptr;
         SignalCall signalCall = nullptr;
         void* callingSignal = nullptr;  // the signal listener being called
@@ -110,8 +117,12 @@ private:
     // Starts the thread once; false when it cannot be started. Caller holds the mutex.
     bool ensureThread();
     // Clears what is pending and waits for a running call to end, unless
-    // on the thread itself.
+    // on the thread itself or the call deletes the owner.
     void dropAndWait(std::unique_lock<std::mutex>& lock);
+    // Waits until calling(shared) is false, unless on the thread itself or
+    // the running call deletes the owner. Caller holds the mutex.
+    template <class Calling>
+    void waitUnlessInside(std::unique_lock<std::mutex>& lock, Calling calling);
 
     std::shared_ptr<Shared> shared;
     std::thread thread;  // guarded by shared->mutex

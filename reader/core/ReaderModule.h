@@ -100,9 +100,16 @@ public:
     // Listener mode: the host listens and readers connect to it. The
     // listener (may be null) hears of each connect and disconnect on a
     // thread of the reader's own; it stays registered when the start fails.
+    // A listener that replaces another is registered before the start is
+    // tried: the old one's pending connects and disconnects are dropped, and
+    // the call returns once no call of the old one runs (unless made from
+    // inside that call).
     int startListenerThread(const ListenerParam& param, IConnectListener* listener);
     // Stops listening; removes the connect listener only when that worked,
     // and returns once no call of it runs (unless called from inside one).
+    // A connect listener may delete the module: a stop or start on another
+    // thread meanwhile returns (with the communication library's error when
+    // the reader is already gone).
     int stopListenerThread();
     // For language wrappers; the module keeps ownership.
     Internal::IReaderPrivate* privateInterface();

@@ -11,7 +11,7 @@ Async::Async() = default;
 Async::~Async() = default;
 
 int Async::startNotification(IReaderListener* listener) {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "listener ptr=" << static_cast<const void*>(listener));
     const int r = reader->startNotification(listener);
     if (r != 0) KELM_GROUP_LOG_ERROR(reader);
@@ -19,7 +19,7 @@ int Async::startNotification(IReaderListener* listener) {
 }
 
 int Async::stopNotification() {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "");
     const int r = reader->stopNotification();
     if (r != 0) KELM_GROUP_LOG_ERROR(reader);
@@ -27,6 +27,12 @@ int Async::stopNotification() {
 }
 
 EventType Async::popEvent(int* state, uint8_t* command) {
+    if (reader == nullptr) {
+        // No reader: as an empty queue.
+        if (state != nullptr) *state = 0;
+        if (command != nullptr) *command = 0;
+        return EventNone;
+    }
     const ReaderBase::CallScope scope(*reader);
     Internal::EventInfo info;
     if (!reader->eventInfoQueue.pop(info)) {
@@ -42,26 +48,26 @@ EventType Async::popEvent(int* state, uint8_t* command) {
 }
 
 void Async::clearEvent() {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER();
     KELM_GROUP_LOG_ENTRY(reader, "Clear queue");
     reader->eventInfoQueue.clear();
 }
 
 void Async::setMaxEventCount(size_t maxCount) {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER();
     KELM_GROUP_LOG_ENTRY(reader, "MaxCount=" << maxCount);
     reader->eventInfoQueue.setMaxItemCount(Internal::queueMaximum(maxCount));
 }
 
 size_t Async::maxEventCount() const {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(0);
     const size_t n = reader->eventInfoQueue.maxItemCount();
     KELM_GROUP_LOG_ENTRY(reader, "MaxCount=" << n);
     return n;
 }
 
 size_t Async::eventCount() const {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(0);
     const size_t n = reader->eventInfoQueue.itemCount();
     KELM_GROUP_LOG_ENTRY(reader, "Count=" << n);
     return n;

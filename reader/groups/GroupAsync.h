@@ -42,10 +42,15 @@ public:
     // Registers for the reader's requests; listener may be null (notices are
     // then only queued). 0, or the communication library's error (-5002 for
     // a reader the library does not know). A failed start keeps the
-    // listener but registers nothing.
+    // listener but registers nothing. A listener that replaces another is
+    // not called for what was pending for the old one, and the call returns
+    // once no call of the old one runs (unless made from inside that call).
     int startNotification(IReaderListener* listener);
     // Removes the registration and the listener; queued notices and items
-    // stay.
+    // stay. Returns once no call of the listener runs (unless made from
+    // inside one). A listener may delete the module: a stop or start on
+    // another thread meanwhile returns (with the communication library's
+    // error when the reader is already gone).
     int stopNotification();
     // Takes the oldest notice: its type, and through the pointers that are
     // not null its state (the result of handling the request) and command

@@ -12,7 +12,7 @@ Brm::Brm() = default;
 Brm::~Brm() = default;
 
 int Brm::readReaderBuffer(size_t count) {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "dataSets=" << count);
     const int r = reader->readBuffer_22(Internal::clampedCount(count));
     KELM_GROUP_LOG_OUTCOME(reader, r);
@@ -20,7 +20,7 @@ int Brm::readReaderBuffer(size_t count) {
 }
 
 int Brm::readReaderBufferInfo(BufferInfo& info) {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "");
     const int r = reader->readBufferInfo(info);
     KELM_GROUP_LOG_OUTCOME(reader, r);
@@ -28,7 +28,7 @@ int Brm::readReaderBufferInfo(BufferInfo& info) {
 }
 
 int Brm::clearReaderBuffer() {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "");
     const int r = reader->clearBuffer();
     KELM_GROUP_LOG_OUTCOME(reader, r);
@@ -36,7 +36,7 @@ int Brm::clearReaderBuffer() {
 }
 
 int Brm::initializeReaderBuffer() {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "");
     const int r = reader->initializeBuffer();
     KELM_GROUP_LOG_OUTCOME(reader, r);
@@ -44,7 +44,7 @@ int Brm::initializeReaderBuffer() {
 }
 
 int Brm::triggerNotification() {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "");
     const int r = reader->triggerNotification_34_00();
     KELM_GROUP_LOG_OUTCOME(reader, r);
@@ -52,38 +52,38 @@ int Brm::triggerNotification() {
 }
 
 void Brm::setSendAcknowlegdeToBrmEvent_0x22(bool on) {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER();
     reader->ackBrmEvent22.store(on);
 }
 
 void Brm::clearQueue() {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER();
     KELM_GROUP_LOG_ENTRY(reader, "");
     reader->brmItemQueue.clear();
 }
 
 void Brm::setQueueMaxItemCount(size_t maxCount) {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER();
     KELM_GROUP_LOG_ENTRY(reader, "MaxCount=" << maxCount);
     reader->brmItemQueue.setMaxItemCount(Internal::queueMaximum(maxCount));
 }
 
 size_t Brm::queueMaxItemCount() const {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(0);
     const size_t n = reader->brmItemQueue.maxItemCount();
     KELM_GROUP_LOG_ENTRY(reader, "MaxCount=" << n);
     return n;
 }
 
 size_t Brm::queueItemCount() const {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(0);
     const size_t n = reader->brmItemQueue.itemCount();
     KELM_GROUP_LOG_ENTRY(reader, "Count=" << n);
     return n;
 }
 
 std::unique_ptr<const BrmItem> Brm::popItem() {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(nullptr);
     std::unique_ptr<const BrmItem> item;
     const bool taken = reader->brmItemQueue.pop(item);
     KELM_GROUP_LOG_ENTRY(reader, (taken ? "Next item" : "Queue is empty"));
@@ -91,7 +91,7 @@ std::unique_ptr<const BrmItem> Brm::popItem() {
 }
 
 std::unique_ptr<TagHandler::ThBase> Brm::createTagHandler(const BrmItem& item) const {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(nullptr);
     const uint32_t type = ReaderBase::getTagHandlerType(item);
     KELM_GROUP_LOG_ENTRY(reader, "trType=0x" << std::hex << item.trType << " thType=0x" << type);
     return std::unique_ptr<TagHandler::ThBase>(reader->createTagHandler(type, item, CardInfo14443()));

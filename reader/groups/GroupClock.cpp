@@ -5,15 +5,11 @@
 
 namespace KELM {
 
-namespace {
-constexpr int kNotSupported = -122;  // "Function not supported"
-}
-
 Clock::Clock() = default;
 Clock::~Clock() = default;
 
 int Clock::setSystemClock(const DateTime& dateTime) {
-    KELM_GROUP_ENTER(kNotSupported);
+    KELM_GROUP_ENTER(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "New clock: " << dateTime.toString());
     const int r = reader->setSystemClock(dateTime);
     KELM_GROUP_LOG_OUTCOME(reader, r);
@@ -21,7 +17,7 @@ int Clock::setSystemClock(const DateTime& dateTime) {
 }
 
 int Clock::getSystemClock(DateTime& dateTime) {
-    KELM_GROUP_ENTER(kNotSupported);
+    KELM_GROUP_ENTER(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "");
     const int r = reader->getSystemClock(dateTime);
     if (r == 0)
@@ -32,7 +28,7 @@ int Clock::getSystemClock(DateTime& dateTime) {
 }
 
 int Clock::setSystemTimezone(const std::string& timezone) {
-    KELM_GROUP_ENTER(kNotSupported);
+    KELM_GROUP_ENTER(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "New timezone: " << timezone);
     const int r = reader->setSystemTimezone(timezone);
     KELM_GROUP_LOG_OUTCOME(reader, r);

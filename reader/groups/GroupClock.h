@@ -3,7 +3,7 @@
 //
 // Each operation returns 0, the reader's status or an error code, which is
 // also the reader's last result afterwards. A group no reader module has
-// attached returns -122 and touches nothing.
+// attached returns -114 and touches nothing.
 #ifndef KELM_GROUP_CLOCK_H
 #define KELM_GROUP_CLOCK_H
 

@@ -11,7 +11,7 @@ Diagnostic::Diagnostic() = default;
 Diagnostic::~Diagnostic() = default;
 
 int Diagnostic::readReaderDiagnostic() {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(Internal::kNoReader);
     // The entry line is the only line, whatever the result: a status to the
     // all-modes request is the normal answer of readers that are read mode by
     // mode, so the caller judges the result.
@@ -20,12 +20,12 @@ int Diagnostic::readReaderDiagnostic() {
 }
 
 ReaderDiag Diagnostic::data() const {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(ReaderDiag());
     return reader->readerDiag();
 }
 
 int Diagnostic::readDiagnosticBuffer(size_t count) {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "dataSets=" << count);
     // Clamped, not cut: a count beyond 32 bits must still be refused.
     const int r = reader->readDiagEvents(Internal::clampedCount(count));
@@ -35,7 +35,7 @@ int Diagnostic::readDiagnosticBuffer(size_t count) {
 }
 
 int Diagnostic::clearDiagnosticBuffer() {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "");
     const int r = reader->clearDiagEvents();
     KELM_GROUP_LOG_OUTCOME(reader, r);
@@ -43,33 +43,33 @@ int Diagnostic::clearDiagnosticBuffer() {
 }
 
 void Diagnostic::clearQueue() {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER();
     KELM_GROUP_LOG_ENTRY(reader, "");
     reader->diagEventQueue.clear();
 }
 
 void Diagnostic::setQueueMaxItemCount(size_t maxCount) {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER();
     KELM_GROUP_LOG_ENTRY(reader, "MaxCount=" << maxCount);
     reader->diagEventQueue.setMaxItemCount(Internal::queueMaximum(maxCount));
 }
 
 size_t Diagnostic::queueMaxItemCount() const {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(0);
     const size_t n = reader->diagEventQueue.maxItemCount();
     KELM_GROUP_LOG_ENTRY(reader, "MaxCount=" << n);
     return n;
 }
 
 size_t Diagnostic::queueItemCount() const {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(0);
     const size_t n = reader->diagEventQueue.itemCount();
     KELM_GROUP_LOG_ENTRY(reader, "Count=" << n);
     return n;
 }
 
 std::unique_ptr<const DiagEventItem> Diagnostic::popItem() {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(nullptr);
     std::unique_ptr<const DiagEventItem> item;
     const bool taken = reader->diagEventQueue.pop(item);
     KELM_GROUP_LOG_ENTRY(reader, (taken ? "Next item" : "Queue is empty"));

@@ -28,6 +28,10 @@
 namespace KELM {
 namespace Internal {
 
+// The answer of a group that no reader module has attached (a group built
+// on its own): there is no reader, so nothing of it is available.
+constexpr int kNoReader = -114;  // "Configuration memory (RAM) not available"
+
 // A count of the groups' size type in 32 bits, clamped, never cut: a value
 // beyond the range stays beyond every limit the reader core checks.
 inline uint32_t clampedCount(size_t count) {
@@ -80,7 +84,7 @@ inline uint32_t queueMaximum(size_t maximum) { return clampedCount(maximum); }
     KELM_GROUP_LOG_RESULT_(base, isLogOn(::KELM::Logger::KelmLogger::kLogApi), " ", message)
 
 // Opens a group operation: a group no reader module has attached returns
-// noReader at once; otherwise the operation holds a call scope, so that
+// noReader at once (kNoReader, or the neutral value of the result type); otherwise the operation holds a call scope, so that
 // deleting the module on another thread waits until it has left.
 #define KELM_GROUP_ENTER(noReader)     \
     if (reader == nullptr) return noReader; \

@@ -20,7 +20,7 @@ Hm::Hm() = default;
 Hm::~Hm() = default;
 
 int Hm::inventory(bool all, const InventoryParam& param) {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "All=" << (all ? 1 : 0) << " Mode=0x" << std::hex
                                         << static_cast<unsigned>(param.mode) << " Ant=0x"
                                         << static_cast<unsigned>(param.antennaMask));
@@ -33,12 +33,14 @@ int Hm::inventory(bool all, const InventoryParam& param) {
 }
 
 unsigned int Hm::itemCount() const {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(0);
     const std::lock_guard<std::recursive_mutex> lock(reader->commandLock());
     return static_cast<unsigned int>(reader->tagItems.size());
 }
 
+// Without a reader the result list is empty: every index is beyond it.
 const TagItem& Hm::tagItem(unsigned int index) const {
+    if (reader == nullptr) throw std::out_of_range("Hm::tagItem: index beyond the inventory list");
     const ReaderBase::CallScope scope(*reader);
     const std::lock_guard<std::recursive_mutex> lock(reader->commandLock());
     if (index >= reader->tagItems.size()) throw std::out_of_range("Hm::tagItem: index beyond the inventory list");
@@ -46,6 +48,7 @@ const TagItem& Hm::tagItem(unsigned int index) const {
 }
 
 unsigned int Hm::getTagHandlerType(unsigned int index) const {
+    if (reader == nullptr) throw std::out_of_range("Hm::getTagHandlerType: index beyond the inventory list");
     const ReaderBase::CallScope scope(*reader);
     uint32_t type = 0;
     {
@@ -58,24 +61,33 @@ unsigned int Hm::getTagHandlerType(unsigned int index) const {
     return type;
 }
 
+// The item may be one of the result list (tagItem): it is copied under the
+// command lock, before an inventory of another thread can refill the list,
+// and the handler is made from the copy.
 std::unique_ptr<TagHandler::ThBase> Hm::createTagHandler(const TagItem& item) const {
-    const ReaderBase::CallScope scope(*reader);
-    const uint32_t type = ReaderBase::getTagHandlerType(item);
-    KELM_GROUP_LOG_ENTRY(reader, "trType=0x" << std::hex << item.trType << " thType=0x" << type);
-    return std::unique_ptr<TagHandler::ThBase>(reader->createTagHandler(type, item, CardInfo14443()));
+    KELM_GROUP_ENTER(nullptr);
+    std::unique_lock<std::recursive_mutex> lock(reader->commandLock());
+    const TagItem copy = item;
+    lock.unlock();
+    const uint32_t type = ReaderBase::getTagHandlerType(copy);
+    KELM_GROUP_LOG_ENTRY(reader, "trType=0x" << std::hex << copy.trType << " thType=0x" << type);
+    return std::unique_ptr<TagHandler::ThBase>(reader->createTagHandler(type, copy, CardInfo14443()));
 }
 
 std::unique_ptr<TagHandler::ThBase> Hm::createNonAddressedTagHandler(unsigned int thType) {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(nullptr);
     KELM_GROUP_LOG_ENTRY(reader, "thType=0x" << std::hex << thType);
     return std::unique_ptr<TagHandler::ThBase>(reader->createTagHandler(thType, TagItem(), CardInfo14443()));
 }
 
-std::unique_ptr<TagHandler::ThBase> Hm::select(const TagItem& item, TagDriverForSelect driver) {
-    const ReaderBase::CallScope scope(*reader);
+std::unique_ptr<TagHandler::ThBase> Hm::select(const TagItem& listedItem, TagDriverForSelect driver) {
+    KELM_GROUP_ENTER(nullptr);
     // The select, the handler's creation and its marking as selected are
-    // one step for other threads' commands.
+    // one step for other threads' commands. The item (perhaps one of the
+    // result list) is copied at once under the lock: no inventory refills
+    // the list while the copy is taken, and nothing after reads the list.
     const std::lock_guard<std::recursive_mutex> lock(reader->commandLock());
+    const TagItem item = listedItem;
     CardInfo14443 cardInfo;
     uint32_t type = 0;
     int r = 0;
@@ -107,33 +119,33 @@ std::unique_ptr<TagHandler::ThBase> Hm::select(const TagItem& item, TagDriverFor
 }
 
 void Hm::clearQueue() {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER();
     KELM_GROUP_LOG_ENTRY(reader, "");
     reader->tagItemQueue.clear();
 }
 
 void Hm::setQueueMaxItemCount(unsigned int maxCount) {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER();
     KELM_GROUP_LOG_ENTRY(reader, "MaxCount=" << maxCount);
     reader->tagItemQueue.setMaxItemCount(maxCount);
 }
 
 unsigned int Hm::queueMaxItemCount() const {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(0);
     const unsigned int n = reader->tagItemQueue.maxItemCount();
     KELM_GROUP_LOG_ENTRY(reader, "MaxCount=" << n);
     return n;
 }
 
 unsigned int Hm::queueItemCount() const {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(0);
     const unsigned int n = static_cast<unsigned int>(reader->tagItemQueue.itemCount());
     KELM_GROUP_LOG_ENTRY(reader, "Count=" << n);
     return n;
 }
 
 std::unique_ptr<const TagItem> Hm::popItem() {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(nullptr);
     std::unique_ptr<const TagItem> item;
     if (!reader->tagItemQueue.pop(item)) {
         KELM_GROUP_LOG_ENTRY(reader, "Queue is empty");

@@ -2,10 +2,22 @@
 // they found, selection and the transponder handlers.
 //
 // Inventory results go into the result list (read by index) or, when the
-// group's mode word is 2, into the tag-item queue (read oldest first). A
-// reference from tagItem stays valid until the next inventory. Every handler
-// returned here belongs to the caller and must be deleted before the reader
-// module.
+// group's mode word is 2, into the tag-item queue (read oldest first). Every
+// handler returned here belongs to the caller and must be deleted before the
+// reader module.
+//
+// A reference from tagItem stays valid until the next inventory of the
+// reader begins, on whatever thread. Where another thread may run an
+// inventory on the same reader, take the reference and use it only where no
+// inventory can start meanwhile: on the thread that runs the inventories, or
+// under a lock of the application held around the inventories and the uses
+// of their items. select and createTagHandler copy the item they are given
+// under the reader's command lock as they begin, so an inventory of another
+// thread cannot change it under them; the handler keeps its own copy and
+// stays usable after later inventories.
+//
+// A group that no reader module has attached has no reader: its operations
+// give -114, null, 0 or an empty list.
 #ifndef KELM_GROUP_HM_H
 #define KELM_GROUP_HM_H
 
@@ -45,13 +57,13 @@ public:
     unsigned int getTagHandlerType(unsigned int index) const;
 
     // A handler addressed to the item's transponder (non-addressed for an
-    // empty item); nothing is sent.
+    // empty item), made from a copy of the item; nothing is sent.
     std::unique_ptr<TagHandler::ThBase> createTagHandler(const TagItem& item) const;
     // A handler of the given type for no particular transponder.
     std::unique_ptr<TagHandler::ThBase> createNonAddressedTagHandler(unsigned int thType);
     // Selects the item's transponder (0xB0 0x25) and returns its handler in
-    // selected mode; null when the select fails (the reader's last result
-    // and last ISO error tell why).
+    // selected mode, made from a copy of the item; null when the select
+    // fails (the reader's last result and last ISO error tell why).
     std::unique_ptr<TagHandler::ThBase> select(const TagItem& item, TagDriverForSelect driver);
 
     // The tag-item queue (maximum 100 after the reader's creation; a full

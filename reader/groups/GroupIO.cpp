@@ -13,6 +13,10 @@ IO::IO() = default;
 IO::~IO() = default;
 
 int IO::getInput(uint32_t& input) {
+    if (reader == nullptr) {
+        input = 0;  // as after every failed read
+        return Internal::kNoReader;
+    }
     const ReaderBase::CallScope scope(*reader);
     const int r = reader->getInput(input);
     // The entry line is written once the value is known, so that it shows the
@@ -24,7 +28,7 @@ int IO::getInput(uint32_t& input) {
 }
 
 int IO::setOutput(const std::vector<OutputSetting_04>& settings) {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "mode=0x04 OutCount= " << settings.size());
     const int r = reader->setOutput(settings);
     KELM_GROUP_LOG_OUTCOME(reader, r);
@@ -32,7 +36,7 @@ int IO::setOutput(const std::vector<OutputSetting_04>& settings) {
 }
 
 int IO::setOutput(uint8_t mode, const std::vector<OutputSetting>& settings) {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "mode=" << static_cast<unsigned>(mode) << " OutCount= " << settings.size());
     const int r = reader->setOutput(mode, settings);
     KELM_GROUP_LOG_OUTCOME(reader, r);
@@ -40,33 +44,33 @@ int IO::setOutput(uint8_t mode, const std::vector<OutputSetting>& settings) {
 }
 
 void IO::clearInQueue() {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER();
     KELM_GROUP_LOG_ENTRY(reader, "");
     reader->inputEventQueue.clear();
 }
 
 void IO::setInQueueMaxItemCount(size_t maxCount) {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER();
     KELM_GROUP_LOG_ENTRY(reader, "MaxCount=" << maxCount);
     reader->inputEventQueue.setMaxItemCount(Internal::queueMaximum(maxCount));
 }
 
 size_t IO::inQueueMaxItemCount() const {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(0);
     const size_t n = reader->inputEventQueue.maxItemCount();
     KELM_GROUP_LOG_ENTRY(reader, "MaxCount=" << n);
     return n;
 }
 
 size_t IO::inQueueItemCount() const {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(0);
     const size_t n = reader->inputEventQueue.itemCount();
     KELM_GROUP_LOG_ENTRY(reader, "Count=" << n);
     return n;
 }
 
 std::unique_ptr<const InputEventItem> IO::popInItem() {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(nullptr);
     std::unique_ptr<const InputEventItem> item;
     const bool taken = reader->inputEventQueue.pop(item);
     KELM_GROUP_LOG_ENTRY(reader, (taken ? "Next item" : "Queue is empty"));

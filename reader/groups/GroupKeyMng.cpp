@@ -5,10 +5,6 @@
 
 namespace KELM {
 
-namespace {
-constexpr int kNotSupported = -122;  // "Function not supported"
-}
-
 KeyManagement::KeyManagement() = default;
 KeyManagement::~KeyManagement() = default;
 
@@ -16,7 +12,7 @@ KeyManagement::~KeyManagement() = default;
 // user name or password.
 
 int KeyManagement::writeTagAuthentKeyEpc(const KeyEpc& key, bool persistent) {
-    KELM_GROUP_ENTER(kNotSupported);
+    KELM_GROUP_ENTER(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "Persistent=" << (persistent ? 1 : 0));
     const int r = reader->writeTagAuthentKeyEpc(key, persistent);
     KELM_GROUP_LOG_OUTCOME(reader, r);
@@ -24,7 +20,7 @@ int KeyManagement::writeTagAuthentKeyEpc(const KeyEpc& key, bool persistent) {
 }
 
 int KeyManagement::writeTagAuthentKeyMifare(const KeyMifareClassic& key, uint8_t keyAddress) {
-    KELM_GROUP_ENTER(kNotSupported);
+    KELM_GROUP_ENTER(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "Addr=" << static_cast<unsigned>(keyAddress));
     const int r = reader->writeTagAuthentKeyMifare(key, keyAddress);
     KELM_GROUP_LOG_OUTCOME(reader, r);
@@ -32,7 +28,7 @@ int KeyManagement::writeTagAuthentKeyMifare(const KeyMifareClassic& key, uint8_t
 }
 
 int KeyManagement::writeTagAuthentKeyIso14443(const KeyMifareDesfire& key, uint8_t keyIndex, bool persistent) {
-    KELM_GROUP_ENTER(kNotSupported);
+    KELM_GROUP_ENTER(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "Index=" << static_cast<unsigned>(keyIndex) << " Persistent=" << (persistent ? 1 : 0));
     const int r = reader->writeTagAuthentKeyIso14443(key, keyIndex, persistent);
     KELM_GROUP_LOG_OUTCOME(reader, r);
@@ -40,7 +36,7 @@ int KeyManagement::writeTagAuthentKeyIso14443(const KeyMifareDesfire& key, uint8
 }
 
 int KeyManagement::writeTagAuthentKeyUcodeDna(const KeyAes& key, uint8_t keyIndex, bool persistent) {
-    KELM_GROUP_ENTER(kNotSupported);
+    KELM_GROUP_ENTER(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "Index=" << static_cast<unsigned>(keyIndex) << " Persistent=" << (persistent ? 1 : 0));
     const int r = reader->writeTagAuthentKeyUcodeDna(key, keyIndex, persistent);
     KELM_GROUP_LOG_OUTCOME(reader, r);
@@ -49,7 +45,7 @@ int KeyManagement::writeTagAuthentKeyUcodeDna(const KeyAes& key, uint8_t keyInde
 
 int KeyManagement::setupReaderPassword(const std::string& user, const std::string& password,
                                        const SetPasswordParam& param) {
-    KELM_GROUP_ENTER(kNotSupported);
+    KELM_GROUP_ENTER(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "operation=" << param.operation << " privLevel=" << param.privLevel);
     const int r = reader->setupReaderPassword(user, password, param);
     KELM_GROUP_LOG_OUTCOME(reader, r);

@@ -5,7 +5,7 @@
 // Each operation returns 0, the reader's status or an error code, which is
 // also the reader's last result afterwards; -120 (nothing sent) for an
 // address, index, key length or text out of range. A group no reader module
-// has attached returns -122 and touches nothing.
+// has attached returns -114 and touches nothing.
 #ifndef KELM_GROUP_KEY_MNG_H
 #define KELM_GROUP_KEY_MNG_H
 

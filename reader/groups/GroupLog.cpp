@@ -13,7 +13,7 @@ Log::Log() = default;
 Log::~Log() = default;
 
 int Log::startLogging(const AppLoggingParam& param) {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, param.toString());
     const int r = reader->startAppLogging(param);
     if (r != 0) KELM_GROUP_LOG_ERROR(reader);
@@ -21,7 +21,7 @@ int Log::startLogging(const AppLoggingParam& param) {
 }
 
 int Log::stopLogging() {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "");
     const int r = reader->stopAppLogging();
     if (r != 0) KELM_GROUP_LOG_ERROR(reader);
@@ -29,39 +29,39 @@ int Log::stopLogging() {
 }
 
 void Log::appendLogMessage(const std::string& text) {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER();
     KELM_GROUP_LOG_ENTRY(reader, text);
     QUIRN_AppendLogMessage(reader->readerHandle(), text.c_str());
 }
 
 void Log::clearQueue() {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER();
     KELM_GROUP_LOG_ENTRY(reader, "");
     reader->logLineQueue.clear();
 }
 
 void Log::setQueueMaxItemCount(size_t maxCount) {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER();
     KELM_GROUP_LOG_ENTRY(reader, "MaxCount=" << maxCount);
     reader->logLineQueue.setMaxItemCount(Internal::queueMaximum(maxCount));
 }
 
 size_t Log::queueMaxItemCount() const {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(0);
     const size_t n = reader->logLineQueue.maxItemCount();
     KELM_GROUP_LOG_ENTRY(reader, "MaxCount=" << n);
     return n;
 }
 
 size_t Log::queueItemCount() const {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(0);
     const size_t n = reader->logLineQueue.itemCount();
     KELM_GROUP_LOG_ENTRY(reader, "Count=" << n);
     return n;
 }
 
 std::unique_ptr<const std::string> Log::popItem() {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(nullptr);
     std::unique_ptr<const std::string> item;
     const bool taken = reader->logLineQueue.pop(item);
     KELM_GROUP_LOG_ENTRY(reader, (taken ? "Next item" : "Queue is empty"));

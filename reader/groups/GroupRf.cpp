@@ -5,15 +5,11 @@
 
 namespace KELM {
 
-namespace {
-constexpr int kNotSupported = -122;  // "Function not supported"
-}
-
 Rf::Rf() = default;
 Rf::~Rf() = default;
 
 int Rf::reset() {
-    KELM_GROUP_ENTER(kNotSupported);
+    KELM_GROUP_ENTER(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "");
     const int r = reader->rfReset();
     KELM_GROUP_LOG_OUTCOME(reader, r);
@@ -21,7 +17,7 @@ int Rf::reset() {
 }
 
 int Rf::off() {
-    KELM_GROUP_ENTER(kNotSupported);
+    KELM_GROUP_ENTER(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "");
     const int r = reader->rfOff();
     KELM_GROUP_LOG_OUTCOME(reader, r);
@@ -31,7 +27,7 @@ int Rf::off() {
 // The call line comes before the reader core's checks, so a refused call
 // shows its arguments before its error line.
 int Rf::on(int antNo, bool maintainHostMode, bool dcOn) {
-    KELM_GROUP_ENTER(kNotSupported);
+    KELM_GROUP_ENTER(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "AntNo=" << antNo << " MaintainHostMode=" << (maintainHostMode ? 1 : 0)
                                           << " DCon=" << (dcOn ? 1 : 0));
     const int r = reader->rfOn(antNo, maintainHostMode, dcOn);
@@ -40,7 +36,7 @@ int Rf::on(int antNo, bool maintainHostMode, bool dcOn) {
 }
 
 int Rf::getNoiseLevel(NoiseLevel& level) {
-    KELM_GROUP_ENTER(kNotSupported);
+    KELM_GROUP_ENTER(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "");
     const int r = reader->getNoiseLevel(level);
     if (r == 0)

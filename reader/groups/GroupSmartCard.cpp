@@ -52,7 +52,7 @@ SmartCard::SmartCard() = default;
 SmartCard::~SmartCard() = default;
 
 int SmartCard::getSlots(uint32_t& count) {
-    KELM_GROUP_ENTER(kNotSupported);
+    KELM_GROUP_ENTER(Internal::kNoReader);
     const int r = reader->readSamInfo();
     if (r != 0) return r;
     count = Internal::clampedCount(reader->samInfo().slots.size());

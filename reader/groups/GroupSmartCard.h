@@ -6,7 +6,7 @@
 // createSmartCardHandler gives a handler for a present slot, which activates
 // the card, reads its answer to reset and exchanges APDUs with it. None of
 // these writes log lines. A group no reader module has attached returns
-// -122, the invalid item or null.
+// -114, the invalid item or null.
 #ifndef KELM_GROUP_SMART_CARD_H
 #define KELM_GROUP_SMART_CARD_H
 

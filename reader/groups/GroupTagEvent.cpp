@@ -12,7 +12,7 @@ TagEvent::TagEvent() = default;
 TagEvent::~TagEvent() = default;
 
 int TagEvent::readReaderBuffer(size_t count) {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "dataSets=" << count);
     const int r = reader->readBuffer_2B(Internal::clampedCount(count));
     KELM_GROUP_LOG_OUTCOME(reader, r);
@@ -20,7 +20,7 @@ int TagEvent::readReaderBuffer(size_t count) {
 }
 
 int TagEvent::readReaderBufferInfo(BufferInfo& info) {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "");
     const int r = reader->readBufferInfo(info);
     KELM_GROUP_LOG_OUTCOME(reader, r);
@@ -28,7 +28,7 @@ int TagEvent::readReaderBufferInfo(BufferInfo& info) {
 }
 
 int TagEvent::initializeReaderBuffer() {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "");
     const int r = reader->initializeBuffer();
     KELM_GROUP_LOG_OUTCOME(reader, r);
@@ -36,7 +36,7 @@ int TagEvent::initializeReaderBuffer() {
 }
 
 int TagEvent::clearReaderBuffer() {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "");
     const int r = reader->clearBuffer();
     KELM_GROUP_LOG_OUTCOME(reader, r);
@@ -44,7 +44,7 @@ int TagEvent::clearReaderBuffer() {
 }
 
 int TagEvent::triggerStartRfidEvent(int scanTime) {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "scanTime=" << scanTime);
     const int r = reader->triggerStartRfidEvent_34_01_84(scanTime);
     KELM_GROUP_LOG_OUTCOME(reader, r);
@@ -52,7 +52,7 @@ int TagEvent::triggerStartRfidEvent(int scanTime) {
 }
 
 int TagEvent::triggerStartBarcodeEvent(int scanTime) {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "scanTime=" << scanTime);
     const int r = reader->triggerStartBarcodeEvent_34_01_C2(scanTime);
     KELM_GROUP_LOG_OUTCOME(reader, r);
@@ -60,7 +60,7 @@ int TagEvent::triggerStartBarcodeEvent(int scanTime) {
 }
 
 int TagEvent::triggerStopRfidEvent() {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "");
     const int r = reader->triggerStopRfidEvent_34_10();
     KELM_GROUP_LOG_OUTCOME(reader, r);
@@ -68,7 +68,7 @@ int TagEvent::triggerStopRfidEvent() {
 }
 
 int TagEvent::changeReaderTagEventLayout(const TagEventLayout& layout, int scanEngine) {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "layout=0x" << std::hex << layout.flags << std::dec << " scanEngine=" << scanEngine);
     const int r = reader->changeReaderTagEventLayout(layout, scanEngine);
     KELM_GROUP_LOG_OUTCOME(reader, r);
@@ -76,33 +76,33 @@ int TagEvent::changeReaderTagEventLayout(const TagEventLayout& layout, int scanE
 }
 
 void TagEvent::clearQueue() {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER();
     KELM_GROUP_LOG_ENTRY(reader, "");
     reader->tagEventQueue.clear();
 }
 
 void TagEvent::setQueueMaxItemCount(size_t maxCount) {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER();
     KELM_GROUP_LOG_ENTRY(reader, "MaxCount=" << maxCount);
     reader->tagEventQueue.setMaxItemCount(Internal::queueMaximum(maxCount));
 }
 
 size_t TagEvent::queueMaxItemCount() const {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(0);
     const size_t n = reader->tagEventQueue.maxItemCount();
     KELM_GROUP_LOG_ENTRY(reader, "MaxCount=" << n);
     return n;
 }
 
 size_t TagEvent::queueItemCount() const {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(0);
     const size_t n = reader->tagEventQueue.itemCount();
     KELM_GROUP_LOG_ENTRY(reader, "Count=" << n);
     return n;
 }
 
 std::unique_ptr<const TagEventItem> TagEvent::popItem() {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(nullptr);
     std::unique_ptr<const TagEventItem> item;
     const bool taken = reader->tagEventQueue.pop(item);
     KELM_GROUP_LOG_ENTRY(reader, (taken ? "Next item" : "Queue is empty"));
@@ -110,7 +110,7 @@ std::unique_ptr<const TagEventItem> TagEvent::popItem() {
 }
 
 std::unique_ptr<TagHandler::ThBase> TagEvent::createTagHandler(const TagEventItem& item) const {
-    const ReaderBase::CallScope scope(*reader);
+    KELM_GROUP_ENTER(nullptr);
     const uint32_t type = ReaderBase::getTagHandlerType(item);
     KELM_GROUP_LOG_ENTRY(reader, "trType=0x" << std::hex << item.trType << " thType=0x" << type);
     return std::unique_ptr<TagHandler::ThBase>(reader->createTagHandler(type, item, CardInfo14443()));

@@ -334,19 +334,19 @@ TEST_F(GroupControl, KeysAndPasswordsReachTheReaderOnlyWhenInRange) {
 }
 
 // A group no reader module attached touches nothing.
-TEST(GroupControlDetached, OperationsOfADetachedGroupAreNotSupported) {
+TEST(GroupControlDetached, OperationsOfADetachedGroupFindNoReader) {
     KELM::Rf rf;
     KELM::Clock clock;
     KELM::KeyManagement keys;
     KELM::NoiseLevel level;
     KELM::DateTime when;
-    EXPECT_EQ(-122, rf.reset());
-    EXPECT_EQ(-122, rf.on(1, false, false));
-    EXPECT_EQ(-122, rf.getNoiseLevel(level));
-    EXPECT_EQ(-122, clock.getSystemClock(when));
-    EXPECT_EQ(-122, clock.setSystemTimezone("UTC"));
-    EXPECT_EQ(-122, keys.writeTagAuthentKeyEpc(KELM::KeyEpc(), false));
-    EXPECT_EQ(-122, keys.setupReaderPassword("", "", KELM::SetPasswordParam()));
+    EXPECT_EQ(-114, rf.reset());
+    EXPECT_EQ(-114, rf.on(1, false, false));
+    EXPECT_EQ(-114, rf.getNoiseLevel(level));
+    EXPECT_EQ(-114, clock.getSystemClock(when));
+    EXPECT_EQ(-114, clock.setSystemTimezone("UTC"));
+    EXPECT_EQ(-114, keys.writeTagAuthentKeyEpc(KELM::KeyEpc(), false));
+    EXPECT_EQ(-114, keys.setupReaderPassword("", "", KELM::SetPasswordParam()));
 }
 
 }  // namespace

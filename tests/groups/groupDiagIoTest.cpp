@@ -154,6 +154,54 @@ TEST_F(DiagIo, StatusReadTimeoutSendsNothingMoreAndKeepsTheRecord) {
     EXPECT_EQ(module().readerType(), d.readerType);
 }
 
+// Each row: how the exchange of mode 0x03 fails in the mode-by-mode read.
+// The read ends there with that error (below -299), instead of asking the
+// 30 modes left one receive timeout each, and stores nothing of what the
+// modes before it gave.
+TEST_F(DiagIo, StatusFallbackEndsAtTheFirstFailedExchange) {
+    struct Case {
+        const char* what;
+        sim::Faults fault;
+    };
+    sim::Faults silent;
+    silent.noAnswer = true;
+    sim::Faults cut;
+    cut.cutAfterBytes = 4;
+    cut.once = true;
+    sim::Faults closed;
+    closed.closeAfterBytes = 3;
+    const Case cases[] = {{"silent", silent}, {"answer cut short", cut}, {"connection closed", closed}};
+    constexpr uint8_t kFailingMode = 0x03;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim_.setFaults(sim::Faults());
+        sim_.onCommand(0x6E, nullptr);
+        module_.reset();
+        connect([](sim::ReaderState& s) { s.diagModes = {{0x01, {0xA1, 0xB2}}}; }, 300);
+        ASSERT_EQ(0, diagnostic().readReaderDiagnostic());
+
+        // Mode 0x01 would now give other bytes; the cache must keep the old.
+        const sim::Faults fault = c.fault;
+        sim_.onCommand(0x6E, [this, fault](const sim::Request& r) -> std::optional<Bytes> {
+            const uint8_t mode = r.payload.size() >= 2 ? r.payload[1] : 0;
+            if (mode == 0xFF) return Bytes{0x6E, 0x84};
+            if (mode == 0x01) return Bytes{0x6E, 0x00, 0xC3, 0xD4};
+            if (mode == kFailingMode) sim_.setFaults(fault);
+            return Bytes{0x6E, 0x82};
+        });
+        const size_t at = mark();
+        const int r = diagnostic().readReaderDiagnostic();
+        EXPECT_LT(r, -299);
+        EXPECT_EQ(r, module().lastError());
+        std::vector<Bytes> expected{{0x6E, 0xFF}};
+        for (unsigned mode = 0x00; mode <= kFailingMode; ++mode) expected.push_back({0x6E, static_cast<uint8_t>(mode)});
+        EXPECT_EQ(expected, commandsSince(at));
+        const KELM::ReaderDiag d = diagnostic().data();
+        EXPECT_EQ(0xA1, d.diagStatus.statusA);
+        EXPECT_EQ(0xB2, d.diagStatus.statusB);
+    }
+}
+
 // ---------------------------------------------------------------- diagnostic-event buffer
 
 // The count goes out as 16 bits; above 65535 nothing is sent, also for a

@@ -247,7 +247,7 @@ TEST_F(SmartCardFixture, HandlerCreationRefusesItemsOfNoValidSlot) {
     // A group that no reader module attached.
     KELM::SmartCard detached;
     uint32_t count = 7;
-    EXPECT_EQ(-122, detached.getSlots(count));
+    EXPECT_EQ(-114, detached.getSlots(count));
     EXPECT_EQ(7u, count);
     EXPECT_EQ(-1, detached.getSmartCardItem(1).slot);
     EXPECT_EQ(nullptr, detached.createSmartCardHandler({1, true, -1}));
