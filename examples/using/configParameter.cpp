@@ -1,8 +1,10 @@
 // Connects to a reader over TCP/IP, reads one configuration parameter by its
 // name and sets it to a new value in the reader's EEPROM.
 //   configParameter <address> <port> <new value>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include <kelm/KelmErrorCode.h>
 #include <kelm/ReaderConfigPara.h>
@@ -56,7 +58,13 @@ int main(int argc, char** argv) {
     // changeConfigPara also writes the page to the reader: 1 when written, 0
     // when the value was already set (nothing sent), else the failure: a
     // library error, or the reader's status when it refused the page.
+    // A wider number would be cut to the parameter's width without a word.
     const uint32_t wanted = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 0));
+    const uint32_t bits = where.byteLength != 0 ? 8 * where.byteLength : where.bitLength;
+    if (bits < 32 && (wanted >> bits) != 0) {
+        std::printf("%u does not fit the parameter's %u bits\n", wanted, bits);
+        return 2;
+    }
     result = reader.config.changeConfigPara(name, wanted, persistent);
     if (result == 1 || result == 0)
         std::printf("change: %d (%s)\n", result, result == 1 ? "written to the reader" : "already set, nothing sent");

@@ -281,7 +281,6 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"a", "1"}}},
         ReadCase{"OnlyBrackets", "[]][[[]]", DefaultHeader, {}},
         ReadCase{"HeaderWithoutBody", "[HEADER][PARAMETER]", DefaultHeader, {}}),
-    [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.what); },
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.what); });
 
 TEST(ConfigSetAsciiRead, ClearGivesANewSet) {
