@@ -50,7 +50,7 @@ python3 - "$src" <<'EOF' || fail "README.md does not quote examples/using as it 
 import sys, pathlib
 src = pathlib.Path(sys.argv[1])
 readme = (src / "README.md").read_text()
-for name in ("inventory.cpp", "transceive.c"):
+for name in ("inventory.cpp", "transceive.c", "configParameter.cpp"):
     if (src / "examples/using" / name).read_text() not in readme:
         sys.exit("README.md lacks examples/using/" + name)
 EOF
@@ -67,6 +67,9 @@ c++ -std=c++17 -Wall -Wextra -Werror "$src/examples/using/inventory.cpp" $(pkg-c
 # shellcheck disable=SC2046
 cc -Wall -Wextra -Werror "$src/examples/using/transceive.c" $(pkg-config --cflags --libs quirn) \
     -o "$work/pc-app/transceive"
+# shellcheck disable=SC2046
+c++ -std=c++17 -Wall -Wextra -Werror "$src/examples/using/configParameter.cpp" $(pkg-config --cflags --libs kelm) \
+    -o "$work/pc-app/configParameter"
 
 # version <text>: "06.03.00" as "6.3.0"
 version() { echo "$1" | awk -F. '{ printf "%d.%d.%d", $1, $2, $3 }'; }
@@ -89,6 +92,13 @@ for app in cmake-app pc-app; do
     grep -q '^answer: 66 00 ' <<<"$out" || fail "$app/transceive got no answer"
     [ "$(version "$(sed -n 's/^libquirn //p' <<<"$out")")" = "$(pkg-config --modversion quirn)" ] ||
         fail "quirn.pc does not give libquirn's version"
+    # The simulated reader keeps what was written, so each build sets a value of its own.
+    case $app in cmake-app) wanted=150 ;; *) wanted=250 ;; esac
+    out=$(env -u LD_LIBRARY_PATH "$work/$app/configParameter" 127.0.0.1 "$port" "$wanted") ||
+        fail "$app/configParameter: $out"
+    echo "$out"
+    grep -q '^get before the page was read: -113 ' <<<"$out" || fail "$app/configParameter: no -113 before the page read"
+    grep -q "^AirInterface.TimeLimit = $wanted\$" <<<"$out" || fail "$app/configParameter did not set the parameter"
 done
 kill -TERM "$sim_pid"
 wait "$sim_pid" || fail "the simulated reader did not end with 0 on SIGTERM"

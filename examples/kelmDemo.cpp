@@ -12,11 +12,21 @@
 // through KELM::FwUpdateModule, printing every message of the update with
 // its texts and the verification's texts.
 //
-// libquirn's log (frames and the update engine's steps) is printed between
-// the results. Each frame is cut to its first bytes and its CRC, with its
-// byte count, unless --frames asks for whole frames. A report that a later
-// session gets again is not printed again, and a result of 0 takes one line.
+// libquirn's frame log is printed between the results, after a legend of
+// its form; thread ids are left out. Each frame is cut to its first bytes
+// and its CRC, with its byte count, unless --frames asks for whole frames.
+// The update engine's steps are printed once, as its listener hears them;
+// the engine's own log goes to its update log file, which is kept in the
+// build tree. A report that a later session gets again is not printed again,
+// and a result of 0 takes one line.
+//
+// The build gives the program a run path to the build tree's library folder
+// that also holds for the device libraries libquirn loads at run time (the
+// UDP library stand-in of the discovery session), so it runs from the build
+// tree without LD_LIBRARY_PATH.
 //   kelm-demo [--frames | --help]
+#include <dlfcn.h>
+
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -167,21 +177,43 @@ std::string shortFrame(const std::string& line) {
            " (" + std::to_string(count) + " bytes)" + line.substr(end);
 }
 
-// Every line of the library's log, from the thread that logs it; an entry
-// of several lines (a report the update engine logs) without the empty
-// lines at its end.
+// The header of a log line: the part before its second " :: ".
+std::string logHeader(const std::string& line) {
+    const size_t first = line.find(" :: ");
+    if (first == std::string::npos) return std::string();
+    const size_t second = line.find(" :: ", first + 4);
+    return line.substr(0, second == std::string::npos ? line.size() : second);
+}
+
+// The thread id (" TID=<number>") taken out of a line's header.
+std::string withoutThreadId(const std::string& line) {
+    const size_t at = logHeader(line).find(" TID=");
+    if (at == std::string::npos) return line;
+    size_t end = at + 5;
+    while (end < line.size() && std::isdigit(static_cast<unsigned char>(line[end])) != 0) ++end;
+    return line.substr(0, at) + line.substr(end);
+}
+
+// Every line of the library's log, from the thread that logs it, without
+// its thread id. Lines of the update engine (header " APP<reader>") are
+// left to the update log file: the listener prints each of its steps. A
+// frame with masked bytes says so.
 void onLogLine(void*, const char* line) {
     Console& console = Console::instance();
-    std::string text = console.wholeFrames ? std::string(line) : shortFrame(line);
+    const std::string raw = line;
+    if (logHeader(raw).find(" APP") != std::string::npos) return;
+    std::string text = withoutThreadId(console.wholeFrames ? raw : shortFrame(raw));
     const size_t last = text.find_last_not_of("\n\t ");
     if (last != std::string::npos && text.find('\n', last) != std::string::npos) text.erase(text.find('\n', last));
+    if (text.find("##") != std::string::npos) text += "  (## = masked byte)";
     console.write(text, "    ");
 }
 
 // ---- results and their texts
 
 // The text of a result code of the reader operations: the library's text
-// of a negative code, the reader status text of a positive one.
+// of 0 ("Ok") and of a negative code, the reader status text of a positive
+// one.
 std::string resultText(int result) {
     if (result > 0)
         return format("reader status 0x%02X: %s", static_cast<unsigned>(result),
@@ -197,24 +229,17 @@ std::string updateResultText(int code) {
     return resultText(code);
 }
 
-// A result of 0 takes one line with its texts; any other one a line with
-// its code and a line for each of the module's three texts.
+// A result of 0 takes one line, "result 0 (Ok)"; any other one a line with
+// its code and its text, then the module's texts of it: for a library
+// error its error, status and error/status texts; for a reader status its
+// status and error/status texts (its error text only names the number, as
+// "Error code (128)", since no library error is on hand).
 void printResult(const std::string& what, int result, const KELM::ReaderModule& module) {
-    const std::string error = module.lastErrorText();
-    const std::string status = module.lastStatusText();
-    const std::string both = module.lastErrorStatusText();
-    if (result == 0) {
-        if (both == error || both == status)
-            say("%s: result 0 (%s; %s)", what.c_str(), error.c_str(), status.c_str());
-        else
-            say("%s: result 0 (%s; %s; %s)", what.c_str(), error.c_str(), status.c_str(), both.c_str());
-        return;
-    }
-    say("%s: result %d (%s)", what.c_str(), result,
-        result > 0 ? format("reader status 0x%02X", static_cast<unsigned>(result)).c_str() : "library error");
-    say("  last error text ........ %s", error.c_str());
-    say("  last status text ....... %s", status.c_str());
-    say("  last error/status text . %s", both.c_str());
+    say("%s: result %d (%s)", what.c_str(), result, resultText(result).c_str());
+    if (result == 0) return;
+    if (result < 0) say("  last error text ........ %s", module.lastErrorText().c_str());
+    say("  last status text ....... %s", module.lastStatusText().c_str());
+    say("  last error/status text . %s", module.lastErrorStatusText().c_str());
 }
 
 // A raw command as hexadecimal text: command byte and data in, command
@@ -348,6 +373,40 @@ KELM::UdpNetConfig firstNewReader(DiscoveryListener& listener) {
     }
 }
 
+// The program's path as it was started, for the texts that say how to run
+// it again.
+std::string& programPath() {
+    static std::string path = "kelm-demo";
+    return path;
+}
+
+// The text of a discovery result: "Ok" for 0, as for every other result,
+// else the discovery's own text of its last error.
+std::string discoveryText(int result) {
+    return result == 0 ? resultText(0) : KELM::UdpManager::lastErrorText();
+}
+
+// The device library of the discovery session, which libquirn loads at run
+// time by its file name, and the result of a connect or start that could
+// not load it.
+constexpr const char* kUdpLibrary = "libzkudp.so";
+constexpr int kCannotLoadLibrary = -5021;
+
+// Says which library could not be loaded, why (the loader's own text, from
+// a load of the same file name), and what to set.
+void explainUnloadable(const char* library) {
+    std::string why = "it loads here";
+    if (void* handle = ::dlopen(library, RTLD_NOW | RTLD_LOCAL)) {
+        ::dlclose(handle);
+    } else if (const char* text = ::dlerror()) {
+        why = text;
+    }
+    say("  %s, the device library of this session, could not be loaded (%s).", library, why.c_str());
+    say("  It is looked for in %s (where the target kelm_standins builds it) and on LD_LIBRARY_PATH:",
+        KELM_DEMO_LIBRARY_DIR);
+    say("  build it, or name the folder that holds it: LD_LIBRARY_PATH=<folder> %s", programPath().c_str());
+}
+
 // A simulated reader on loopback whose network side answers UDP discovery on
 // a loopback port of its own (handed to the UDP library by
 // ZKUDP_DISCOVERY_PORT), announcing the reader's TCP address.
@@ -373,11 +432,12 @@ int discoverySession() {
 
     DiscoveryListener listener;
     const int started = KELM::UdpManager::startDiscover(1, "127.0.0.1", &listener);
-    say("start discovery: result %d (%s)", started, KELM::UdpManager::lastErrorText().c_str());
+    say("start discovery: result %d (%s)", started, discoveryText(started).c_str());
+    if (started == kCannotLoadLibrary) explainUnloadable(kUdpLibrary);
     if (started != 0) return 1;
     const KELM::UdpNetConfig found = firstNewReader(listener);
     const int stopped = KELM::UdpManager::stopDiscover();
-    say("stop discovery: result %d (%s)", stopped, KELM::UdpManager::lastErrorText().c_str());
+    say("stop discovery: result %d (%s)", stopped, discoveryText(stopped).c_str());
     if (!found.isValid()) {
         say("no reader found within ten seconds");
         return 1;
@@ -456,21 +516,20 @@ void playUpdatableReader(sim::SimReader& reader, const sim::RfcUpdateReader& rfc
     });
 }
 
-// A folder of its own for the update log, removed again with the object.
-class LogFolder {
-public:
-    LogFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kelm-demo-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
+// The folder of the update log, in the build tree, kept after the run so
+// that the engine's whole log can be read afterwards (each run replaces
+// KelmService-last.log; a failed run's log is renamed by the engine). Empty
+// when it cannot be made.
+std::string updateLogFolder() {
+    const std::filesystem::path folder = KELM_DEMO_LOG_DIR;
+    std::error_code failed;
+    std::filesystem::create_directories(folder, failed);
+    if (failed) {
+        say("no update log: cannot make the folder %s (%s)", folder.c_str(), failed.message().c_str());
+        return std::string();
     }
-    ~LogFolder() {
-        std::error_code ignored;
-        if (!path.empty()) std::filesystem::remove_all(path, ignored);
-    }
-    LogFolder(const LogFolder&) = delete;
-    LogFolder& operator=(const LogFolder&) = delete;
-    std::string path;  // empty when none could be made
-};
+    return folder.string();
+}
 
 // The engine's own text of its last result, or the text of the code when it
 // keeps none (as for 0).
@@ -525,15 +584,18 @@ int firmwareUpdateSession(const std::string& file) {
 
     KELM::FwUpdateModule fw(&module);
     say("update engine %s", KELM::FwUpdateModule::libVersion().c_str());
-    LogFolder logs;
-    fw.setLogOptions(!logs.path.empty(), logs.path);
+    const std::string logs = updateLogFolder();
+    fw.setLogOptions(!logs.empty(), logs);
+    say("the engine's own log goes to the update log named below; the update's steps are printed as its listener hears them");
     const int verified = verify(fw, file);
     const int updated = verified == 0 ? update(fw, file) : verified;
     std::error_code noSize;
     const std::string log = fw.lastLogFile();
-    if (!log.empty())
-        say("update log: %s, %ju bytes", std::filesystem::path(log).filename().c_str(),
-            static_cast<uintmax_t>(std::filesystem::file_size(log, noSize)));
+    if (!log.empty()) {
+        const std::filesystem::path path = std::filesystem::absolute(log, noSize);
+        say("update log (the engine's every step and frame; kept, the next run replaces it): %s, %ju bytes",
+            path.c_str(), static_cast<uintmax_t>(std::filesystem::file_size(path, noSize)));
+    }
 
     const int identified = module.readReaderIdentification();
     say("after the update: identification result %d (%s), RF-controller firmware %s, %u reboots", identified,
@@ -544,6 +606,22 @@ int firmwareUpdateSession(const std::string& file) {
 }
 
 }  // namespace
+
+// How to read the lines that follow, once before the first session.
+void printLegend() {
+    Console::instance().write(
+        "\nHow to read the lines below:\n"
+        "  0000.289109 :: QUIRN RH=1 AppCh:Adv ::   >>   02 00 08 FF|66 FF|F0 1D\n"
+        "    seconds since the start; RH=1 the reader's handle in libquirn; the channel (AppCh the application\n"
+        "    channel of a two-channel reader, SingleCh the one channel of a one-channel reader) and the frame's\n"
+        "    protocol (Adv advanced, Enh enhanced, with Req a request and Rsp a response); >> a frame sent to the\n"
+        "    reader, << one received from it, followed by the text of its status byte. The frame's bytes are\n"
+        "    hexadecimal: header | payload (command byte and data; in an answer the status byte after the command\n"
+        "    byte) | CRC. ## is a masked byte: payloads that may hold keys or passwords (configuration pages\n"
+        "    among them) are not written to the log, nor the CRC over them.\n"
+        "  RF reset (69 >> 6900): a raw command, its request payload >> the answer payload it got.\n"
+        "  result 0 (Ok): a call's result and its text; above 0 a reader status, below 0 a library error.");
+}
 
 void usage(std::FILE* to) {
     std::fprintf(to,
@@ -558,6 +636,7 @@ void usage(std::FILE* to) {
 
 int main(int argc, char** argv) {
     Console& console = Console::instance();
+    if (argc > 0 && argv[0] != nullptr) programPath() = argv[0];
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--frames") {
@@ -576,16 +655,15 @@ int main(int argc, char** argv) {
     QUIRN_SetLoggingParameter("[OUTPUTTER]\nlogreltime=on\n[QUIRN]\nlogprotocol=on\n");
     QUIRN_SetLoggingCallback(nullptr, onLogLine);
     say("kelm-demo: four sessions with simulated readers on loopback: two-channel and one-channel requests,");
-    say("network discovery, a firmware update; libquirn's log between the results, %s",
+    say("network discovery, a firmware update; libquirn's frame log between the results, %s",
         console.wholeFrames ? "frames whole" : "frames shortened (--frames: whole)");
     say("libkelm %s, libquirn %s", KELM::Utility::LibInfo::libVersion().c_str(), QUIRN_GetVersion());
-    say("texts of codes, as the SDK gives them: error code -106 \"%s\", reader status 0x83 \"%s\"",
-        KELM::ErrorCode::toString(-106).c_str(), KELM::ReaderStatus::toString(0x83).c_str());
+    printLegend();
     const int two = session(KELM::UniDirectional, sim::Mode::TwoPort, "two-channel (Uni-Directional)");
     const int one = session(KELM::BiDirectional, sim::Mode::OnePort, "one-channel (Bi-Directional)");
     const int found = discoverySession();
     const int updated = firmwareUpdateSession(KELM_DEMO_UPDATE_FILE);
     const bool well = one == 0 && two == 0 && found == 0 && updated == 0;
-    Console::instance().write(std::string("\nkelm-demo: ") + (well ? "every session ended well" : "a session failed (see above)"));
+    Console::instance().write(std::string("\nkelm-demo: ") + (well ? "every session Ok" : "a session failed (see above)"));
     return well ? 0 : 1;
 }

@@ -49,7 +49,16 @@ public:
     std::string epcC1G2_EpcToHexString() const;
 
     std::vector<uint8_t> idd;
-    int32_t trType;  // transponder type code; negative for an empty item
+    // Transponder type code as the reader reports it; negative for an empty
+    // item:
+    //   0x00 NXP I-Code1            0x0A STMicroelectronics SR176
+    //   0x03 ISO 15693              0x0B STMicroelectronics SRIxx
+    //   0x04 ISO 14443-A            0x0D Sony FeliCa
+    //   0x05 ISO 14443-B            0x10 Innovatron (ISO 14443B')
+    //   0x08 Innovision Jewel       0x11 ASK CTx
+    //   0x09 ISO 18000-3M3          0x83 EM4222
+    //   0x84 EPC Class 1 Gen 2      0xC2 barcode (idd holds the barcode bytes)
+    int32_t trType;
     int32_t iso15693_Byte0;
     int32_t iso15693_Dsfid;
     int32_t iso15693_Byte2;

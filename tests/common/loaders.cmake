@@ -16,8 +16,7 @@ set(_empty_lib_dir ${CMAKE_CURRENT_BINARY_DIR}/loaders-empty-lib)
 file(MAKE_DIRECTORY ${_empty_lib_dir})
 
 function(_loader_scenario name filter)
-  add_test(NAME ${name} COMMAND test_loaders --gtest_filter=${filter})
-  set_tests_properties(${name} PROPERTIES LABELS common ENVIRONMENT "${ARGN}")
+  kelm_own_process_test(${name} test_loaders ${filter} LABELS common ENVIRONMENT ${ARGN})
 endfunction()
 
 _loader_scenario(loaders.missing_library "LoaderScenario.MissingLibrary"

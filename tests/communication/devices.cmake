@@ -39,9 +39,7 @@ add_dependencies(test_usb_scan_texts zkusb)
 # A USB library that lacks one entry point, as the only libzkusb.so on the
 # search path of its own test process.
 add_dependencies(test_devices zkusb_missing_one)
-add_test(NAME devices.usb_missing_entry_point
-  COMMAND test_devices --gtest_filter=UsbMissingEntryPoint.*)
-set_tests_properties(devices.usb_missing_entry_point PROPERTIES LABELS communication
+kelm_own_process_test(devices.usb_missing_entry_point test_devices "UsbMissingEntryPoint.*" LABELS communication
   ENVIRONMENT "LD_LIBRARY_PATH=${KELM_LIB_DIR}/test-usb-missing-one;QUIRN_DEVICES_SCENARIO=usb-missing-entry-point")
 
 # The dynamic loader reads LD_LIBRARY_PATH once, when a process starts, so the
@@ -49,16 +47,12 @@ set_tests_properties(devices.usb_missing_entry_point PROPERTIES LABELS communica
 # tests skip unless QUIRN_DEVICES_SCENARIO says they are in it.
 set(_devices_empty_lib_dir ${CMAKE_CURRENT_BINARY_DIR}/devices-empty-lib)
 file(MAKE_DIRECTORY ${_devices_empty_lib_dir})
-add_test(NAME devices.no_device_libraries
-  COMMAND test_devices --gtest_filter=NoDeviceLibraries.*)
-set_tests_properties(devices.no_device_libraries PROPERTIES LABELS communication
+kelm_own_process_test(devices.no_device_libraries test_devices "NoDeviceLibraries.*" LABELS communication
   ENVIRONMENT "LD_LIBRARY_PATH=${_devices_empty_lib_dir};QUIRN_DEVICES_SCENARIO=no-libraries")
 
 # The serial library without one of its entry points (a test-only build of
 # the stand-in), as its own process for the same reason.
-add_test(NAME devices.serial_missing_entry
-  COMMAND test_devices --gtest_filter=SerialMissingEntry.*)
-set_tests_properties(devices.serial_missing_entry PROPERTIES LABELS communication
+kelm_own_process_test(devices.serial_missing_entry test_devices "SerialMissingEntry.*" LABELS communication
   ENVIRONMENT "LD_LIBRARY_PATH=${KELM_LIB_DIR}/test-missing-one;QUIRN_DEVICES_SCENARIO=serial-missing-entry")
 
 # Fake device libraries under the real file names, in a folder of their own:
@@ -88,23 +82,17 @@ foreach(_lib zkcom zkusb zkble zkudp zkgadget)
 endforeach()
 # The Bluetooth fake forwards what it does not fake to the stand-in's connections.
 target_include_directories(devices_fake_zkble PRIVATE ${PROJECT_SOURCE_DIR}/platform/zkble)
-add_test(NAME devices.fake_device_libraries
-  COMMAND test_devices --gtest_filter=FakeDeviceLibraries.*)
-set_tests_properties(devices.fake_device_libraries PROPERTIES LABELS "communication;threads"
+kelm_own_process_test(devices.fake_device_libraries test_devices "FakeDeviceLibraries.*" LABELS "communication;threads"
   ENVIRONMENT "LD_LIBRARY_PATH=${_devices_fake_lib_dir};QUIRN_DEVICES_SCENARIO=fake-libraries")
 add_dependencies(kelm_threads_tests test_devices)
 # What the device libraries receive of the fixed record fields and setup
 # options, and the discovery events they may not pass on, over the same fakes.
-add_test(NAME devices.mends_fake_libraries
-  COMMAND test_devices --gtest_filter=MendsFakeLibraries.*)
-set_tests_properties(devices.mends_fake_libraries PROPERTIES LABELS "communication;threads;mends"
+kelm_own_process_test(devices.mends_fake_libraries test_devices "MendsFakeLibraries.*" LABELS "communication;threads;mends"
   ENVIRONMENT "LD_LIBRARY_PATH=${_devices_fake_lib_dir};QUIRN_DEVICES_SCENARIO=fake-libraries")
 
 # The Bluetooth library without one of its entry points, in a process of its own.
 add_dependencies(test_devices zkble_missing_one)
-add_test(NAME devices.ble_missing_entry_point
-  COMMAND test_devices --gtest_filter=BluetoothMissingEntryPoint.*)
-set_tests_properties(devices.ble_missing_entry_point PROPERTIES LABELS communication
+kelm_own_process_test(devices.ble_missing_entry_point test_devices "BluetoothMissingEntryPoint.*" LABELS communication
   ENVIRONMENT "LD_LIBRARY_PATH=${KELM_LIB_DIR}/test-ble-missing-one;QUIRN_DEVICES_SCENARIO=ble-missing-entry")
 
 # Discovery managers: situations a library loaded once per process cannot be
@@ -124,8 +112,7 @@ file(WRITE ${_discovery_dir}/log-class-keys.conf
   "[OUTPUTTER]\nlogconsole=0\n[QUIRN]\nlogcommanager=1\nlogusbmanager=1\nlogblemanager=1\nlogudpmanager=1\n")
 
 function(_discovery_scenario name)
-  add_test(NAME devices.discovery_${name} COMMAND test_devices --gtest_filter=DiscoveryScenario.*)
-  set_tests_properties(devices.discovery_${name} PROPERTIES LABELS communication
+  kelm_own_process_test(devices.discovery_${name} test_devices "DiscoveryScenario.*" LABELS communication
     ENVIRONMENT "QUIRN_DEVICES_SCENARIO=${name};${ARGN}")
 endfunction()
 _discovery_scenario(versions-at-minimum "LD_LIBRARY_PATH=${KELM_LIB_DIR}"
@@ -143,29 +130,25 @@ _discovery_scenario(log-class-keys "LD_LIBRARY_PATH=${_discovery_some_libs}"
 # The gadget library without ZKGADGET_Receive, for the loader's report of a
 # missing entry point (the GadgetMissingReceive tests skip elsewhere).
 add_dependencies(test_devices zkgadget_missing_receive)
-add_test(NAME devices.gadget_missing_entry_point
-  COMMAND test_devices --gtest_filter=GadgetMissingReceive.*)
-set_tests_properties(devices.gadget_missing_entry_point PROPERTIES LABELS communication
+kelm_own_process_test(devices.gadget_missing_entry_point test_devices "GadgetMissingReceive.*" LABELS communication
   ENVIRONMENT "LD_LIBRARY_PATH=${KELM_LIB_DIR}/test-gadget-missing-receive;QUIRN_DEVICES_SCENARIO=gadget-missing-receive")
 
 # Serial port detection's log lines, one process per logger configuration
 # (a manager reads its log conditions once); the serial stand-in loads.
-foreach(_detect_log keys error)
-  add_test(NAME devices.serial_detect_log_${_detect_log} COMMAND test_devices --gtest_filter=SerialDetectLog.*)
+foreach(_detect_log keys:log-class-keys error:log-error-only)
+  string(REPLACE ":" ";" _detect_log "${_detect_log}")
+  list(GET _detect_log 0 _case)
+  list(GET _detect_log 1 _conf)
+  kelm_own_process_test(devices.serial_detect_log_${_case} test_devices "SerialDetectLog.*" LABELS communication
+    ENVIRONMENT "LD_LIBRARY_PATH=${_discovery_some_libs};QUIRN_DEVICES_SCENARIO=serial-detect-log-${_case};KELM_LOGGER_CONGIG_FILE=${_discovery_dir}/${_conf}.conf")
 endforeach()
-set_tests_properties(devices.serial_detect_log_keys PROPERTIES LABELS communication
-  ENVIRONMENT "LD_LIBRARY_PATH=${_discovery_some_libs};QUIRN_DEVICES_SCENARIO=serial-detect-log-keys;KELM_LOGGER_CONGIG_FILE=${_discovery_dir}/log-class-keys.conf")
-set_tests_properties(devices.serial_detect_log_error PROPERTIES LABELS communication
-  ENVIRONMENT "LD_LIBRARY_PATH=${_discovery_some_libs};QUIRN_DEVICES_SCENARIO=serial-detect-log-error;KELM_LOGGER_CONGIG_FILE=${_discovery_dir}/log-error-only.conf")
 
 # Bluetooth LE discovery's log lines over the stand-in, with "logblemanager"
 # on from the first logger (the BleDiscoveryLog tests skip elsewhere).
-add_test(NAME devices.ble_discovery_log COMMAND test_devices --gtest_filter=BleDiscoveryLog.*)
-set_tests_properties(devices.ble_discovery_log PROPERTIES LABELS "communication;threads"
+kelm_own_process_test(devices.ble_discovery_log test_devices "BleDiscoveryLog.*" LABELS "communication;threads"
   ENVIRONMENT "LD_LIBRARY_PATH=${KELM_LIB_DIR};QUIRN_DEVICES_SCENARIO=ble-log;KELM_LOGGER_CONGIG_FILE=${_discovery_dir}/log-class-keys.conf")
 
 # USB discovery's log lines: the stand-ins with "logusbmanager" on, in a
 # process of its own, whose USB manager starts in that test.
-add_test(NAME devices.usb_discovery_log COMMAND test_devices --gtest_filter=UsbDiscoveryLog.*)
-set_tests_properties(devices.usb_discovery_log PROPERTIES LABELS "communication;threads"
+kelm_own_process_test(devices.usb_discovery_log test_devices "UsbDiscoveryLog.*" LABELS "communication;threads"
   ENVIRONMENT "LD_LIBRARY_PATH=${KELM_LIB_DIR};QUIRN_DEVICES_SCENARIO=usb-log;KELM_LOGGER_CONGIG_FILE=${_discovery_dir}/log-class-keys.conf")

@@ -69,6 +69,7 @@ TEST_P(ConfigSecrets, PagePasswordsAndLoginsReachNoLog) {
 }
 
 // libquirn writes either whole frames or payloads.
-INSTANTIATE_TEST_SUITE_P(FramesOrPayloads, ConfigSecrets, ::testing::Values("logprotocol", "logpayload"));
+INSTANTIATE_TEST_SUITE_P(FramesOrPayloads, ConfigSecrets, ::testing::Values("logprotocol", "logpayload"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

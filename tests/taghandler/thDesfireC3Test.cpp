@@ -605,7 +605,8 @@ TEST_P(C3Secrets, KeysReachNoLogAndLeaveNoRequest) {
 }
 
 // libquirn writes either whole frames or payloads.
-INSTANTIATE_TEST_SUITE_P(FramesOrPayloads, C3Secrets, ::testing::Values("logprotocol", "logpayload"));
+INSTANTIATE_TEST_SUITE_P(FramesOrPayloads, C3Secrets, ::testing::Values("logprotocol", "logpayload"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // ---------------------------------------------------------------- entry lines
 

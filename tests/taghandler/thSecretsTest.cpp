@@ -163,6 +163,7 @@ TEST_P(Secrets, TransparentFramePresentsNoPasswordToTheLog) {
 }
 
 // libquirn writes either whole frames or payloads.
-INSTANTIATE_TEST_SUITE_P(FramesOrPayloads, Secrets, ::testing::Values("logprotocol", "logpayload"));
+INSTANTIATE_TEST_SUITE_P(FramesOrPayloads, Secrets, ::testing::Values("logprotocol", "logpayload"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

@@ -138,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
                  false, {}},
         // Markup that only looks like the element.
         FormCase{"inside_comment", "<r><!-- <a>no</a> --><a>yes</a></r>", L"a", 0, L"yes", false, false, {}},
-        FormCase{"inside_cdata_and_pi", "<r><![CDATA[<a>no</a>]]><?a no?><a>yes</a></r>", L"a", 0, L"yes", false, false, {}}));
+        FormCase{"inside_cdata_and_pi", "<r><![CDATA[<a>no</a>]]><?a no?><a>yes</a></r>", L"a", 0, L"yes", false, false, {}}),
+    [](const ::testing::TestParamInfo<FormCase>& info) { return std::string(info.param.label); });
 
 TEST(XmlReader, NarrowGetters) {
     Doc doc;

@@ -180,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
         AttribCase{"carrier_ending_behind_window",
                    L"<r><w><a id=\"1\" x=\"1\"><a id=\"2\" x=\"1\"/></w></a></r>", L"w", L"x", nullptr, true, L"2"},
         AttribCase{"only_carrier_ends_behind_window", L"<r><w><a id=\"1\" x=\"1\"></w></a></r>", L"w", L"x", nullptr,
-                   true, nullptr}));
+                   true, nullptr}),
+    [](const ::testing::TestParamInfo<AttribCase>& info) { return std::string(info.param.label); });
 
 // The window saved by an attribute search is the element found, up to its
 // own end tag.
