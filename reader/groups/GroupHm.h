@@ -57,8 +57,9 @@ public:
     unsigned int getTagHandlerType(unsigned int index) const;
 
     // A handler addressed to the item's transponder (non-addressed for an
-    // empty item), made from a copy of the item; nothing is sent. The handler is of the most specific class
-    // the item identifies, the chip's own where one exists (chosen by the
+    // empty item), made from a copy of the item; nothing is sent. The handler
+    // is of the most specific class the item identifies, the chip's own where
+    // one exists (chosen by the
     // item's trType and the IC manufacturer and chip codes of its UID), else
     // the class of its air standard: for an ISO 15693 NXP ICODE SLIX it is a
     // TagHandler::ThIso15693_NXP_IcodeSLIX, which dynamic_cast also turns into
