@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct Case {
     bool listening;  // the stop of the listener, rather than the host's disconnect
     std::vector<std::string> expected;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 // The messages of these lines that the reader logged, in order.
 std::vector<std::string> linesOf(int32_t handle, const std::vector<std::string>& wanted) {

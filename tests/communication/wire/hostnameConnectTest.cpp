@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,8 @@ struct Case {
     bool onePort;
     int connectTimeoutMs;  // 0: the blocking connect
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class HostnameConnect : public ::testing::TestWithParam<Case> {};
 
