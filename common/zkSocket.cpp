@@ -88,37 +88,62 @@ int ZkSocket::createByAddress(const std::string& address, int port) {
     return -2;
 }
 
-int ZkSocket::createByHostname(const std::string& hostname, int port) {
+int ZkSocket::resolveHostname(const std::string& hostname, int port, int socketType,
+                              std::vector<sockaddr_storage>& addresses) {
+    addresses.clear();
     if (!portInRange(port)) return -3;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = m_socketType;
+    hints.ai_socktype = socketType;
     addrinfo* result = nullptr;
     if (::getaddrinfo(hostname.c_str(), nullptr, &hints, &result) != 0 || result == nullptr) {
         if (result != nullptr) ::freeaddrinfo(result);
         return -4;
     }
-    int rc = -4;
-    if (result->ai_family == AF_INET && result->ai_addrlen >= sizeof(sockaddr_in)) {
-        sockaddr_in found;
-        std::memcpy(&found, result->ai_addr, sizeof(found));
-        sockaddr_in in{};
-        in.sin_family = AF_INET;
-        in.sin_port = htons(static_cast<uint16_t>(port));
-        in.sin_addr = found.sin_addr;
-        storeAddress(m_address, in);
-        rc = createSocket(AF_INET);
-    } else if (result->ai_family == AF_INET6 && result->ai_addrlen >= sizeof(sockaddr_in6)) {
-        sockaddr_in6 found;
-        std::memcpy(&found, result->ai_addr, sizeof(found));
-        sockaddr_in6 in6{};
-        in6.sin6_family = AF_INET6;
-        in6.sin6_port = htons(static_cast<uint16_t>(port));
-        in6.sin6_addr = found.sin6_addr;
-        storeAddress(m_address, in6);
-        rc = createSocket(AF_INET6);
+    for (const addrinfo* entry = result; entry != nullptr; entry = entry->ai_next) {
+        sockaddr_storage address{};
+        if (entry->ai_family == AF_INET && entry->ai_addrlen >= sizeof(sockaddr_in)) {
+            sockaddr_in found;
+            std::memcpy(&found, entry->ai_addr, sizeof(found));
+            sockaddr_in in{};
+            in.sin_family = AF_INET;
+            in.sin_port = htons(static_cast<uint16_t>(port));
+            in.sin_addr = found.sin_addr;
+            storeAddress(address, in);
+        } else if (entry->ai_family == AF_INET6 && entry->ai_addrlen >= sizeof(sockaddr_in6)) {
+            sockaddr_in6 found;
+            std::memcpy(&found, entry->ai_addr, sizeof(found));
+            sockaddr_in6 in6{};
+            in6.sin6_family = AF_INET6;
+            in6.sin6_port = htons(static_cast<uint16_t>(port));
+            in6.sin6_addr = found.sin6_addr;
+            storeAddress(address, in6);
+        } else {
+            continue;
+        }
+        addresses.push_back(address);
     }
     ::freeaddrinfo(result);
+    return addresses.empty() ? -4 : 0;
+}
+
+int ZkSocket::createByResolved(const sockaddr_storage& address) {
+    if (address.ss_family != AF_INET && address.ss_family != AF_INET6) return -2;
+    m_address = address;
+    return createSocket(address.ss_family);
+}
+
+int ZkSocket::createByHostname(const std::string& hostname, int port) {
+    std::vector<sockaddr_storage> addresses;
+    const int resolved = resolveHostname(hostname, port, m_socketType, addresses);
+    if (resolved != 0) return resolved;
+    // A name may resolve to an IPv6 address first on a system without IPv6
+    // sockets: the next address serves then.
+    int rc = -1;
+    for (const sockaddr_storage& address : addresses) {
+        rc = createByResolved(address);
+        if (rc == 0) break;
+    }
     return rc;
 }
 

@@ -3,6 +3,7 @@
 #define ZK_SOCKET_H
 
 #include <string>
+#include <vector>
 
 #include <sys/socket.h>
 
@@ -34,10 +35,22 @@ public:
     // Returns 0 created, -1 socket creation refused (errno set), -2 address is
     // neither a usable path nor an IP literal, -3 port out of range.
     int createByAddress(const std::string& address, int port);
-    // Resolves the name (getaddrinfo, safe beside other threads' lookups) and
-    // takes its first address. Returns 0, -1, -3 port out of range (tested
-    // before the lookup), -4 name not resolved to an IPv4 or IPv6 address.
+    // Resolves the name (resolveHostname) and takes its first address whose
+    // family this system can make a socket of. Returns 0, -1 no socket could
+    // be created (errno set), -3 port out of range (tested before the
+    // lookup), -4 name not resolved to an IPv4 or IPv6 address.
     int createByHostname(const std::string& hostname, int port);
+    // Stores an IPv4 or IPv6 address (as resolveHostname gives them) and
+    // creates a socket of its family. Returns 0, -1 socket creation refused
+    // (errno set), -2 any other family.
+    int createByResolved(const sockaddr_storage& address);
+
+    // Every IPv4 and IPv6 address the name resolves to, each with the port,
+    // in the order the resolver gives them (getaddrinfo, safe beside other
+    // threads' lookups). Returns 0, -3 port out of range (tested before the
+    // lookup), -4 no IPv4 or IPv6 address.
+    static int resolveHostname(const std::string& hostname, int port, int socketType,
+                               std::vector<sockaddr_storage>& addresses);
 
     bool isIPv4() const;
     bool isIPv6() const;

@@ -225,6 +225,9 @@ int32_t QuirnPluginTcp::pliConnect(const char* connector) {
         return QUIRN_ERR_CONNECTION_PARAMETER;
     }
     m_socket.clear();
+    // A host name's addresses, in the resolver's order; empty for a literal
+    // or a path, whose socket createByAddress has made.
+    std::vector<sockaddr_storage> candidates;
     int created = m_socket.createByAddress(address, port);
     if (created == -2 && address[0] == '/') {
         // A path is never a host name: too long for a unix-domain address.
@@ -236,7 +239,7 @@ int32_t QuirnPluginTcp::pliConnect(const char* connector) {
     }
     if (created == -2) {
         TCP_TRACE(m_stack, "", "No IPv4 or IPv6 ==> resolve hostname");
-        created = m_socket.createByHostname(address, port);
+        created = ZkSocket::resolveHostname(address, port, m_socket.m_socketType, candidates);
         if (created == -4) {
             const std::string nat = ZkNatTcp::getErrorText();
             fail(QUIRN_TCP_ERR_RESOLVE);
@@ -256,22 +259,9 @@ int32_t QuirnPluginTcp::pliConnect(const char* connector) {
         TCP_ERROR(m_stack, "", tcpErrorText(QUIRN_TCP_ERR_PORT));
         return QUIRN_TCP_ERR_PORT;
     }
-    m_fd = takeDescriptor(m_socket);
-    bool connected;
-    if (timeout > 0) {
-        TCP_TRACE(m_stack, "", "TCP socket=" << m_fd.get() << " non-blocking connect to " << m_socket.address() << ":"
-                                             << m_socket.port() << " (tout=" << timeout << "ms) ...");
-        connected = nonblockingConnect(timeout);
-    } else {
-        TCP_TRACE(m_stack, "", "TCP socket=" << m_fd.get() << " blocking connect to " << m_socket.address() << ":"
-                                             << m_socket.port() << " ...");
-        connected = blockingConnect();
-    }
-    if (!connected) {
-        fail(QUIRN_TCP_ERR_CONNECT);
-        closeSocket();
-        return QUIRN_TCP_ERR_CONNECT;
-    }
+    const int32_t failed = candidates.empty() ? (connectCreated(timeout) ? 0 : QUIRN_TCP_ERR_CONNECT)
+                                              : connectToFirstAccepting(candidates, timeout);
+    if (failed != 0) return fail(failed);
     linger lingerOption{1, 0};
     if (::setsockopt(m_fd.get(), SOL_SOCKET, SO_LINGER, &lingerOption, sizeof(lingerOption)) != 0) {
         const std::string nat = ZkNatTcp::getErrorText();
@@ -284,6 +274,51 @@ int32_t QuirnPluginTcp::pliConnect(const char* connector) {
     TCP_TRACE(m_stack, PH(handle), "TCP socket=" << m_fd.get() << " connected to " << m_socket.address() << ":"
                                                   << m_socket.port());
     return handle;
+}
+
+bool QuirnPluginTcp::connectCreated(int timeoutMs) {
+    m_fd = takeDescriptor(m_socket);
+    bool connected;
+    if (timeoutMs > 0) {
+        TCP_TRACE(m_stack, "", "TCP socket=" << m_fd.get() << " non-blocking connect to " << m_socket.address() << ":"
+                                             << m_socket.port() << " (tout=" << timeoutMs << "ms) ...");
+        connected = nonblockingConnect(timeoutMs);
+    } else {
+        TCP_TRACE(m_stack, "", "TCP socket=" << m_fd.get() << " blocking connect to " << m_socket.address() << ":"
+                                             << m_socket.port() << " ...");
+        connected = blockingConnect();
+    }
+    if (!connected) closeSocket();
+    return connected;
+}
+
+int32_t QuirnPluginTcp::connectToFirstAccepting(const std::vector<sockaddr_storage>& addresses, int timeoutMs) {
+    // With a connect timeout every address gets its share of what is left of
+    // it, so that one that never answers leaves time for those behind it; a
+    // refused one gives its share on to the next.
+    const SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+    bool socketMade = false;
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        int attemptMs = timeoutMs;
+        if (timeoutMs > 0) {
+            const int left = remainingMs(deadline);
+            if (left <= 0) {
+                TCP_ERROR(m_stack, "", "Connect timed out");
+                break;
+            }
+            attemptMs = std::max(1, left / static_cast<int>(addresses.size() - i));
+        }
+        m_socket.clear();
+        if (m_socket.createByResolved(addresses[i]) != 0) {
+            const std::string nat = ZkNatTcp::getErrorText();
+            TCP_ERROR(m_stack, "", "New socket failed: " << nat);
+            m_socket.clear();
+            continue;
+        }
+        socketMade = true;
+        if (connectCreated(attemptMs)) return 0;
+    }
+    return socketMade ? QUIRN_TCP_ERR_CONNECT : QUIRN_TCP_ERR_SOCKET;
 }
 
 bool QuirnPluginTcp::blockingConnect() {

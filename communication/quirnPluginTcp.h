@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <sys/socket.h>
 
@@ -75,6 +76,13 @@ public:
     int descriptor() const { return m_fd.get(); }
 
 private:
+    // Connects the socket m_socket has made (timeout 0 or less: blocking);
+    // on failure the socket is closed.
+    bool connectCreated(int timeoutMs);
+    // Tries the addresses in order, the connect timeout spread over them;
+    // the first that accepts wins. 0, or -1510 (-1501 when no socket could
+    // be made at all).
+    int32_t connectToFirstAccepting(const std::vector<sockaddr_storage>& addresses, int timeoutMs);
     bool blockingConnect();
     bool nonblockingConnect(int timeoutMs);
     // Waits for a connect in progress to end (timeout -1: as long as the

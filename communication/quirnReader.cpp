@@ -107,18 +107,22 @@ int32_t QuirnReader::connectLocked(const char* connector) {
 }
 
 void QuirnReader::disconnectByHost() {
-    READER_LOG("Shutdown " << m_model->name() << " host connection ...");
+    READER_LOG((isOnePort() ? "Shutdown bi-dir connection by host ..." : "Disconnect uni-dir app channel by host ..."));
     m_model->interruptHost();
     // In the command order, so that a connect is never half done here; the
     // wait for channel threads ending the connection comes after it, since
     // their callbacks may command.
     QuirnConnectionLock::Ending ending;
+    bool connected = false;
     {
         QuirnTicketLock::Guard order(m_commands);
+        QuirnStack* stack = hostStack();
+        connected = stack->m_connectionLock.isHeld() && stack->m_portHandle.load() >= 0;
         ending = m_model->stopHost();
     }
     ending.wait();
-    READER_LOG("... " << m_model->name() << " host connection ended");
+    if (connected)
+        READER_LOG((isOnePort() ? "... bi-dir disconnected by host" : "... uni-dir app channel disconnected by host"));
 }
 
 int32_t QuirnReader::transceive(const unsigned char* request, uint32_t length, unsigned char* answer,
@@ -281,19 +285,18 @@ int32_t QuirnReader::startListener(const char* text) {
 int32_t QuirnReader::stopListener() {
     std::lock_guard<std::mutex> lock(m_listenerMutex);
     QuirnStack* stack = listenStack();
-    READER_LOG("Shutdown " << m_model->name() << " listener and its connection ...");
+    READER_LOG((isOnePort() ? "Shutdown 1port connection and listener ..."
+                            : "Shutdown 2port reader channel connection and listener ..."));
     // The listener goes first, so that no new connection is handed over while
-    // the live one is being stopped. Only a connection taken over from the
-    // listener is ended here; the host's own connection of a one-port reader
-    // stays.
-    // Whether a connection taken over from the listener stands is read before
-    // the listener stops: a device listener's stop clears the accepted type.
-    const bool accepted = stack->m_connectionLock.isHeld() && stack->m_acceptedPluginType.load() != 0;
+    // the live one is being stopped: its stop waits for a hand-over under
+    // way. Only then is it certain what the listener handed over, and that
+    // connection is ended; the host's own connection of a one-port reader
+    // stays (the model tells the two apart itself).
     QuirnListener* listener = stack->m_listener.get();
     if (listener != nullptr) listener->stop();
-    if (accepted) m_model->stopAccepted().wait();
+    m_model->stopAccepted().wait();
     stack->removeListener();
-    READER_LOG("... " << m_model->name() << " listener stopped");
+    READER_LOG((isOnePort() ? "... 1port listener stopped" : "... 2port reader channel listener stopped"));
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -33,6 +34,20 @@ bool addressIsAllZero(const ZkSocket& s) {
 void closeSocket(ZkSocket& s) {
     if (s.m_descriptor >= 0) ::close(s.m_descriptor);
     s.clear();
+}
+
+// Whether this system makes IPv6 sockets at all (a kernel without IPv6 does not).
+bool ipv6Sockets() {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+std::string addressText(const sockaddr_storage& address) {
+    ZkSocket s;
+    s.m_address = address;
+    return s.address() + "/" + std::to_string(s.port());
 }
 
 struct AddressCase {
@@ -128,10 +143,50 @@ TEST(ZkSocketTest, CreateByHostname) {
     EXPECT_TRUE(s.address() == "127.0.0.1" || s.address() == "::1") << s.address();
     closeSocket(s);
 
+    if (!ipv6Sockets()) return;  // "::1" resolves, but no socket can be made of it
     ASSERT_EQ(s.createByHostname("::1", 7), 0);
     EXPECT_TRUE(s.isIPv6());
     EXPECT_EQ(s.sockAddrLen(), 28u);
     closeSocket(s);
+}
+
+TEST(ZkSocketTest, ResolveHostnameGivesEveryAddressWithThePort) {
+    std::vector<sockaddr_storage> found(1);
+    EXPECT_EQ(ZkSocket::resolveHostname("localhost", 0, SOCK_STREAM, found), -3);
+    EXPECT_TRUE(found.empty());
+    EXPECT_EQ(ZkSocket::resolveHostname("no-such-reader.invalid", 10001, SOCK_STREAM, found), -4);
+    EXPECT_TRUE(found.empty());
+
+    // Numeric names resolve to themselves, once per address (not once per
+    // socket type).
+    const struct {
+        const char* name;
+        const char* expected;
+    } cases[] = {{"127.0.0.1", "127.0.0.1/10001"}, {"::1", "::1/10001"}, {"10.1.2.3", "10.1.2.3/10001"}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(ZkSocket::resolveHostname(c.name, 10001, SOCK_STREAM, found), 0) << c.name;
+        ASSERT_EQ(found.size(), 1u) << c.name;
+        EXPECT_EQ(addressText(found[0]), c.expected);
+    }
+
+    // "localhost" gives the loopback addresses the system lists for it, and
+    // each makes a socket of its family.
+    ASSERT_EQ(ZkSocket::resolveHostname("localhost", 7, SOCK_STREAM, found), 0);
+    for (const sockaddr_storage& address : found) {
+        const std::string text = addressText(address);
+        EXPECT_TRUE(text == "127.0.0.1/7" || text == "::1/7") << text;
+        if (address.ss_family == AF_INET6 && !ipv6Sockets()) continue;
+        ZkSocket s;
+        EXPECT_EQ(s.createByResolved(address), 0) << text;
+        EXPECT_EQ(addressText(s.m_address), text);
+        EXPECT_EQ(s.sockAddrLen(), address.ss_family == AF_INET ? 16u : 28u);
+        closeSocket(s);
+    }
+    sockaddr_storage unix{};
+    unix.ss_family = AF_UNIX;
+    ZkSocket s;
+    EXPECT_EQ(s.createByResolved(unix), -2);
+    EXPECT_EQ(s.m_descriptor, -1);
 }
 
 TEST(ZkSocketTest, FreshObjectHasNoFamilyAndNoPort) {

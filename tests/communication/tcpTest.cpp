@@ -81,7 +81,13 @@ struct Server {
     ~Server() {
         if (fd >= 0) ::close(fd);
     }
-    int accept() { return ::accept(fd, nullptr, nullptr); }
+    // The next connection, or -1 when none comes within the wait: a connect
+    // that failed must fail the test, not hang it.
+    int accept(int timeoutMs = 5000) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) != 1) return -1;
+        return ::accept(fd, nullptr, nullptr);
+    }
 };
 
 int freePort() {
@@ -165,7 +171,7 @@ struct Connected {
     int32_t handle = 0;
     Connected() {
         handle = plugin.pliConnect(("TCP:IpAddress=127.0.0.1:Port=" + std::to_string(server.port)).c_str());
-        peer = server.accept();
+        if (handle > 0) peer = server.accept();
     }
     ~Connected() {
         if (peer >= 0) ::close(peer);
@@ -217,11 +223,13 @@ TEST(TcpPlugin, ConnectorKeysAndTheirErrors) {
     for (const std::string& ok : {"tcp:IPADDRESS=10.255.255.1:ipaddress=127.0.0.1:PORT=" + port,
                                   "TCP:IpAddress=localhost:Port=" + port}) {
         QuirnPluginTcp plugin(&rig.stack);
-        EXPECT_GT(plugin.pliConnect(ok.c_str()), 0) << ok;
+        const int32_t handle = plugin.pliConnect(ok.c_str());
+        EXPECT_GT(handle, 0) << ok;
+        if (handle <= 0) continue;
         const int peer = server.accept();
         EXPECT_GE(peer, 0);
         EXPECT_EQ(0, plugin.pliDisconnect(0));
-        ::close(peer);
+        if (peer >= 0) ::close(peer);
     }
 }
 
@@ -328,7 +336,8 @@ TEST(TcpPlugin, UnixDomainAndIPv6Connections) {
     TcpRig rig;
     QuirnPluginTcp plugin(&rig.stack);
     EXPECT_GT(plugin.pliConnect(("TCP:IpAddress=" + path + ":Port=0").c_str()), 0);
-    const int peer = ::accept(fd, nullptr, nullptr);
+    pollfd ready{fd, POLLIN, 0};
+    const int peer = ::poll(&ready, 1, 5000) == 1 ? ::accept(fd, nullptr, nullptr) : -1;
     ASSERT_GE(peer, 0);
     sendAll(peer, testframes::advanced({0x65, 0x00}));
     unsigned char buffer[32768];
