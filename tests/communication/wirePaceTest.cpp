@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "joiningThread.h"
+#include "oneWayEvent.h"
 #include "pairTransport.h"
 #include "quirnFramePool.h"
 #include "quirnReader.h"
@@ -32,26 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint8_t kCommand = 0x6C;
 
-// A one-way event between the test and a handler of the simulated reader.
-class Event {
-public:
-    void set() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_set = true;
-        }
-        m_changed.notify_all();
-    }
-    bool wait(int ms = 10000) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_set; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_set = false;
-};
+using Event = testsupport::OneWayEvent;
 
 // A reader's turnaround: 1 to 2 ms per command.
 void turnaround(uint8_t n) { std::this_thread::sleep_for(std::chrono::microseconds(1000 + (n % 5) * 250)); }

@@ -26,10 +26,14 @@
 #include "kelmLogFile.h"
 #include "quirn.h"
 #include "simReader.h"
+#include "smartCardScript.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using smartcardtest::Bytes;
+using smartcardtest::cat;
+using smartcardtest::part;
+using smartcardtest::range;
 using KELM::ReaderModule;
 using KELM::SmartCardHandler;
 using KELM::SmartCardItem;
@@ -38,16 +42,6 @@ using sim::SmartCardPart;
 
 constexpr int kAppTimeout = 3000;
 
-Bytes range(size_t n, unsigned char first = 0) {
-    Bytes out(n);
-    for (size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(first + i);
-    return out;
-}
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 std::string hex(const Bytes& b) {
     std::string out;
     char buf[4];
@@ -57,14 +51,6 @@ std::string hex(const Bytes& b) {
         out += buf;
     }
     return out;
-}
-SmartCardPart part(uint8_t status, uint8_t type, uint16_t sequence, Bytes payload = {}) {
-    SmartCardPart p;
-    p.status = status;
-    p.type = type;
-    p.sequence = sequence;
-    p.payload = std::move(payload);
-    return p;
 }
 SmartCardPart cardPart(uint8_t status, uint16_t sequence) {
     SmartCardPart p = part(status, 2, sequence);

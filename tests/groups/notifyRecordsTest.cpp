@@ -25,14 +25,9 @@ namespace {
 
 namespace req = sim::requests;
 using requesttest::Bytes;
+using requesttest::cat;
 using requesttest::ModeCase;
 using requesttest::RequestRig;
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 // Each kind of list request with records numbered n (carried in a field of
 // their own), a record that does not parse, its group's queue, and the

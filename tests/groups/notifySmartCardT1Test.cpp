@@ -12,32 +12,18 @@
 #include "SmartCardSlot.h"
 #include "quirn.h"
 #include "simReader.h"
+#include "smartCardScript.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using smartcardtest::Bytes;
+using smartcardtest::cat;
+using smartcardtest::part;
+using smartcardtest::range;
 using sim::SmartCardPart;
 
 constexpr int kAppTimeout = 3000;
 
-Bytes range(size_t n, unsigned char first = 0) {
-    Bytes out(n);
-    for (size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(first + i);
-    return out;
-}
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-SmartCardPart part(uint8_t status, uint8_t type, uint16_t sequence, Bytes payload = {}) {
-    SmartCardPart p;
-    p.status = status;
-    p.type = type;
-    p.sequence = sequence;
-    p.payload = std::move(payload);
-    return p;
-}
 
 // T=1 with IFSC 32 (the default of ISO/IEC 7816-3), and with IFSC 4.
 const Bytes kAtrT1{0x3B, 0x80, 0x81, 0x01, 0x00};

@@ -16,15 +16,10 @@ namespace {
 using KELM::Internal::EventInfo;
 using KELM::Internal::ReaderBase;
 using requesttest::Bytes;
+using requesttest::cat;
 using requesttest::CountingListener;
 using requesttest::ModeCase;
 using requesttest::RequestRig;
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 // A buffered-read data set of layout byte 0x00 (no fields): its length
 // field only, counting itself.

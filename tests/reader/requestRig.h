@@ -31,6 +31,12 @@ namespace requesttest {
 
 using Bytes = std::vector<unsigned char>;
 
+inline Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
 using readertest::ModeCase;
 
 // Runs a and b in two threads that start at the same moment; returns when

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "deviceRig.h"
+#include "oneWayEvent.h"
 #include "quirn.h"
 #include "simReader.h"
 #include "tempFolder.h"
@@ -32,26 +33,7 @@ constexpr int32_t kReceiveTimeoutMs = 300;
 // Commands that must all get their own answers after the spoiled one.
 constexpr int kFollowing = 12;
 
-// A one-way event between the test and a handler of the simulated reader.
-class Event {
-public:
-    void set() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_set = true;
-        }
-        m_changed.notify_all();
-    }
-    bool wait(int ms = 10000) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_set; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_set = false;
-};
+using Event = testsupport::OneWayEvent;
 
 enum class Transport { Serial, Usb, Ble, Tcp };
 
