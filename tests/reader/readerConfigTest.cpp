@@ -262,12 +262,15 @@ TEST_F(ReaderConfig, PageReadsThatDoNotFitTheImage) {
     EXPECT_EQ(-110, base_->getLastResult());
     EXPECT_TRUE(image.validPages.empty());
 
-    // A shorter page fills the start of the page.
+    // A shorter page is refused too: the rest of the page would be made up.
     pages_.setExtendedSize(10);
+    EXPECT_EQ(-110, base_->readConfigurationPage(2, true)) << "fewer bytes than a page";
+    EXPECT_FALSE(image.isPageValid(2));
+    pages_.setExtendedSize(30);
     EXPECT_EQ(0, base_->readConfigurationPage(2, true));
     Bytes page;
     ASSERT_TRUE(image.getPage(2, page));
-    EXPECT_EQ(cat({content(2, true, 10), Bytes(20, 0)}), page);
+    EXPECT_EQ(content(2, true, 30), page);
 
     pages_.refuse(3, 0x15);
     EXPECT_EQ(0x15, base_->readConfigurationPage(3, true));
@@ -332,7 +335,7 @@ TEST_F(ReaderConfig, CompleteReadGoesOnPastRefusedPages) {
     };
     const Case cases[] = {
         {"all pages", {}, range(0, 7), 0},
-        {"read protection on page 5", {{5, 0x15}}, range(0, 7), 0},
+        {"read protection on page 5", {{5, 0x15}}, range(0, 7), 0x15},
         {"the last page refused", {{7, 0x15}}, range(0, 7), 0x15},
         {"login request stops", {{3, 0x13}}, range(0, 3), 0x13},
         {"crypto error stops", {{2, 0x19}, {5, 0x15}}, range(0, 2), 0x19},
