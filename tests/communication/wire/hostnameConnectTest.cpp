@@ -144,6 +144,26 @@ private:
     std::vector<int> m_fillers;
 };
 
+// Holds one port on every address, with the listen backlog given for each
+// (-1: bound only). The first address picks a free port and the others bind
+// the same one; another process may take that port on a later address in
+// between, so a clash starts again with a new port, a few times.
+std::vector<std::unique_ptr<PortHolder>> holdOnePort(const std::vector<Address>& addresses,
+                                                     const std::vector<int>& backlogs) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        std::vector<std::unique_ptr<PortHolder>> held;
+        held.emplace_back(new PortHolder(addresses.front(), 0, backlogs.front()));
+        if (!held.back()->ok()) return {};
+        const int port = held.back()->port();
+        for (size_t i = 1; i < addresses.size(); ++i) {
+            held.emplace_back(new PortHolder(addresses[i], port, backlogs[i]));
+            if (!held.back()->ok()) break;
+        }
+        if (held.size() == addresses.size() && held.back()->ok()) return held;
+    }
+    return {};
+}
+
 // A reader object that is always deleted.
 class Reader {
 public:
@@ -279,14 +299,10 @@ TEST_P(HostnameConnect, FailsWhenNoAddressAccepts) {
     const Case c = GetParam();
     EXPECT_SCENARIO([c](const std::string& name) -> std::string {
         const std::vector<Address> addresses = resolve(name);
-        std::vector<std::unique_ptr<PortHolder>> refusing;
-        refusing.emplace_back(new PortHolder(addresses.front(), 0, -1));
-        if (!refusing.back()->ok()) return "no port";
-        const int port = refusing.back()->port();
-        for (size_t i = 1; i < addresses.size(); ++i) {
-            refusing.emplace_back(new PortHolder(addresses[i], port, -1));
-            if (!refusing.back()->ok()) return "cannot hold port " + std::to_string(port) + " on " + addresses[i].text;
-        }
+        const std::vector<std::unique_ptr<PortHolder>> refusing =
+            holdOnePort(addresses, std::vector<int>(addresses.size(), -1));
+        if (refusing.empty()) return "cannot hold one port on every address";
+        const int port = refusing.front()->port();
         Reader reader(c.onePort);
         const Clock::time_point start = Clock::now();
         const int32_t r = QUIRN_ConnectByHost(reader.handle(), connectorFor(name, port, c.connectTimeoutMs).c_str());
@@ -314,10 +330,10 @@ TEST(HostnameConnectTimeout, ASilentAddressLeavesTimeForTheNext) {
     EXPECT_SCENARIO([](const std::string& name) -> std::string {
         const std::vector<Address> addresses = resolve(name);
         if (addresses.size() != 2) return "expected two addresses, got " + std::to_string(addresses.size());
-        PortHolder silent(addresses[0], 0, 0);
-        if (!silent.ok()) return "no port";
-        PortHolder listening(addresses[1], silent.port(), 4);
-        if (!listening.ok()) return "cannot hold port " + std::to_string(silent.port()) + " on " + addresses[1].text;
+        const std::vector<std::unique_ptr<PortHolder>> held = holdOnePort(addresses, {0, 4});
+        if (held.empty()) return "cannot hold one port on both addresses";
+        PortHolder& silent = *held[0];
+        PortHolder& listening = *held[1];
         silent.fill();
         constexpr int kTimeoutMs = 3000;
         Reader reader(true);
