@@ -175,6 +175,33 @@ TEST_F(FwModelContainer, MinCurrentImageVersionBecomesMinimumVersion) {
     }
 }
 
+// A container made for a newer update library than this one (10.01.00) is
+// refused with and without data, as an XML file's min-tool-version is.
+TEST_F(FwModelContainer, RequiredUpdateLibraryNewerThanThisOneIsRefused) {
+    const struct {
+        const char* required;
+        int expected;
+    } cases[] = {
+        {"11.00.00", -628}, {"10.01.01", -628}, {"10.02.00", -628},
+        {"10.01.00", 0},    {"10.01.00-rc1", 0}, {"09.99.99", 0}, {"-.-.-", 0},
+    };
+    for (const auto& c : cases) {
+        for (const bool withData : {false, true}) {
+            SCOPED_TRACE(std::string(c.required) + (withData ? " with data" : " without data"));
+            FwUpdateFile model;
+            const std::string path =
+                container("library.upd", "two-images", {"RequiredUpdateLibrary=" + std::string(c.required)});
+            EXPECT_EQ(c.expected, model.loadDoc(path, withData));
+            if (c.expected != 0) {
+                expectEmpty(model);
+                EXPECT_EQ("Update file needs a newer update library", FwUpdateFile::errorText(c.expected));
+            } else {
+                EXPECT_EQ(2u, model.controllerCount());
+            }
+        }
+    }
+}
+
 TEST_F(FwModelContainer, HeaderValuesOfZeroAreNotRequired) {
     FwUpdateFile model;
     ASSERT_EQ(0, model.loadDoc(container("zero.upd", "no-images",
