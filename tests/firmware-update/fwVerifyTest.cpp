@@ -388,6 +388,13 @@ private:
                                       "' two-images ReaderType=50 ReaderRevisions= ReaderAssemblies= DeviceId=0 "
                                       "CustomerId=0 ReaderFunction=0 TransponderDriver=0 IMAGE0.BankNo=-1";
         EXPECT_EQ(0, std::system(container.c_str())) << container;
+        // The same container, made for a newer update library than this one.
+        const std::string newer = std::string(KELM_TEST_PYTHON " '" KELM_FW_TEST_DIR "/makeContainer.py' '") +
+                                  folder.file("newer_library.upd") +
+                                  "' two-images ReaderType=50 ReaderRevisions= ReaderAssemblies= DeviceId=0 "
+                                  "CustomerId=0 ReaderFunction=0 TransponderDriver=0 IMAGE0.BankNo=-1 "
+                                  "RequiredUpdateLibrary=11.00.00";
+        EXPECT_EQ(0, std::system(newer.c_str())) << newer;
     }
     testsupport::TempFolder folder{"kelm-fwverify"};
 };
@@ -525,6 +532,17 @@ TEST(VerifyRun, ContainerWithoutRevisions) {
         EXPECT_EQ(revision == 0 ? 0 : FwErr::FirmwareMismatch, t.code);
         EXPECT_EQ(revision == 0 ? "" : "Reader revision mismatch\n", t.problems);
     }
+}
+
+// A container for a newer update library fails its load, before the
+// reader is looked at, as an XML file with a newer minimum tool version does.
+TEST(VerifyRun, ContainerForANewerLibraryIsRefused) {
+    VerifyRig v(Reader(50).fpga(1, 0, 0));
+    ASSERT_TRUE(v.connected);
+    const Texts t = v.verify(Files::get().file("newer_library.upd"));
+    EXPECT_EQ(-628, t.code);
+    EXPECT_EQ("Update file needs a newer update library", t.result);
+    EXPECT_EQ("", t.summary);
 }
 
 TEST(VerifyRun, PassGivesOkAndTheSummary) {
