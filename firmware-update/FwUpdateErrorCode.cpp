@@ -36,6 +36,7 @@ constexpr TextRow kTexts[] = {
     {-434, "Error while upload of firmware file"},
     {-435, "Corrupt image data"},
     {-436, "Unexpected reader revision"},
+    {-437, "The reader does not show the firmware version of the update"},
     {-440, "Update EEPROM error"},
     {-442, "Timout while waiting for key pressed"},
     {-450, "No peripheral device information available"},

@@ -33,6 +33,10 @@ constexpr size_t kNone = static_cast<size_t>(-1);
 // Version of this library as the XML files' min-tool-version is compared
 // with it: 10.1, major in the high byte.
 constexpr uint32_t kToolVersion = 0x0A01;
+// This library's version, against which a container's RequiredUpdateLibrary
+// is checked as an XML file's min-tool-version is against kToolVersion.
+ZkLibVersion updateLibrary() { return ZkLibVersion(10, 1, 0, ""); }
+constexpr int kNeedsNewerLibrary = -628;
 
 constexpr char kDocType[] = "Reader Firmware Update File";
 
@@ -193,6 +197,10 @@ int FwUpdateFile::loadBinDoc(const std::string& path, bool withData) {
     createBinParser();
     ZkFwUpdateFileHandler& handler = *binParser;
     if (!handler.loadInfo(path)) return handler.m_lastError;
+    // Made for a newer library: its requirements or images may mean what
+    // this one does not know. Refused before its images are read.
+    const ZkLibVersion& needed = handler.m_info.m_header.m_requiredUpdateLibrary;
+    if (needed.isValid() && needed > updateLibrary()) return kNeedsNewerLibrary;
     if (withData && !handler.loadImages()) return handler.m_lastError;
 
     const ZkFwUpdateHeader& header = handler.m_info.m_header;
@@ -319,6 +327,7 @@ std::string FwUpdateFile::errorText(int code) {
     switch (code) {
         case -512: return "Null pointer error";
         case -513: return "String length error";
+        case -533: return "Image data length differs from its data-length";
         case -600: return "Invalid update file";
         case -601: return "Cannot open update file for read";
         case -602: return "Cannot open image file for read";
@@ -336,6 +345,7 @@ std::string FwUpdateFile::errorText(int code) {
         case -625: return "Invalid header hash";
         case -626: return "Invalid image hash";
         case -627: return "Empty image in update file";
+        case -628: return "Update file needs a newer update library";
         default: break;
     }
     char number[16];

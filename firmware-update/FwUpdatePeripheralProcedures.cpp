@@ -49,6 +49,9 @@ constexpr uint8_t kWlanModuleError = 0x08;
 constexpr int kInternalUpdatePollMs = 5000;
 constexpr int kSnkUploadAttempts = 4;
 constexpr unsigned char kKermitTimeoutSec = 15;
+// Packets carry their number in 16 bits: a file of more packets is refused
+// before anything goes to the reader, rather than left half written.
+constexpr uint64_t kMaxPacketNumber = 0xFFFF;
 
 // The entry being updated and its first image, once the common checks have
 // passed: an entry of the expected controller type that has an image.
@@ -290,6 +293,7 @@ int FwUpdateThread::updateBCE_Wendracompact_xT(FwUpdateThread* worker) {
         postText(w, "Corrupt update image");
         return FwErr::CorruptImageData;
     }
+    if (static_cast<uint64_t>(count) > kMaxPacketNumber) return FwErr::CommandParameter;
     PlActivateParam param;
     unsigned long packetSize = 0;  // not used: every record goes out as one packet
     int r = activateUpload(w, kDestBce, param, packetSize);
@@ -320,6 +324,11 @@ int FwUpdateThread::updateExtWLAN_Wendracompact(FwUpdateThread* worker) {
         return 0;
     }
     w.delayMilliSec(1000);
+    // Built before the module is touched: a transfer that cannot be built,
+    // or not numbered, leaves the module's flash as it was.
+    KermitFilePackets packets;
+    if (!buildKermitPackets(packets, *target.entry, *target.image)) return FwErr::UploadError;
+    if (packets.packets.size() > kMaxPacketNumber) return FwErr::CommandParameter;
     PlActivateParam param;
     unsigned long packetSize = 0;  // not used: each Kermit packet goes out as one packet
     int r = activateUpload(w, kDestWlanWendra, param, packetSize);
@@ -328,8 +337,6 @@ int FwUpdateThread::updateExtWLAN_Wendracompact(FwUpdateThread* worker) {
     if (r != 0) return r;
     w.changeReceiveTimeout(param.receiveTimeout / 2);
 
-    KermitFilePackets packets;
-    if (!buildKermitPackets(packets, *target.entry, *target.image)) return FwErr::UploadError;
     r = sendKermitPackets(w, packets);
     if (r != 0) return r;
     r = w.waitOnInternalUpdate(kDestWlanWendra, kInternalUpdatePollMs);

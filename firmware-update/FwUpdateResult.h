@@ -42,6 +42,7 @@ constexpr int ReconnectTimeout = -433;
 constexpr int UploadError = -434;
 constexpr int CorruptImageData = -435;
 constexpr int UnexpectedReaderRevision = -436;
+constexpr int VersionNotTaken = -437;
 constexpr int EepromError = -440;
 constexpr int KeyPressTimeout = -442;
 constexpr int NoPeripheralInfo = -450;

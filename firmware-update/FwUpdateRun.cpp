@@ -161,10 +161,12 @@ int prepareRun(FwUpdateThread& w) {
     if (r != 0) return r;
     w.controllerCount = w.updateFile.controllerCount();
     if (w.controllerCount == 0) return FwErr::NoControllerImages;
-    // The procedures of several reader types are shared (types 82, 83, 84
-    // and 100 all have updateRFC_TAVO): without this check a file made for
-    // one of them would be flashed into another.
-    if (w.updateFile.requirement().readerType != readerType) return FwErr::FileNotForReaderType;
+    // Every check of a verification, against the reader just read: a file
+    // that verification refuses is never flashed. The procedures of several
+    // reader types are shared (types 82, 83, 84 and 100 all have
+    // updateRFC_TAVO), and only the checks tell their files apart.
+    r = w.checkFileAgainstReader();
+    if (r != 0) return r;
     if (readerType == kBv8800) return w.payload->startFlashLoader_55();
     return 0;
 }
@@ -231,7 +233,6 @@ void FwUpdateThread::threadUpdate() {
     // -401 as the last result, but does not make a good run's log an error log.
     if (logging && r != 0) renameToErrLogFile();
     updateFile.clear();
-    running = false;
 }
 
 int FwUpdateThread::invokeUpdate(FwUpdateThread* worker) {

@@ -73,10 +73,7 @@ int FwUpdateThread::startThread(int mode) {
         return setError(FwErr::NoReaderModule);
     }
     std::lock_guard<std::mutex> guard(workerLock);
-    if (worker) {
-        if (worker->joinable()) worker->join();
-        worker.reset();
-    }
+    releaseWorker();
     readerDiag.clear();
     destinationVersions.clear();
     savedReceiveTimeout = -1;
@@ -85,24 +82,46 @@ int FwUpdateThread::startThread(int mode) {
         running = false;
         return setError(FwErr::CannotCreateThread);
     }
+    auto run = std::make_shared<RunRecord>();
     try {
-        worker = std::make_unique<std::thread>(&FwUpdateThread::runMode, this, mode);
+        worker = std::make_unique<std::thread>(&FwUpdateThread::runMode, this, mode, run);
     } catch (const std::system_error&) {
         worker.reset();
         running = false;
         return setError(FwErr::CannotCreateThread);
     }
+    std::lock_guard<std::mutex> runGuard(runLock);
+    currentRun = std::move(run);
     return 0;
 }
 
-void FwUpdateThread::runMode(int mode) {
+void FwUpdateThread::runMode(int mode, std::shared_ptr<RunRecord> run) {
     switch (mode) {
     case 1: threadConnect(); break;
     case 2: threadDetectSerial(); break;
     case 3: threadVerify(); break;
     case 4: threadUpdate(); break;
-    default: running = false; break;
+    default: break;
     }
+    {
+        std::lock_guard<std::mutex> guard(runLock);
+        run->result = lastErrorCode();
+    }
+    running = false;
+    {
+        std::lock_guard<std::mutex> guard(runLock);
+        run->ended = true;
+    }
+    runEnded.notify_all();
+}
+
+// With workerLock held: joins the thread object held and forgets its run.
+void FwUpdateThread::releaseWorker() {
+    if (!worker) return;
+    if (worker->joinable()) worker->join();
+    worker.reset();
+    std::lock_guard<std::mutex> guard(runLock);
+    currentRun.reset();
 }
 
 // ---- modes 1 and 2 ----------------------------------------------------------
@@ -120,7 +139,6 @@ void FwUpdateThread::threadConnect() {
         setError(r);
     }
     postMessage(FwUpdateMessenger::event(FwMsgId::ConnectFinished));
-    running = false;
 }
 
 // The reader module calls onTryDetect on the communication library's
@@ -140,7 +158,6 @@ void FwUpdateThread::threadDetectSerial() {
         setError(r);
     }
     postMessage(FwUpdateMessenger::event(FwMsgId::DetectSerialFinished));
-    running = false;
 }
 
 // ---- the update file and the update log ------------------------------------
@@ -198,12 +215,27 @@ bool FwUpdateThread::renameToErrLogFile() {
 
 // ---- joining and results -----------------------------------------------------
 
+// Every caller takes the run held when it came, so that two callers of one
+// run both get its result, even when the other one joins it first.
 int FwUpdateThread::wait() {
-    std::lock_guard<std::mutex> guard(workerLock);
-    if (!worker) return 0;
-    if (worker->joinable()) worker->join();
-    worker.reset();
-    return lastErrorCode();
+    std::shared_ptr<RunRecord> run;
+    {
+        std::unique_lock<std::mutex> guard(runLock);
+        run = currentRun;
+        if (!run) return 0;
+        runEnded.wait(guard, [&run] { return run->ended; });
+    }
+    {
+        std::lock_guard<std::mutex> guard(workerLock);
+        bool stillHeld;
+        {
+            std::lock_guard<std::mutex> runGuard(runLock);
+            stillHeld = currentRun == run;
+        }
+        if (stillHeld) releaseWorker();
+    }
+    std::lock_guard<std::mutex> guard(runLock);
+    return run->result;
 }
 
 int FwUpdateThread::lastErrorCode() const {

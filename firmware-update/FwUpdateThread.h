@@ -12,6 +12,7 @@
 #define KELM_FW_UPDATE_THREAD_H
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -61,7 +62,9 @@ public:
     int startDetectSerial(const DetectorSerial& detector);
     int startVerify(const std::string& path);
     int startUpdate(const std::string& path);
-    // Joins the operation thread: lastError, or 0 without one to join.
+    // Waits for the operation whose thread is held when the call begins and
+    // gives that operation's result (lastError as the operation left it),
+    // however many threads wait at once; 0 without a thread to wait for.
     int wait();
     bool isRunning() const { return running.load(); }
 
@@ -158,6 +161,10 @@ public:
     // 0 when the file fits the reader; else the first failing check's code,
     // its problem posted as a text message.
     static int verifyFile(FwUpdateThread* worker);
+    // The checks of verifyFile after its summary, against the loaded file
+    // and the reader information in hand: the update run runs them too,
+    // before its first command to a controller.
+    int checkFileAgainstReader();
     void postCpuManufacturerIdMismatch(int available, int required);
     void postCpuChipTypeIdMismatch(int available, int required);
     void postCpuRevisionCodeMismatch(int available, int required);
@@ -244,7 +251,15 @@ private:
     // Accepts a start (running false, set true in the same step) or records -401.
     bool claimStart();
     int startThread(int mode);
-    void runMode(int mode);
+    // One operation from its thread's start to its join: the result it left,
+    // recorded before running turns false, so that a start accepted after
+    // it cannot reset the result that its waiters are to get.
+    struct RunRecord {
+        bool ended = false;
+        int result = 0;
+    };
+    void runMode(int mode, std::shared_ptr<RunRecord> run);
+    void releaseWorker();
     void threadConnect();
     void threadDetectSerial();
     void threadVerify();
@@ -255,6 +270,9 @@ private:
     std::mutex startLock;   // a start's test and setting of running; the log options against it
     std::mutex workerLock;  // the thread object: started, joined, released
     std::unique_ptr<std::thread> worker;
+    std::mutex runLock;  // currentRun and the records' fields; taken after workerLock
+    std::condition_variable runEnded;
+    std::shared_ptr<RunRecord> currentRun;  // the run of the thread object held, null when none
 
     mutable std::mutex resultLock;  // the fields below
     int32_t lastError = 0;

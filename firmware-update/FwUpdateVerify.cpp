@@ -516,15 +516,20 @@ int checkConnection(FwUpdateThread& w, unsigned type) {
 
 // ---- the steps ---------------------------------------------------------------------
 
-// Loads the file and makes sure the reader's information is at hand.
+// Loads the file and reads the reader's information from the reader: what
+// the reader module kept may be that of a reader connected before this one
+// (a connect that read no information leaves it as it was).
 int prepare(FwUpdateThread& w) {
     int r = w.loadFwUpdateFile(false);
     if (r != 0) return r;
     if (w.updateFile.controllerCount() == 0) return FwErr::NoControllerImages;
-    if (!w.readerInfo.rfcFw.isRead || !w.readerInfo.rdCfgInfo.isRead) {
-        r = w.readReaderInfo();
+    r = w.readReaderInfo();
+    if (r != 0) return r;
+    if (!w.readerInfo.rfcFw.isRead) return FwErr::ReaderInfoMismatch;
+    // The file was loaded for the reader type in hand before the read.
+    if (w.updateFile.fpgaAsRfc != (w.readerType() == 44 || w.readerType() == 94)) {
+        r = w.loadFwUpdateFile(false);
         if (r != 0) return r;
-        if (!w.readerInfo.rfcFw.isRead) return FwErr::ReaderInfoMismatch;
     }
     return w.readAdditionalInfo();
 }
@@ -567,7 +572,6 @@ void FwUpdateThread::threadVerify() {
     restoreReceiveTimeout();
     postMessage(FwUpdateMessenger::event(FwMsgId::VerifyFinished));
     updateFile.clear();
-    running = false;
 }
 
 int FwUpdateThread::verifyFile(FwUpdateThread* worker) {
@@ -577,6 +581,8 @@ int FwUpdateThread::verifyFile(FwUpdateThread* worker) {
     worker->postSummary();
     return runChecks(*worker);
 }
+
+int FwUpdateThread::checkFileAgainstReader() { return runChecks(*this); }
 
 void FwUpdateThread::postCpuManufacturerIdMismatch(int available, int required) {
     postMessage(FwUpdateMessenger::info(mismatch("CPU manufacturer-ID", available, required)));
@@ -603,21 +609,31 @@ void FwUpdateThread::postUnsupportedReaderTypeForControllerType(unsigned int rea
                                         "\nfor reader type " + ReaderType::toString(readerType) + " is not supported"));
 }
 
-// The messages after the last "Verify started" up to its "Verify finished":
-// the recorded error in result, the texts between the summary's begin and
-// end in summary, every other text in problems.
+// The messages of the last verification in the queue, from its "Verify
+// started" up to its "Verify finished": the recorded error in result, the
+// texts between the summary's begin and end in summary, every other text in
+// problems. The queue is read to its end, so that an earlier verification
+// still queued never stands for a later one; messages outside a
+// verification are dropped.
 int FwUpdateThread::verifyResult(std::string& result, std::string& problems, std::string& summary) {
     result = "Ok";
     problems.clear();
     summary.clear();
-    FwUpdateMessage m = popMessage();
-    while (!(m.type == FwMsgType::Event && m.id == FwMsgId::VerifyStarted)) {
-        if (m.type == FwMsgType::None) return FwErr::NoVerifyResult;
-        m = popMessage();
-    }
-    int code = 0;
+    bool found = false;
+    bool inVerification = false;
     bool inSummary = false;
-    for (m = popMessage(); m.type != FwMsgType::None; m = popMessage()) {
+    int code = 0;
+    for (FwUpdateMessage m = popMessage(); m.type != FwMsgType::None; m = popMessage()) {
+        if (m.type == FwMsgType::Event && m.id == FwMsgId::VerifyStarted) {
+            found = inVerification = true;
+            inSummary = false;
+            code = 0;
+            result = "Ok";
+            problems.clear();
+            summary.clear();
+            continue;
+        }
+        if (!inVerification) continue;
         std::string& texts = inSummary ? summary : problems;
         if (m.type == FwMsgType::Text) {
             texts += m.text + "\n";
@@ -630,12 +646,12 @@ int FwUpdateThread::verifyResult(std::string& result, std::string& problems, std
             else if (m.id == FwMsgId::SummaryEnd)
                 inSummary = false;
             else if (m.id == FwMsgId::VerifyFinished)
-                return code;
+                inVerification = false;
             else
                 texts += m.text + "\n";
         }
     }
-    return code;
+    return found ? code : FwErr::NoVerifyResult;
 }
 
 }  // namespace Internal

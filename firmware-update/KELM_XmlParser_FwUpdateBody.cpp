@@ -320,6 +320,8 @@ int TreeReader::readPartitions(_KELM_XML_TREEITEM* controller, KELM_FW_UPD_DATA&
             uint32_t size = 0;
             rc = decodeImage(data->sTagValue, image, size);
             if (rc != KELM_XML_OK) return rc;
+            // A cut or padded partition would be flashed as it came.
+            if (size != length) return KELM_XML_ERR_DATA_LENGTH;
             record.partitionDataSize[no] = size;
             record.partitionData[no] = image.release();
         }
@@ -391,6 +393,9 @@ int TreeReader::readController(_KELM_XML_TREEITEM* controller) {
             rc = decodeImage(data->sTagValue, image, r.imageDataSize);
             if (rc != KELM_XML_OK) return rc;
             r.imageData = image.release();
+            // The checksum does not cover the image: its length is all that
+            // tells a cut or padded image from the one the file was made with.
+            if (r.imageDataSize != r.dataLength) return KELM_XML_ERR_DATA_LENGTH;
         }
     }
     if (r.dataLength == 0) return readPartitions(controller, r);

@@ -13,6 +13,7 @@
 constexpr int KELM_XML_ERR_FILE_CHECKSUM = -530;     // file checksum does not match
 constexpr int KELM_XML_ERR_PARTITION_TWICE = -531;   // two partitions of one controller with the same number
 constexpr int KELM_XML_ERR_PARTITION_NO = -532;      // partition whose first attribute is not "no"
+constexpr int KELM_XML_ERR_DATA_LENGTH = -533;       // a decoded image or partition differs from its data-length
 constexpr int KELM_XML_ERR_TOOL_VERSION = -540;      // the file asks for a newer reading library
 
 class KELM_XmlParser_FwUpdateFileV2 : public KELM_XmlParser_Base {

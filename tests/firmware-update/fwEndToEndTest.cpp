@@ -52,7 +52,8 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         heard_.push_back(m);
         const bool closing = m.type == FwMsgType::Event &&
-                             (m.id == FwMsgId::UpdateFinished || m.id == FwMsgId::ConnectFinished);
+                             (m.id == FwMsgId::UpdateFinished || m.id == FwMsgId::ConnectFinished ||
+                              m.id == FwMsgId::VerifyFinished);
         if (closing) ++closed_;
         changed_.notify_all();
     }
@@ -101,7 +102,8 @@ void append(std::vector<std::string>& to, const std::vector<std::string>& more) 
 size_t packetsOf(size_t bytes, size_t packetSize) { return (bytes + packetSize - 1) / packetSize; }
 
 // The simulated reader as a reader of one type that restarts after its
-// flash loader start and every destination reset, an update file for it,
+// flash loader start and every destination reset, an update file for it
+// that verification passes (its RF-controller entries name the reader's CPU),
 // and the update module over the reader module, its messages heard by a
 // listener and its log in the test's folder.
 class UpdateBench {
@@ -119,7 +121,7 @@ public:
         });
         reader.set([](sim::RfcUpdateBehaviour& b) { b.versionAfterReset = {{1, 2, 0}}; });
         path = dir.file("update.xml");
-        fwtest::generate(path, readerType, entries, true);
+        fwtest::generate(path, readerType, entries, true, true);
     }
     // Packet size and receive timeout that the destination's activation answers.
     void destination(uint8_t d, uint16_t packetSize, uint16_t receiveTimeoutMs = 1500) {
@@ -138,7 +140,17 @@ public:
     }
     ::testing::AssertionResult connectTcp() { return connect(quick(rig.tcpConnector())); }
 
-    // One update run from its start to its last message: its result.
+    // One verification of the update file, from its start to its last
+    // message: its result.
+    int verify() {
+        const int started = update->startVerify(path);
+        if (started != 0) return started;
+        const int r = update->waitOnThread();
+        EXPECT_TRUE(listener.waitClosed(++operations));
+        listener.take();
+        return r;
+    }
+        // One update run from its start to its last message: its result.
     int run() {
         const int started = update->startUpdate(path);
         if (started != 0) return started;
@@ -189,6 +201,7 @@ TEST_F(FwEndToEnd, FullRunOnReaderType84) {
     ASSERT_EQ(0, b.rig.module.readReaderInfo());
     const std::string connector = b.rig.module.currentConnector().connectorToString();
 
+    ASSERT_EQ(0, b.verify());  // the file is one that verification passes
     ASSERT_EQ(0, b.run());
     EXPECT_EQ(0, b.update->lastError());
     EXPECT_FALSE(b.update->isRunning());
@@ -255,7 +268,7 @@ TEST_F(FwEndToEnd, EachDecodingFlashesTheBinaryInPacketsTheConnectionTakes) {
         size_t largest;    // of the packets that reach the reader
     };
     const Row rows[] = {
-        {"S2 on 84 over TCP", 84, 0x03, "2:s28:5000", Link::Tcp, 1000, 1000},
+        {"S2 on 83 over TCP", 83, 0x02, "2:s28:5000", Link::Tcp, 1000, 1000},
         {"S3 on 89 over a serial line", 89, 0x03, "2:s37:5000", Link::Serial, 8192, 1024},
         {"S3 on 91 without hardware bit 7 over TCP", 91, 0x03, "2:s37:3000", Link::Tcp, 1000, 1000},
         {"as stored on 91 with hardware bit 7 over TCP", 91, 0x83, "2:bin:3000", Link::Tcp, 1000, 1000},
@@ -278,6 +291,7 @@ TEST_F(FwEndToEnd, EachDecodingFlashesTheBinaryInPacketsTheConnectionTakes) {
         }
         ASSERT_TRUE(b.connect(quick(c)));
 
+        ASSERT_EQ(0, b.verify());
         ASSERT_EQ(0, b.run());
         ASSERT_FALSE(b.messages.empty());
         EXPECT_EQ("1:2:Update finished", describe(b.messages.back()));
@@ -311,7 +325,7 @@ TEST_F(FwEndToEnd, AnUploadBrokenOffFailsTheRunAndTheNextRunFlashesTheWholeImage
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        UpdateBench b(84, 1, 0x03, {"2:s28:2000"});
+        UpdateBench b(83, 1, 0x02, {"2:s28:2000"});  // without SAM sockets
         b.destination(kRfc, 256, 300);
         b.rig.sim.updateState(
             [&](sim::ReaderState& s) { s.firmware.packetFault = sim::PacketFault{row.kind, 3, 0x0E}; });

@@ -7,16 +7,19 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FwUpdateModule.h"
@@ -397,6 +400,57 @@ TEST_F(FwModule, DeletingTheModuleMidRunDeliversTheWholeRun) {
     EXPECT_EQ(tried(pty, 57600, "8E1"), got[4]);
     EXPECT_EQ(kConnected, got[5]);
     EXPECT_EQ("1:10:Detect serial finished", got[6]);
+}
+
+// Whether a thread of this process sleeps in the kernel (state S): a thread
+// blocked on a condition variable or a lock.
+bool sleeping(long tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t end = text.rfind(')');
+    return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
+}
+
+// Two threads wait for one failed run: each gets the run's result, not only
+// the one that joins its thread.
+TEST_F(FwModule, EveryWaiterOfARunGetsItsResult) {
+    ASSERT_EQ(0, reader.connect(tcp()));
+    gate.install(sim);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        gate.close();
+        ASSERT_EQ(0, fw->startUpdate("missing.upd"));
+        ASSERT_TRUE(gate.waitEntered());  // the run reads the reader information
+        std::mutex m;
+        std::condition_variable arrived;
+        std::vector<long> tids;
+        int results[2] = {1, 1};
+        {
+            auto waiter = [&](int i) {
+                {
+                    std::lock_guard<std::mutex> guard(m);
+                    tids.push_back(static_cast<long>(::syscall(SYS_gettid)));
+                    arrived.notify_all();
+                }
+                results[i] = fw->waitOnThread();
+            };
+            testsupport::JoiningThread a(testsupport::Release{[&] { gate.open(); }}, [&] { waiter(0); });
+            testsupport::JoiningThread b(testsupport::Release{[&] { gate.open(); }}, [&] { waiter(1); });
+            {
+                std::unique_lock<std::mutex> lock(m);
+                ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(10), [&] { return tids.size() == 2; }));
+            }
+            // Both inside waitOnThread, blocked, before the run may end.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!(sleeping(tids[0]) && sleeping(tids[1])) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            gate.open();
+        }
+        EXPECT_EQ(-601, results[0]);
+        EXPECT_EQ(-601, results[1]);
+        EXPECT_EQ(0, fw->waitOnThread());  // joined: nothing left to wait for
+        drain(*fw);
+    }
 }
 
 // The log options stay as they were while an operation runs, also for the

@@ -30,6 +30,7 @@ using KELM::Internal::FwUpdateClock;
 using KELM::Internal::FwUpdateThread;
 
 constexpr int kNeverShouldHappen = -403;
+constexpr int kCommandParameter = -408;
 constexpr int kUploadError = -434;
 constexpr int kCorruptImage = -435;
 constexpr int kNoPeripheralInfo = -450;
@@ -239,6 +240,16 @@ TEST_F(Procedures, BarcodeEngineFileWithoutRecordsIsCorrupt) {
     }
 }
 
+// Packets carry a 16-bit number: a file of more records than that is
+// refused before the engine is touched, not broken off at record 65,536.
+TEST_F(Procedures, BarcodeEngineFileBeyond65535RecordsSendsNothing) {
+    readerOfType(396, [](sim::ReaderState& s) { s.infoModes[0x0B] = barcodeInfo(1); });
+    rig->addEntry(11, "2.0.0", barcodeFile(std::vector<Bytes>(65536, Bytes{0x42})));
+    EXPECT_EQ(kCommandParameter, FwUpdateThread::updateBCE_Wendracompact_xT(rig->worker.get()));
+    EXPECT_TRUE(sentSince().empty());
+    EXPECT_TRUE(rig->destination(11).packets.empty());
+}
+
 // ---------------------------------------------------------------- WLAN module, Kermit transfer
 
 TEST_F(Procedures, WlanModuleStoresTheImageThroughARealKermitReceiver) {
@@ -290,8 +301,21 @@ TEST_F(Procedures, WlanModuleFileNameTooLongForKermitIsAnUploadError) {
     rig->addEntry(8, "2.0.0", Bytes(100, 7));
     rig->worker->updateFile.controllerInfos.back().firmwareFile = std::string(92, 'f');
     EXPECT_EQ(kUploadError, FwUpdateThread::updateExtWLAN_Wendracompact(rig->worker.get()));
-    EXPECT_EQ(1u, rig->destination(8).deletes);
+    // Refused before the module was activated: its flash is not deleted.
+    EXPECT_EQ(0u, rig->destination(8).deletes);
     EXPECT_TRUE(rig->destination(8).flags.empty());  // no packet went out
+}
+
+// A transfer of more Kermit packets than a 16-bit number counts is refused
+// before the module is activated: its flash stays as it was.
+TEST_F(Procedures, WlanModuleTransferBeyond65535PacketsSendsNothing) {
+    readerOfType(396, [](sim::ReaderState& s) { s.infoModes[0x09] = {1, 0, 0}; });
+    // Printable bytes go into the data packets unquoted, about 500 a packet.
+    rig->addEntry(8, "2.0.0", Bytes(34000000, 'A'));
+    rig->worker->updateFile.controllerInfos.back().firmwareFile = "wlan.bin";
+    EXPECT_EQ(kCommandParameter, FwUpdateThread::updateExtWLAN_Wendracompact(rig->worker.get()));
+    EXPECT_TRUE(sentSince().empty());
+    EXPECT_EQ(0u, rig->destination(8).activations);
 }
 
 // ---------------------------------------------------------------- WLAN module of reader type 64

@@ -92,7 +92,11 @@ public:
             s.reboot.commands = std::move(downForGoodAfter);
             s.reboot.downMs = kLongDown;
         });
-        reader.set([](sim::RfcUpdateBehaviour& b) { b.pressAtRead = 1; });
+        // The RF controller shows the entry's version after its reset.
+        reader.set([](sim::RfcUpdateBehaviour& b) {
+            b.pressAtRead = 1;
+            b.versionAfterReset = {{3, 4, 5}};
+        });
         rig.sim.listenUnix(bus.file("0000002A"));
     }
     ::testing::AssertionResult ready() {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include "FwUpdateClock.h"
 #include "FwUpdateMessenger.h"
+#include "FwUpdateResult.h"
 #include "fwClockScale.h"
 #include "fwEngineRig.h"
 #include "scopedEnv.h"
@@ -212,6 +214,46 @@ TEST_F(RfcProcedures, EachFamilyBringsTheImageInAndReadsTheNewVersionBack) {
         EXPECT_EQ(row.rebootOn.size(), b.rig.sim.reboots());
         EXPECT_TRUE(b.rig.module.isConnected());
         EXPECT_EQ(row.readBack ? "03.04.05" : "02.10.01", shownVersion(b));
+    }
+}
+
+// A reader that shows another RF-controller version after its reset than
+// the file's has not taken the image, however well the upload went: the
+// procedure fails with the version it read and the file's, and never says
+// "Upload ready". Some procedures read the reader back in their own way.
+TEST_F(RfcProcedures, AVersionReadBackThatIsNotTheFilesFailsTheProcedure) {
+    struct Row {
+        const char* name;
+        Procedure run;
+        ReaderSetup reader;
+        std::set<uint8_t> rebootOn;
+        std::optional<std::array<uint8_t, 3>> shown;  // after the reset; none: the old version stays
+        std::string shownText;
+    };
+    using T = FwUpdateThread;
+    const std::set<uint8_t> both{0x55, 0x0F};
+    const Row rows[] = {
+        {"TAVO, old version stays", T::updateRFC_TAVO, {82, 1}, both, std::nullopt, "V02.10.01"},
+        {"TAVO, another version", T::updateRFC_TAVO, {82, 1}, both, std::array<uint8_t, 3>{3, 4, 6}, "V03.04.06"},
+        {"Wendracompact", T::updateRFC_Wendracompact, {652, 0}, both, std::nullopt, "V02.10.01"},
+        {"SNK880", T::updateRFC_SNK880, {64, 2}, {0x0F}, std::nullopt, "V02.10.01"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bench b(row.reader, row.rebootOn);
+        b.reader.set([&](sim::RfcUpdateBehaviour& s) {
+            s.pressAtRead = 1;
+            s.versionAfterReset = row.shown;
+        });
+        ASSERT_TRUE(b.readyTcp());
+
+        EXPECT_EQ(KELM::Internal::FwErr::VersionNotTaken, b.run(row.run));
+        EXPECT_TRUE(b.rfc().complete);  // the upload itself went through
+        EXPECT_EQ(0u, countOf(eventIds(b.messages), 26));
+        ASSERT_FALSE(texts(b.messages).empty());
+        EXPECT_EQ("RFC firmware version after the update: reader shows " + row.shownText +
+                      ", update file has V03.04.05",
+                  texts(b.messages).back());
     }
 }
 

@@ -49,13 +49,20 @@ inline std::string contents(const std::string& path) {
     return all.str();
 }
 
+// The CPU of the RF controller that becomeReader gives the simulated reader
+// (information mode 0x12: manufacturer 1, chip 7, revision 1, 256 KB of
+// flash), as generate writes it into RF-controller entries with withCpu.
+constexpr const char* kFileCpu = "1,7,256";
+
 // Writes an update file for fileReaderType with the entries given as
 // makeRunUpdateFile.py takes them; its manifest. keepBinaries: the random
-// bytes of entry i are written to path.i.bin too.
+// bytes of entry i are written to path.i.bin too; withCpu: the RF-controller
+// entries name the CPU of becomeReader.
 inline Values generate(const std::string& path, unsigned fileReaderType, const std::vector<std::string>& entries,
-                       bool keepBinaries = false) {
+                       bool keepBinaries = false, bool withCpu = false) {
     std::string command = std::string(KELM_TEST_PYTHON " '" KELM_FW_TEST_DIR "/makeRunUpdateFile.py' ") +
-                          (keepBinaries ? "--keep-binaries '" : "'") + path + "' " + std::to_string(fileReaderType);
+                          (keepBinaries ? "--keep-binaries " : "") + (withCpu ? "--cpu " + std::string(kFileCpu) + " " : "") +
+                          "'" + path + "' " + std::to_string(fileReaderType);
     for (const std::string& e : entries) command += " '" + e + "'";
     Values values;
     FILE* p = ::popen(command.c_str(), "r");
@@ -85,6 +92,7 @@ inline void becomeReader(FwEngineRig& rig, unsigned type, uint8_t revision, uint
         s.readerRevision = revision;
         s.hwRevision = hardwareType;
         s.syncInfoModes();
+        s.infoModes[0x12] = {0x01, 0x00, 0x07, 0x01, 0x00, 0x00, 0x01, 0x00};
     });
 }
 

@@ -239,18 +239,25 @@ struct EntryCase {
 // that ended the run are not touched.
 TEST(FwDispatchRun, EndsAtTheFirstEntryThatCannotBeUpdated) {
     const std::vector<EntryCase> cases = {
-        {"two entries passed over", 84, 1, 84, {"10:s37:20", "10:ihex:30"}, 0,
+        {"two entries passed over", 50, 1, 50, {"10:s37:20", "10:ihex:30"}, 0,
          {"2:Controller Type 10 1/2", "2:Controller Type 10 2/2"}, {Image::Stored, Image::Stored}},
-        {"unserved reader type in the second of three", 84, 1, 84, {"10:s37:20", "6:s37:30", "2:s28:40"}, -431,
+        {"unserved reader type in the second of three", 50, 1, 50, {"10:s37:20", "6:s37:30", "2:s28:40"}, -431,
          {"2:Controller Type 10 1/3", "2:PCC 2/3"}, {Image::Stored, Image::Stored, Image::Stored}},
-        {"unsupported controller type", 84, 1, 84, {"10:s37:20", "5:s37:20"}, -415,
+        {"unsupported controller type", 50, 1, 50, {"10:s37:20", "5:s37:20"}, -415,
          {"2:Controller Type 10 1/2", "2:Controller Type 5 2/2"}, {Image::Stored, Image::Stored}},
-        {"S2 decoding of an S3 image", 84, 1, 84, {"2:s37:64", "4:s28:64"}, -432, {"2:RFC 1/2"},
+        {"S2 decoding of an S3 image", 50, 1, 50, {"2:s37:64", "4:s28:64"}, -432, {"2:RFC 1/2"},
          {Image::Stored, Image::Stored}},
         {"86 revision 2, RFC", 86, 2, 86, {"2:s37:64"}, -436, {"2:RFC 1/1"}, {Image::Decoded}},
         {"86 revision 0, boot loader", 86, 0, 86, {"4:s37:64"}, -436, {"2:Boot Loader 1/1"}, {Image::Stored}},
         {"86 revision 2, boot loader", 86, 2, 86, {"4:s37:64"}, -436, {"2:Boot Loader 1/1"}, {Image::Stored}},
-        {"image of 0 bytes", 84, 1, 84, {"2:void:40"}, -430, {"2:RFC 1/1"}, {Image::Empty}},
+        // Shorter than its data-length: refused when the file is loaded.
+        {"image of 0 bytes", 50, 1, 50, {"2:void:40"}, -533, {}, {}},
+        // Files that verification refuses are refused before the first
+        // entry with verification's code: a reader revision the file does
+        // not list, and a file of type 84 without the CPU values and the
+        // boot-loader entry that type needs.
+        {"reader revision not listed", 50, 3, 50, {"2:s28:40"}, -412, {}, {Image::Stored}},
+        {"84 without CPU values and boot loader", 84, 1, 84, {"2:s28:40"}, -412, {}, {Image::Stored}},
         {"file of another reader type with a shared procedure", 84, 1, 83, {"2:s28:40"}, -411, {},
          {Image::Stored}},
         {"303: file of another reader type", 303, 1, 84, {"6:s37:40"}, -411, {}, {Image::Stored}},
@@ -326,8 +333,14 @@ struct RunCase {
 TEST(FwUpdateRun, FrameMessagesRebootOf303AndLog) {
     const std::string error410 = "5:-410:There are no update images for controllers in the XML file";
     const std::vector<RunCase> cases = {
-        {84, {"10:s37:20"}, 0, {"2:Controller Type 10 1/1"}, {}, 0},
-        {84, {}, -410, {error410}, {}, 0},
+        {50, {"10:s37:20"}, 0, {"2:Controller Type 10 1/1"}, {}, 0},
+        {50, {}, -410, {error410}, {}, 0},
+        // Refused as verification refuses it, with its report, before anything
+        // is sent to a controller.
+        {84, {"2:s28:40"}, -412,
+         {"4:Firmware file has no cpu info, which is required for QX PEXO.TAVO27.xx or QX PEXO.ZULA27.xx ",
+          "5:-412:The reader firmware does not match to the update requirements"},
+         {}, 0},
         {303, {"10:s37:20", "10:s28:20"}, 0,
          {"2:Controller Type 10 1/2", "2:Controller Type 10 2/2", "1:27:Reboot reader..."}, {{0x64, 0x80}}, 1},
         {303, {}, -410, {error410, "1:27:Reboot reader..."}, {{0x64, 0x00}}, 0},

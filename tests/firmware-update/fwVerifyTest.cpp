@@ -388,6 +388,13 @@ private:
                                       "' two-images ReaderType=50 ReaderRevisions= ReaderAssemblies= DeviceId=0 "
                                       "CustomerId=0 ReaderFunction=0 TransponderDriver=0 IMAGE0.BankNo=-1";
         EXPECT_EQ(0, std::system(container.c_str())) << container;
+        // The same container, made for a newer update library than this one.
+        const std::string newer = std::string(KELM_TEST_PYTHON " '" KELM_FW_TEST_DIR "/makeContainer.py' '") +
+                                  folder.file("newer_library.upd") +
+                                  "' two-images ReaderType=50 ReaderRevisions= ReaderAssemblies= DeviceId=0 "
+                                  "CustomerId=0 ReaderFunction=0 TransponderDriver=0 IMAGE0.BankNo=-1 "
+                                  "RequiredUpdateLibrary=11.00.00";
+        EXPECT_EQ(0, std::system(newer.c_str())) << newer;
     }
     testsupport::TempFolder folder{"kelm-fwverify"};
 };
@@ -527,6 +534,17 @@ TEST(VerifyRun, ContainerWithoutRevisions) {
     }
 }
 
+// A container for a newer update library fails its load, before the
+// reader is looked at, as an XML file with a newer minimum tool version does.
+TEST(VerifyRun, ContainerForANewerLibraryIsRefused) {
+    VerifyRig v(Reader(50).fpga(1, 0, 0));
+    ASSERT_TRUE(v.connected);
+    const Texts t = v.verify(Files::get().file("newer_library.upd"));
+    EXPECT_EQ(-628, t.code);
+    EXPECT_EQ("Update file needs a newer update library", t.result);
+    EXPECT_EQ("", t.summary);
+}
+
 TEST(VerifyRun, PassGivesOkAndTheSummary) {
     VerifyRig v(Reader(50).rfc(2, 0, 0));
     ASSERT_TRUE(v.connected);
@@ -634,6 +652,8 @@ TEST(VerifyResultTexts, NothingLeftAfterTheDeliveryThread) {
 TEST(VerifyFile, NullWorker) { EXPECT_EQ(FwErr::NeverShouldHappen, FwUpdateThread::verifyFile(nullptr)); }
 
 // Firmware-function data too short for the identifier count as missing.
+// The reader answers its records padded: the checks see shorter data only
+// from information cut after the read.
 TEST(VerifyFile, ShortFirmwareFunctionDataIsMissing) {
     VerifyRig v(Reader(100).cpu(1, 7, 3, 256).fwIdentifier(0x0012));
     ASSERT_TRUE(v.connected);
@@ -641,13 +661,53 @@ TEST(VerifyFile, ShortFirmwareFunctionDataIsMissing) {
     w.connector.type = FwUpdateThread::kTcp;
     w.updateFilePath = Files::get().path("fwid_type100_differs");
     ASSERT_EQ(0, w.readReaderInfo());
+    ASSERT_EQ(0, w.loadFwUpdateFile(false));
     w.readerInfo.fwFunction.data.resize(10);
-    EXPECT_EQ(FwErr::ReaderInfoMismatch, FwUpdateThread::verifyFile(&w));
+    EXPECT_EQ(FwErr::ReaderInfoMismatch, w.checkFileAgainstReader());
     const std::vector<FwUpdateMessage> m = v.rig.messages();
     ASSERT_FALSE(m.empty());
     EXPECT_EQ("Reader info without FW function part", m.back().text);
-    // The information in hand was used, not read again.
-    EXPECT_EQ(1u, v.countSent({0x66}));
+}
+
+// The information that the reader module and the worker keep may be that
+// of the reader before: verification reads the reader connected now, even
+// when every record it compares is at hand.
+TEST(VerifyRun, ReadsTheReaderConnectedNow) {
+    VerifyRig v(Reader(50).rfc(2, 0, 0));
+    ASSERT_TRUE(v.connected);
+    EXPECT_EQ(0, v.verify(Files::get().path("pass")).code);
+    ASSERT_TRUE(v.rig.module.info().rfcFw.isRead);
+    ASSERT_TRUE(v.rig.module.info().rdCfgInfo.isRead);
+    v.rig.sim.updateState([](sim::ReaderState& s) { Reader(84).rfc(2, 0, 0).apply(s); });
+    EXPECT_EQ(FwErr::FileNotForReaderType, v.verify(Files::get().path("pass")).code);
+}
+
+// verifyResult gives the last verification still queued, whichever of the
+// two failed.
+TEST(VerifyResultTexts, TheLastOfTwoVerificationsCounts) {
+    for (const bool failedLast : {true, false}) {
+        SCOPED_TRACE(failedLast ? "failed after passed" : "passed after failed");
+        VerifyRig v(Reader(50).rfc(2, 0, 0));
+        ASSERT_TRUE(v.connected);
+        for (const char* file : failedLast ? std::vector<const char*>{"pass", "fail"}
+                                           : std::vector<const char*>{"fail", "pass"}) {
+            ASSERT_EQ(0, v.module->startVerify(Files::get().path(file)));
+            v.module->waitOnThread();
+        }
+        std::string result, problems, summary;
+        if (failedLast) {
+            EXPECT_EQ(FwErr::FirmwareMismatch, v.module->verifyResult(result, problems, summary));
+            EXPECT_EQ(failureText(FwErr::FirmwareMismatch), result);
+            EXPECT_EQ("Device-ID mismatch: available 0x00000001(1), required 0x00000002(2)\n", problems);
+        } else {
+            EXPECT_EQ(0, v.module->verifyResult(result, problems, summary));
+            EXPECT_EQ("Ok", result);
+            EXPECT_EQ("", problems);
+        }
+        // One run's summary, not both.
+        EXPECT_NE(std::string::npos, summary.find("Reader Type ......... "));
+        EXPECT_EQ(summary.find("Reader Type ......... "), summary.rfind("Reader Type ......... "));
+    }
 }
 
 // ---- names and reports ---------------------------------------------------------------------

@@ -1,17 +1,23 @@
 #!/usr/bin/env python3
-"""Writes an XML update file of version 1 for one reader type with the
+"""Writes an XML update file of version 2 for one reader type with the
 controller entries given on the command line, through the file builder of
-makeXmlUpdateFile.py, and prints its manifest.
+makeXmlUpdateFile.py, and prints its manifest. The file is for reader
+revisions 0, 1 and 2 and for the reader assembly that the high byte of the
+reader type names.
 
-usage: makeRunUpdateFile.py [--keep-binaries] OUTPUT READER-TYPE [ENTRY ...]
+usage: makeRunUpdateFile.py [--keep-binaries] [--cpu MAKER,CHIP,FLASH] OUTPUT READER-TYPE [ENTRY ...]
 
 ENTRY is TYPE:FORMAT:SIZE, FORMAT one of s28, s37, ihex: an image of that
 format made from SIZE random bytes (seeded by the entry's position); FORMAT
-"bin" stores the random bytes themselves as the image. FORMAT "void" makes an entry whose data text holds a single Base64 character and
-padding, which carries no whole byte: the image is read as 0 bytes.
+"bin" stores the random bytes themselves as the image. FORMAT "void" makes
+an entry whose data text holds a single Base64 character and padding, which
+carries no whole byte, under the data-length of the image it replaced.
 
 --keep-binaries writes the random bytes of entry i to OUTPUT.i.bin as well,
 for a comparison with what reaches a reader's flash.
+
+--cpu gives every RF-controller entry (type 2) the CPU manufacturer id,
+chip type id and flash size in KB; its revision code is not checked.
 """
 import base64
 import copy
@@ -36,16 +42,24 @@ def main(argv):
     keep = len(argv) > 1 and argv[1] == "--keep-binaries"
     if keep:
         argv = argv[:1] + argv[2:]
+    cpu = None
+    if len(argv) > 2 and argv[1] == "--cpu":
+        maker, chip, flash = (int(v) for v in argv[2].split(","))
+        cpu = {"maker": maker, "chip": chip, "revision": (0, "0"), "flash": (flash, None)}
+        argv = argv[:1] + argv[3:]
     if len(argv) < 3:
         sys.stderr.write(__doc__)
         return 2
     with tempfile.TemporaryDirectory() as work:
         gen._work = work
-        case = copy.deepcopy(gen.base_case(1))
-        case["reader"] = {"type": int(argv[2])}
+        case = copy.deepcopy(gen.base_case(2))
+        reader_type = int(argv[2])
+        case["reader"] = {"type": reader_type, "revisions": [0, 1, 2], "assemblies": [reader_type >> 8 & 0xFF]}
         case["controllers"] = []
         for position, text in enumerate(argv[3:]):
             controller, void = entry(position, text)
+            if cpu is not None and controller["type"] == 2:
+                controller["info"] = cpu
             case["controllers"].append(controller)
             if void:
                 data = base64.b64encode(gen.make_cached(controller["image"]))

@@ -217,11 +217,19 @@ def case_table():
         c["controllers"] = [dict(controllers()[1], partitions=[(3, ("s37", 100, 41)), (1, ("s37", 200, 42)),
                                                                 (2, ("ihex", 300, 43))])]
         cases[p + "partitions-321"] = c
-        # Partitions that declare 0 bytes: the declared length is not compared.
+        # Partitions that declare 0 bytes and carry data: refused with data.
         c = base_case(v)
         c["controllers"] = [dict(controllers()[1], partitions=[(0, ("s28", 50, 51)), (1, ("s28", 60, 52))],
                                  declared=0)]
         cases[p + "partitions-size-0"] = c
+        # Partitions that declare 0 bytes and whose data decode to none.
+        c = base_case(v)
+        c["controllers"][1] = dict(c["controllers"][1], declared=0, partition_text="A===")
+        cases[p + "partitions-empty"] = c
+        # An image cut by three bytes after the file was made.
+        c = base_case(v)
+        c["controllers"][0] = dict(c["controllers"][0], declared_extra=3)
+        cases[p + "image-cut"] = c
         c = base_case(v)
         c["controllers"] = [dict(controllers()[1], partitions=[(1, ("s37", 10, 61)), (1, ("s37", 11, 62))])]
         cases[p + "partitions-twice"] = c
@@ -331,6 +339,12 @@ def make_cached(shape):
 
 # ---- building a file ----------------------------------------------------------------------
 
+def declared_length(c, data):
+    """The data-length a controller entry writes for one of its images: the
+    image's length unless the case declares another."""
+    return c["declared"] if "declared" in c else len(data) + c.get("declared_extra", 0)
+
+
 def sub(parent, name, text=None, **attrs):
     item = ET.SubElement(parent, name, attrs)
     if text is not None:
@@ -417,7 +431,7 @@ def build(case):
         sub(item, "checksum", c["checksum"])
         if "image" in c:
             data = make_cached(c["image"])
-            sub(item, "data-length", len(data))
+            sub(item, "data-length", declared_length(c, data))
             sub(item, "data", b64(data, case["wrap"]))
         else:
             sub(item, "data-length", 0)
@@ -426,8 +440,8 @@ def build(case):
                 data = make_cached(shape)
                 part = sub(item, "partition", no=str(no))
                 sub(part, "checksum", 1000 + no)
-                sub(part, "data-length", c.get("declared", len(data)))
-                sub(part, "data", b64(data, case["wrap"]))
+                sub(part, "data-length", declared_length(c, data))
+                sub(part, "data", c.get("partition_text", b64(data, case["wrap"])))
     for edit in case["controller_edits"]:
         edit(items)
 
@@ -520,12 +534,12 @@ def file_checksum(case):
             crc.number(c["bank"])
         crc.number(1 if c["acc"] else 0)
         crc.number(1 if c["rfc"] else 0)
-        crc.number(len(make_cached(c["image"])) if "image" in c else 0)
+        crc.number(declared_length(c, make_cached(c["image"])) if "image" in c else 0)
         crc.text(c["version"])
         if "partitions" in c:
             lengths = {}
             for no, shape in c["partitions"]:
-                lengths.setdefault(no, c.get("declared", len(make_cached(shape))))
+                lengths.setdefault(no, declared_length(c, make_cached(shape)))
             for no in sorted(lengths):
                 crc.number(lengths[no])
         if c["info"] is not None:
@@ -576,7 +590,7 @@ def manifest(case, checksum):
         images = [("image", c["image"])] if "image" in c else [("partition.%d" % no, shape)
                                                               for no, shape in c["partitions"]]
         if "image" in c:
-            lines.append(k + "dataLength=%d" % len(make_cached(c["image"])))
+            lines.append(k + "dataLength=%d" % declared_length(c, make_cached(c["image"])))
         else:
             lines.append(k + "dataLength=0")
         for name, shape in images:
@@ -588,7 +602,7 @@ def manifest(case, checksum):
             if name != "image":
                 no = int(name.split(".")[1])
                 lines += [q + "checksum=%d" % (1000 + no),
-                          q + "dataLength=%d" % c.get("declared", len(text))]
+                          q + "dataLength=%d" % declared_length(c, text)]
     return "\n".join(lines) + "\n"
 
 

@@ -175,6 +175,33 @@ TEST_F(FwModelContainer, MinCurrentImageVersionBecomesMinimumVersion) {
     }
 }
 
+// A container made for a newer update library than this one (10.01.00) is
+// refused with and without data, as an XML file's min-tool-version is.
+TEST_F(FwModelContainer, RequiredUpdateLibraryNewerThanThisOneIsRefused) {
+    const struct {
+        const char* required;
+        int expected;
+    } cases[] = {
+        {"11.00.00", -628}, {"10.01.01", -628}, {"10.02.00", -628},
+        {"10.01.00", 0},    {"10.01.00-rc1", 0}, {"09.99.99", 0}, {"-.-.-", 0},
+    };
+    for (const auto& c : cases) {
+        for (const bool withData : {false, true}) {
+            SCOPED_TRACE(std::string(c.required) + (withData ? " with data" : " without data"));
+            FwUpdateFile model;
+            const std::string path =
+                container("library.upd", "two-images", {"RequiredUpdateLibrary=" + std::string(c.required)});
+            EXPECT_EQ(c.expected, model.loadDoc(path, withData));
+            if (c.expected != 0) {
+                expectEmpty(model);
+                EXPECT_EQ("Update file needs a newer update library", FwUpdateFile::errorText(c.expected));
+            } else {
+                EXPECT_EQ(2u, model.controllerCount());
+            }
+        }
+    }
+}
+
 TEST_F(FwModelContainer, HeaderValuesOfZeroAreNotRequired) {
     FwUpdateFile model;
     ASSERT_EQ(0, model.loadDoc(container("zero.upd", "no-images",
@@ -377,6 +404,7 @@ TEST(FwModelErrorText, EveryCodeOfTheUpdateFiles) {
         {-513, "String length error"},
         {-514, "XML error code -514"},
         {-530, "XML error code -530"},
+        {-533, "Image data length differs from its data-length"},
         {-540, "XML error code -540"},
         {-599, "XML error code -599"},
         {-600, "Invalid update file"},
@@ -399,7 +427,8 @@ TEST(FwModelErrorText, EveryCodeOfTheUpdateFiles) {
         {-625, "Invalid header hash"},
         {-626, "Invalid image hash"},
         {-627, "Empty image in update file"},
-        {-628, "FW update file error code -628"},
+        {-628, "Update file needs a newer update library"},
+        {-629, "FW update file error code -629"},
         {-699, "FW update file error code -699"},
         {-499, ""},
         {-450, ""},

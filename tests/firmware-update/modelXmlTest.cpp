@@ -228,21 +228,11 @@ TEST_F(FwModelXml, PartitionsComeInNumberOrderAndEmptyOnesAreLeftOut) {
     EXPECT_TRUE(model.controllerInfoByIndex(0).isPartitioned);
 
     // The full file: entry 1 has partitions 0 and 1, entry 2 one image. With
-    // the partitions' data texts cut to one Base64 character, too few for a
-    // byte (the file checksum does not cover data), the partitions decode to
-    // nothing: entry 1 keeps its first index but has no image, and never
-    // hands out entry 2's.
+    // the partitions' data texts one Base64 character, too few for a byte,
+    // and their data-length 0, the partitions decode to nothing: entry 1
+    // keeps its first index but has no image, and never hands out entry 2's.
     const std::string full = folder.file("full.xml");
-    generate("v2-full", full);
-    std::string text = readBytes(full);
-    size_t partition = text.find("<partition");
-    ASSERT_NE(std::string::npos, partition);
-    for (size_t at = text.find("<data>", partition); at != std::string::npos && at < text.find("</controller>", partition);
-         at = text.find("<data>", at + 1)) {
-        const size_t end = text.find("</data>", at);
-        text.replace(at + 6, end - at - 6, "A===");
-    }
-    writeBytes(full, text);
+    generate("v2-partitions-empty", full);
     ASSERT_EQ(0, model.loadDoc(full, true));
     ASSERT_EQ(3u, model.controllerCount());
     ASSERT_EQ(2u, model.imageCount());

@@ -4,6 +4,7 @@
 // read back by Python and by the library.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -195,7 +196,10 @@ const FileCase kBothVersions[] = {
     {"no-key", 0, 0, false},              // the checksum without key
     {"utf8-texts", 0, 0, true},           // texts beyond ASCII in and out as UTF-8
     {"partitions-321", 0, 0, true},       // written 3, 1, 2: stored by number
-    {"partitions-size-0", 0, 0, true},    // declared lengths are not the decoded sizes
+    // A decoded image or partition must be as long as its data-length says;
+    // without data nothing is decoded to compare.
+    {"partitions-size-0", KELM_XML_ERR_DATA_LENGTH, 0, true},
+    {"image-cut", KELM_XML_ERR_DATA_LENGTH, 0, true},
     {"ports-words", 0, 0, true},          // TCP and LAN one bit, an unknown word none
     {"order-device-id", 0, 0, true},      // a device-id before the minimum versions is passed by
     {"number-no-digits", 0, 0, true},     // stores 0
@@ -424,17 +428,23 @@ const ImageText kImageTexts[] = {
 TEST(ImageTexts, DecodeWhatTheAlphabetCarries) {
     testsupport::TempFolder dir("kelm-fwxmlv");
     for (const char* version : {"v1", "v2"}) {
-        // The checksum does not cover the data: the edited file stays valid.
         generate(std::string(version) + "-full", dir.file("full.xml"));
         const std::string original = readFile(dir.file("full.xml"));
         const std::size_t start = original.find("<data>") + 6;
         const std::size_t end = original.find("</data>", start);
+        const std::size_t lengthStart = original.rfind("<data-length>", start) + 13;
+        const std::size_t lengthEnd = original.find("</data-length>", lengthStart);
         for (const ImageText& c : kImageTexts) {
             SCOPED_TRACE(std::string(version) + ": " + c.text);
+            // The data-length of an edited image that decodes, which the
+            // checksum covers: read without the checksum.
             std::string text = original;
             text.replace(start, end - start, c.text);
+            if (c.code == 0)
+                text.replace(lengthStart, lengthEnd - lengthStart, std::to_string(std::strlen(c.decoded)));
             writeFile(dir.file("edited.xml"), text);
             auto p = parserFor(version);
+            p->EnableSerializeWithChecksum(false);
             ASSERT_EQ(c.code, p->SerializeIn(dir.file("edited.xml"), "", "", kKey, true));
             if (c.code != 0) continue;
             const KELM_FW_UPD_DATA& r = *p->updateDataList.at(0);
