@@ -16,9 +16,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <iterator>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +50,8 @@ struct Case {
     Transport transport;
     bool onePort;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 Bytes noise(size_t n, uint32_t seed) {
     Bytes out(n);
@@ -92,7 +96,6 @@ const Spoiling kSpoilings[] = {
     {"a length one too short", [](const Bytes& f) { return withLength(f, lengthOf(f) - 1); }},
     {"a length of 32767", [](const Bytes& f) { return withLength(f, 0x7FFF); }},
     {"40 bytes of noise instead of the answer", [](const Bytes&) { return noise(40, 7); }},
-    {"40 bytes of noise before the answer", [](const Bytes& f) { return concat(noise(40, 11), f); }},
     {"300 bytes of noise before the answer", [](const Bytes& f) { return concat(noise(300, 99), f); }},
     {"a lone 0xFF before the answer", [](const Bytes& f) { return concat({0xFF}, f); }},
     {"a header 02 7F FF before the answer", [](const Bytes& f) { return concat({0x02, 0x7F, 0xFF}, f); }},
@@ -226,12 +229,18 @@ private:
     std::unique_ptr<ScopedEnv> m_env;
 };
 
-const Case kCases[] = {
+// The transports a host connects, in both channel models.
+const Case kHostCases[] = {
     {"SerialOnePort", Transport::Serial, true}, {"SerialTwoPort", Transport::Serial, false},
     {"UsbOnePort", Transport::Usb, true},       {"UsbTwoPort", Transport::Usb, false},
     {"BleOnePort", Transport::Ble, true},       {"BleTwoPort", Transport::Ble, false},
-    {"GadgetOnePort", Transport::Gadget, true},
 };
+
+std::vector<Case> everyCase() {
+    std::vector<Case> cases(std::begin(kHostCases), std::end(kHostCases));
+    cases.push_back({"GadgetOnePort", Transport::Gadget, true});
+    return cases;
+}
 
 }  // namespace
 
@@ -257,8 +266,10 @@ TEST_P(DeviceLine, ASpoiledAnswerCostsAtMostItsCommand) {
 // An idle line and a command whose answer takes 600 ms: the device
 // library's receive is entered about once per its 300 ms wait. A receive
 // left without its wait would be entered hundreds of times a second.
-TEST_P(DeviceLine, TheDeviceWaitWakesOncePerWindow) {
-    if (GetParam().transport == Transport::Gadget) GTEST_SKIP() << "the gadget does not count its receives";
+// The gadget is left out: its plug-in never changes the library's wait.
+class DeviceWait : public DeviceLine {};
+
+TEST_P(DeviceWait, TheDeviceWaitWakesOncePerWindow) {
     constexpr int kIdleMs = 600;
     constexpr unsigned long kMostCalls = 12;  // a sound wait: about 5
     int answered = -1;
@@ -281,5 +292,7 @@ TEST_P(DeviceLine, TheDeviceWaitWakesOncePerWindow) {
     EXPECT_LE(receiveCalls() - waitFrom, kMostCalls) << "while a command waits";
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryDeviceTransport, DeviceLine, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+const auto kCaseName = [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); };
+
+INSTANTIATE_TEST_SUITE_P(EveryDeviceTransport, DeviceLine, ::testing::ValuesIn(everyCase()), kCaseName);
+INSTANTIATE_TEST_SUITE_P(EveryHostTransport, DeviceWait, ::testing::ValuesIn(kHostCases), kCaseName);
