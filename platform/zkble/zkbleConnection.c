@@ -6,9 +6,12 @@
    with the connection and can be read back with ZKBLE_GetParameter.
 
    The socket carries a byte stream; a receive hands out one whole reader
-   protocol frame, cut from that stream by the frame's own length field, and
-   keeps whatever follows it for the next receive. It waits at most the
-   connection's "timeout" for the frame.
+   protocol frame, cut from that stream by the frame's own length field
+   (zkStandInFrames.h: a broken head costs one byte, a frame that stops
+   arriving dies after a whole "timeout" above 0 without a byte), and keeps
+   whatever follows it for the next receive. It waits at most the
+   connection's "timeout" for the frame. For tests, the parameter
+   "receivecalls" reads how many receives the connection has had.
 
    Connection handles are indexes into a fixed table. A call in progress holds
    its connection (users); a disconnect shuts the socket down at once, which
@@ -30,10 +33,9 @@
 #include <unistd.h>
 
 #include "zkble.h"
+#include "zkStandInFrames.h"
 
 #define MAX_CONNECTIONS 64
-#define FRAME_MAX 32768u           /* no reader frame is longer */
-#define RX_ROOM (2u * FRAME_MAX)   /* a frame and the start of the next */
 #define DEFAULT_TIMEOUT_MS 300
 #define MAX_TIMEOUT_MS 60000
 #define MIN_TRANSMIT_WAIT_MS 1000  /* a transmit waits for room at least this long */
@@ -47,11 +49,12 @@ typedef struct Connection {
     int kind;
     int secure;
     int timeoutMs;
+    int staleMs; /* the latest timeout above 0: how long a frame may stop arriving */
+    unsigned long receiveCalls;
     char mac[sizeof(((struct sockaddr_un*)0)->sun_path)];
     /* one receive at a time; guards the receive buffer and peerGone */
     pthread_mutex_t rxMutex;
-    unsigned char* rx;
-    size_t rxStart, rxEnd;
+    ZkFrames rx;
     int peerGone;
     /* one transmit at a time */
     pthread_mutex_t txMutex;
@@ -99,19 +102,23 @@ static void freeIfDoneLocked(Connection* c) {
     if (!c->closing || c->users > 0) return;
     close(c->fd);
     c->fd = -1;
-    free(c->rx);
-    c->rx = NULL;
+    zkFramesFree(&c->rx);
     c->open = 0;
     c->closing = 0;
 }
 
-/* Enters a call on the connection; timeoutMs gets its timeout. */
-static Connection* enter(int connection, int* timeoutMs) {
+/* Enters a call on the connection; timeoutMs gets its timeout. With staleMs
+   (a receive) it also gets how long a frame may stop arriving. */
+static Connection* enter(int connection, int* timeoutMs, int* staleMs) {
     lockTable();
     Connection* c = findLocked(connection);
     if (c != NULL) {
         ++c->users;
         if (timeoutMs != NULL) *timeoutMs = c->timeoutMs;
+        if (staleMs != NULL) {
+            *staleMs = c->staleMs;
+            ++c->receiveCalls;
+        }
     }
     pthread_mutex_unlock(&g_mutex);
     return c;
@@ -180,8 +187,8 @@ int zkbleConnOpen(const char* macAddress, int kind, int secure) {
         default: return ZKBLE_ERR_IO;
         }
     }
-    unsigned char* rx = malloc(RX_ROOM);
-    if (rx == NULL) {
+    ZkFrames rx;
+    if (zkFramesInit(&rx) != 0) {
         close(fd);
         return ZKBLE_ERR_NO_RESOURCES;
     }
@@ -193,7 +200,7 @@ int zkbleConnOpen(const char* macAddress, int kind, int secure) {
     if (handle < 0) {
         pthread_mutex_unlock(&g_mutex);
         close(fd);
-        free(rx);
+        zkFramesFree(&rx);
         return ZKBLE_ERR_NO_RESOURCES;
     }
     Connection* c = &g_connections[handle];
@@ -204,9 +211,10 @@ int zkbleConnOpen(const char* macAddress, int kind, int secure) {
     c->kind = kind;
     c->secure = secure;
     c->timeoutMs = DEFAULT_TIMEOUT_MS;
+    c->staleMs = DEFAULT_TIMEOUT_MS;
+    c->receiveCalls = 0;
     snprintf(c->mac, sizeof(c->mac), "%s", macAddress);
     c->rx = rx;
-    c->rxStart = c->rxEnd = 0;
     c->peerGone = 0;
     pthread_mutex_unlock(&g_mutex);
     return handle;
@@ -232,7 +240,7 @@ int zkbleConnClose(int connection) {
 int zkbleConnTransmit(int connection, const unsigned char* data, unsigned int length) {
     if ((data == NULL && length > 0) || length > (unsigned int)INT_MAX) return ZKBLE_ERR_PARAMETER;
     int timeoutMs = 0;
-    Connection* c = enter(connection, &timeoutMs);
+    Connection* c = enter(connection, &timeoutMs, NULL);
     if (c == NULL) return ZKBLE_ERR_NO_CONNECTION;
     pthread_mutex_lock(&c->txMutex);
     const int64_t deadline = nowMs() + (timeoutMs > MIN_TRANSMIT_WAIT_MS ? timeoutMs : MIN_TRANSMIT_WAIT_MS);
@@ -271,55 +279,13 @@ int zkbleConnTransmit(int connection, const unsigned char* data, unsigned int le
     return result < 0 ? result : (int)sent;
 }
 
-/* Length of the frame that starts at head, from its length field: the first
-   byte tells the generation (0x02 advanced, 0x03 enhanced, 5 or more the
-   length of a standard frame). 0 while more bytes are needed to tell, -1 for
-   a head that no frame can have. */
-static long frameLength(const unsigned char* head, size_t available) {
-    const unsigned char first = head[0];
-    if (first >= 5) return first;
-    if (first != 0x02 && first != 0x03) return -1;
-    if (available < 3) return 0;
-    const long length = ((long)head[1] << 8) | head[2];
-    /* start, length, [0x00, direction,] bus address, 1 payload byte, CRC */
-    const long shortest = first == 0x02 ? 7 : 9;
-    return length < shortest || length > (long)FRAME_MAX ? -1 : length;
-}
-
-/* rxMutex held: moves one whole frame from the receive buffer to buffer.
-   Its length, 0 when no whole frame is there yet, or ZKBLE_ERR_FRAME_TOO_LONG
-   for a frame that did not fit (it is dropped). A byte that cannot start a
-   frame is dropped, so that the stream gets back in step. */
-static int takeFrame(Connection* c, unsigned char* buffer, unsigned int size) {
-    while (c->rxEnd > c->rxStart) {
-        const size_t available = c->rxEnd - c->rxStart;
-        const long length = frameLength(c->rx + c->rxStart, available);
-        if (length < 0) {
-            ++c->rxStart;
-            continue;
-        }
-        if (length == 0 || available < (size_t)length) return 0;
-        c->rxStart += (size_t)length;
-        if ((unsigned long)length > size) return ZKBLE_ERR_FRAME_TOO_LONG;
-        memcpy(buffer, c->rx + c->rxStart - (size_t)length, (size_t)length);
-        return (int)length;
-    }
-    c->rxStart = c->rxEnd = 0;
-    return 0;
-}
-
 /* rxMutex held: reads what the socket has. */
 static void readSome(Connection* c) {
-    if (c->rxStart > 0) {
-        memmove(c->rx, c->rx + c->rxStart, c->rxEnd - c->rxStart);
-        c->rxEnd -= c->rxStart;
-        c->rxStart = 0;
-    }
-    /* After takeFrame a partial frame holds less than FRAME_MAX bytes, so
-       there is always room. */
-    const ssize_t n = recv(c->fd, c->rx + c->rxEnd, RX_ROOM - c->rxEnd, MSG_DONTWAIT);
+    size_t room = 0;
+    unsigned char* space = zkFramesSpace(&c->rx, &room);
+    const ssize_t n = recv(c->fd, space, room, MSG_DONTWAIT);
     if (n > 0)
-        c->rxEnd += (size_t)n;
+        zkFramesAdded(&c->rx, (size_t)n, nowMs());
     else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
         c->peerGone = 1;
 }
@@ -327,14 +293,16 @@ static void readSome(Connection* c) {
 int zkbleConnReceive(int connection, unsigned char* buffer, unsigned int size) {
     if (buffer == NULL || size == 0) return ZKBLE_ERR_PARAMETER;
     int timeoutMs = 0;
-    Connection* c = enter(connection, &timeoutMs);
+    int staleMs = 0;
+    Connection* c = enter(connection, &timeoutMs, &staleMs);
     if (c == NULL) return ZKBLE_ERR_NO_CONNECTION;
     pthread_mutex_lock(&c->rxMutex);
     const int64_t deadline = nowMs() + timeoutMs;
     int looked = 0; /* a receive without a wait still reads what the link holds, once */
     int result;
     while (1) {
-        result = takeFrame(c, buffer, size);
+        result = zkFramesTake(&c->rx, buffer, size);
+        if (result == ZK_FRAMES_TOO_LONG) result = ZKBLE_ERR_FRAME_TOO_LONG;
         if (result != 0) break;
         if (isClosing(c)) {
             result = ZKBLE_ERR_NO_CONNECTION;
@@ -347,15 +315,20 @@ int zkbleConnReceive(int connection, unsigned char* buffer, unsigned int size) {
             result = isClosing(c) ? ZKBLE_ERR_NO_CONNECTION : ZKBLE_ERR_DISCONNECTED;
             break;
         }
-        const int64_t remaining = deadline - nowMs();
-        if (remaining <= 0 && (timeoutMs > 0 || looked)) break; /* nothing within the timeout: 0 */
+        int64_t remaining = deadline - nowMs();
+        if (remaining <= 0 && looked) break; /* nothing within the timeout: 0 */
         looked = 1;
+        if (remaining < 0) remaining = 0;
+        /* A partial frame that goes stale meanwhile is given up on time. */
+        const int stale = zkFramesStaleInMs(&c->rx, nowMs(), staleMs);
+        if (stale >= 0 && stale < remaining) remaining = stale;
         struct pollfd p = {c->fd, POLLIN, 0};
-        const int ready = poll(&p, 1, remaining > 0 ? (int)remaining : 0);
+        const int ready = poll(&p, 1, (int)remaining);
         if (ready < 0 && errno != EINTR) {
             result = ZKBLE_ERR_IO;
             break;
         }
+        if (ready == 0) zkFramesLineEmpty(&c->rx, nowMs(), staleMs);
         if (ready > 0) readSome(c);
     }
     pthread_mutex_unlock(&c->rxMutex);
@@ -382,8 +355,10 @@ int zkbleConnPutParameter(int connection, const char* name, const char* value) {
     Connection* c = findLocked(connection);
     if (c == NULL)
         result = ZKBLE_ERR_NO_CONNECTION;
-    else if (strcmp(name, "timeout") == 0 && parseNumber(value, 0, MAX_TIMEOUT_MS, &number))
+    else if (strcmp(name, "timeout") == 0 && parseNumber(value, 0, MAX_TIMEOUT_MS, &number)) {
         c->timeoutMs = (int)number;
+        if (number > 0) c->staleMs = (int)number;
+    }
     else if (strcmp(name, "secure") == 0 && parseNumber(value, 0, 1, &number))
         c->secure = (int)number;
     else
@@ -409,6 +384,8 @@ int zkbleConnGetParameter(int connection, const char* name, char* value, unsigne
         snprintf(text, sizeof(text), "%s", c->kind == ZKBLE_KIND_SPP ? "spp" : "le");
     else if (strcmp(name, "macaddress") == 0)
         snprintf(text, sizeof(text), "%s", c->mac);
+    else if (strcmp(name, "receivecalls") == 0)
+        snprintf(text, sizeof(text), "%lu", c->receiveCalls);
     else
         result = ZKBLE_ERR_PARAMETER;
     pthread_mutex_unlock(&g_mutex);

@@ -7,7 +7,8 @@
    go to the line; "TIMEOUT" is the wait of a receive in milliseconds; every
    other parameter, and the commands "SETRTS" and "SETDTR", are kept as given;
    all of them are readable by ZKCOM_GetPortPara. Names match in any letter
-   case.
+   case. For tests, "RECEIVECALLS" reads how many receives the port has had:
+   a caller that waits in the receive wakes once per call.
 
    A pseudo-terminal keeps neither the parity-enable flag nor the data bits,
    refuses the modem-line ioctls, and answers EINVAL to a tcsetattr that
@@ -15,11 +16,11 @@
    the line then holds everything it can hold.
 
    ZKCOM_Receive hands over one whole reader protocol frame, cut from the byte
-   stream by its length field (first byte 0x02 or 0x03: a big-endian 16-bit
-   total length in bytes 1 and 2; 5 or more: the length itself). A first byte
-   no frame can have, or an impossible length, costs one byte. Bytes of a
-   frame that stops arriving are dropped after a whole wait without a byte.
-   The receive blocks in poll() until data or its deadline.
+   stream by its length field (zkStandInFrames.h): a head no frame can have,
+   an impossible length or a wrong CRC costs one byte, and a frame that stops
+   arriving dies once the line has held nothing more for a whole receive wait
+   (the latest "TIMEOUT" above 0) after its newest byte. The receive blocks in
+   poll() until data, its deadline or the moment such a frame dies.
 
    One transmit and one receive may run at once on a port, and any number of
    ports at once. A port closed while a call is inside it ends that call
@@ -52,11 +53,11 @@
 #include <unistd.h>
 
 #include "zkStandIn.h"
+#include "zkStandInFrames.h"
 
 #define ZKCOM_BUILT_IN_VERSION "4.1.3"
 
 enum {
-    kMaxFrame = 32768,           /* the longest frame of the reader protocol */
     kDefaultTimeoutMs = 300,
     kMaxTimeoutMs = 600000,
     kMinTransmitWaitMs = 1000,   /* a transmit waits at least this long for the line */
@@ -79,10 +80,11 @@ typedef struct Port {
     pthread_mutex_t settings;    /* parameters, line settings, timeout */
     Parameter* parameters;
     int timeoutMs;
+    int staleMs;                 /* the latest timeout above 0: how long a frame may stop arriving */
+    unsigned long receiveCalls;  /* for tests: how often a receive was entered */
 
-    pthread_mutex_t receiving;   /* one receive at a time; the buffer below */
-    unsigned char rx[kMaxFrame];
-    size_t rxFill;
+    pthread_mutex_t receiving;   /* one receive at a time; the fields below */
+    ZkFrames rx;
     int peerGone;
 
     pthread_mutex_t transmitting; /* one transmit at a time */
@@ -121,6 +123,7 @@ static void freePort(Port* p) {
     }
     if (p->fd >= 0) close(p->fd);
     if (p->wake >= 0) close(p->wake);
+    zkFramesFree(&p->rx);
     pthread_mutex_destroy(&p->settings);
     pthread_mutex_destroy(&p->receiving);
     pthread_mutex_destroy(&p->transmitting);
@@ -348,10 +351,11 @@ int ZKCOM_OpenPort(const char* deviceName) {
     p->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     p->refs = 1;
     p->timeoutMs = kDefaultTimeoutMs;
+    p->staleMs = kDefaultTimeoutMs;
     pthread_mutex_init(&p->settings, NULL);
     pthread_mutex_init(&p->receiving, NULL);
     pthread_mutex_init(&p->transmitting, NULL);
-    if (p->wake < 0 || storeParameter(p, "baud", "38400") != ZKCOM_OK || storeParameter(p, "frame", "8E1") != ZKCOM_OK ||
+    if (p->wake < 0 || zkFramesInit(&p->rx) != 0 || storeParameter(p, "baud", "38400") != ZKCOM_OK || storeParameter(p, "frame", "8E1") != ZKCOM_OK ||
         storeParameter(p, "TIMEOUT", "300") != ZKCOM_OK) {
         freePort(p);
         return ZKCOM_ERR_RESOURCES;
@@ -441,38 +445,11 @@ int ZKCOM_Transmit(int port, const unsigned char* data, unsigned int length) {
 }
 #endif
 
-/* Cuts the next whole frame from the front of the buffer into out: its length,
-   0 while it is not complete, ZKCOM_ERR_FRAME_SIZE for one longer than room
-   (dropped). Heads no frame can have are dropped a byte at a time. */
+/* The next whole frame of the buffer into out: its length, 0 while none is
+   complete, ZKCOM_ERR_FRAME_SIZE for one longer than room (dropped). */
 static int takeFrame(Port* p, unsigned char* out, unsigned int room) {
-    while (p->rxFill > 0) {
-        const unsigned char head = p->rx[0];
-        size_t length = 0;
-        if (head == 0x02 || head == 0x03) {
-            if (p->rxFill < 3) return 0;
-            length = ((size_t)p->rx[1] << 8) | p->rx[2];
-            const size_t least = head == 0x02 ? 7 : 9; /* header, one payload byte, CRC */
-            if (length < least || length > kMaxFrame) length = 0;
-        } else if (head >= 5) {
-            length = head; /* standard frame: the length byte itself */
-        }
-        if (length == 0) {
-            memmove(p->rx, p->rx + 1, --p->rxFill);
-            continue;
-        }
-        if (p->rxFill < length) return 0;
-        int result;
-        if (length > room) {
-            result = ZKCOM_ERR_FRAME_SIZE;
-        } else {
-            memcpy(out, p->rx, length);
-            result = (int)length;
-        }
-        p->rxFill -= length;
-        memmove(p->rx, p->rx + length, p->rxFill);
-        return result;
-    }
-    return 0;
+    const int r = zkFramesTake(&p->rx, out, room);
+    return r == ZK_FRAMES_TOO_LONG ? ZKCOM_ERR_FRAME_SIZE : r;
 }
 
 int ZKCOM_Receive(int port, unsigned char* buffer, unsigned int size) {
@@ -481,10 +458,11 @@ int ZKCOM_Receive(int port, unsigned char* buffer, unsigned int size) {
     if (p == NULL) return ZKCOM_ERR_NO_PORT;
     pthread_mutex_lock(&p->settings);
     const int wait = p->timeoutMs;
+    const int staleMs = p->staleMs;
+    ++p->receiveCalls;
     pthread_mutex_unlock(&p->settings);
     const int64_t deadline = nowMs() + wait;
     pthread_mutex_lock(&p->receiving);
-    int gotBytes = 0;
     int looked = 0; /* a receive without a wait still reads what the line holds, once */
     int result;
     for (;;) {
@@ -494,7 +472,7 @@ int ZKCOM_Receive(int port, unsigned char* buffer, unsigned int size) {
             result = ZKCOM_ERR_CLOSED;
             break;
         }
-        const int left = remainingMs(deadline);
+        int left = remainingMs(deadline);
         if (p->peerGone) {
             /* Nothing will come; the caller learns so only after the wait, so
                that a caller that tries again at once does not spin. */
@@ -503,14 +481,14 @@ int ZKCOM_Receive(int port, unsigned char* buffer, unsigned int size) {
             result = ZKCOM_ERR_PEER_GONE;
             break;
         }
-        if (left == 0 && (wait > 0 || looked)) {
-            /* A frame that got no byte in a whole wait is not coming any more;
-               without a wait nothing can be told of it. */
-            if (!gotBytes && wait > 0) p->rxFill = 0;
+        if (left == 0 && looked) {
             result = ZKCOM_ERR_NO_DATA;
             break;
         }
         looked = 1;
+        /* A partial frame that goes stale meanwhile is given up on time. */
+        const int stale = zkFramesStaleInMs(&p->rx, nowMs(), staleMs);
+        if (stale >= 0 && stale < left) left = stale;
         struct pollfd fds[2] = {{p->fd, POLLIN, 0}, {p->wake, POLLIN, 0}};
         const int r = poll(fds, 2, left);
         if (r < 0) {
@@ -518,12 +496,17 @@ int ZKCOM_Receive(int port, unsigned char* buffer, unsigned int size) {
             result = ZKCOM_ERR_RECEIVE;
             break;
         }
-        if (r == 0 || fds[1].revents != 0) continue; /* deadline or closing: looked at above */
+        if (r == 0) {
+            zkFramesLineEmpty(&p->rx, nowMs(), staleMs);
+            continue;
+        }
+        if (fds[1].revents != 0) continue; /* closing: looked at above */
         if (fds[0].revents & POLLIN) {
-            const ssize_t n = read(p->fd, p->rx + p->rxFill, sizeof(p->rx) - p->rxFill);
+            size_t room = 0;
+            unsigned char* space = zkFramesSpace(&p->rx, &room);
+            const ssize_t n = read(p->fd, space, room);
             if (n > 0) {
-                p->rxFill += (size_t)n;
-                gotBytes = 1;
+                zkFramesAdded(&p->rx, (size_t)n, nowMs());
             } else if (n == 0 || errno == EIO) {
                 p->peerGone = 1;
             } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
@@ -550,6 +533,15 @@ int ZKCOM_GetPortPara(int port, const char* name, char* value, unsigned int size
     Port* p = acquire(port);
     if (p == NULL) return ZKCOM_ERR_NO_PORT;
     pthread_mutex_lock(&p->settings);
+    if (strcasecmp(name, "RECEIVECALLS") == 0) {
+        /* For tests: a caller that waits wakes once per receive. */
+        char count[24];
+        snprintf(count, sizeof count, "%lu", p->receiveCalls);
+        zkStandInCopyText(value, size, count);
+        pthread_mutex_unlock(&p->settings);
+        release(p);
+        return ZKCOM_OK;
+    }
     const Parameter* q = findParameter(p, name);
     const int result = q != NULL ? ZKCOM_OK : ZKCOM_ERR_PARAMETER;
     zkStandInCopyText(value, size, q != NULL ? q->value : "");
@@ -579,9 +571,10 @@ int ZKCOM_SetPortPara(int port, const char* name, const char* value) {
         result = frameOf(value, &frame) ? applyLine(p->fd, NULL, &frame) : ZKCOM_ERR_PARAMETER;
     } else if (strcasecmp(name, "TIMEOUT") == 0) {
         long ms = 0;
-        if (readDecimal(value, 0, kMaxTimeoutMs, &ms))
+        if (readDecimal(value, 0, kMaxTimeoutMs, &ms)) {
             p->timeoutMs = (int)ms;
-        else
+            if (ms > 0) p->staleMs = (int)ms;
+        } else
             result = ZKCOM_ERR_PARAMETER;
     } else if (strcasecmp(name, "opmode") == 0) {
         if (strcasecmp(value, "RS232") != 0 && strcasecmp(value, "RS485") != 0 && strcasecmp(value, "RS422") != 0)

@@ -7,7 +7,9 @@
    record's ten texts go to <ZKGADGET_DIR>/<usbController>.texts, one
    "key=value" line each, in record order. ZKGADGET_Receive delivers one whole
    reader protocol frame, found by its length field, within the record's
-   timeout (0 when none came); ZKGADGET_Transmit sends one frame to the host.
+   timeout (0 when none came): a broken head costs one byte, a frame that
+   stops arriving dies after a whole timeout without a byte
+   (zkStandInFrames.h). ZKGADGET_Transmit sends one frame to the host.
    ZKGADGET_StopGadget ends the gadget, wakes the calls still waiting on it,
    waits for them to leave and removes socket and texts file.
 
@@ -34,19 +36,9 @@
 #include <unistd.h>
 
 #include "zkStandIn.h"
+#include "zkStandInFrames.h"
 
 #define ZKGADGET_BUILT_IN_VERSION "0.1.1"
-
-/* Frame lengths of the reader protocol: the first byte 0x02 (advanced) or
-   0x03 (enhanced) is followed by the big-endian total length; any other first
-   byte is the total length of a standard frame. */
-#define FRAME_MAX 32768u
-#define FRAME_MIN_STANDARD 5u
-#define FRAME_MIN_ADVANCED 7u
-#define FRAME_MIN_ENHANCED 9u
-/* Room for received bytes: always more than one whole frame, so that a full
-   buffer holds a frame or bytes that no frame can start with. */
-#define PENDING_ROOM (2u * FRAME_MAX)
 
 #define DEFAULT_TIMEOUT_MS 300
 #define MAX_TIMEOUT_MS 10000
@@ -74,8 +66,7 @@ typedef struct Gadget {
 
     pthread_mutex_t transmitMutex; /* one transmit at a time */
     pthread_mutex_t receiveMutex;  /* one receive at a time, and the fields below */
-    unsigned char* pending;
-    size_t pendingCount;
+    ZkFrames pending;
     unsigned pendingGeneration; /* the host the pending bytes came from */
 } Gadget;
 
@@ -165,7 +156,7 @@ static void destroyGadget(Gadget* g, int threads) {
         pthread_mutex_destroy(&g->transmitMutex);
         pthread_mutex_destroy(&g->receiveMutex);
     }
-    free(g->pending);
+    zkFramesFree(&g->pending);
     free(g);
 }
 
@@ -244,8 +235,7 @@ static int startLocked(const ZKGADGET_START_PARAM* param, const char* dir) {
             return ZKGADGET_ERR_BUSY;
         }
     }
-    g->pending = (unsigned char*)malloc(PENDING_ROOM);
-    if (g->pending == NULL) {
+    if (zkFramesInit(&g->pending) != 0) {
         g->socketPath[0] = g->textsPath[0] = '\0';
         destroyGadget(g, 0);
         return ZKGADGET_ERR_SYSTEM;
@@ -377,43 +367,11 @@ static void doneWithHost(Gadget* g) {
 }
 
 #ifndef ZKGADGET_STANDIN_WITHOUT_RECEIVE
-static void dropPending(Gadget* g, size_t n) {
-    memmove(g->pending, g->pending + n, g->pendingCount - n);
-    g->pendingCount -= n;
-}
-
-/* Moves the first whole frame of the pending bytes to buffer: its length, 0
-   when none is complete yet, or ZKGADGET_ERR_FRAME_SIZE (frame dropped). A
-   head that no frame can have costs one byte. */
+/* The first whole frame of the pending bytes into buffer: its length, 0 when
+   none is complete yet, or ZKGADGET_ERR_FRAME_SIZE (frame dropped). */
 static int takeFrame(Gadget* g, unsigned char* buffer, unsigned int size) {
-    for (;;) {
-        const unsigned char* p = g->pending;
-        const size_t n = g->pendingCount;
-        if (n == 0) return 0;
-        size_t length;
-        if (p[0] == 0x02 || p[0] == 0x03) {
-            if (n < 3) return 0;
-            length = ((size_t)p[1] << 8) | p[2];
-            const size_t least = p[0] == 0x02 ? FRAME_MIN_ADVANCED : FRAME_MIN_ENHANCED;
-            if (length < least || length > FRAME_MAX) {
-                dropPending(g, 1);
-                continue;
-            }
-        } else if (p[0] < FRAME_MIN_STANDARD) {
-            dropPending(g, 1);
-            continue;
-        } else {
-            length = p[0];
-        }
-        if (n < length) return 0;
-        if (length > size) {
-            dropPending(g, length);
-            return ZKGADGET_ERR_FRAME_SIZE;
-        }
-        memcpy(buffer, p, length);
-        dropPending(g, length);
-        return (int)length;
-    }
+    const int r = zkFramesTake(&g->pending, buffer, size);
+    return r == ZK_FRAMES_TOO_LONG ? ZKGADGET_ERR_FRAME_SIZE : r;
 }
 
 static int receiveFrame(Gadget* g, unsigned char* buffer, unsigned int size) {
@@ -427,7 +385,7 @@ static int receiveFrame(Gadget* g, unsigned char* buffer, unsigned int size) {
         pthread_mutex_unlock(&g_mutex);
         if (stopping) return 0;
         if (generation != g->pendingGeneration) {
-            g->pendingCount = 0; /* bytes of a host that has gone */
+            zkFramesClear(&g->pending); /* bytes of a host that has gone */
             g->pendingGeneration = generation;
         }
         const int taken = takeFrame(g, buffer, size);
@@ -442,16 +400,21 @@ static int receiveFrame(Gadget* g, unsigned char* buffer, unsigned int size) {
             if (nowMs() < deadline) continue;
             return gone ? ZKGADGET_ERR_HOST_GONE : 0;
         }
-        const int64_t left = deadline - nowMs();
+        int64_t left = deadline - nowMs();
         if (left <= 0) return 0;
         if (!useHost(g, generation)) continue;
+        /* A partial frame that goes stale meanwhile is given up on time. */
+        const int stale = zkFramesStaleInMs(&g->pending, nowMs(), g->timeoutMs);
+        if (stale >= 0 && stale < left) left = stale;
         struct pollfd fds[2] = {{fd, POLLIN, 0}, {g->wakeRead, POLLIN, 0}};
         const int ready = poll(fds, 2, (int)left);
         const int pollError = ready < 0 ? errno : 0;
         ssize_t got = -1;
         int recvError = 0;
         if (ready > 0 && fds[1].revents == 0) {
-            got = recv(fd, g->pending + g->pendingCount, PENDING_ROOM - g->pendingCount, MSG_DONTWAIT);
+            size_t room = 0;
+            unsigned char* space = zkFramesSpace(&g->pending, &room);
+            got = recv(fd, space, room, MSG_DONTWAIT);
             if (got < 0) recvError = errno;
         }
         doneWithHost(g);
@@ -459,9 +422,13 @@ static int receiveFrame(Gadget* g, unsigned char* buffer, unsigned int size) {
             if (pollError == EINTR) continue;
             return ZKGADGET_ERR_SYSTEM;
         }
-        if (ready == 0 || fds[1].revents != 0) return 0;
+        if (fds[1].revents != 0) return 0;
+        if (ready == 0) {
+            zkFramesLineEmpty(&g->pending, nowMs(), g->timeoutMs);
+            continue; /* the deadline is looked at above */
+        }
         if (got > 0) {
-            g->pendingCount += (size_t)got;
+            zkFramesAdded(&g->pending, (size_t)got, nowMs());
             continue;
         }
         if (got < 0 && (recvError == EINTR || recvError == EAGAIN || recvError == EWOULDBLOCK)) continue;

@@ -2,7 +2,9 @@
    stream socket in the folder ZKUSB_BUS_DIR, named by its device id in 8
    upper-case hexadecimal digits, with its device name in "<id>.name" beside
    it. An open device is a connection to that socket and carries the byte
-   stream of the reader's interface both ways.
+   stream of the reader's interface both ways. For tests, the device parameter
+   "ReceiveCalls" reads how many receives the device has had: a caller that
+   waits in the receive wakes once per call.
 
    Shared by the stand-in and the tests' fake library. The entry points are
    weak, so that the fake can put its own in front of one and still call the
@@ -49,6 +51,7 @@ typedef struct {
     int fd;
     unsigned int deviceId;
     int timeoutMs;
+    unsigned long receiveCalls;
     ZkusbParam params[ZKUSB_PARAMS];
     int paramCount;
     pthread_mutex_t writeMutex; /* one transmit at a time, so that frames never interleave */
@@ -208,6 +211,7 @@ int zkusbDeviceOpen(unsigned int deviceId) {
     d->fd = fd;
     d->deviceId = deviceId;
     d->timeoutMs = ZKUSB_DEFAULT_TIMEOUT_MS;
+    d->receiveCalls = 0;
     d->paramCount = 0;
     const int handle = handleOf(slot);
     pthread_mutex_unlock(&g_mutex);
@@ -274,6 +278,9 @@ int zkusbDeviceReceive(int device, const char* interfaceName, unsigned char* buf
     if (!knownInterface(interfaceName) || buffer == NULL || size == 0) return ZKUSB_ERR_PARAMETER;
     ZkusbDevice* d = acquire(device);
     if (d == NULL) return ZKUSB_ERR_INVALID_HANDLE;
+    pthread_mutex_lock(&g_mutex);
+    ++d->receiveCalls;
+    pthread_mutex_unlock(&g_mutex);
     const struct timespec deadline = deadlineAfter(deviceTimeout(d));
     int result;
     while (1) {
@@ -328,6 +335,9 @@ int zkusbDeviceGetPara(int device, const char* name, char* value, unsigned int s
     } else if (strcmp(name, "Device-ID") == 0) {
         snprintf(text, sizeof(text), "%08X", deviceId);
         result = ZKUSB_OK;
+    } else if (strcmp(name, "ReceiveCalls") == 0) {
+        snprintf(text, sizeof(text), "%lu", d->receiveCalls);
+        result = ZKUSB_OK;
     }
     for (int i = 0; result != ZKUSB_OK && i < d->paramCount; ++i)
         if (strcmp(d->params[i].name, name) == 0) {
@@ -354,7 +364,8 @@ static int timeoutValue(const char* value) {
 
 int zkusbDeviceSetPara(int device, const char* name, const char* value) {
     if (name == NULL || value == NULL || name[0] == '\0' || strlen(name) >= ZKUSB_PARAM_NAME ||
-        strlen(value) >= ZKUSB_PARAM_VALUE || strcmp(name, "Device-ID") == 0 || strcmp(name, "DeviceName") == 0)
+        strlen(value) >= ZKUSB_PARAM_VALUE || strcmp(name, "Device-ID") == 0 || strcmp(name, "DeviceName") == 0 ||
+        strcmp(name, "ReceiveCalls") == 0)
         return ZKUSB_ERR_PARAMETER;
     const int ms = strcmp(name, "TIMEOUT") == 0 ? timeoutValue(value) : 0;
     if (ms < 0) return ZKUSB_ERR_PARAMETER;

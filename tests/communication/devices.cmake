@@ -2,15 +2,16 @@
 # directly against the stand-in device libraries. Included from
 # tests/communication/CMakeLists.txt.
 
-# Late and doubled answers on every transport and in both channel models,
-# end to end through the exported functions (compiled in, as for
-# test_devices below).
+# Late, doubled, cut, garbled and noisy answers on every transport and in both
+# channel models, and the device waits while a line idles, end to end through
+# the exported functions (compiled in, as for test_devices below).
 kelm_add_gtest(test_wire LABELS wire communication threads
-  SOURCES devices/shiftedAnswerTest.cpp devices/wireConnectTest.cpp ${PROJECT_SOURCE_DIR}/communication/quirn.cpp
+  SOURCES devices/shiftedAnswerTest.cpp devices/deviceWireTest.cpp devices/wireConnectTest.cpp
+          ${PROJECT_SOURCE_DIR}/communication/quirn.cpp
   LIBS quirndevices kelm_simreader)
 target_compile_definitions(test_wire PRIVATE KELM_TEST_LIB_DIR="${KELM_LIB_DIR}")
 target_link_libraries(test_wire PRIVATE ${CMAKE_DL_LIBS})
-add_dependencies(test_wire zkcom zkusb zkble)
+add_dependencies(test_wire zkcom zkusb zkble zkgadget)
 
 kelm_add_gtest(test_devices LABELS communication threads
   SOURCES devices/devicesTest.cpp devices/serialTest.cpp devices/usbTest.cpp devices/bluetoothTest.cpp
@@ -80,8 +81,10 @@ foreach(_lib zkcom zkusb zkble zkudp zkgadget)
     C_STANDARD_REQUIRED ON)
   add_dependencies(test_devices devices_fake_${_lib})
 endforeach()
-# The Bluetooth fake forwards what it does not fake to the stand-in's connections.
+# The Bluetooth fake forwards what it does not fake to the stand-in's connections,
+# which cut their frames as the stand-in does.
 target_include_directories(devices_fake_zkble PRIVATE ${PROJECT_SOURCE_DIR}/platform/zkble)
+target_sources(devices_fake_zkble PRIVATE ${PROJECT_SOURCE_DIR}/platform/standin/zkStandInFrames.c)
 kelm_own_process_test(devices.fake_device_libraries test_devices "FakeDeviceLibraries.*" LABELS "communication;threads"
   ENVIRONMENT "LD_LIBRARY_PATH=${_devices_fake_lib_dir};QUIRN_DEVICES_SCENARIO=fake-libraries")
 add_dependencies(kelm_threads_tests test_devices)

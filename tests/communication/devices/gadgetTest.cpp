@@ -33,6 +33,7 @@
 #include "simReader.h"
 #include "quirnAppEvents.h"
 #include "tempFolder.h"
+#include "testFrames.h"
 
 namespace {
 
@@ -333,8 +334,9 @@ private:
 }  // namespace
 
 // The stand-in hands the plug-in one whole frame per receive however the
-// host's bytes arrive: a head no frame can have is skipped, a frame in pieces
-// comes whole, two in one write come one by one. A gone host is reported
+// host's bytes arrive: a head no frame can have is skipped, a frame with a
+// wrong CRC costs one byte, a frame in pieces comes whole, two in one write
+// come one by one. A gone host is reported
 // with the stand-in's code once its wait has passed, and the plug-in's pause
 // after it; without a host a transmit fails after the wait.
 TEST(GadgetPlugin, WholeFramesFromTheHostByteStream) {
@@ -355,10 +357,13 @@ TEST(GadgetPlugin, WholeFramesFromTheHostByteStream) {
 
     RawHost host(controllers.socket());
     ASSERT_TRUE(host.connected());
-    const Bytes advanced(std::begin(kFrame), std::end(kFrame));
-    const Bytes enhanced = {0x03, 0x00, 0x0A, 0x00, 0x01, 0xFF, 0x22, 0x00, 0x12, 0x34};
-    const Bytes standard = {0x06, 0xFF, 0x52, 0x00, 0xAA, 0xBB};
+    const Bytes advanced = testframes::advanced({0x65});
+    const Bytes enhanced = testframes::enhanced({0x22, 0x00}, 0x01);
+    const Bytes standard = testframes::standard({0x52, 0x00});
     ASSERT_TRUE(host.send({0x00, 0x04, 0x01, 0x02, 0x00, 0x01}));  // no frame starts with these
+    Bytes wrongCrc = standard;
+    wrongCrc.back() ^= 0xFF;
+    ASSERT_TRUE(host.send(wrongCrc));
     ASSERT_TRUE(host.send(Bytes(advanced.begin(), advanced.begin() + 4)));
     auto receive = [&]() {
         for (int i = 0; i < 20; ++i) {
