@@ -97,8 +97,18 @@ public:
     static int readerCount();
     // Takes the oldest event; a cleared record (not valid) when none waits.
     static UdpNetConfig popDiscover();
-    // Sends the record's text (empty for an invalid record) with the flag to
-    // the communication library and returns its result; a discovery must run.
+    // Sends the record's settings with the flag to the reader of its device
+    // id, through the running discovery (started in mode 1), and returns the
+    // communication library's result: -5033 without a discovery, -5023 for
+    // an invalid record, a value too long for its field (MAC address 17
+    // characters, IP address, net mask and gateway 15, host name and domain
+    // 255) or a value with a double quote, which the settings text cannot
+    // carry; nothing is sent then. 0 means that the UDP library reports the
+    // settings delivered and confirmed by the reader: the stand-in
+    // libzkudp.so sends them to the address the reader was discovered at and
+    // waits up to one second for the reader's answer, failing with -1307
+    // without it (a reader gone, silent or no longer listening). Whether the
+    // reader applied them shows in its next record: a changed event.
     static int setup(const UdpNetConfig& config, bool flag);
     static int lastError();
     static std::string lastErrorText();
