@@ -103,6 +103,19 @@ bool SimNetReader::answerFrom(const std::string& ip, std::optional<std::string> 
     return sent;
 }
 
+bool SimNetReader::push() {
+    sockaddr_in to{};
+    std::string answer;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_haveRequester) return false;
+        std::memcpy(&to, m_requester, sizeof(to));
+        answer = answerFor(m_settings);
+    }
+    return ::sendto(m_socket, answer.data(), answer.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) ==
+           static_cast<ssize_t>(answer.size());
+}
+
 int SimNetReader::setups() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_setups;

@@ -67,6 +67,10 @@ public:
     // request from a socket of its own on the loopback address ip (such as
     // 127.0.0.2), as another host would; false when nothing could be sent.
     bool answerFrom(const std::string& ip, std::optional<std::string> answer = std::nullopt);
+    // Sends its record unasked, from its own socket, to the sender of the
+    // last request (so a change is seen before the next request); false when
+    // no request came yet.
+    bool push();
 
     int requests() const { return m_requests.load(); }
     int setups() const;
