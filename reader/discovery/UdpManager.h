@@ -88,10 +88,15 @@ public:
     // 1000, hands the communication library its callback and starts its
     // discovery with mode and address unchanged; returns that start's result.
     static int startDiscover(int mode, const std::string& address, IUdpListener* listener);
-    // Clears the listener and empties the queue, takes the callback back and
-    // stops the discovery, whose result it returns. Once the listener is
-    // cleared no call of it runs any more (except the one this is made from)
-    // and none follows.
+    // Clears the listener, then stops the discovery, which takes the
+    // communication library's callback back, and only then empties the
+    // queue; returns the stop's result. Once it has returned nothing is
+    // queued, and no call of the listener runs (except the one this is made
+    // from) or follows.
+    //
+    // Starts and stops run one at a time: from several threads at once they
+    // end in the state of the one that ran last, running with its listener
+    // or stopped.
     static int stopDiscover();
     // Events waiting in the queue.
     static int readerCount();
