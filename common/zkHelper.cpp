@@ -1,5 +1,6 @@
 #include "zkHelper.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "zkMakerId.h"
@@ -10,10 +11,54 @@ std::string ZkHelper::deviceIdToHexString(uint32_t deviceId) {
     return buffer;
 }
 
+namespace {
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// Reads white space, an optional 0x and the hex digits from at; false when
+// there is no digit or more than 8 significant ones. at ends behind the digits.
+bool readDeviceId(const std::string& text, std::size_t& at, uint32_t& id) {
+    id = 0;
+    while (at < text.size() && isBlank(text[at])) ++at;
+    if (at + 2 < text.size() && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X') &&
+        hexDigit(text[at + 2]) >= 0)
+        at += 2;
+    int digits = 0;
+    int significant = 0;
+    for (int d; at < text.size() && (d = hexDigit(text[at])) >= 0; ++at) {
+        ++digits;
+        if (significant > 0 || d != 0) ++significant;
+        if (significant > 8) {
+            id = 0;
+            return false;
+        }
+        id = (id << 4) | static_cast<uint32_t>(d);
+    }
+    return digits > 0;
+}
+
+}  // namespace
+
 uint32_t ZkHelper::deviceIdFromHexString(const std::string& text) {
-    unsigned int value = 0;
-    if (std::sscanf(text.c_str(), "%x", &value) != 1) return 0;
-    return value;
+    std::size_t at = 0;
+    uint32_t id = 0;
+    return readDeviceId(text, at, id) ? id : 0;
+}
+
+bool ZkHelper::deviceIdFromHexText(const std::string& text, uint32_t& id) {
+    std::size_t at = 0;
+    if (!readDeviceId(text, at, id)) return false;
+    while (at < text.size() && isBlank(text[at])) ++at;
+    if (at == text.size()) return true;
+    id = 0;
+    return false;
 }
 
 std::string ZkHelper::macAddressToString(const unsigned char mac[6]) {

@@ -24,12 +24,23 @@ QuirnReaderHandler* table() { return QuirnReaderHandler::instance(); }
 // A text handed out by one of the exported functions is a copy kept per
 // thread and per function: it stays valid until the same thread calls the
 // same function again, whatever other threads do meanwhile (a delete
-// included).
-enum TextSlot { kConnectorText, kLastErrorText, kTextSlots };
+// included). The last error texts of the four discovery managers have a
+// slot each, and a slot keeps its text while it does not change: a manager's
+// text stays valid until that manager's next operation, whatever other
+// handles the thread asks about meanwhile.
+enum TextSlot {
+    kConnectorText,
+    kLastErrorText,
+    kUsbErrorText,
+    kBleErrorText,
+    kComErrorText,
+    kUdpErrorText,
+    kTextSlots
+};
 
 const char* keep(TextSlot slot, std::string text) {
     thread_local std::string texts[kTextSlots];
-    texts[slot] = std::move(text);
+    if (texts[slot] != text) texts[slot] = std::move(text);
     return texts[slot].c_str();
 }
 
@@ -178,10 +189,10 @@ int32_t QUIRN_GetLastError(int32_t handle) {
 const char* QUIRN_GetLastErrorText(int32_t handle) {
     try {
         switch (handle) {
-        case -1: return keep(kLastErrorText, ZkusbManager::instance()->lastErrorText());
-        case -2: return keep(kLastErrorText, ZkbleManager::instance()->lastErrorText());
-        case -3: return keep(kLastErrorText, ZkcomManager::instance()->lastErrorText());
-        case -4: return keep(kLastErrorText, ZkudpManager::instance()->lastErrorText());
+        case -1: return keep(kUsbErrorText, ZkusbManager::instance()->lastErrorText());
+        case -2: return keep(kBleErrorText, ZkbleManager::instance()->lastErrorText());
+        case -3: return keep(kComErrorText, ZkcomManager::instance()->lastErrorText());
+        case -4: return keep(kUdpErrorText, ZkudpManager::instance()->lastErrorText());
         default: return textOfReader(handle, kLastErrorText, [](auto& r) { return r->getLastErrorText(); });
         }
     } catch (...) {

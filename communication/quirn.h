@@ -130,7 +130,9 @@ QUIRN_API int32_t QUIRN_SetDetectSerialCallback(int32_t handle, void* context, Q
 /* The last error of the reader (0 when none since creation), or -5002. */
 QUIRN_API int32_t QUIRN_GetLastError(int32_t handle);
 /* The text of that last error ("Ok, no error" when none); an empty text for
- * a handle that does not exist. */
+ * a handle that does not exist. A copy per calling thread: for a discovery
+ * manager (-1 to -4) it stays valid until that manager's next operation, and
+ * asking about other handles meanwhile leaves it in place. */
 QUIRN_API const char* QUIRN_GetLastErrorText(int32_t handle);
 /* The library's version, two digits per number: "01.00.02" for 1.0.2. */
 QUIRN_API const char* QUIRN_GetVersion(void);
@@ -156,6 +158,14 @@ QUIRN_API int32_t QUIRN_ComManagerDetect(const char* prefix, int32_t number);
 QUIRN_API int32_t QUIRN_UdpManagerSetEventCallback(void* context, QUIRN_DiscoveryCallback callback);
 QUIRN_API int32_t QUIRN_UdpManagerStartDiscover(int32_t mode, const char* address);
 QUIRN_API int32_t QUIRN_UdpManagerStopDiscover(void);
+/* Sends the settings text to the reader of its DeviceId through the running
+ * discovery (mode 1): -5033 without one; -5023, with nothing sent, for a text
+ * without a known NetType, a DeviceId that is not wholly a hex number of at
+ * most 32 bits, a number outside 32 bits or a text longer than its field
+ * (MacAddr 17, IpAddr, NetMask, Gateway 15, Hostname, Domain 255 characters).
+ * 0 when the UDP library reports the settings delivered: the stand-in sends
+ * them to the address the reader was last reported at and waits up to one
+ * second for the reader's confirmation, else -1307. */
 QUIRN_API int32_t QUIRN_UdpManagerSetup(const char* settings, bool flag);
 
 #ifdef __cplusplus

@@ -31,6 +31,11 @@ std::string field(const char (&f)[N]) {
     return std::string(f, strnlen(f, N));
 }
 
+template <size_t N>
+bool full(const char (&f)[N]) {
+    return strnlen(f, N) == N;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -47,9 +52,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(map["DeviceId"].size() == 8);
         if (b.presentFlags & ZKUDP_HAS_HOSTNAME) check(map["Hostname"] == noQuotes(field(b.hostname)));
         if (b.presentFlags & ZKUDP_HAS_MAC_ADDRESS) check(map["MacAddr"] == noQuotes(field(b.macAddress)));
+        // A text field that fills its whole width (no zero byte in it) is
+        // one character longer than the field may hold: the parse refuses
+        // it rather than cut it.
+        const bool fits = !((b.presentFlags & ZKUDP_HAS_MAC_ADDRESS) && full(b.macAddress)) &&
+                          !((b.presentFlags & ZKUDP_HAS_IP_ADDRESS) && full(b.ipAddress)) &&
+                          !((b.presentFlags & ZKUDP_HAS_NET_MASK) && full(b.netMask)) &&
+                          !((b.presentFlags & ZKUDP_HAS_GATEWAY) && full(b.gateway)) &&
+                          !((b.presentFlags & ZKUDP_HAS_HOSTNAME) && full(b.hostname)) &&
+                          !((b.presentFlags & ZKUDP_HAS_DOMAIN) && full(b.domain));
         std::unique_ptr<ZKUDP_READER_ITEM> back(new ZKUDP_READER_ITEM());
-        check(ZkudpManager::readerItemFromString(text.c_str(), back.get(), true));
-        check(back->readerType == item->readerType && back->deviceId == item->deviceId);
+        check(ZkudpManager::readerItemFromString(text.c_str(), back.get(), true) == fits);
+        if (fits) check(back->readerType == item->readerType && back->deviceId == item->deviceId);
     }
 
     ZKBLE_AdvertisementRecord ad;

@@ -26,14 +26,19 @@ void copyField(char (&field)[N], const std::string& value) {
     std::memcpy(field, value.data(), std::min(value.size(), N - 1));
 }
 
-// A signed decimal number as strtol reads it (a value without digits is 0).
-// Kept as its 32 bits, so that an unsigned number with the top bit set, as the
-// reader text writes it, reads back unchanged; a number beyond 32 bits is 0.
-uint32_t number32(const std::string& value) {
+// A decimal number of a settings text into its 32 bits: a sign allowed, so
+// that a signed number and an unsigned one with the top bit set (as the
+// reader text writes it) both read back unchanged. False for anything that is
+// no whole number in -2^31 .. 2^32 - 1: it would be stored as another value.
+bool number32(const std::string& value, uint32_t& out) {
+    const char* begin = value.c_str();
+    char* end = nullptr;
     errno = 0;
-    const long long n = std::strtoll(value.c_str(), nullptr, 10);
-    if (errno == ERANGE || n < INT32_MIN || n > static_cast<long long>(UINT32_MAX)) return 0;
-    return static_cast<uint32_t>(n);
+    const long long n = std::strtoll(begin, &end, 10);
+    if (end == begin || *end != '\0' || errno == ERANGE || n < INT32_MIN || n > static_cast<long long>(UINT32_MAX))
+        return false;
+    out = static_cast<uint32_t>(n);
+    return true;
 }
 
 }  // namespace
@@ -154,7 +159,9 @@ int32_t ZkudpManager::setup(const char* text, bool flag) {
         if (!readerItemFromString(text, item.get(), flag)) return QUIRN_MANAGER_FAIL(QUIRN_ERR_UDP_PARAMETER);
         if (m_libraryMode != 1) return QUIRN_MANAGER_FAIL(QUIRN_ERR_UDP_PARAMETER);
         // The network the discovery runs on, in the ethernet block whatever
-        // block the text fills.
+        // block the text fills; an address too long for the field is not cut.
+        if (m_discoveryAddress.size() >= sizeof(item->ethernet.discoveryAddress))
+            return QUIRN_MANAGER_FAIL(QUIRN_ERR_UDP_PARAMETER);
         copyField(item->ethernet.discoveryAddress, m_discoveryAddress);
         const int r = m_lib->m_functions.ZKUDP_Setup(kSetupCommand, item.get());
         return r < 0 ? QUIRN_MANAGER_FAIL(r) : 0;
@@ -235,9 +242,15 @@ bool ZkudpManager::readerItemFromString(const char* text, ZKUDP_READER_ITEM* ite
         return false;
     }
     block->valid = 1;
-    if (ZkParameter::valueOfTag(map, "readertype", value)) item->readerType = number32(value);
+    // From here on a value that the record cannot hold as given refuses the
+    // whole text: cut or converted, it would set the reader to something else.
+    const auto refuse = [item] {
+        std::memset(item, 0, sizeof(*item));
+        return false;
+    };
+    if (ZkParameter::valueOfTag(map, "readertype", value) && !number32(value, item->readerType)) return refuse();
     if (ZkParameter::valueOfTag(map, "deviceid", value)) {
-        item->deviceId = ZkHelper::deviceIdFromHexString(value);
+        if (!ZkHelper::deviceIdFromHexText(value, item->deviceId)) return refuse();
         block->presentFlags |= ZKUDP_HAS_DEVICE_ID;
     }
     struct TextField {
@@ -257,10 +270,13 @@ bool ZkudpManager::readerItemFromString(const char* text, ZKUDP_READER_ITEM* ite
     };
     for (const TextField& t : texts) {
         if (!ZkParameter::valueOfTag(map, t.key, value)) continue;
-        if (t.field != nullptr)
-            std::memcpy(t.field, value.data(), std::min(value.size(), t.size - 1));
-        else
-            block->port = number32(value);
+        if (t.field == nullptr) {
+            if (!number32(value, block->port)) return refuse();
+        } else {
+            // Room for the terminating zero; nothing is cut.
+            if (value.size() >= t.size) return refuse();
+            std::memcpy(t.field, value.data(), value.size());
+        }
         block->presentFlags |= t.flag;
     }
     block->options = ZKUDP_OPT_SET;

@@ -48,7 +48,10 @@ public:
     int32_t stopDiscover();
     // Sends the settings of text (see readerItemFromString) with flag to the
     // reader, through the running discovery of mode 1: -5033 when none runs,
-    // -5023 for a null text, a text that does not parse, or another mode.
+    // -5023 for a null text, a text that does not parse or holds a value that
+    // does not fit, another mode, or a discovery address longer than 15
+    // characters; nothing is sent then. 0 is the library's word that the
+    // reader took the settings (the stand-in waits for its answer).
     int32_t setup(const char* text, bool flag);
 
     // The reader text of the ethernet (portType 1) or wifi (2) block of item:
@@ -60,8 +63,13 @@ public:
     static std::string readerItemToString(int portType, const ZKUDP_READER_ITEM* item);
     // Overwrites item from a settings text with the keys of the reader text
     // (matched without regard to case; the first of two equal keys counts).
-    // False, with item all zero, for a null text or a NetType other than
-    // exactly "ethernet" or "wifi" (or none).
+    // False, with item all zero, for a null text, a NetType other than
+    // exactly "ethernet" or "wifi" (or none), or a value the record cannot
+    // hold as given: a DeviceId that is not wholly a hex number of at most 32
+    // bits, a ReaderType or Port that is not wholly a decimal number within
+    // 32 bits, or a text longer than its field (MacAddr 17 characters,
+    // IpAddr, NetMask and Gateway 15, Hostname and Domain 255). Nothing is
+    // cut or converted into another value.
     static bool readerItemFromString(const char* text, ZKUDP_READER_ITEM* item, bool flag);
 
     // The event function handed to the library in the start record.

@@ -20,6 +20,10 @@ extern "C" {
 #define ZKUDP_ERR_NOT_RUNNING (-1304)   /* no discovery runs */
 #define ZKUDP_ERR_NO_READER (-1305)     /* no reader of that device id has answered */
 #define ZKUDP_ERR_SOCKET (-1306)        /* a socket or thread could not be set up, or sending failed */
+#define ZKUDP_ERR_NO_ANSWER (-1307)     /* the reader did not confirm a setup in time */
+
+/* Milliseconds that ZKUDP_Setup waits for the reader's confirmation. */
+#define ZKUDP_SETUP_ANSWER_MS 1000
 
 /* Room that callers give ZKUDP_GetErrorText, terminating zero included. */
 #define ZKUDP_ERROR_TEXT_SIZE 1024
@@ -109,7 +113,10 @@ ZK_DEVICE_API int ZKUDP_GetErrorText(int code, char* buffer);
 ZK_DEVICE_API int ZKUDP_Discover(int command, int mode, unsigned int reserved, const char* address,
                                  const ZKUDP_DISCOVER_PARAM* param);
 /* Sends the settings of item to its reader, found by device id among the
-   readers of the running discovery (callers pass command 1). Negative on failure. */
+   readers of the running discovery (callers pass command 1), at the address
+   it was last reported at, and waits up to ZKUDP_SETUP_ANSWER_MS for the
+   reader to confirm them: 0 only then, ZKUDP_ERR_NO_ANSWER without it.
+   Negative on failure. */
 ZK_DEVICE_API int ZKUDP_Setup(int command, const ZKUDP_READER_ITEM* item);
 
 #ifdef __cplusplus

@@ -8,22 +8,31 @@
    socket has no broadcast permission, and the limited broadcast and the
    wildcard address are refused.
 
-   A reader is told apart by its device id and net type. The first valid
-   answer of a reader reports it found (status 1), an answer whose record
-   differs reports it changed (3), and a reader that has not answered for the
-   reader timeout of the start record is reported gone (2), with its last
-   record. The event function runs on the library's thread with no lock held,
+   A reader is told apart by its device id and net type. Only answers from
+   an address and port that a request went to count; any other is dropped.
+   The first valid answer of a reader reports it found (status 1), an answer
+   whose record differs, or that comes from another of the asked addresses
+   than the last one, reports it changed (3), and a reader that has not
+   answered for the reader timeout of the start record is reported gone (2),
+   with its last record. A reader's address moves to the new one only as its
+   change is reported, so no setup follows it there before the application
+   was told. The event function runs on the library's thread with no lock held,
    so it may stop the discovery or call ZKUDP_Setup. A stop from another
    thread returns once the thread has ended, so no event follows it.
 
    ZKUDP_Setup sends the settings block of the item (the ethernet block when
-   it is present and valid, else the wifi block) to the address and port from
-   which the reader with the item's device id last answered.
+   it is present and valid, else the wifi block) from a socket of its own to
+   the address and port at which the reader with the item's device id was
+   last reported, and waits up to ZKUDP_SETUP_ANSWER_MS on that socket for
+   the reader's confirmation from there: 0 with it, ZKUDP_ERR_NO_ANSWER
+   without it (a reader gone, silent or no longer listening).
 
    Datagrams, text, one message each, lines ended by "\n":
      request   "ZKUDP/1 DISCOVER\n"
      answer    "ZKUDP/1 READER\n" followed by key=value lines
      setup     "ZKUDP/1 SETUP\n" followed by key=value lines
+     confirm   "ZKUDP/1 SETUP-OK\n" followed by "device=<hex>\n", the reader's
+               answer to a setup it took, to the setup's source
    Keys: device (hexadecimal, required), type (decimal, required in an
    answer), net ("ethernet" or "wifi", required), mac, ip, mask, gateway,
    host, domain (texts, each at most its field's width), tcpport (decimal),
@@ -73,6 +82,7 @@ _Static_assert(offsetof(ZKUDP_READER_ITEM, wifi) == 1304, "wifi block at 1304");
 static const char kRequest[] = "ZKUDP/1 DISCOVER\n";
 static const char kAnswerHead[] = "ZKUDP/1 READER\n";
 static const char kSetupHead[] = "ZKUDP/1 SETUP\n";
+static const char kConfirmHead[] = "ZKUDP/1 SETUP-OK\n";
 
 typedef struct Reader {
     int used;
@@ -112,6 +122,7 @@ int ZKUDP_GetErrorText(int code, char* buffer) {
     case ZKUDP_ERR_NOT_RUNNING: text = "ZKUDP: discovery not running"; break;
     case ZKUDP_ERR_NO_READER: text = "ZKUDP: reader not discovered"; break;
     case ZKUDP_ERR_SOCKET: text = "ZKUDP: socket error"; break;
+    case ZKUDP_ERR_NO_ANSWER: text = "ZKUDP: reader did not confirm the setup"; break;
     default: text = "ZKUDP: unknown error"; break;
     }
     return zkStandInCopyText(buffer, ZKUDP_ERROR_TEXT_SIZE, text) == 0 ? ZKUDP_OK : ZKUDP_ERR_PARAMETER;
@@ -293,12 +304,28 @@ typedef struct Event {
     unsigned status;
     unsigned portType;
     ZKUDP_READER_ITEM item;
+    int moved; /* the reader answered from newFrom */
+    struct sockaddr_in newFrom;
 } Event;
 
-/* Calls the event function unless the session was stopped meanwhile. */
+static int sameAddress(const struct sockaddr_in* a, const struct sockaddr_in* b) {
+    return a->sin_addr.s_addr == b->sin_addr.s_addr && a->sin_port == b->sin_port;
+}
+
+/* Calls the event function unless the session was stopped meanwhile. A
+   reader that moved gets its new address now, as the change is reported. */
 static void deliver(Session* s, Event* event) {
     pthread_mutex_lock(&g_mutex);
     const int stopped = s->stopped;
+    if (!stopped && event->moved) {
+        for (int i = 0; i < MAX_READERS; ++i) {
+            Reader* r = &s->readers[i];
+            if (r->used && r->item.deviceId == event->item.deviceId && r->portType == event->portType) {
+                r->from = event->newFrom;
+                break;
+            }
+        }
+    }
     pthread_mutex_unlock(&g_mutex);
     if (!stopped) s->param.callback(s->param.context, event->status, event->portType, &event->item);
 }
@@ -312,6 +339,10 @@ static void sendRequests(Session* s) {
 /* One received datagram: an event to deliver, or none. */
 static int takeAnswer(Session* s, const char* data, size_t length, const struct sockaddr_in* from, Event* event) {
     unsigned portType = 0;
+    int asked = 0;
+    for (int i = 0; i < s->destinationCount && !asked; ++i) asked = sameAddress(from, &s->destinations[i]);
+    if (!asked) return 0;
+    event->moved = 0;
     if (parseAnswer(data, length, &event->item, &portType) != 0) return 0;
     const uint32_t deviceId = event->item.deviceId;
     int result = 0;
@@ -329,10 +360,12 @@ static int takeAnswer(Session* s, const char* data, size_t length, const struct 
     }
     if (known != NULL) {
         known->lastSeen = now();
-        known->from = *from;
-        if (memcmp(&known->item, &event->item, sizeof(event->item)) != 0) {
+        const int moved = !sameAddress(&known->from, from);
+        if (moved || memcmp(&known->item, &event->item, sizeof(event->item)) != 0) {
             known->item = event->item;
             event->status = ZKUDP_STATE_CHANGED;
+            event->moved = moved;
+            event->newFrom = *from;
             result = 1;
         }
     } else if (slot != NULL) {
@@ -369,6 +402,7 @@ static int takeGone(Session* s, Event* event, long long* waitMs) {
             *waitMs = left;
         }
     }
+    if (result) event->moved = 0;
     pthread_mutex_unlock(&g_mutex);
     return result;
 }
@@ -554,6 +588,60 @@ int ZKUDP_Discover(int command, int mode, unsigned int reserved, const char* add
     return ZKUDP_ERR_PARAMETER;
 }
 
+/* The reader's confirmation of a setup for deviceId: "ZKUDP/1 SETUP-OK\n"
+   and a device line; 1 when data is one. */
+__attribute__((unused)) static int isConfirmation(const char* data, size_t length, uint32_t deviceId) {
+    const size_t head = sizeof(kConfirmHead) - 1;
+    if (length < head || memcmp(data, kConfirmHead, head) != 0 || memchr(data, '\0', length) != NULL) return 0;
+    const char* p = data + head;
+    const char* end = data + length;
+    while (p < end) {
+        const char* eol = memchr(p, '\n', (size_t)(end - p));
+        if (eol == NULL) eol = end;
+        uint32_t id = 0;
+        if ((size_t)(eol - p) > 7 && memcmp(p, "device=", 7) == 0)
+            return parseUnsigned(p + 7, (size_t)(eol - p - 7), 1, &id) == 0 && id == deviceId;
+        p = eol + 1;
+    }
+    return 0;
+}
+
+/* Sends the setup from a socket of its own, connected to the reader's
+   address, so that the discovery thread (which may be the caller, inside an
+   event) needs not take part, only the reader's datagrams arrive, and a
+   closed port is told at once; then waits on it for the confirmation. */
+__attribute__((unused)) static int sendSetup(const struct sockaddr_in* to, uint32_t deviceId, const char* datagram, size_t length) {
+    const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (sock < 0) return ZKUDP_ERR_SOCKET;
+    int result = ZKUDP_ERR_SOCKET;
+    if (connect(sock, (const struct sockaddr*)to, sizeof(*to)) == 0 &&
+        send(sock, datagram, length, MSG_DONTWAIT) == (ssize_t)length) {
+        result = ZKUDP_ERR_NO_ANSWER;
+        const struct timespec started = now();
+        char answer[MAX_DATAGRAM];
+        for (;;) {
+            const long long left = ZKUDP_SETUP_ANSWER_MS - msSince(started, now());
+            if (left <= 0) break;
+            struct pollfd fd = {sock, POLLIN, 0};
+            const int ready = poll(&fd, 1, (int)left);
+            if (ready < 0 && errno != EINTR) {
+                result = ZKUDP_ERR_SOCKET;
+                break;
+            }
+            if (ready <= 0) continue;
+            const ssize_t n = recv(sock, answer, sizeof(answer), MSG_DONTWAIT);
+            /* A closed port answers with an error: the reader is not there. */
+            if (n < 0 && errno == ECONNREFUSED) break;
+            if (n > 0 && isConfirmation(answer, (size_t)n, deviceId)) {
+                result = ZKUDP_OK;
+                break;
+            }
+        }
+    }
+    close(sock);
+    return result;
+}
+
 /* Left out of a test build, for the loaders' missing-entry-point report. */
 #ifndef ZKUDP_STANDIN_WITHOUT_SETUP
 int ZKUDP_Setup(int command, const ZKUDP_READER_ITEM* item) {
@@ -573,6 +661,8 @@ int ZKUDP_Setup(int command, const ZKUDP_READER_ITEM* item) {
     char datagram[MAX_DATAGRAM];
     const size_t length = setupDatagram(item, block, wifi, datagram, sizeof(datagram));
     if (length == 0) return ZKUDP_ERR_PARAMETER;
+    struct sockaddr_in to;
+    memset(&to, 0, sizeof(to));
     pthread_mutex_lock(&g_mutex);
     int result = ZKUDP_ERR_NOT_RUNNING;
     if (g_running != NULL) {
@@ -580,14 +670,14 @@ int ZKUDP_Setup(int command, const ZKUDP_READER_ITEM* item) {
         for (int i = 0; i < MAX_READERS; ++i) {
             const Reader* r = &g_running->readers[i];
             if (!r->used || r->item.deviceId != item->deviceId) continue;
-            const ssize_t sent = sendto(g_running->socket, datagram, length, MSG_DONTWAIT,
-                                        (const struct sockaddr*)&r->from, sizeof(r->from));
-            result = sent == (ssize_t)length ? ZKUDP_OK : ZKUDP_ERR_SOCKET;
+            to = r->from;
+            result = ZKUDP_OK;
             break;
         }
     }
     pthread_mutex_unlock(&g_mutex);
-    return result;
+    if (result != ZKUDP_OK) return result;
+    return sendSetup(&to, item->deviceId, datagram, length);
 }
 #endif
 

@@ -66,13 +66,12 @@ void BluetoothLeScanInfo::fromString(const std::string& text) {
 }
 
 int BluetoothLeManager::startDiscover(IBluetoothLeListener* listener) {
-    bleEvents().start(listener, &callBleListener);
-    return QUIRN_BleManagerStartDiscover(listener, &cbBluetoothLeEvent);
+    return bleEvents().start(listener, &callBleListener,
+                             [listener] { return QUIRN_BleManagerStartDiscover(listener, &cbBluetoothLeEvent); });
 }
 
 int BluetoothLeManager::stopDiscover() {
-    bleEvents().stop();
-    return QUIRN_BleManagerStopDiscover();
+    return bleEvents().stop([] { return QUIRN_BleManagerStopDiscover(); });
 }
 
 int BluetoothLeManager::readerCount() { return bleEvents().count(); }

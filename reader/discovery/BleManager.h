@@ -58,10 +58,15 @@ public:
     // 1000 and starts the communication library's discovery, whose result it
     // returns.
     static int startDiscover(IBluetoothLeListener* listener);
-    // Clears the listener and empties the queue, then stops the discovery
-    // and returns its result. Once the listener is cleared no call of it
-    // runs any more (except the one this is made from) and none follows;
-    // events delivered afterwards are still queued.
+    // Clears the listener, then stops the discovery, which takes the
+    // communication library's callback back, and only then empties the
+    // queue; returns the stop's result. Once it has returned nothing is
+    // queued, and no call of the listener runs (except the one this is made
+    // from) or follows.
+    //
+    // Starts and stops run one at a time: from several threads at once they
+    // end in the state of the one that ran last, running with its listener
+    // or stopped.
     static int stopDiscover();
     // Events waiting in the queue.
     static int readerCount();

@@ -130,15 +130,18 @@ void UdpNetConfig::fromString(const std::string& text) {
 }
 
 int UdpManager::startDiscover(int mode, const std::string& address, IUdpListener* listener) {
-    udpEvents().start(listener, &callUdpListener);
-    QUIRN_UdpManagerSetEventCallback(listener, &cbUdpEvent);
-    return QUIRN_UdpManagerStartDiscover(mode, address.c_str());
+    return udpEvents().start(listener, &callUdpListener, [&] {
+        QUIRN_UdpManagerSetEventCallback(listener, &cbUdpEvent);
+        return QUIRN_UdpManagerStartDiscover(mode, address.c_str());
+    });
 }
 
 int UdpManager::stopDiscover() {
-    udpEvents().stop();
-    QUIRN_UdpManagerSetEventCallback(nullptr, nullptr);
-    return QUIRN_UdpManagerStopDiscover();
+    return udpEvents().stop([] {
+        // Returns once no event of the communication library is being reported.
+        QUIRN_UdpManagerSetEventCallback(nullptr, nullptr);
+        return QUIRN_UdpManagerStopDiscover();
+    });
 }
 
 int UdpManager::readerCount() { return udpEvents().count(); }
@@ -150,8 +153,24 @@ UdpNetConfig UdpManager::popDiscover() {
     return config;
 }
 
+namespace {
+
+// A double quote in a value cannot be carried by the settings text: it would
+// arrive as an apostrophe, a setting the application did not ask for.
+bool textCarries(const UdpNetConfig& c) {
+    for (const std::string* value : {&c.macAddress, &c.ipAddress, &c.netMask, &c.gateway, &c.hostname, &c.domain})
+        if (value->find('"') != std::string::npos) return false;
+    return true;
+}
+
+}  // namespace
+
 int UdpManager::setup(const UdpNetConfig& config, bool flag) {
-    return QUIRN_UdpManagerSetup(config.toString().c_str(), flag);
+    // A record the text cannot carry goes as the empty text, which the
+    // communication library refuses with its parameter code (after its own
+    // checks of library and discovery) without sending anything.
+    const std::string text = textCarries(config) ? config.toString() : std::string();
+    return QUIRN_UdpManagerSetup(text.c_str(), flag);
 }
 
 int UdpManager::lastError() { return QUIRN_GetLastError(kUdpManager); }

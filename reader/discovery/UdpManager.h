@@ -88,17 +88,32 @@ public:
     // 1000, hands the communication library its callback and starts its
     // discovery with mode and address unchanged; returns that start's result.
     static int startDiscover(int mode, const std::string& address, IUdpListener* listener);
-    // Clears the listener and empties the queue, takes the callback back and
-    // stops the discovery, whose result it returns. Once the listener is
-    // cleared no call of it runs any more (except the one this is made from)
-    // and none follows.
+    // Clears the listener, then stops the discovery, which takes the
+    // communication library's callback back, and only then empties the
+    // queue; returns the stop's result. Once it has returned nothing is
+    // queued, and no call of the listener runs (except the one this is made
+    // from) or follows.
+    //
+    // Starts and stops run one at a time: from several threads at once they
+    // end in the state of the one that ran last, running with its listener
+    // or stopped.
     static int stopDiscover();
     // Events waiting in the queue.
     static int readerCount();
     // Takes the oldest event; a cleared record (not valid) when none waits.
     static UdpNetConfig popDiscover();
-    // Sends the record's text (empty for an invalid record) with the flag to
-    // the communication library and returns its result; a discovery must run.
+    // Sends the record's settings with the flag to the reader of its device
+    // id, through the running discovery (started in mode 1), and returns the
+    // communication library's result: -5033 without a discovery, -5023 for
+    // an invalid record, a value too long for its field (MAC address 17
+    // characters, IP address, net mask and gateway 15, host name and domain
+    // 255) or a value with a double quote, which the settings text cannot
+    // carry; nothing is sent then. 0 means that the UDP library reports the
+    // settings delivered and confirmed by the reader: the stand-in
+    // libzkudp.so sends them to the address the reader was discovered at and
+    // waits up to one second for the reader's answer, failing with -1307
+    // without it (a reader gone, silent or no longer listening). Whether the
+    // reader applied them shows in its next record: a changed event.
     static int setup(const UdpNetConfig& config, bool flag);
     static int lastError();
     static std::string lastErrorText();

@@ -65,13 +65,12 @@ void UsbScanInfo::fromString(const std::string& text) {
 }
 
 int UsbManager::startDiscover(IUsbListener* listener) {
-    usbEvents().start(listener, &callUsbListener);
-    return QUIRN_UsbManagerStartDiscover(listener, &cbUsbEvent);
+    return usbEvents().start(listener, &callUsbListener,
+                             [listener] { return QUIRN_UsbManagerStartDiscover(listener, &cbUsbEvent); });
 }
 
 int UsbManager::stopDiscover() {
-    usbEvents().stop();
-    return QUIRN_UsbManagerStopDiscover();
+    return usbEvents().stop([] { return QUIRN_UsbManagerStopDiscover(); });
 }
 
 int UsbManager::readerCount() { return usbEvents().count(); }

@@ -14,6 +14,37 @@ TEST(Helper, DeviceIds) {
         EXPECT_EQ(id, ZkHelper::deviceIdFromHexString(ZkHelper::deviceIdToHexString(id)));
 }
 
+// An id past 32 bits is no id at all, never the low 32 bits of it (which
+// would name another reader); the whole-text form also refuses what follows.
+TEST(Helper, DeviceIdsPast32BitsAndTrailingTextAreRefused) {
+    struct Case {
+        const char* text;
+        uint32_t prefix;  // deviceIdFromHexString
+        bool whole;       // deviceIdFromHexText accepts it
+        uint32_t id;
+    } const cases[] = {
+        {"000000AB", 0xAB, true, 0xAB},
+        {"0x000000000000AB", 0xAB, true, 0xAB},  // leading zeros are not significant
+        {" FFFFFFFF ", 0xFFFFFFFF, true, 0xFFFFFFFF},
+        {"1000000AB", 0, false, 0},
+        {"FFFFFFFF000000AB", 0, false, 0},
+        {"0x1000000AB", 0, false, 0},
+        {"1A2Bzz", 0x1A2B, false, 0},
+        {"1A2B:", 0x1A2B, false, 0},
+        {"-1", 0, false, 0},
+        {"0x", 0, false, 0},
+        {"", 0, false, 0},
+        {"  ", 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.prefix, ZkHelper::deviceIdFromHexString(c.text));
+        uint32_t id = 0x5A5A5A5A;
+        EXPECT_EQ(c.whole, ZkHelper::deviceIdFromHexText(c.text, id));
+        EXPECT_EQ(c.id, id);
+    }
+}
+
 TEST(Helper, MacAddressesAndPaths) {
     const unsigned char mac[6] = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
     EXPECT_EQ("0A:1B:2C:3D:4E:5F", ZkHelper::macAddressToString(mac));

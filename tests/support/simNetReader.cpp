@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 namespace sim {
@@ -19,6 +20,7 @@ namespace {
 const std::string kRequest = "ZKUDP/1 DISCOVER\n";
 const std::string kAnswerHead = "ZKUDP/1 READER\n";
 const std::string kSetupHead = "ZKUDP/1 SETUP\n";
+const std::string kConfirmHead = "ZKUDP/1 SETUP-OK\n";
 
 void line(std::string& out, const char* key, const std::string& value) {
     out += key;
@@ -76,6 +78,44 @@ void SimNetReader::setRawAnswer(std::optional<std::string> bytes) {
     m_rawAnswer = std::move(bytes);
 }
 
+void SimNetReader::setSetupsUnconfirmed(bool unconfirmed) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_setupsUnconfirmed = unconfirmed;
+}
+
+bool SimNetReader::answerFrom(const std::string& ip, std::optional<std::string> answer) {
+    sockaddr_in to{};
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_haveRequester) return false;
+        std::memcpy(&to, m_requester, sizeof(to));
+        if (!answer) answer = answerFor(m_settings);
+    }
+    const int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (sock < 0) return false;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    bool sent = ::inet_pton(AF_INET, ip.c_str(), &local.sin_addr) == 1 &&
+                ::bind(sock, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0 &&
+                ::sendto(sock, answer->data(), answer->size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) ==
+                    static_cast<ssize_t>(answer->size());
+    ::close(sock);
+    return sent;
+}
+
+bool SimNetReader::push() {
+    sockaddr_in to{};
+    std::string answer;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_haveRequester) return false;
+        std::memcpy(&to, m_requester, sizeof(to));
+        answer = answerFor(m_settings);
+    }
+    return ::sendto(m_socket, answer.data(), answer.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) ==
+           static_cast<ssize_t>(answer.size());
+}
+
 int SimNetReader::setups() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_setups;
@@ -115,9 +155,9 @@ std::string SimNetReader::answerFor(const NetSettings& s) {
     return out;
 }
 
-void SimNetReader::applySetup(const std::string& body) {
+bool SimNetReader::applySetup(const std::string& body) {
     // Caller holds m_mutex. Only keys the reader knows are applied; a setup
-    // for another device id is ignored.
+    // for another device id is ignored. True when it was for this reader.
     NetSettings next = m_settings;
     bool forMe = false;
     for (std::size_t at = 0; at < body.size();) {
@@ -151,6 +191,7 @@ void SimNetReader::applySetup(const std::string& body) {
             next.hostnameOn = value == "1";
     }
     if (forMe) m_settings = next;
+    return forMe;
 }
 
 void SimNetReader::handle(const std::string& datagram, const void* from, unsigned fromLength) {
@@ -159,11 +200,20 @@ void SimNetReader::handle(const std::string& datagram, const void* from, unsigne
         std::lock_guard<std::mutex> lock(m_mutex);
         if (datagram == kRequest) {
             ++m_requests;
+            if (fromLength == sizeof(sockaddr_in)) {
+                std::memcpy(m_requester, from, sizeof(sockaddr_in));
+                m_haveRequester = true;
+            }
             if (!m_silent) answer = m_rawAnswer ? *m_rawAnswer : answerFor(m_settings);
         } else if (datagram.compare(0, kSetupHead.size(), kSetupHead) == 0) {
             ++m_setups;
             m_lastSetup = datagram;
-            applySetup(datagram.substr(kSetupHead.size()));
+            if (applySetup(datagram.substr(kSetupHead.size())) && !m_setupsUnconfirmed) {
+                char number[16];
+                std::snprintf(number, sizeof(number), "%X", m_settings.deviceId);
+                answer = kConfirmHead;
+                line(answer, "device", number);
+            }
         }
     }
     m_changed.notify_all();

@@ -2,15 +2,17 @@
 // UDP port of its own (127.0.0.1, an ephemeral port).
 //
 // It answers every discovery request with the record of its one network port
-// (ethernet or wifi), applies a setup sent to it, and has fault knobs: fall
-// silent (requests go unanswered), or answer with raw bytes instead of its
-// record (garbled, cut, oversized). Every request and setup is counted.
+// (ethernet or wifi), applies a setup sent to it and confirms it to its
+// sender, and has fault knobs: fall silent (requests go unanswered), leave
+// setups unconfirmed, or answer with raw bytes instead of its record
+// (garbled, cut, oversized). Every request and setup is counted.
 //
 // Its datagram code is its own, written from the datagram format that the
 // UDP library stand-in documents, never from the SDK:
 //   request  "ZKUDP/1 DISCOVER\n"
 //   answer   "ZKUDP/1 READER\n" + key=value lines
 //   setup    "ZKUDP/1 SETUP\n" + key=value lines
+//   confirm  "ZKUDP/1 SETUP-OK\n" + "device=<hex>\n", to the setup's sender
 // with the keys device, type, net, mac, ip, mask, gateway, host, domain,
 // tcpport, dhcp, hostnameon.
 #ifndef KELM_SIM_NET_READER_H
@@ -59,6 +61,16 @@ public:
     void setSilent(bool silent);
     // Answers with these bytes instead of the record (none: the record).
     void setRawAnswer(std::optional<std::string> bytes);
+    // Setups are applied and counted but not confirmed.
+    void setSetupsUnconfirmed(bool unconfirmed);
+    // Sends answer (its own record when none) to the sender of the last
+    // request from a socket of its own on the loopback address ip (such as
+    // 127.0.0.2), as another host would; false when nothing could be sent.
+    bool answerFrom(const std::string& ip, std::optional<std::string> answer = std::nullopt);
+    // Sends its record unasked, from its own socket, to the sender of the
+    // last request (so a change is seen before the next request); false when
+    // no request came yet.
+    bool push();
 
     int requests() const { return m_requests.load(); }
     int setups() const;
@@ -74,7 +86,7 @@ public:
 private:
     void run();
     void handle(const std::string& datagram, const void* from, unsigned fromLength);
-    void applySetup(const std::string& body);
+    bool applySetup(const std::string& body);
 
     int m_socket = -1;
     int m_wake[2] = {-1, -1};
@@ -84,6 +96,9 @@ private:
     NetSettings m_settings;
     bool m_silent = false;
     std::optional<std::string> m_rawAnswer;
+    bool m_setupsUnconfirmed = false;
+    bool m_haveRequester = false;
+    unsigned char m_requester[16] = {};  // sockaddr_in of the last request's sender
     int m_setups = 0;
     std::string m_lastSetup;
     std::atomic<int> m_requests{0};

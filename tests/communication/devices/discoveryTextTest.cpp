@@ -159,17 +159,17 @@ TEST(DiscoveryTexts, SettingsTextFillsTheRecord) {
     EXPECT_EQ(ZkudpManager::readerItemToString(1, item.get()), kExample);
 
     // Keys in any case, blanks outside quotes dropped, first of two keys kept,
-    // values cut to their fields, numbers as strtol reads them.
+    // a signed number kept as its 32 bits.
     ASSERT_TRUE(ZkudpManager::readerItemFromString(
-        "NETTYPE=wifi:deviceid=zz:Port=abc:ReaderType= -1:Hostname=my host:Domain=\"my domain\":"
-        "MacAddr=00:11:22:33:44:55:IpAddr=123456789012345678:Hostname=second:EnableDhcp=yes",
+        "NETTYPE=wifi:deviceid=0x1A2B:Port=4001:ReaderType= -1:Hostname=my host:Domain=\"my domain\":"
+        "MacAddr=00:11:22:33:44:55:IpAddr=\"123456789012345\":Hostname=second:EnableDhcp=yes",
         item.get(), false));
     EXPECT_EQ(item->wifiPresent, 1);
     EXPECT_EQ(item->ethernetPresent, 0);
     const ZKUDP_SETTINGS_BLOCK& w = item->wifi;
-    EXPECT_EQ(item->deviceId, 0u);
+    EXPECT_EQ(item->deviceId, 0x1A2Bu);
     EXPECT_EQ(item->readerType, 0xFFFFFFFFu);
-    EXPECT_EQ(w.port, 0u);
+    EXPECT_EQ(w.port, 4001u);
     EXPECT_STREQ(w.hostname, "myhost");
     EXPECT_STREQ(w.domain, "my domain");
     EXPECT_STREQ(w.macAddress, "00");  // unquoted, the colon ends it
@@ -177,9 +177,45 @@ TEST(DiscoveryTexts, SettingsTextFillsTheRecord) {
     EXPECT_EQ(w.presentFlags, 0xFFu & ~0x18u);
     EXPECT_EQ(w.options, ZKUDP_OPT_SET);
 
-    const std::string longMac = "MacAddr=\"" + std::string(20, 'a') + "\":NetType=ethernet";
-    ASSERT_TRUE(ZkudpManager::readerItemFromString(longMac.c_str(), item.get(), false));
-    EXPECT_STREQ(item->ethernet.macAddress, std::string(17, 'a').c_str());
+    // Each at the full width of its field is kept whole.
+    const std::string full = "NetType=ethernet:MacAddr=\"" + std::string(17, 'm') + "\":Hostname=\"" +
+                             std::string(255, 'h') + "\":Domain=\"" + std::string(255, 'd') + "\"";
+    ASSERT_TRUE(ZkudpManager::readerItemFromString(full.c_str(), item.get(), false));
+    EXPECT_EQ(std::string(item->ethernet.macAddress), std::string(17, 'm'));
+    EXPECT_EQ(std::string(item->ethernet.hostname), std::string(255, 'h'));
+    EXPECT_EQ(std::string(item->ethernet.domain), std::string(255, 'd'));
+}
+
+// A value that the record cannot hold as given is never cut or converted
+// into another one that looks valid: the whole text is refused, the record
+// left zero.
+TEST(DiscoveryTexts, SettingsValueThatDoesNotFitRefusesTheText) {
+    const std::string cases[] = {
+        "DeviceId=1000000AB",
+        "DeviceId=FFFFFFFF000000AB",
+        "DeviceId=0x1000000AB",
+        "DeviceId=1A2Bzz",
+        "DeviceId=",
+        "IpAddr=\"192.168.100.2001\"",
+        "NetMask=\"255.255.255.2550\"",
+        "Gateway=\"192.168.100.2541\"",
+        "MacAddr=\"00:11:22:33:44:55:6\"",
+        "Hostname=\"" + std::string(256, 'h') + "\"",
+        "Domain=\"" + std::string(256, 'd') + "\"",
+        "Port=4294967296",
+        "Port=10001x",
+        "Port=abc",
+        "ReaderType=99999999999",
+        "ReaderType=-2147483649",
+    };
+    static const Item zero{};
+    auto item = newItem();
+    for (const std::string& value : cases) {
+        SCOPED_TRACE(value);
+        const std::string text = "NetType=ethernet:" + value;
+        EXPECT_FALSE(ZkudpManager::readerItemFromString(text.c_str(), item.get(), true));
+        EXPECT_EQ(std::memcmp(item.get(), &zero, sizeof(Item)), 0);
+    }
 }
 
 TEST(DiscoveryTexts, SettingsTextWithoutKnownNetTypeLeavesTheRecordZero) {

@@ -332,7 +332,14 @@ TEST(FakeDeviceLibraries, UdpSetupTableAndRecord) {
     EXPECT_EQ(udp->setup("NetType=ethernet:DeviceId=1", false), QUIRN_ERR_UDP_PARAMETER);
     ASSERT_EQ(udp->stopDiscover(), 0);
 
-    const char* address = "127.0.0.1-and-more-x";  // 20 characters
+    // A discovery address too long for the record's field is not cut into
+    // it: the setup is refused and nothing reaches the library.
+    ASSERT_EQ(udp->startDiscover(1, "127.0.0.1-and-more-x"), 0);  // 20 characters
+    EXPECT_EQ(udp->setup("NetType=wifi:DeviceId=00A1B2C3", false), QUIRN_ERR_UDP_PARAMETER);
+    EXPECT_EQ(fake->lastSetup(item.get()), 0);
+    ASSERT_EQ(udp->stopDiscover(), 0);
+
+    const char* address = "127.000.000.001";  // 15 characters, the field's width
     ASSERT_EQ(udp->startDiscover(1, address), 0);
     for (const char* text : {"DeviceId=1", "NetType=Ethernet", static_cast<const char*>(nullptr)}) {
         SCOPED_TRACE(text != nullptr ? text : "(null)");
