@@ -563,9 +563,15 @@ TEST_F(ConfigPages, CompleteReadAndWriteStopAtAFailedExchange) {
         if (c.write) {
             EXPECT_NE(Bytes(62, 0xA5), readerPage(true, 1));
         } else {
+            // The pages before the failed one, and no other, are read.
             const ConfigMemory m = image(true);
-            for (uint32_t p = 0; p < c.pageCommands - 1; ++p) EXPECT_EQ(readerPage(true, p), imagePage(true, p));
-            for (uint32_t p = static_cast<uint32_t>(c.pageCommands) - 1; p < 145; ++p) EXPECT_FALSE(m.isPageValid(p));
+            const std::set<uint32_t> expected = [&] {
+                std::set<uint32_t> pages;
+                for (uint32_t p = 0; p + 1 < c.pageCommands; ++p) pages.insert(p);
+                return pages;
+            }();
+            EXPECT_EQ(expected, m.validPages);
+            for (const uint32_t p : expected) EXPECT_EQ(readerPage(true, p), imagePage(true, p));
         }
     }
 }
