@@ -24,7 +24,6 @@ Bytes counting(unsigned char first, size_t n) {
 
 TEST_F(ConfigRead, RequestsAddressThePageInRamOrEeprom) {
     answer(0x80, cat({{0x80, 0x00}, counting(1, 14)}));
-    answer(0x8A, {0x8A, 0x00, 0x00, 0x00, 0x00, 0x00});
     struct Case {
         const char* what;
         uint32_t page;
@@ -41,6 +40,9 @@ TEST_F(ConfigRead, RequestsAddressThePageInRamOrEeprom) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // An empty page, answered for the page asked for.
+        answer(0x8A, {0x8A, 0x00, 0x00, 0x00, static_cast<unsigned char>(c.page >> 8),
+                      static_cast<unsigned char>(c.page)});
         Bytes data;
         expectSent(
             [&](PlBase& pl, PlBuf& b) {
