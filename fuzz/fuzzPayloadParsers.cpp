@@ -1176,7 +1176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     } else if (pick == kTagParserCount + 6 || pick == kTagParserCount + 7) {
         std::vector<unsigned char> page;
-        r = pick == kTagParserCount + 6 ? pl.parseConfig_80(*payload, page) : pl.parseConfig_8A(*payload, page);
+        r = pick == kTagParserCount + 6 ? pl.parseConfig_80(*payload, page) : pl.parseConfig_8A(*payload, 1, page);
         taken = page.size();
     } else {
         // Mode (0xFF: the all-modes walk), then the block data.

@@ -490,8 +490,12 @@ int Config::transferReaderCfgToXmlFile(const std::string& fileName, const Custom
     CFG_ENTER(kErrNoImage);
     int r = readCompleteConfiguration(true);
     if (r != 0) return r;
-    // A reader type without a RAM image has only its EEPROM configuration.
-    if (reader->isValidConfigMemory(false)) {
+    // A reader type without a RAM configuration has only its EEPROM
+    // configuration to read, also when a file-to-reader transfer has given
+    // its RAM image pages: the reader would refuse every RAM page.
+    uint32_t ramPages = 0, eepromPages = 0, pageSize = 0;
+    const bool known = ReaderBase::pageGeometry(reader->getReaderType(), ramPages, eepromPages, pageSize);
+    if (!(known && ramPages == 0) && reader->isValidConfigMemory(false)) {
         r = readCompleteConfiguration(false);
         if (r != 0) return r;
     }

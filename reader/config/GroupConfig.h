@@ -92,19 +92,22 @@ public:
     // -120 for a page the command family cannot address or the image does
     // not hold as valid (nothing sent), or the exchange's error. A page is
     // taken whole: an answer of another length than the image's pages is
-    // -110 and leaves the page as it was.
+    // -110, and an extended answer naming another page -104; both leave the
+    // page as it was.
     int readConfigurationPage(size_t page, bool persistent);
     // Sent with start and commit both set where the reader type has them.
     int writeConfigurationPage(size_t page, bool persistent);
     // Resets in the reader only; the images keep their bytes.
     int resetConfigurationPage(size_t page, bool persistent);
     // Clears the image, then reads every readable page in ascending order;
-    // a refused page stays invalid, 0x13 or 0x19 ends the run. The result
+    // a refused page stays invalid, 0x13 or 0x19 ends the run, and so does
+    // a failed exchange (a negative result other than -110). The result
     // is that of the first page that did not arrive, 0 only when every
     // readable page did; -111 when no page is readable.
     int readCompleteConfiguration(bool persistent);
     // Writes every writable page the image holds as valid; -112 when there
-    // is none. A page that did not reach the reader is never reported as 0.
+    // is none. It ends as the complete read does. A page the reader refused
+    // is never reported as 0, unless the reader repeated the answer before.
     int writeCompleteConfiguration(bool persistent);
     int resetCompleteConfiguration(bool persistent);
     // Writes the writable, valid, modified pages, stopping at the first
@@ -130,9 +133,9 @@ public:
     // as they were. A page block that holds anything but readable page
     // lines fails with -524. The last error text names the file's code.
     int deserializeFromFile(const std::string& fileName, CustomXmlData& customData);
-    // Reads the EEPROM configuration (and the RAM one where the type has a
-    // RAM image) and saves it; no file is written when a page could not be
-    // read, so a saved file holds every readable page.
+    // Reads the EEPROM configuration (and the RAM one where the reader type
+    // has a RAM configuration) and saves it; no file is written when a page
+    // could not be read, so a saved file holds every readable page.
     int transferReaderCfgToXmlFile(const std::string& fileName, const CustomXmlData& customData);
     // Loads the file and writes the EEPROM configuration to the reader, then
     // mirrors the EEPROM image into the RAM image. A failed load changes

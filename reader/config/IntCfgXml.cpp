@@ -80,6 +80,26 @@ bool parseInt32(const std::string& text, long& value) {
     return true;
 }
 
+// Which blocks the file of a reader type holds. A type the reader core
+// knows without a configuration memory (16 and 141 have none, 140, 396 and
+// 652 none in RAM) has no block for it: its image has no pages, or for the
+// RAM only those a file-to-reader transfer copied from the EEPROM image,
+// which are no data of the reader. A type it does not know has images of 0
+// pages, and a block in its file cannot be loaded.
+struct Blocks {
+    bool eeprom = true;
+    bool ram = false;
+};
+
+Blocks blocksOf(uint32_t type) {
+    uint32_t ramPages = 0, eepromPages = 0, pageSize = 0;
+    Blocks b;
+    if (!ReaderBase::pageGeometry(type, ramPages, eepromPages, pageSize)) return b;
+    b.eeprom = eepromPages != 0;
+    b.ram = ramPages != 0;
+    return b;
+}
+
 // Deletes the tree on every way out of an operation.
 struct TreeGuard {
     KELM_XMLBase& doc;
@@ -167,7 +187,7 @@ int ConfigXml::serializeReaderConfigToFile(ReaderBase& reader, const std::string
         if (const int r = serializeDataArray(eeprom, root, kEepromName)) return r;
     }
     const ConfigMemory& ram = reader.getConfigMemory(false);
-    if (ram.pageCount != 0 && ram.pageSize != 0) {
+    if (ram.pageCount != 0 && ram.pageSize != 0 && blocksOf(type).ram) {
         if (const int r = serializeDataArray(ram, root, kRamName)) return r;
     }
 
@@ -280,8 +300,15 @@ int ConfigXml::deserializeReaderConfigFromFile(ReaderBase& reader, const std::st
         if (!value(item, *e.target)) return SetLastError(KELM_XML_ERR_CHARACTER);
     }
 
-    if (const int r = deserializeDataArray(eeprom, root, kEepromName)) return r;
-    if (ram.pageCount != 0 && ram.pageSize != 0) {
+    // Each block the type's files hold is loaded; a RAM block in the file of
+    // a type without RAM configuration (saved by earlier builds after a
+    // file-to-reader transfer) is not read, and that RAM image stays as it was.
+    const Blocks blocks = blocksOf(type);
+    const bool loadRam = blocks.ram && ram.pageCount != 0 && ram.pageSize != 0;
+    if (blocks.eeprom) {
+        if (const int r = deserializeDataArray(eeprom, root, kEepromName)) return r;
+    }
+    if (loadRam) {
         if (const int r = deserializeDataArray(ram, root, kRamName)) return r;
     }
 
@@ -294,8 +321,8 @@ int ConfigXml::deserializeReaderConfigFromFile(ReaderBase& reader, const std::st
         if (reader.getReaderType() != type || e.pageCount != eeprom.pageCount || e.pageSize != eeprom.pageSize ||
             r.pageCount != ram.pageCount || r.pageSize != ram.pageSize)
             return SetLastError(KELM_XML_ERR_READER_TYPE);
-        e = eeprom;
-        if (ram.pageCount != 0 && ram.pageSize != 0) r = ram;
+        if (blocks.eeprom) e = eeprom;
+        if (loadRam) r = ram;
     }
     customData = items;
     return SetLastError(KELM_XML_OK);

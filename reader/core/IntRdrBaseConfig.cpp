@@ -26,16 +26,20 @@ constexpr int kErrNoReadablePages = -111;
 constexpr int kErrNoWritablePages = -112;
 constexpr int kErrNoImage = -114;
 constexpr int kErrParameter = -120;
-// Results of the communication library lie below this bound; after one of
-// them no further page can reach the reader either.
-constexpr int kCommunicationErrorBound = -299;
 
 // Reader statuses after which the reader takes no further page.
 constexpr int kStatusLoginRequest = 0x13;
 constexpr int kStatusCryptoError = 0x19;
 
+// A reader status refuses one page, and a page answer the image cannot take
+// (-110) concerns that page alone: a complete read or write goes on after
+// them. Any other negative result is a failed exchange (no answer, the
+// connection gone, a cut answer or one meant for another request): a page
+// sent after it would fare no better or be answered out of step, so the run
+// stops there and reports it.
 bool stopsTransfer(int result) {
-    return result == kStatusLoginRequest || result == kStatusCryptoError || result < kCommunicationErrorBound;
+    return result == kStatusLoginRequest || result == kStatusCryptoError ||
+           (result < 0 && result != kErrPageDoesNotFit);
 }
 
 // Start of a complete or modified write: the image must have a geometry and

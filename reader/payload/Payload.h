@@ -426,11 +426,13 @@ public:
     // 0x80: page 0 to 63 (else -120, nothing sent); 14 page bytes.
     int readConfig_80(PlBuf& buf, uint32_t page, std::vector<unsigned char>& data, bool eeprom);
     // 0x8A: page 0 to 65535 (else -120, nothing sent); the page bytes the
-    // answer announces (-102 when it holds fewer).
+    // answer announces (-102 when it holds fewer, -104 when the answer names
+    // another page).
     int readConfig_8A(PlBuf& buf, uint32_t page, std::vector<unsigned char>& data, bool eeprom);
-    // The data of their status 0 answers, at the payload's cursor.
+    // The data of their status 0 answers, at the payload's cursor; page is
+    // the page the 0x8A request asked for.
     int parseConfig_80(ZkPayl& payload, std::vector<unsigned char>& data);
-    int parseConfig_8A(ZkPayl& payload, std::vector<unsigned char>& data);
+    int parseConfig_8A(ZkPayl& payload, uint32_t page, std::vector<unsigned char>& data);
 
 #include "PayloadRdrInfoFw.inc"
 #include "PayloadRdrInfoHw.inc"

@@ -62,13 +62,20 @@ int PlBase::readConfig_8A(PlBuf& buf, uint32_t page, std::vector<unsigned char>&
     finishRequest(buf.request, c);
     const int r = PL_EXCHANGE(buf);
     if (r != 0) return r;
-    return parseConfig_8A(buf.response, data);
+    return parseConfig_8A(buf.response, page, data);
 }
 
-int PlBase::parseConfig_8A(ZkPayl& payload, std::vector<unsigned char>& data) {
+int PlBase::parseConfig_8A(ZkPayl& payload, uint32_t page, std::vector<unsigned char>& data) {
     if (bytesLeft(payload) < kExtendedHeader) {
         KELM_PL_LOG_RESULT(*this, kErrPayloadLength);
         return kErrPayloadLength;
+    }
+    // The answer names its page: one for another page is the answer to an
+    // earlier request (a reader that repeated an answer) and is not taken.
+    const unsigned char* address = payload.m_cursor + 2;
+    if (ZkProt::value16(&address) != page) {
+        KELM_PL_LOG_RESULT(*this, kErrPayloadParser);
+        return kErrPayloadParser;
     }
     const uint32_t length = payload.m_cursor[1];  // behind one byte that is not interpreted
     // An answer that announces more bytes than it carries is refused rather
@@ -77,7 +84,7 @@ int PlBase::parseConfig_8A(ZkPayl& payload, std::vector<unsigned char>& data) {
         KELM_PL_LOG_RESULT(*this, kErrPayloadLength);
         return kErrPayloadLength;
     }
-    payload.m_cursor += kExtendedHeader;  // the page address is not compared with the request
+    payload.m_cursor += kExtendedHeader;
     data.assign(payload.m_cursor, payload.m_cursor + length);
     payload.m_cursor += length;
     return 0;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -145,6 +146,80 @@ TEST_F(ConfigFile, SavedFilePassesOutsideReadersAndLoadsBack) {
             EXPECT_EQ(a.bytes, b.bytes);
         }
     }
+}
+
+// Every reader type the reader core knows loads back the file saved for it:
+// the type, both images' geometry, valid pages and every byte. A type
+// without a configuration memory saves no block for it and loads without
+// one. The RAM image of a type without RAM configuration that a restore
+// filled from the EEPROM image is no data of the reader: it is not saved.
+TEST_F(ConfigFile, EveryReaderTypeLoadsWhatItSaved) {
+    const uint32_t types[] = {16,  31,  33,  43,  44,  45,  50,  51,  52,  54,  60,  61,  62,  63,  64,
+                              76,  77,  78,  82,  83,  84,  85,  86,  89,  91,  94,  100, 101, 111, 113,
+                              114, 115, 116, 130, 131, 140, 141, 303, 351, 396, 398, 607, 652, 654, 863};
+    for (const uint32_t type : types) {
+        for (const bool mirrored : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << (mirrored ? " after a restore" : ""));
+            ReaderBase writer(KELM::BiDirectional);
+            ASSERT_EQ(0, writer.setReaderType(type));
+            for (const bool eeprom : {true, false}) {
+                const ConfigMemory& m = writer.getConfigMemory(eeprom);
+                std::vector<uint32_t> pages;
+                for (uint32_t p = eeprom ? 0 : 1; p < m.pageCount; p += 2) pages.push_back(p);
+                fill(writer, eeprom, pages);
+            }
+            const bool ramConfiguration = writer.getConfigMemory(false).pageCount != 0;
+            if (mirrored) {
+                if (ramConfiguration) continue;
+                writer.getConfigMemory(false) = writer.getConfigMemory(true);
+            }
+            const std::string path = dir.file("type" + std::to_string(type) + ".xml");
+            ASSERT_EQ(0, writer.serializeToFile(path, items()));
+            std::ifstream saved(path);
+            const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(ramConfiguration, text.find("Reader RAM-Parameter") != std::string::npos);
+
+            ReaderBase reader(KELM::BiDirectional);
+            CustomXmlData back;
+            ASSERT_EQ(0, reader.deserializeFromFile(path, back));
+            EXPECT_EQ(type, reader.getReaderType());
+            EXPECT_EQ("cfg tool", back.appName);
+            ReaderBase fresh(KELM::BiDirectional);
+            ASSERT_EQ(0, fresh.setReaderType(type));
+            for (const bool eeprom : {true, false}) {
+                SCOPED_TRACE(eeprom ? "EEPROM" : "RAM");
+                const ConfigMemory& a =
+                    eeprom || ramConfiguration ? writer.getConfigMemory(eeprom) : fresh.getConfigMemory(false);
+                const ConfigMemory& b = reader.getConfigMemory(eeprom);
+                EXPECT_EQ(a.pageCount, b.pageCount);
+                EXPECT_EQ(a.pageSize, b.pageSize);
+                EXPECT_EQ(validPages(a), validPages(b));
+                EXPECT_EQ(a.bytes, b.bytes);
+            }
+        }
+    }
+}
+
+// Files an earlier build saved for a type without RAM configuration after a
+// restore carry a RAM block; they load, the block left unread.
+TEST_F(ConfigFile, EarlierFileWithRamBlockOfTypeWithoutRamLoads) {
+    const std::string path = dir.file("earlier140.xml");
+    const std::string page0 = "00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF"
+                              "00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDD";
+    std::string out;
+    ASSERT_EQ(0, run("python3 '" + kTool + "' write '" + path + "' 140 E:144:64 0=" + page0 + " R:144:64 0=" +
+                         page0,
+                     out))
+        << out;
+    ReaderBase reader(KELM::BiDirectional);
+    CustomXmlData d;
+    ASSERT_EQ(0, reader.deserializeFromFile(path, d));
+    EXPECT_EQ(140u, reader.getReaderType());
+    EXPECT_EQ((std::vector<uint32_t>{0}), validPages(reader.getConfigMemory(true)));
+    Bytes page;
+    ASSERT_TRUE(reader.getConfigMemory(true).getPage(0, page));
+    EXPECT_EQ(0xDD, page[61]);
+    EXPECT_EQ(0u, reader.getConfigMemory(false).pageCount);
 }
 
 TEST_F(ConfigFile, NewFileIsPrivateAndExistingFileKeepsItsMode) {

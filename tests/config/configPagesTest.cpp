@@ -15,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,7 @@ public:
             if (change) change(s);
             s.syncInfoModes();
         });
-        if (!module_) module_ = std::make_unique<KELM::ReaderModule>(KELM::BiDirectional);
+        if (!module_) module_ = std::make_unique<KELM::ReaderModule>(requestMode_);
         KELM::Connector c = KELM::Connector::createTcpConnector("127.0.0.1", sim_->listenTcp());
         c.readerInfoMode = 1;
         c.postConnectDelay = 0;
@@ -67,11 +68,13 @@ public:
         module_.reset();
         sim_->stop();
     }
-    // A new simulated reader and reader module, for one case of a table.
-    void fresh() {
+    // A new simulated reader and reader module, for one case of a table;
+    // one channel by default, or two.
+    void fresh(bool twoPort = false) {
         module_.reset();
         sim_->stop();
-        sim_ = std::make_unique<sim::SimReader>(sim::Mode::OnePort);
+        sim_ = std::make_unique<sim::SimReader>(twoPort ? sim::Mode::TwoPort : sim::Mode::OnePort);
+        requestMode_ = twoPort ? KELM::UniDirectional : KELM::BiDirectional;
     }
 
     ReaderBase& base() { return *static_cast<ReaderBase*>(module_->privateInterface()); }
@@ -120,6 +123,7 @@ public:
     }
 
     std::unique_ptr<sim::SimReader> sim_ = std::make_unique<sim::SimReader>(sim::Mode::OnePort);
+    KELM::RequestMode requestMode_ = KELM::BiDirectional;
     // Made by connect, so that a log configuration set up before it holds.
     std::unique_ptr<KELM::ReaderModule> module_;
 };
@@ -520,6 +524,121 @@ TEST_F(ConfigPages, CompleteReadReturnsAfterOneReceiveTimeout) {
     EXPECT_LT(elapsed, kTimeoutMs * 2);
 }
 
+// A complete read or write ends at the first exchange that failed and
+// reports it; the fault spoils one answer only, so a run that went on
+// would send the pages after it.
+TEST_F(ConfigPages, CompleteReadAndWriteStopAtAFailedExchange) {
+    struct Case {
+        const char* what;
+        bool write;
+        sim::Faults faults;
+        std::set<uint16_t> answerTwice;  // pages whose answer the reader repeats
+        int expected;                    // 0: any communication error
+        size_t pageCommands;
+    };
+    sim::Faults silentOnce;
+    silentOnce.noAnswer = true;
+    silentOnce.once = true;
+    const Case cases[] = {
+        {"read, one answer missing", false, silentOnce, {}, 0, 1},
+        {"write, one answer missing", true, silentOnce, {}, 0, 1},
+        // Page 4 receives the copy of page 3's answer.
+        {"read, an answer for another page", false, sim::Faults(), {3}, -104, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        connect(kStartCommit, nullptr, 300);
+        ASSERT_EQ(0, config().readCompleteConfiguration(true));
+        ASSERT_EQ(0, config().writeCompleteConfiguration(true));  // the writable pages are known
+        for (uint32_t p = 0; p < 145; ++p) changeImagePage(true, p, 0xA5);
+        sim_->updateState([&](sim::ReaderState& s) { s.eeprom.answerTwice = c.answerTwice; });
+        sim_->setFaults(c.faults);
+        const size_t at = mark();
+        const int r = c.write ? config().writeCompleteConfiguration(true) : config().readCompleteConfiguration(true);
+        if (c.expected == 0) EXPECT_LT(r, -299);
+        else EXPECT_EQ(c.expected, r);
+        EXPECT_EQ(r, base().getLastResult());
+        EXPECT_EQ(c.pageCommands, pageCommandsSince(at).size());
+        if (c.write) {
+            EXPECT_NE(Bytes(62, 0xA5), readerPage(true, 1));
+        } else {
+            // The pages before the failed one, and no other, are read.
+            const ConfigMemory m = image(true);
+            const std::set<uint32_t> expected = [&] {
+                std::set<uint32_t> pages;
+                for (uint32_t p = 0; p + 1 < c.pageCommands; ++p) pages.insert(p);
+                return pages;
+            }();
+            EXPECT_EQ(expected, m.validPages);
+            for (const uint32_t p : expected) EXPECT_EQ(readerPage(true, p), imagePage(true, p));
+        }
+    }
+}
+
+// ---------------------------------------------------------------- a reader that repeats an answer
+
+// A page answer names its page: the copy of page 10's answer that arrives
+// for page 11 fails that read and changes nothing, alone, in a complete
+// read and in a transfer to a file, with one channel and with two.
+TEST_F(ConfigPages, PageAnswerForAnotherPageIsRefused) {
+    for (const uint16_t type : {kNoRam, kStartCommit}) {
+        for (const bool twoPort : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << (twoPort ? " two channels" : " one channel"));
+            fresh(twoPort);
+            connect(type);
+            ASSERT_EQ(0, config().readConfigurationPage(11, true));
+            const Bytes before = imagePage(true, 11);
+            sim_->updateState([](sim::ReaderState& s) {
+                s.eeprom.pages[11] = Bytes(62, 0x11);
+                s.eeprom.answerTwice = {10};
+            });
+            ASSERT_EQ(0, config().readConfigurationPage(10, true));
+            EXPECT_EQ(-104, config().readConfigurationPage(11, true));
+            EXPECT_EQ(-104, base().getLastResult());
+            EXPECT_EQ("Payload parser error", module_->lastErrorText());
+            EXPECT_EQ(before, imagePage(true, 11));
+
+            // The same in the complete read of a transfer: nothing is saved.
+            fresh(twoPort);
+            connect(type, [](sim::ReaderState& s) {
+                s.eeprom.pages[10] = Bytes(62, 0x10);
+                s.eeprom.answerTwice = {10};
+            });
+            const std::string file = files().file("repeated.xml");
+            std::remove(file.c_str());
+            EXPECT_EQ(-104, config().transferReaderCfgToXmlFile(file, KELM::CustomXmlData()));
+            EXPECT_NE(0, ::access(file.c_str(), F_OK));
+            const ConfigMemory m = image(true);
+            EXPECT_EQ(Bytes(62, 0x10), imagePage(true, 10));
+            EXPECT_FALSE(m.isPageValid(11));
+            EXPECT_EQ(Bytes(62, 0), imagePage(true, 11));
+        }
+    }
+}
+
+// A page write's answer names no page. The copy of page 143's answer taken
+// for page 144 hides the reader's refusal of page 144: the complete write
+// reports 0. Reading the configuration back shows the page the reader lacks.
+TEST_F(ConfigPages, RepeatedWriteAnswerHidesTheLastRefusalUntilReadBack) {
+    connect(kStartCommit);
+    ASSERT_EQ(0, config().readCompleteConfiguration(true));
+    const Bytes old144 = readerPage(true, 144);
+    for (uint32_t p = 0; p < 145; ++p) changeImagePage(true, p, 0x5A);
+    sim_->updateState([](sim::ReaderState& s) {
+        s.eeprom.answerTwice = {143};
+        s.eeprom.writeStatus[144] = kRefused;
+    });
+    EXPECT_EQ(0, config().writeCompleteConfiguration(true));
+    EXPECT_EQ(Bytes(62, 0x5A), readerPage(true, 143));
+    EXPECT_EQ(old144, readerPage(true, 144));
+
+    sim_->updateState([](sim::ReaderState& s) { s.eeprom.answerTwice.clear(); });
+    ASSERT_EQ(0, config().readCompleteConfiguration(true));
+    EXPECT_EQ(Bytes(62, 0x5A), imagePage(true, 143));
+    EXPECT_EQ(old144, imagePage(true, 144));
+}
+
 // ---------------------------------------------------------------- transfers between reader and file
 
 std::string tempFile(const char* name) { return files().file(std::string(name) + ".xml"); }
@@ -552,6 +671,42 @@ TEST_F(ConfigPages, ReaderToFileAndBackWithoutRamImage) {
     EXPECT_TRUE(ram.isPageValid(7));
     EXPECT_EQ(eeprom.modifiedPages, ram.modifiedPages);
     std::remove(file.c_str());
+}
+
+// On a reader without RAM configuration, a transfer from file to reader
+// gives the RAM image pages; later transfers still read the EEPROM alone,
+// save the file a first connect saves, and load it again.
+TEST_F(ConfigPages, ReaderWithoutRamTransfersAgainAfterARestore) {
+    connect(kNoRam, [](sim::ReaderState& s) { s.eeprom.pages[7] = Bytes(62, 0x7E); });
+    const std::string first = tempFile("first"), again = tempFile("again");
+    ASSERT_EQ(0, config().transferReaderCfgToXmlFile(first, KELM::CustomXmlData()));
+    ASSERT_EQ(0, config().transferXmlFileToReaderCfg(first));
+    ASSERT_EQ(144u, image(false).pageCount);
+
+    sim_->updateState([](sim::ReaderState& s) { s.eeprom.pages[7] = Bytes(62, 0x77); });
+    const size_t at = mark();
+    ASSERT_EQ(0, config().transferReaderCfgToXmlFile(again, KELM::CustomXmlData()));
+    const auto sent = pageCommandsSince(at);
+    ASSERT_EQ(144u, sent.size());
+    for (const Bytes& p : sent) EXPECT_EQ(0x01, p[3]);  // EEPROM only
+    std::string text;
+    {
+        std::ifstream in(again);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_NE(std::string::npos, text.find("Reader EEPROM-Parameter"));
+    EXPECT_EQ(std::string::npos, text.find("Reader RAM-Parameter"));
+
+    // Both files load while the RAM image holds pages, and go to the reader.
+    for (const std::string& file : {first, again}) {
+        SCOPED_TRACE(file);
+        ASSERT_EQ(0, config().transferXmlFileToReaderCfg(file));
+        EXPECT_EQ(readerPage(true, 7), imagePage(true, 7));
+        EXPECT_EQ(image(true).bytes, image(false).bytes);
+    }
+    EXPECT_EQ(Bytes(62, 0x77), readerPage(true, 7));
+    std::remove(first.c_str());
+    std::remove(again.c_str());
 }
 
 // A saved configuration restores the reader after every page was changed,

@@ -24,7 +24,6 @@ Bytes counting(unsigned char first, size_t n) {
 
 TEST_F(ConfigRead, RequestsAddressThePageInRamOrEeprom) {
     answer(0x80, cat({{0x80, 0x00}, counting(1, 14)}));
-    answer(0x8A, {0x8A, 0x00, 0x00, 0x00, 0x00, 0x00});
     struct Case {
         const char* what;
         uint32_t page;
@@ -41,6 +40,9 @@ TEST_F(ConfigRead, RequestsAddressThePageInRamOrEeprom) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // An empty page, answered for the page asked for.
+        answer(0x8A, {0x8A, 0x00, 0x00, 0x00, static_cast<unsigned char>(c.page >> 8),
+                      static_cast<unsigned char>(c.page)});
         Bytes data;
         expectSent(
             [&](PlBase& pl, PlBuf& b) {
@@ -70,10 +72,14 @@ TEST_F(ConfigRead, AnswersGiveThePageOrLeaveTheListAlone) {
         {"short, read protection", false, cat({{0x80, 0x15}, counting(1, 14)}), 0x15, before},
         {"short, answer to another command", false, cat({{0x81, 0x00}, counting(1, 14)}), payloadtest::kAnswerOfAnotherCommand, before},
         {"short, one byte", false, {0x80}, -102, before},
-        {"extended, 30 bytes", true, cat({{0x8A, 0x00, 0x77, 0x1E, 0x01, 0x02}, counting(0x40, 30)}), 0,
+        {"extended, 30 bytes", true, cat({{0x8A, 0x00, 0x77, 0x1E, 0x00, 0x01}, counting(0x40, 30)}), 0,
          counting(0x40, 30)},
-        {"extended, page number not compared", true, cat({{0x8A, 0x00, 0x00, 0x02, 0x99, 0x99}, {0xA1, 0xA2}}), 0,
-         {0xA1, 0xA2}},
+        // Page 1 is asked for: an answer naming another page answers an
+        // earlier request.
+        {"extended, answer for page 0", true, cat({{0x8A, 0x00, 0x00, 0x02, 0x00, 0x00}, {0xA1, 0xA2}}),
+         KELM::Payload::kErrPayloadParser, before},
+        {"extended, answer for page 0x0101", true, cat({{0x8A, 0x00, 0x00, 0x02, 0x01, 0x01}, {0xA1, 0xA2}}),
+         KELM::Payload::kErrPayloadParser, before},
         {"extended, bytes beyond N ignored", true, cat({{0x8A, 0x00, 0x00, 0x01, 0x00, 0x01}, {0xA1, 0xA2}}), 0,
          {0xA1}},
         {"extended, empty page", true, {0x8A, 0x00, 0x00, 0x00, 0x00, 0x01}, 0, {}},

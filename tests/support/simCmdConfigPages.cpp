@@ -17,7 +17,9 @@
 // 0x81 for a request whose length does not fit, or a write whose data are
 // not exactly one page; 0x86 for a fixed or mode byte the layout does not know.
 // A complete reset takes no page status into account. A reader that is
-// configLocked answers 0x13 to all of them until a login was made.
+// configLocked answers 0x13 to all of them until a login was made. A read or
+// write of a page in answerTwice is answered once more, in front of the
+// answer to the next command.
 #include "simCommands.h"
 
 namespace sim {
@@ -61,6 +63,13 @@ std::optional<uint8_t> shortForm(ReaderState& s, uint8_t pageByte, PageMemory*& 
     return std::nullopt;
 }
 
+// The answer to a read or write of the page, left to be sent again when the
+// memory repeats it.
+Bytes answered(ReaderState& s, const PageMemory& m, uint32_t page, Bytes out) {
+    if (m.answerTwice.count(static_cast<uint16_t>(page)) != 0) s.answerAgain = out;
+    return out;
+}
+
 // Memory byte 00 or 01 of an extended request.
 bool extendedMemory(uint8_t b, bool& eeprom) {
     if (b > 0x01) return false;
@@ -79,7 +88,7 @@ std::optional<Bytes> read80(ReaderState& s, const Request& r) {
     Bytes out = status(0x80, kOk);
     const Bytes data = m->page(static_cast<uint16_t>(page));
     out.insert(out.end(), data.begin(), data.end());
-    return out;
+    return answered(s, *m, page, out);
 }
 
 std::optional<Bytes> write81(ReaderState& s, const Request& r) {
@@ -91,7 +100,7 @@ std::optional<Bytes> write81(ReaderState& s, const Request& r) {
     const uint32_t page = p[1] & 0x3Fu;
     if (const auto bad = refusal(*m, page, m->writeStatus)) return status(0x81, *bad);
     m->pages[static_cast<uint16_t>(page)] = Bytes(p.begin() + 2, p.end());
-    return status(0x81, kOk);
+    return answered(s, *m, page, status(0x81, kOk));
 }
 
 std::optional<Bytes> reset83(ReaderState& s, const Request& r) {
@@ -124,7 +133,7 @@ std::optional<Bytes> read8A(ReaderState& s, const Request& r) {
     Bytes out{0x8A, kOk, 0x01, static_cast<uint8_t>(data.size())};
     wire::put16(out, page);
     out.insert(out.end(), data.begin(), data.end());
-    return out;
+    return answered(s, m, page, out);
 }
 
 std::optional<Bytes> write8B(ReaderState& s, const Request& r) {
@@ -138,7 +147,7 @@ std::optional<Bytes> write8B(ReaderState& s, const Request& r) {
     if (p[5] != m.pageSize) return status(0x8B, kLengthError);
     if (const auto bad = refusal(m, page, m.writeStatus)) return status(0x8B, *bad);
     m.pages[page] = Bytes(p.begin() + 8, p.end());
-    return status(0x8B, kOk);
+    return answered(s, m, page, status(0x8B, kOk));
 }
 
 std::optional<Bytes> reset8C(ReaderState& s, const Request& r) {

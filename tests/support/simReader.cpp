@@ -110,7 +110,11 @@ Transport::Receiver SimReader::receiverFor(const std::shared_ptr<Connection>& co
 void SimReader::handleFrame(Connection& conn, const Request& request) {
     if (down_.load()) return;  // rebooting: nothing is heard
     if (ignoredOnLine(conn, request)) return;
+    // A copy of an earlier answer goes out before this command's answer.
+    const std::optional<Bytes> again =
+        state_.with([](ReaderState& s) { return std::exchange(s.answerAgain, std::nullopt); });
     std::optional<Bytes> payload = dispatch_.route(conn.side(), request);
+    if (again) answer(conn, request, *again);
     if (state_.with([](ReaderState& s) { return std::exchange(s.closeInsteadOfAnswer, false); })) {
         Connection::Writer w(conn);
         w.cut();

@@ -37,6 +37,9 @@ struct PageMemory {
     // A 0x8A answer to a read of the page that carries (and announces) this
     // many bytes of it instead of pageSize: a reader that answers short.
     std::map<uint16_t, uint8_t> readLength;
+    // A read or write of the page is answered twice: the copy goes out in
+    // front of the answer to the next command (a reader that repeats itself).
+    std::set<uint16_t> answerTwice;
 
     // The bytes the reader holds in the page now (pageSize bytes).
     Bytes page(uint16_t number) const {
@@ -114,6 +117,9 @@ struct ReaderState {
     // Set by a command family: the connection the command came on is closed
     // instead of answering it (the flag is then cleared).
     bool closeInsteadOfAnswer = false;
+    // Set by a command family: an answer sent once more, in front of the
+    // answer to the next command (then cleared).
+    std::optional<Bytes> answerAgain;
 
     // ---- identity: identification (0x2A) and information modes 0x00, 0x80, 0x81
     uint8_t swMajor = 2;
