@@ -2,9 +2,10 @@
 // on its own reaches the application. A push beyond the maximum drops the
 // oldest entries; a maximum of 0 queues nothing. Entries pushed as held
 // (data the reader was told it may delete) are never dropped by a push: a
-// held push that does not fit is refused whole instead. Every operation
-// holds the queue's own mutex and takes no other lock; drops are reported
-// once per operation, after the mutex is released.
+// held push that does not fit is refused whole instead, and so is a push
+// made with PushAs::Beside for whose entries held ones leave no room. Every
+// operation holds the queue's own mutex and takes no other lock; drops are
+// reported once per operation, after the mutex is released.
 #ifndef KELM_EVENT_QUEUE_H
 #define KELM_EVENT_QUEUE_H
 
@@ -16,6 +17,19 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+// How EventQueue::pushMade takes its entries.
+enum class PushAs {
+    // As pushAll: the oldest entries not held make room, and when held
+    // entries fill the queue the new entries are dropped themselves.
+    Plain,
+    // As pushHeld.
+    Held,
+    // As pushAll, except that the new entries are never the ones that held
+    // entries push out: when held entries leave no room for all of them,
+    // none is taken (refused whole, as pushHeld refuses).
+    Beside,
+};
 
 template <typename T>
 class EventQueue {
@@ -82,21 +96,22 @@ public:
         return true;
     }
 
-    // Appends make(0) .. make(count - 1) under one lock: as pushAll does, or
-    // with held as pushHeld does (refused whole: nothing made, false), except
-    // that with a maximum of 0 nothing is made and the result is true: the
-    // application keeps none of these, so there is nothing to refuse. make
-    // runs under the mutex and must not throw. The result is push's (true
-    // when nothing was dropped) without held, pushHeld's with it. With
-    // reportEach every entry dropped is reported as a drop of its own, as
-    // count pushes one after another would report them.
+    // Appends make(0) .. make(count - 1) under one lock, taken as `as` says
+    // (refused: nothing made, false), except that with a maximum of 0
+    // nothing is made and the result is true: the application keeps none of
+    // these, so there is nothing to refuse. make runs under the mutex and
+    // must not throw. The result is push's (true when nothing was dropped)
+    // for PushAs::Plain; for Held and Beside it is false only when refused.
+    // With reportEach every entry dropped is reported as a drop of its own,
+    // as count pushes one after another would report them.
     template <typename Make>
-    bool pushMade(size_t count, bool held, Make&& make, bool reportEach = false) {
+    bool pushMade(size_t count, PushAs as, Make&& make, bool reportEach = false) {
         std::unique_lock<std::mutex> lock(mutex_);
         Dropped dropped(*this);
         const uint32_t maximum = maximum_.load(std::memory_order_relaxed);
         if (maximum == 0) return true;
-        if (held && held_ != 0 && held_ + count > maximum) return false;
+        if (as != PushAs::Plain && held_ != 0 && held_ + count > maximum) return false;
+        const bool held = as == PushAs::Held;
         for (size_t i = 0; i < count; ++i) {
             items_.push_back(Entry{make(i), held});
             if (held) ++held_;
@@ -104,7 +119,7 @@ public:
         trimUnheld(dropped);
         lock.unlock();
         const bool none = reportEach ? dropped.reportEach() : dropped.report();
-        return held || none;
+        return as != PushAs::Plain || none;
     }
 
     // Moves the oldest entry into item; false (item untouched) when empty.

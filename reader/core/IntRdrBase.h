@@ -230,6 +230,15 @@ public:
     int setConnectListener(IConnectListener* listener);
     int startListenerThread(const ListenerParam& param);
     int stopListenerThread();
+    // The module's switches, each whole against the others on any thread:
+    // the connect listener and callbacks, then the listener thread (which
+    // a failed start leaves registered); and the listener thread stopped,
+    // then, when that gave 0, the connect listener and callbacks removed.
+    int startListenerMode(const ListenerParam& param, IConnectListener* listener);
+    int stopListenerMode();
+    // The listeners set now (for tests and logs).
+    IReaderListener* notificationListener() const { return signalNotification.listener(); }
+    IConnectListener* connectListener() const { return signalConnection.listener(); }
     int setDetectSerialListener(IComDetListener* listener);
     int detectSerial(const DetectorSerial& detector);
     static void cbConnect(int32_t readerHandle, void* context, const char* peer);
@@ -319,6 +328,9 @@ private:
 
     // Drop report of the queues: one error line with the count.
     static void reportQueueDrop(void* context, const char* queue, uint32_t count);
+    // Caller holds listenModeMutex.
+    int applyConnectListener(IConnectListener* listener, SignalConnection::Handover& later);
+    int applyListenerStart(const ListenerParam& param);
 
     // Caller holds configMutex.
     int applyReaderType(uint32_t type);
@@ -355,6 +367,12 @@ private:
     Payload::PlBuf requestBuf;  // reader-initiated requests, on libquirn's callback thread only
     SignalNotification signalNotification;
     SignalConnection signalConnection;
+    // Serialise the switches of notification (listener and request
+    // callback) and of listener mode (connect listener, connect callbacks,
+    // listener thread). Never held while waiting for a listener call, and
+    // never taken by a callback of the communication library.
+    std::mutex notificationMutex;
+    std::mutex listenModeMutex;
     std::atomic<uint32_t> readerType{0};
     mutable std::mutex infoMutex;  // guards cachedIdentification and cachedReaderInfo
     ReaderIdentification cachedIdentification;

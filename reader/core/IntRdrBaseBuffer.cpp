@@ -4,12 +4,11 @@
 // Each operation holds the command lock for its exchange, lets the payload
 // layer check the arguments, build the request on the command buffer,
 // exchange and parse it, and stores the result as the last result. The
-// buffered-data read queues its records only once all of them parsed: the
-// reader keeps them until they are cleared, so a read that failed is read
-// again and would otherwise queue its first records twice. The other reads
-// push every record into its queue as soon as it is parsed, so records
-// before a failing one stay queued and another thread may pop them while the
-// read goes on.
+// reads queue their records only once all of them parsed: the reader keeps
+// them until they are cleared, so a read that failed is read again and
+// would otherwise queue its first records twice. Nor do they queue any when
+// the acknowledged records in the queue leave no room for all of them: the
+// read then gives -127, and the records stay in the reader.
 #include <mutex>
 
 #include "IntRdrBase.h"

@@ -11,8 +11,24 @@ namespace Internal {
 
 // ---------------------------------------------------------------- listener mode
 
+// The switches of listener mode set the connect listener, the connect
+// callbacks and the listener thread under the listen-mode mutex, so that
+// calls on several threads end wholly on or wholly off. The wait for a
+// running call of the replaced or removed listener comes after the mutex is
+// released: that call may itself switch listener mode.
 int ReaderBase::setConnectListener(IConnectListener* listener) {
-    int result = signalConnection.setListener(listener);
+    SignalConnection::Handover later;
+    int result;
+    {
+        std::lock_guard<std::mutex> lock(listenModeMutex);
+        result = applyConnectListener(listener, later);
+    }
+    signalConnection.awaitHandover(later);
+    return result;
+}
+
+int ReaderBase::applyConnectListener(IConnectListener* listener, SignalConnection::Handover& later) {
+    int result = signalConnection.setListener(listener, &later);
     if (result == 0) {
         result = listener != nullptr ? QUIRN_SetReaderConnectedCallbacks(readerHandle(), this, &ReaderBase::cbConnect,
                                                                          &ReaderBase::cbDisconnect)
@@ -23,6 +39,11 @@ int ReaderBase::setConnectListener(IConnectListener* listener) {
 }
 
 int ReaderBase::startListenerThread(const ListenerParam& param) {
+    std::lock_guard<std::mutex> lock(listenModeMutex);
+    return applyListenerStart(param);
+}
+
+int ReaderBase::applyListenerStart(const ListenerParam& param) {
     const std::string text = param.toString();
     const int result = QUIRN_StartListener(readerHandle(), text.c_str());
     lastResult.store(result);
@@ -30,8 +51,34 @@ int ReaderBase::startListenerThread(const ListenerParam& param) {
 }
 
 int ReaderBase::stopListenerThread() {
+    std::lock_guard<std::mutex> lock(listenModeMutex);
     const int result = QUIRN_StopListener(readerHandle());
     lastResult.store(result);
+    return result;
+}
+
+int ReaderBase::startListenerMode(const ListenerParam& param, IConnectListener* listener) {
+    SignalConnection::Handover later;
+    int result;
+    {
+        std::lock_guard<std::mutex> lock(listenModeMutex);
+        result = applyConnectListener(listener, later);
+        if (result == 0) result = applyListenerStart(param);
+    }
+    signalConnection.awaitHandover(later);
+    return result;
+}
+
+int ReaderBase::stopListenerMode() {
+    SignalConnection::Handover later;
+    int result;
+    {
+        std::lock_guard<std::mutex> lock(listenModeMutex);
+        result = QUIRN_StopListener(readerHandle());
+        lastResult.store(result);
+        if (result == 0) result = applyConnectListener(nullptr, later);
+    }
+    signalConnection.awaitHandover(later);
     return result;
 }
 

@@ -57,24 +57,43 @@ std::string EventInfo::toLogString() const {
 // stays registered (also none of an earlier start), so no request arrives
 // for a listener that nobody would call; the communication library's error
 // wins over the thread's.
+//
+// Start and stop each set the listener and the callback under the
+// notification mutex, so that calls on several threads end wholly on or
+// wholly off, never with the callback of one and the listener of another.
+// The wait for a running call of the listener that was replaced or stopped
+// comes after the mutex is released: that call may itself start or stop
+// notification.
 int ReaderBase::startNotification(IReaderListener* listener) {
-    int result = signalNotification.setListener(listener);
-    if (result == 0) {
-        result = QUIRN_SetReaderRequestCallback(readerHandle(), this, &ReaderBase::cbReaderRequest);
-    } else {
-        const int removed = QUIRN_SetReaderRequestCallback(readerHandle(), nullptr, nullptr);
-        if (removed != 0) result = removed;
+    SignalNotification::Handover later;
+    int result;
+    {
+        std::lock_guard<std::mutex> lock(notificationMutex);
+        result = signalNotification.setListener(listener, &later);
+        if (result == 0) {
+            result = QUIRN_SetReaderRequestCallback(readerHandle(), this, &ReaderBase::cbReaderRequest);
+        } else {
+            const int removed = QUIRN_SetReaderRequestCallback(readerHandle(), nullptr, nullptr);
+            if (removed != 0) result = removed;
+        }
+        lastResult.store(result);
     }
-    lastResult.store(result);
+    signalNotification.awaitHandover(later);
     return result;
 }
 
 // The listener goes first: a request arriving meanwhile is still queued but
 // signals nobody, and no call of the old listener runs once this returns.
 int ReaderBase::stopNotification() {
-    signalNotification.setListener(nullptr);
-    const int result = QUIRN_SetReaderRequestCallback(readerHandle(), nullptr, nullptr);
-    lastResult.store(result);
+    SignalNotification::Handover later;
+    int result;
+    {
+        std::lock_guard<std::mutex> lock(notificationMutex);
+        signalNotification.setListener(nullptr, &later);
+        result = QUIRN_SetReaderRequestCallback(readerHandle(), nullptr, nullptr);
+        lastResult.store(result);
+    }
+    signalNotification.awaitHandover(later);
     return result;
 }
 

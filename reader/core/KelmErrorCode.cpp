@@ -34,6 +34,7 @@ constexpr TextRow kErrorTexts[] = {
     {-124, "No data available"},
     {-125, "Reader response processing failed"},
     {-126, "The command executed on a tag failed"},
+    {-127, "Queue full: records not queued"},
     // Codes of the language bindings, which take their texts from here.
     {-181, "Wrapper: Length of the data buffer is insufficient"},
     {-182, "Wrapper: Invalid reader handle"},

@@ -60,18 +60,42 @@ void SignalWorker::waitUnlessInside(std::unique_lock<std::mutex>& lock, Calling 
     s.idle.wait(lock, [&s, &calling] { return s.ownerDeletedInCall || !calling(s); });
 }
 
-void SignalWorker::dropAndWait(std::unique_lock<std::mutex>& lock) {
+void SignalWorker::handOver(std::unique_lock<std::mutex>& lock, const Handover& handover, Handover* later) {
+    if (handover.kind == Handover::Kind::None) return;
+    if (later != nullptr) {
+        *later = handover;
+        return;
+    }
+    const void* const old = handover.old;
+    switch (handover.kind) {
+    case Handover::Kind::AnyCall: waitUnlessInside(lock, [](const Shared& s) { return s.calling; }); break;
+    case Handover::Kind::ReaderListener:
+        waitUnlessInside(lock, [old](const Shared& s) { return s.callingReader == old; });
+        break;
+    case Handover::Kind::ConnectListener:
+        waitUnlessInside(lock, [old](const Shared& s) { return s.callingConnect == old; });
+        break;
+    case Handover::Kind::None: break;
+    }
+}
+
+void SignalWorker::awaitHandover(const Handover& handover) {
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    handOver(lock, handover, nullptr);
+}
+
+void SignalWorker::dropAndWait(std::unique_lock<std::mutex>& lock, Handover* later) {
     shared->newRequests = 0;
     shared->signals = 0;
     shared->connections.clear();
-    waitUnlessInside(lock, [](const Shared& s) { return s.calling; });
+    handOver(lock, Handover{Handover::Kind::AnyCall, nullptr}, later);
 }
 
-int SignalWorker::setReaderListener(IReaderListener* listener) {
+int SignalWorker::setReaderListener(IReaderListener* listener, Handover* later) {
     std::unique_lock<std::mutex> lock(shared->mutex);
     if (listener == nullptr) {
         shared->readerListener = nullptr;
-        dropAndWait(lock);
+        dropAndWait(lock, later);
         return 0;
     }
     const bool started = ensureThread();
@@ -83,16 +107,16 @@ int SignalWorker::setReaderListener(IReaderListener* listener) {
         // are dropped, and a call of it still running is waited for, unless
         // it is this very call.
         shared->newRequests = 0;
-        waitUnlessInside(lock, [old](const Shared& s) { return s.callingReader == old; });
+        handOver(lock, Handover{Handover::Kind::ReaderListener, old}, later);
     }
     return 0;
 }
 
-int SignalWorker::setConnectListener(IConnectListener* listener) {
+int SignalWorker::setConnectListener(IConnectListener* listener, Handover* later) {
     std::unique_lock<std::mutex> lock(shared->mutex);
     if (listener == nullptr) {
         shared->connectListener = nullptr;
-        dropAndWait(lock);
+        dropAndWait(lock, later);
         return 0;
     }
     if (!ensureThread()) return kErrThreadStart;
@@ -103,7 +127,7 @@ int SignalWorker::setConnectListener(IConnectListener* listener) {
         // pending for the old one are dropped, and a running call of it is
         // waited for, unless it is this very call.
         shared->connections.clear();
-        waitUnlessInside(lock, [old](const Shared& s) { return s.callingConnect == old; });
+        handOver(lock, Handover{Handover::Kind::ConnectListener, old}, later);
     }
     return 0;
 }
@@ -112,7 +136,7 @@ int SignalWorker::setSignalListener(void* listener, SignalCall call) {
     std::unique_lock<std::mutex> lock(shared->mutex);
     if (listener == nullptr || call == nullptr) {
         shared->signalListener = nullptr;
-        dropAndWait(lock);
+        dropAndWait(lock, nullptr);
         return 0;
     }
     const bool started = ensureThread();
@@ -142,6 +166,16 @@ void SignalWorker::postSignal() {
 bool SignalWorker::hasConnectListener() const {
     std::lock_guard<std::mutex> lock(shared->mutex);
     return shared->connectListener != nullptr;
+}
+
+IReaderListener* SignalWorker::readerListener() const {
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    return shared->readerListener;
+}
+
+IConnectListener* SignalWorker::connectListener() const {
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    return shared->connectListener;
 }
 
 void SignalWorker::drop() {

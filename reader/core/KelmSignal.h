@@ -51,14 +51,29 @@ public:
 
     void setLogger(Logger::KelmLogger* logger);
 
+    // What a setter still waits for after the listener was set: the end of
+    // the running call (after a stop) or of a running call of the replaced
+    // listener. A setter that holds a lock of its own, which a listener may
+    // take inside its call, is given one, lets go of that lock and then
+    // waits with awaitHandover.
+    struct Handover {
+        enum class Kind { None, AnyCall, ReaderListener, ConnectListener } kind = Kind::None;
+        const void* old = nullptr;
+    };
+
     // Set a listener (and start the thread if it does not run yet), or clear
     // it with null (see stop semantics above). Replacing a reader listener
     // by another stops the old one the same way. -123 when the thread cannot
     // be started: a reader listener is then stored all the same, a connect
-    // listener is not.
-    int setReaderListener(IReaderListener* listener);
-    int setConnectListener(IConnectListener* listener);
+    // listener is not. With later, the wait is left to awaitHandover(*later).
+    int setReaderListener(IReaderListener* listener, Handover* later = nullptr);
+    int setConnectListener(IConnectListener* listener, Handover* later = nullptr);
+    // The wait a set left: as the set itself would have waited.
+    void awaitHandover(const Handover& handover);
     bool hasConnectListener() const;
+    // The listeners set now (for tests and logs).
+    IReaderListener* readerListener() const;
+    IConnectListener* connectListener() const;
     // Clears every listener and drops what is pending, without waiting for
     // a running call. The owner calls it first when it is deleted; made
     // inside a call, the waits of other threads for that call end at once.
@@ -116,9 +131,12 @@ private:
     static void run(std::shared_ptr<Shared> shared);
     // Starts the thread once; false when it cannot be started. Caller holds the mutex.
     bool ensureThread();
-    // Clears what is pending and waits for a running call to end, unless
-    // on the thread itself or the call deletes the owner.
-    void dropAndWait(std::unique_lock<std::mutex>& lock);
+    // Clears what is pending and waits for a running call to end (or leaves
+    // that to later), unless on the thread itself or the call deletes the
+    // owner.
+    void dropAndWait(std::unique_lock<std::mutex>& lock, Handover* later);
+    // Waits for the handover, or leaves it to later. Caller holds the mutex.
+    void handOver(std::unique_lock<std::mutex>& lock, const Handover& handover, Handover* later);
     // Waits until calling(shared) is false, unless on the thread itself or
     // the running call deletes the owner. Caller holds the mutex.
     template <class Calling>
@@ -131,8 +149,13 @@ private:
 // The notification signal of a reader: one onNewRequest per queued notice.
 class SignalNotification {
 public:
+    using Handover = SignalWorker::Handover;
     void setLogger(Logger::KelmLogger* logger) { worker.setLogger(logger); }
-    int setListener(IReaderListener* listener) { return worker.setReaderListener(listener); }
+    int setListener(IReaderListener* listener, Handover* later = nullptr) {
+        return worker.setReaderListener(listener, later);
+    }
+    void awaitHandover(const Handover& handover) { worker.awaitHandover(handover); }
+    IReaderListener* listener() const { return worker.readerListener(); }
     void emitSignal() { worker.postNewRequest(); }
     void drop() { worker.drop(); }
 
@@ -143,9 +166,14 @@ private:
 // The connection signal of a reader in listener mode.
 class SignalConnection {
 public:
+    using Handover = SignalWorker::Handover;
     void setLogger(Logger::KelmLogger* logger) { worker.setLogger(logger); }
-    int setListener(IConnectListener* listener) { return worker.setConnectListener(listener); }
+    int setListener(IConnectListener* listener, Handover* later = nullptr) {
+        return worker.setConnectListener(listener, later);
+    }
+    void awaitHandover(const Handover& handover) { worker.awaitHandover(handover); }
     bool hasListener() const { return worker.hasConnectListener(); }
+    IConnectListener* listener() const { return worker.connectListener(); }
     void emitSignalConnect(const std::string& peer) { worker.postConnect(peer); }
     void emitSignalDisconnect() { worker.postDisconnect(); }
     void drop() { worker.drop(); }

@@ -314,8 +314,7 @@ int ReaderModule::detectSerial(const DetectorSerial& detector, IComDetListener* 
 int ReaderModule::startListenerThread(const ListenerParam& param, IConnectListener* listener) {
     const ReaderBase::CallScope scope(*base);
     KELM_CORE_LOG_ENTRY(base, "param=" << param.toString() << " connListener ptr=" << static_cast<void*>(listener));
-    int result = base->setConnectListener(listener);
-    if (result == 0) result = base->startListenerThread(param);
+    const int result = base->startListenerMode(param, listener);
     if (result != 0) KELM_CORE_LOG_ERROR(base);
     return result;
 }
@@ -323,8 +322,7 @@ int ReaderModule::startListenerThread(const ListenerParam& param, IConnectListen
 int ReaderModule::stopListenerThread() {
     const ReaderBase::CallScope scope(*base);
     KELM_CORE_LOG_ENTRY(base, "");
-    int result = base->stopListenerThread();
-    if (result == 0) result = base->setConnectListener(nullptr);
+    const int result = base->stopListenerMode();
     if (result != 0) KELM_CORE_LOG_ERROR(base);
     return result;
 }

@@ -109,7 +109,9 @@ public:
     // and returns once no call of it runs (unless called from inside one).
     // A connect listener may delete the module: a stop or start on another
     // thread meanwhile returns (with the communication library's error when
-    // the reader is already gone).
+    // the reader is already gone). Starts and stops on several threads at
+    // once take effect one after the other, each whole: listener mode ends
+    // on (listener thread, callbacks and the last start's listener) or off.
     int stopListenerThread();
     // For language wrappers; the module keeps ownership.
     Internal::IReaderPrivate* privateInterface();

@@ -1,6 +1,9 @@
 // Queue of the records a reader sends (tag events, buffered data, input and
 // diagnostic events): an EventQueue with the same maxima, drops and held
 // entries, whose records can be queued as the bytes they were parsed from.
+// Records that are not held are pushed as PushAs::Beside: the oldest records
+// not held make room for them, but held ones never push them out at once; a
+// push for which the held records leave no room is refused whole.
 //
 // The thread that receives a request parses its records once, to decide the
 // answer, and queues the records' bytes once for all of them: one
@@ -24,9 +27,9 @@
 
 #include "EventQueue.h"
 
-// How RecordQueue::pushRequest queues the records of a request: as
-// EventQueue::pushAll does, as EventQueue::pushHeld does, or as one push
-// after another (each drop reported on its own).
+// How RecordQueue::pushRequest queues the records of a request: together,
+// as held (EventQueue::pushHeld), or together with each drop of an older
+// record reported on its own (as one push after another would report them).
 enum class RecordPush { All, Held, Each };
 
 template <typename T>
@@ -43,24 +46,26 @@ public:
         queue_.setDropReport(report, context, name);
     }
 
-    // As EventQueue's, for built records.
+    // Built records, taken as PushAs::Beside: false when refused, the
+    // records then left with the caller (as they are with a maximum of 0).
     bool push(Record& item) {
-        Entry entry(std::move(item));
-        const bool result = queue_.push(entry);
-        item = entry.takeBuilt();  // still there only when nothing was queued (maximum 0)
-        return result;
+        return queue_.pushMade(1, PushAs::Beside, [&item](size_t) { return Entry(std::move(item)); });
     }
-    void pushAll(std::vector<Record>& items) {
-        queue_.pushMade(items.size(), false, [&items](size_t i) { return Entry(std::move(items[i])); });
-        items.clear();
+    bool pushAll(std::vector<Record>& items) {
+        bool made = false;
+        const bool result = queue_.pushMade(items.size(), PushAs::Beside, [&items, &made](size_t i) {
+            made = true;
+            return Entry(std::move(items[i]));
+        });
+        if (made) items.clear();
+        return result;
     }
 
     // The records of one request, record i starting at bytes + starts[i]
     // and ending before bytes + starts[i + 1] (starts holds one offset more
     // than there are records, rising), queued under one lock as how says;
-    // the result is that of the push named there (RecordPush::Held: false
-    // when refused whole, nothing queued). Each record must build from its
-    // own bytes alone.
+    // false when refused whole (nothing queued): as held, or beside the
+    // held ones. Each record must build from its own bytes alone.
     bool pushRequest(const unsigned char* bytes, const std::vector<uint32_t>& starts, uint32_t context, Build build,
                      RecordPush how) {
         if (starts.size() < 2) return true;  // no record: nothing to queue or drop
@@ -70,7 +75,7 @@ public:
         bool result = false;
         try {
             result = queue_.pushMade(
-                count, how == RecordPush::Held,
+                count, how == RecordPush::Held ? PushAs::Held : PushAs::Beside,
                 [request, &made](size_t i) {
                     ++made;
                     return Entry(request, static_cast<uint32_t>(i));

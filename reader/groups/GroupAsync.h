@@ -50,7 +50,10 @@ public:
     // stay. Returns once no call of the listener runs (unless made from
     // inside one). A listener may delete the module: a stop or start on
     // another thread meanwhile returns (with the communication library's
-    // error when the reader is already gone).
+    // error when the reader is already gone). Starts and stops on several
+    // threads at once take effect one after the other, each whole:
+    // notification ends on (the registration and the last start's
+    // listener) or off.
     int stopNotification();
     // Takes the oldest notice: its type, and through the pointers that are
     // not null its state (the result of handling the request) and command

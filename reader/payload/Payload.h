@@ -74,6 +74,10 @@ constexpr int kErrPayloadLength = -102;   // answer, block or field shorter than
 constexpr int kErrPayloadBuild = -103;    // request cannot be built from the caller's values
 constexpr int kErrPayloadParser = -104;   // answer for another command, or a layout not taken
 constexpr int kErrCommandParameter = -120;  // argument out of range; nothing is sent
+// Records that a queue full of acknowledged records has no room for: none of
+// them is queued (the records an answer would have the reader delete stay
+// with the reader).
+constexpr int kErrQueueFull = -127;
 
 // The status byte answered to a reader's own request that could not be handled.
 constexpr unsigned char kStatusGeneralError = 0x0E;
@@ -343,8 +347,12 @@ public:
     //   0x2D [cmd 00]; 0x22 [32]) is given only once they are queued as held
     //   (RecordQueue, RecordPush::Held), so that no push drops them; when
     //   they would push held ones out of a full queue, none is queued, the
-    //   request is refused ([cmd 0E]; 0x22 no answer) and that is logged: the
-    //   reader sends it again.
+    //   request is refused ([cmd 0E]; 0x22 no answer), that is logged and the
+    //   result is kErrQueueFull: the reader sends it again. Records that are
+    //   not held (the reads, 0x6E, 0x74, 0x22 without the acknowledgement)
+    //   whose count does not fit beside the held ones are not queued either:
+    //   logged, and kErrQueueFull, so that the application neither loses
+    //   them unknowingly nor clears the reader's buffer after a read.
     //   The event forms and the list parsers check every record here and
     //   queue the records of one list together as their bytes, built again
     //   at pop (RecordQueue::pushRequest); the read commands of 0x22 push
@@ -361,7 +369,8 @@ public:
     // into the queue together. With acknowledge, they go in as held, and
     // when that would push held ones out of a full queue (EventQueue::
     // pushHeld) none goes in and the answer is emptied: the reader keeps
-    // them and sends them again. Without, the queue drops its oldest.
+    // them and sends them again. Without, the queue drops its oldest, but
+    // never the new data sets for held ones (kErrQueueFull, none queued).
     int eventBuffer_22(PlBuf& buf, BrmItemQueue& queue, bool acknowledge = false);
     // One data set at the cursor: its 2-byte length (checked against the
     // bytes left), then the sectors of layout, which must lie inside that

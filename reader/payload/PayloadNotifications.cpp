@@ -116,6 +116,9 @@ int checkList(const PlBase& pl, ZkPayl& p, uint32_t minSize, std::vector<uint32_
     return checkRecords(p, count, minSize, starts, parse);
 }
 
+// " record" or " records", as count asks.
+const char* records(size_t count) { return count == 1 ? " record" : " records"; }
+
 // Queues the records of a request the reader sent, every one of them
 // parsed, as held: the reader is told it may delete them, so no later push
 // may drop them. When they would push held ones out of a full queue none
@@ -126,10 +129,32 @@ template <typename T>
 bool queueAcknowledged(const PlBase& pl, RecordQueue<T>& queue, const ZkPayl& p, const std::vector<uint32_t>& starts,
                        uint32_t context, typename RecordQueue<T>::Build build, const char* name) {
     if (queue.pushRequest(p.m_data, starts, context, build, RecordPush::Held)) return true;
+    const size_t count = starts.size() - 1;
     if (Logger::KelmLogger* log = pl.getLogger())
         ZK_LOG_ERROR(log, Logger::KelmLogger::kLogCallback, "",
-                     name << " queue full: " << starts.size() - 1 << " records left unacknowledged");
+                     name << " queue full: " << count << records(count) << " left unacknowledged");
     return false;
+}
+
+// Records that are not held (of a read, or of a request whose answer does
+// not have the reader delete them) and that the held records leave no room
+// for: none of them was queued. Logged with the count; gives kErrQueueFull.
+int refusedBesideHeld(const PlBase& pl, size_t count, const char* name, bool read) {
+    if (Logger::KelmLogger* log = pl.getLogger())
+        ZK_LOG_ERROR(log, read ? Logger::KelmLogger::kLogPayload : Logger::KelmLogger::kLogCallback, "",
+                     name << " queue full: " << count << records(count)
+                          << (read ? " not queued, left in the reader" : " not queued"));
+    return kErrQueueFull;
+}
+
+// As RecordQueue::pushRequest with how, for records that are not held;
+// kErrQueueFull (logged) when refused, else 0.
+template <typename T>
+int queueBesideHeld(const PlBase& pl, RecordQueue<T>& queue, const ZkPayl& p, const std::vector<uint32_t>& starts,
+                    uint32_t context, typename RecordQueue<T>::Build build, RecordPush how, const char* name,
+                    bool read) {
+    if (queue.pushRequest(p.m_data, starts, context, build, how)) return 0;
+    return refusedBesideHeld(pl, starts.size() - 1, name, read);
 }
 
 // A queued record is built again at pop, on the popping thread: its bytes go
@@ -247,7 +272,7 @@ int PlBase::readBuffer_22(PlBuf& buf, uint32_t count, BrmItemQueue& queue) {
         if (r != 0) return r;
         items.emplace_back(std::move(item));
     }
-    queue.pushAll(items);
+    if (!queue.pushAll(items)) return refusedBesideHeld(*this, items.size(), "Buffered-read", true);
     return status;
 }
 
@@ -291,16 +316,23 @@ int PlBase::eventBuffer_22(PlBuf& buf, BrmItemQueue& queue, bool acknowledge) {
         // Not answered. With the acknowledgement on, the reader sends the
         // same data sets again, so none of them is queued now; without it,
         // those before the failing one are queued as they parsed.
-        if (!acknowledge) queue.pushRequest(p.m_data, starts, brmContext(layout), &buildBrmItem, RecordPush::All);
+        // Refused beside acknowledged ones, they are logged; the parse
+        // error stays the result.
+        if (!acknowledge)
+            queueBesideHeld(*this, queue, p, starts, brmContext(layout), &buildBrmItem, RecordPush::All,
+                            "Buffered-read", false);
         setNoAnswer(buf.response);
         return r;
     }
     if (!acknowledge) {
-        queue.pushRequest(p.m_data, starts, brmContext(layout), &buildBrmItem, RecordPush::All);
+        const int queued = queueBesideHeld(*this, queue, p, starts, brmContext(layout), &buildBrmItem,
+                                           RecordPush::All, "Buffered-read", false);
+        if (queued != 0) return queued;
     } else if (!queueAcknowledged(*this, queue, p, starts, brmContext(layout), &buildBrmItem, "Buffered-read")) {
         // These stay with the reader, which sends them again, rather than
         // push acknowledged ones out.
         setNoAnswer(buf.response);
+        return kErrQueueFull;
     }
     return status;
 }
@@ -440,7 +472,8 @@ int PlBase::eventTags_2B(PlBuf& buf, TagEventQueue& queue) {
     // Answered [2B 0E] on a failure: the reader sends every record again,
     // so none is queued now.
     if (r != 0) return r;
-    if (queueAcknowledged(*this, queue, buf.request, starts, 0, &buildTagEvent, "Tag event")) buf.setStandardResponse(0);
+    if (!queueAcknowledged(*this, queue, buf.request, starts, 0, &buildTagEvent, "Tag event")) return kErrQueueFull;
+    buf.setStandardResponse(0);
     return status;
 }
 
@@ -454,8 +487,7 @@ int PlBase::parseAllTagEvents(ZkPayl& p, TagEventQueue& queue) {
         return parseTagEventItem(q, scratch);
     });
     if (r != 0) return r;
-    queue.pushRequest(p.m_data, starts, 0, &buildTagEvent, RecordPush::Each);
-    return 0;
+    return queueBesideHeld(*this, queue, p, starts, 0, &buildTagEvent, RecordPush::Each, "Tag event", true);
 }
 
 int PlBase::parseTagEventItem(ZkPayl& p, TagEventItem& item) {
@@ -561,8 +593,9 @@ int PlBase::eventDiags_2D(PlBuf& buf, DiagEventQueue& queue) {
     });
     // Answered [2D 0E] on a failure: the reader sends every record again.
     if (r != 0) return r;
-    if (queueAcknowledged(*this, queue, buf.request, starts, 0, &buildDiagEvent, "Diagnostic event"))
-        buf.setStandardResponse(0);
+    if (!queueAcknowledged(*this, queue, buf.request, starts, 0, &buildDiagEvent, "Diagnostic event"))
+        return kErrQueueFull;
+    buf.setStandardResponse(0);
     return status;
 }
 
@@ -574,8 +607,7 @@ int PlBase::parseAllDiagEvents(ZkPayl& p, DiagEventQueue& queue) {
         return parseDiagEventItem(q, scratch);
     });
     if (r != 0) return r;
-    queue.pushRequest(p.m_data, starts, 0, &buildDiagEvent, RecordPush::Each);
-    return 0;
+    return queueBesideHeld(*this, queue, p, starts, 0, &buildDiagEvent, RecordPush::Each, "Diagnostic event", true);
 }
 
 int PlBase::parseDiagEventItem(ZkPayl& p, DiagEventItem& item) {
@@ -646,7 +678,7 @@ int PlBase::readReaderDiagAll_6E(PlBuf& buf, DiagEventQueue& queue, uint32_t /*r
     const int r = PL_EXCHANGE(buf);
     if (r != 0) return r;
     std::unique_ptr<const DiagEventItem> item(emptyStatusItem());
-    queue.push(item);
+    if (!queue.push(item)) return refusedBesideHeld(*this, 1, "Diagnostic event", true);
     return 0;
 }
 
@@ -657,8 +689,9 @@ int PlBase::eventReaderDiagAll_6E(PlBuf& buf, DiagEventQueue& queue, uint32_t re
     ZkPayl& p = buf.request;
     if (bytesLeft(p) < 2) PL_FAIL(kErrPayloadLength);
     const std::vector<uint32_t> starts{offsetOf(p), offsetOf(p) + 2};
-    queue.pushRequest(p.m_data, starts, readerType, &buildDiagStatus, RecordPush::Each);
-    return status;
+    const int queued = queueBesideHeld(*this, queue, p, starts, readerType, &buildDiagStatus, RecordPush::Each,
+                                       "Diagnostic event", false);
+    return queued != 0 ? queued : status;
 }
 
 // ---------------------------------------------------------------- 0x2C, 0x74
@@ -718,8 +751,9 @@ int PlBase::eventInput_2C(PlBuf& buf, InputEventQueue& queue) {
     });
     // Answered [2C 0E] on a failure: the reader sends every record again.
     if (r != 0) return r;
-    if (queueAcknowledged(*this, queue, buf.request, starts, 0, &buildInputEvent, "Input event"))
-        buf.setStandardResponse(0);
+    if (!queueAcknowledged(*this, queue, buf.request, starts, 0, &buildInputEvent, "Input event"))
+        return kErrQueueFull;
+    buf.setStandardResponse(0);
     return status;
 }
 
@@ -731,8 +765,9 @@ int PlBase::eventInput_74(PlBuf& buf, InputEventQueue& queue) {
     if (bytesLeft(p) < 1) PL_FAIL(kErrPayloadLength);
     const std::vector<uint32_t> starts{offsetOf(p), offsetOf(p) + 1};
     p.m_cursor += 1;
-    queue.pushRequest(p.m_data, starts, 0, &buildInputByte, RecordPush::Each);
-    return status;
+    const int queued =
+        queueBesideHeld(*this, queue, p, starts, 0, &buildInputByte, RecordPush::Each, "Input event", false);
+    return queued != 0 ? queued : status;
 }
 
 #undef PL_FAIL

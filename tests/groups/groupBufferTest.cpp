@@ -445,8 +445,10 @@ TEST(GroupBufferLines, TriggersLayoutAndHandlerLines) {
     EXPECT_TRUE(logtest::hasLine(lines, {"TagEvent::triggerStartRfidEvent", "  ERROR :: LibError=-120"}));
 }
 
-// Every queue that drops says so in an error line with the count, and a
-// request left unacknowledged says how many records the reader keeps.
+// Every queue that drops says so in an error line with the count, a
+// request left unacknowledged says how many records the reader keeps, and a
+// read refused beside them how many it left in the reader; each count in
+// the word that agrees with it.
 void checkDropLines() {
     const logtest::LogFile log("logerror=on");
     RequestRig rig(requesttest::kModes[0]);
@@ -462,11 +464,25 @@ void checkDropLines() {
     m.brm.setSendAcknowlegdeToBrmEvent_0x22(true);
     ASSERT_TRUE(rig.sendAndSettle({req::bufferedData(kLayout, {numberedSet(7)}), req::bufferedData(kLayout, five)}));
     EXPECT_EQ(1u, rig.sim.state().brmAcknowledgements);
+    // The tag-event queue holds its one acknowledged event.
+    ASSERT_TRUE(rig.sendAndSettle({req::tagEvents({numberedEvent(4)})}));
+    rig.sim.updateState([](sim::ReaderState& s) { s.tagEvents = {req::tagEventRecord(numberedEvent(5))}; });
+    EXPECT_EQ(-127, m.tagEvent.readReaderBuffer(1));
+    m.tagEvent.setQueueMaxItemCount(2);
+    rig.sim.updateState([](sim::ReaderState& s) {
+        s.tagEvents = {req::tagEventRecord(numberedEvent(5)), req::tagEventRecord(numberedEvent(6))};
+    });
+    EXPECT_EQ(-127, m.tagEvent.readReaderBuffer(2));
     rig.module.reset();
     const std::vector<std::string> lines = log.lines();
     EXPECT_TRUE(logtest::hasLine(lines, {" ERROR :: Buffered-read queue full: 2 entries dropped"})) << logtest::joined(lines);
     EXPECT_TRUE(logtest::hasLine(lines, {" ERROR :: Tag event queue full: 2 records left unacknowledged"}));
     EXPECT_TRUE(logtest::hasLine(lines, {" ERROR :: Buffered-read queue full: 5 records left unacknowledged"}));
+    EXPECT_TRUE(logtest::hasLine(lines, {" ERROR :: Tag event queue full: 1 record left unacknowledged"}));
+    EXPECT_TRUE(logtest::hasLine(lines, {" ERROR :: Tag event queue full: 1 record not queued, left in the reader"}));
+    EXPECT_TRUE(logtest::hasLine(lines, {" ERROR :: Tag event queue full: 2 records not queued, left in the reader"}));
+    for (const char* wrong : {" 1 records", " 1 entries"})
+        EXPECT_FALSE(logtest::hasLine(lines, {wrong})) << wrong << "\n" << logtest::joined(lines);
 }
 
 TEST(GroupBufferLines, DropsAreLoggedWithTheirCount) { logtest::inFreshProcess(checkDropLines); }

@@ -114,6 +114,16 @@ std::vector<int64_t> popAll(const Kind& kind, KELM::ReaderModule& m) {
     return got;
 }
 
+// The states of the notices queued, oldest first; the queue is emptied.
+std::vector<int> noticeStates(KELM::ReaderModule& m) {
+    std::vector<int> states;
+    int state = 0;
+    while (m.async.popEvent(&state, nullptr) != KELM::EventNone) states.push_back(state);
+    return states;
+}
+
+constexpr int kQueueFull = -127;
+
 class NotifyRecords : public ::testing::TestWithParam<ModeCase> {
 protected:
     void SetUp() override {
@@ -156,7 +166,8 @@ TEST_P(NotifyRecords, UnacknowledgedBufferedDataKeepsTheSetsBeforeABadOne) {
 }
 
 // With a maximum of 2, a third acknowledged record would push the first
-// one out: its request is refused, and taken once the application made room.
+// one out: its request is refused, its notice says the queue is full, and
+// it is taken once the application made room.
 TEST_P(NotifyRecords, AcknowledgedRecordsAreNeverDropped) {
     for (const Kind& kind : kKinds) {
         SCOPED_TRACE(kind.name);
@@ -167,8 +178,10 @@ TEST_P(NotifyRecords, AcknowledgedRecordsAreNeverDropped) {
         std::vector<Bytes> expected = {kind.accepted, kind.accepted};
         if (!kind.refused.empty()) expected.push_back(kind.refused);
         EXPECT_EQ(expected, send({first, second, third}));
+        EXPECT_EQ((std::vector<int>{0, 0, kQueueFull}), noticeStates(module()));
         EXPECT_EQ(1, kind.pop(module()));
         EXPECT_EQ((std::vector<Bytes>{kind.accepted}), send({third}));
+        EXPECT_EQ((std::vector<int>{0}), noticeStates(module()));
         EXPECT_EQ((std::vector<int64_t>{2, 3}), popAll(kind, module()));
         // The application that wants none of them keeps none: acknowledged
         // and discarded, never refused for ever.
@@ -176,6 +189,89 @@ TEST_P(NotifyRecords, AcknowledgedRecordsAreNeverDropped) {
         EXPECT_EQ((std::vector<Bytes>{kind.accepted}), send({first}));
         EXPECT_TRUE(popAll(kind, module()).empty());
         kind.setMax(module(), 100);
+        module().async.clearEvent();
+    }
+}
+
+// Records that the reader is not told to delete are not lost unknowingly
+// behind acknowledged ones either: an input change (0x74) behind
+// acknowledged input events, a diagnostic status (0x6E) behind acknowledged
+// diagnostic events, buffered data without the acknowledgement behind
+// acknowledged data sets. None of them is queued, none of the acknowledged
+// ones leaves, and the notice says the queue is full; once the application
+// made room they are queued again.
+TEST_P(NotifyRecords, UnacknowledgedRecordsBehindAcknowledgedOnesAreReportedNotLost) {
+    struct Case {
+        const char* name;
+        const Kind& filler;  // the acknowledged requests that fill the queue
+        Bytes request;       // answered nothing
+        size_t (*count)(KELM::ReaderModule&);
+    };
+    const Case cases[] = {
+        {"input change 0x74", kKinds[2], req::inputChange(0x03),
+         [](KELM::ReaderModule& m) { return m.io.inQueueItemCount(); }},
+        {"diagnostic status 0x6E", kKinds[3], req::diagnosticStatus(0x01, 0x00),
+         [](KELM::ReaderModule& m) { return m.diagnostic.queueItemCount(); }},
+        {"buffered data, not acknowledged", kKinds[0], listOf(req::kBufferedData, {brmSet(9)}),
+         [](KELM::ReaderModule& m) { return m.brm.queueItemCount(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.filler.setMax(module(), 2);
+        const std::vector<Bytes> accepted{c.filler.accepted, c.filler.accepted};
+        ASSERT_EQ(accepted, send({listOf(c.filler.command, {c.filler.record(1)}),
+                                  listOf(c.filler.command, {c.filler.record(2)})}));
+        module().brm.setSendAcknowlegdeToBrmEvent_0x22(false);
+        EXPECT_TRUE(send({c.request}).empty());
+        EXPECT_EQ((std::vector<int>{0, 0, kQueueFull}), noticeStates(module()));
+        EXPECT_EQ(2u, c.count(module()));
+        EXPECT_EQ(1, c.filler.pop(module())) << "the oldest acknowledged record is still there";
+        EXPECT_TRUE(send({c.request}).empty());
+        EXPECT_EQ((std::vector<int>{0}), noticeStates(module()));
+        EXPECT_EQ(2u, c.count(module()));
+        EXPECT_EQ(2, c.filler.pop(module()));
+        c.filler.setMax(module(), 100);
+        module().brm.setSendAcknowlegdeToBrmEvent_0x22(true);
+        module().brm.clearQueue();
+        module().io.clearInQueue();
+        module().diagnostic.clearQueue();
+    }
+}
+
+// A read whose records do not fit beside acknowledged ones queues none of
+// them and fails with the queue-full code, so that the application does not
+// clear the reader's buffer: the reader still holds them, and they are read
+// once there is room.
+TEST_P(NotifyRecords, AReadIntoAQueueFullOfAcknowledgedRecordsFailsAndQueuesNone) {
+    struct Read {
+        const char* name;
+        const Kind& kind;
+        std::vector<Bytes> sim::ReaderState::*records;
+        int (*read)(KELM::ReaderModule&, uint32_t count);
+    };
+    const Read reads[] = {
+        {"buffered data", kKinds[0], &sim::ReaderState::brmDataSets,
+         [](KELM::ReaderModule& m, uint32_t n) { return m.brm.readReaderBuffer(n); }},
+        {"tag events", kKinds[1], &sim::ReaderState::tagEvents,
+         [](KELM::ReaderModule& m, uint32_t n) { return m.tagEvent.readReaderBuffer(n); }},
+        {"diagnostic events", kKinds[3], &sim::ReaderState::diagEvents,
+         [](KELM::ReaderModule& m, uint32_t n) { return m.diagnostic.readDiagnosticBuffer(n); }},
+    };
+    rig.sim.updateState([](sim::ReaderState& s) { s.brmLayout = {kAntennaLayout.byte1}; });
+    for (const Read& r : reads) {
+        SCOPED_TRACE(r.name);
+        r.kind.setMax(module(), 3);
+        ASSERT_EQ((std::vector<Bytes>{r.kind.accepted, r.kind.accepted}),
+                  send({listOf(r.kind.command, {r.kind.record(1)}), listOf(r.kind.command, {r.kind.record(2)})}));
+        rig.sim.updateState([&](sim::ReaderState& s) { s.*r.records = {r.kind.record(3), r.kind.record(4)}; });
+        EXPECT_EQ(kQueueFull, r.read(module(), 2));
+        EXPECT_EQ(kQueueFull, module().lastError());
+        EXPECT_NE(std::string::npos, module().lastErrorText().find("Queue full")) << module().lastErrorText();
+        EXPECT_EQ(1, r.kind.pop(module()));
+        EXPECT_EQ(0, r.read(module(), 2));
+        EXPECT_EQ((std::vector<int64_t>{2, 3, 4}), popAll(r.kind, module()));
+        r.kind.setMax(module(), 100);
+        module().async.clearEvent();
     }
 }
 
