@@ -46,7 +46,7 @@ public:
     using Clock = std::chrono::steady_clock;
     // Probes unanswered this long, through at least kProbeWaits commands in
     // a row that failed awaiting them, are given up.
-    static constexpr std::chrono::milliseconds kGiveUp{5000};
+    static constexpr std::chrono::milliseconds kGiveUp{3000};
     static constexpr int kProbeWaits = 2;
 
     void reset() {
