@@ -33,6 +33,11 @@ size_t QuirnAppTransceive1P::dropQueued() {
     return dropped;
 }
 
+void QuirnAppTransceive1P::lineChanged() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_line.reset();
+}
+
 void QuirnAppTransceive1P::noteSpoilt() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_line.lose();

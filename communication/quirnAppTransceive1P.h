@@ -63,6 +63,8 @@ public:
     // A corrupt or cut frame, or one of no known kind, was read: the line is
     // out of step.
     void noteSpoilt();
+    // The line's settings changed: it starts in step.
+    void lineChanged();
 
     // For the receiver thread, set once by it.
     void attach(QuirnReceiver1P* receiver) { m_receiver = receiver; }
