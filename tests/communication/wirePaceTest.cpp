@@ -199,11 +199,11 @@ std::string modelName(const ::testing::TestParamInfo<bool>& p) { return p.param 
 }  // namespace
 
 // The reader answers command 1 about 2.5 s late and then takes 1 to 2 ms
-// per command; it answers every command, in order. The commands that time
-// out meanwhile each owe an answer, and all of them are dropped when they
-// come: no command gets another's answer, and once the late answers are in
-// every command gets its own.
-TEST_P(BothModels, SeveralLateAnswersOwedAreAllDropped) {
+// per command; it answers every command, in order. The commands after the
+// timed-out one await the probe (failing unsent meanwhile), and the late
+// answer is dropped in front of the probe's: no command gets another's
+// answer, and once the probe is answered every command gets its own.
+TEST_P(BothModels, SeveralLateAnswersAreDroppedBehindTheProbe) {
     PaceRig rig(GetParam());
     rig.special = [](uint8_t n, const sim::Request&) -> std::optional<Bytes> {
         if (n != 1) return std::nullopt;
@@ -228,11 +228,11 @@ TEST_P(BothModels, SeveralLateAnswersOwedAreAllDropped) {
     rig.expectOwnAnswers(n, 10);
 }
 
-// Two-port, nothing reads the channel between commands: after a pause the
-// settle listens anew. The late answer of command 1 comes while command 2
-// settles the line (1.5 s after its request, the application having paused
-// 1 s after the time-out), and the reader is slow on command 2 as well.
-TEST(TwoPortPace, LateAnswerAfterAPauseIsDroppedWhileTheLineSettles) {
+// Two-port, nothing reads the channel between commands. The late answer of
+// command 1 comes while command 2 awaits the probe (1.5 s after its request,
+// the application having paused 1 s after the time-out), and the reader is
+// slow on command 2 as well.
+TEST(TwoPortPace, LateAnswerAfterAPauseIsDroppedBehindTheProbe) {
     PaceRig rig(false);
     rig.special = [](uint8_t n, const sim::Request&) -> std::optional<Bytes> {
         if (n == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
