@@ -4,7 +4,6 @@
 
 #include "quirnError.h"
 #include "quirnLogger.h"
-#include "quirnReceive.h"
 #include "quirnStack.h"
 #include "quirnTransmit.h"
 
@@ -12,32 +11,59 @@ namespace {
 constexpr uint32_t kDropLog = QuirnLogger::kLogReader | QuirnLogger::kLogProtocol;
 }  // namespace
 
-void QuirnAppChannel2P::settle() {
+void QuirnAppChannel2P::drain(QuirnReceive::Clock::time_point deadline) {
     QuirnReceive* receiver = m_stack->m_receiver;
-    // Nothing reads this channel between its commands: time since the
-    // failure says nothing about the line.
-    const bool owing = m_settle.owing();
-    if (owing) m_settle.start(false);
-    // What is on the line already belongs to an earlier command, owed or not
-    // (a late answer, a doubled one): dropped before every request, or the
-    // next command would take it for its own.
-    for (int n = 0; n < kMaxDroppedFrames; ++n) {
+    // No count bound: everything already there belongs to earlier commands.
+    // The deadline only stops a peer that writes without end.
+    unsigned dropped = 0;
+    while (QuirnReceive::Clock::now() < deadline) {
         const int32_t r = receiver->receiveLeftover(&m_response);
-        if (r != QUIRN_OK && r != QUIRN_ERR_INVALID_FRAME) break;
-        QUIRN_LOG(m_stack->m_logger, kDropLog, "Frame of an earlier command dropped");
-        if (owing) m_settle.arrived(m_response.commandOfProtocol());
-    }
-    while (m_settle.owing()) {
-        const QuirnReceive::Clock::time_point until = m_settle.until();
-        if (QuirnReceive::Clock::now() >= until) break;
-        const int32_t r = receiver->receiveUntil(&m_response, true, until);
-        if (r == QUIRN_OK || r == QUIRN_ERR_INVALID_FRAME) {
-            QUIRN_LOG(m_stack->m_logger, kDropLog, "Frame of an earlier command dropped");
-            m_settle.arrived(m_response.commandOfProtocol());
-        } else if (r != QUIRN_ERR_RECEIVE_TIMEOUT) {
-            break;  // terminated or the connection failed: the command's own receive tells
+        if (r == QUIRN_OK) {
+            m_line.answerArrived(m_response.commandOfProtocol(), true);
+        } else if (r == QUIRN_ERR_INVALID_FRAME) {
+            m_line.lose();
+        } else {
+            break;
         }
+        ++dropped;
     }
+    if (dropped > 0)
+        QUIRN_LOG_ERROR(m_stack->m_logger, kDropLog, dropped << " frames of earlier commands dropped before the request");
+}
+
+int32_t QuirnAppChannel2P::barrier(bool limited, QuirnReceive::Clock::time_point deadline) {
+    QuirnReceive* receiver = m_stack->m_receiver;
+    if (m_line.needsProbe()) {
+        QUIRN_LOG(m_stack->m_logger, kDropLog, "Line out of step: probe sent before the request");
+        ZkProt& probe = m_response;  // free until the probe's answer is received
+        probe.setPayload(QuirnLineStep::kProbe, sizeof(QuirnLineStep::kProbe), m_stack->m_generation,
+                         ZkProt::kDirRequest, m_stack->m_busAddress);
+        const int32_t sent = m_stack->m_transmitter->transmitProtocol(&probe);
+        if (sent < 0) return sent;
+        m_line.probeSent();
+    }
+    unsigned dropped = 0;
+    while (m_line.probesOut() > 0) {
+        const int32_t r = receiver->receiveUntil(&m_response, limited, deadline);
+        if (r == QUIRN_OK) {
+            if (!m_line.answerArrived(m_response.commandOfProtocol(), false)) ++dropped;
+            continue;
+        }
+        if (r == QUIRN_ERR_INVALID_FRAME) {
+            ++dropped;
+            continue;
+        }
+        if (dropped > 0) QUIRN_LOG_ERROR(m_stack->m_logger, kDropLog, dropped << " stale frames dropped before the probe's answer");
+        if (r == QUIRN_ERR_RECEIVE_TIMEOUT) {
+            if (m_line.barrierFailed())
+                QUIRN_LOG_ERROR(m_stack->m_logger, kDropLog, "Probe not answered: given up, the line counts as in step");
+            else
+                QUIRN_LOG_ERROR(m_stack->m_logger, kDropLog, "Probe not answered: the request is not sent");
+        }
+        return r;
+    }
+    if (dropped > 0) QUIRN_LOG_ERROR(m_stack->m_logger, kDropLog, dropped << " stale frames dropped before the probe's answer");
+    return QUIRN_OK;
 }
 
 int32_t QuirnAppChannel2P::receiveAnswer(int command) {
@@ -45,40 +71,17 @@ int32_t QuirnAppChannel2P::receiveAnswer(int command) {
     const int32_t timeout = receiver->m_receiveTimeout.load();
     const QuirnReceive::Clock::time_point deadline =
         QuirnReceive::Clock::now() + std::chrono::milliseconds(timeout > 0 ? timeout : 0);
-    bool held = false;  // m_held may be the answer (see QuirnSettle)
-    QuirnReceive::Clock::time_point heldUntil{};
     while (true) {
-        const bool limited = timeout > 0 || held;
-        QuirnReceive::Clock::time_point until = deadline;
-        if (held && (timeout <= 0 || heldUntil < deadline)) until = heldUntil;
-        const int32_t r = receiver->receiveUntil(&m_response, limited, until);
-        if (r == QUIRN_ERR_RECEIVE_TIMEOUT && held) {
-            QUIRN_LOG(m_stack->m_logger, kDropLog, "Nothing more came: the answer kept aside is taken");
-            m_settle.heldTaken();
-            std::swap(m_response, m_held);
-            return QUIRN_OK;
-        }
-        if (r == QUIRN_ERR_INVALID_FRAME && held) continue;
+        const int32_t r = receiver->receiveUntil(&m_response, timeout > 0, deadline);
         if (r != QUIRN_OK) {
-            if (r == QUIRN_ERR_RECEIVE_TIMEOUT || r == QUIRN_ERR_INVALID_FRAME) m_settle.owe(command);
+            // No answer, or a spoilt one: the reader's next frames may be
+            // anything (the late answer, the rest of a cut one).
+            m_line.lose();
             return r;
         }
-        if (command < 0) return QUIRN_OK;
-        switch (m_settle.judge(m_response.commandOfProtocol(), command)) {
-        case QuirnSettle::Verdict::kTake:
-            if (held) QUIRN_LOG(m_stack->m_logger, kDropLog, "Answer of an earlier command dropped");
-            return QUIRN_OK;
-        case QuirnSettle::Verdict::kHold:
-            QUIRN_LOG(m_stack->m_logger, kDropLog,
-                      (held ? "Answer of an earlier command dropped" : "Answer owed to an earlier command kept aside"));
-            std::swap(m_response, m_held);
-            held = true;
-            heldUntil = QuirnReceive::Clock::now() + QuirnSettle::kQuiet;
-            break;
-        case QuirnSettle::Verdict::kDrop:
-            QUIRN_LOG_ERROR(m_stack->m_logger, kDropLog, "Answer to another command dropped");
-            break;
-        }
+        if (command < 0 || m_response.commandOfProtocol() == command) return QUIRN_OK;
+        QUIRN_LOG_ERROR(m_stack->m_logger, kDropLog, "Answer to another command dropped");
+        m_line.lose();
     }
 }
 
@@ -91,11 +94,24 @@ int32_t QuirnAppChannel2P::transceive(const unsigned char* request, uint32_t len
     if (sending) {
         if (!m_request.setPayload(request, length, m_stack->m_generation, ZkProt::kDirRequest, m_stack->m_busAddress))
             return QUIRN_ERR_PAYLOAD_TOO_LARGE;
-        settle();
+        const int32_t timeout = receiver->m_receiveTimeout.load();
+        const QuirnReceive::Clock::time_point deadline =
+            QuirnReceive::Clock::now() + std::chrono::milliseconds(timeout > 0 ? timeout : 0);
+        drain(timeout > 0 ? deadline : QuirnReceive::Clock::time_point::max());
+        if (!m_line.inStep()) {
+            const int32_t r = barrier(timeout > 0, deadline);
+            if (r != QUIRN_OK) {
+                m_request.wipeSecretPayload();
+                return r;
+            }
+        }
         m_stack->noteRequest(request, length);
         const int32_t sent = m_stack->m_transmitter->transmitProtocol(&m_request);
         m_request.wipeSecretPayload();
-        if (sent < 0) return sent;
+        if (sent < 0) {
+            m_line.lose();
+            return sent;
+        }
     } else {
         QUIRN_LOG(m_stack->m_logger, QuirnLogger::kLogReader, "Transmit skipped");
     }

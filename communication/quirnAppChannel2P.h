@@ -4,43 +4,44 @@
 
 #include <cstdint>
 
-#include "quirnSettle.h"
+#include "quirnLineStep.h"
+#include "quirnReceive.h"
 #include "zkProtocol.h"
 
 class QuirnStack;
 
 class QuirnAppChannel2P {
 public:
-    // Frames that have already arrived dropped at most before the next command.
-    static constexpr int kMaxDroppedFrames = 64;
-
     explicit QuirnAppChannel2P(QuirnStack* stack) : m_stack(stack) {}
 
-    // Sends the request and returns the first frame that echoes its command
-    // byte; frames of other commands are dropped and the wait goes on. Frames
-    // already on the line are dropped before the request goes out; after
-    // commands that went without their answers, the line is settled first
-    // and the answers still owed are dropped when they come (see
-    // QuirnSettle). Without a request (length 0) nothing is sent and the next
-    // frame is received, whatever its command byte, for commands whose answer
-    // comes in several frames.
+    // Keeps the line in step (see QuirnLineStep): drops every whole frame
+    // already on the line, puts the barrier before the request when the
+    // line is out of step, sends the request and returns the first frame
+    // that echoes its command byte; answers to other commands are dropped
+    // and the wait goes on. Without a request (length 0) nothing is sent or
+    // dropped and the next frame is received, whatever its command byte:
+    // the later parts of a multi-part answer.
     int32_t transceive(const unsigned char* request, uint32_t length, unsigned char* answer,
                        uint32_t* answerLength);
-    // Forgets that frames of earlier commands may still be under way.
-    void reset() { m_settle.clear(); }
+    // A new connection: in step.
+    void reset() { m_line.reset(); }
 
     QuirnStack* m_stack;
 
 private:
-    void settle();
+    // Drops what has arrived, until the deadline at most.
+    void drain(QuirnReceive::Clock::time_point deadline);
+    // Sends the probe when the line needs one and drops every answer until
+    // the probes are answered: 0, -5015 when they are not by the deadline,
+    // or the error that ended the wait.
+    int32_t barrier(bool limited, QuirnReceive::Clock::time_point deadline);
     // The answer to the command (its byte, or -1 for any frame) into
     // m_response, or an error code.
     int32_t receiveAnswer(int command);
 
     ZkProt m_request;
     ZkProt m_response;
-    ZkProt m_held;  // a frame that may be the answer, kept aside meanwhile
-    QuirnSettle m_settle;
+    QuirnLineStep m_line;
 };
 
 #endif

@@ -22,25 +22,36 @@ void QuirnAppTransceive1P::popFront() {
     if (m_threadWaitsForRoom) m_roleCondition.notify_all();
 }
 
-void QuirnAppTransceive1P::dropQueued() {
-    const bool owing = m_settle.owing();
+size_t QuirnAppTransceive1P::dropQueued() {
+    size_t dropped = 0;
     while (!m_responses.empty()) {
-        QUIRN_LOG(m_stack->m_logger, QuirnLogger::kLogReader, "Response of an earlier command dropped");
-        // A late answer, owed or not: it pays what its command owed.
-        if (owing) m_settle.arrived(m_responses.front()->commandOfProtocol());
+        // A late, doubled or uncollected answer, or a probe's.
+        m_line.answerArrived(m_responses.front()->commandOfProtocol(), true);
         popFront();
+        ++dropped;
     }
+    return dropped;
+}
+
+void QuirnAppTransceive1P::lineChanged() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_line.reset();
+}
+
+void QuirnAppTransceive1P::noteSpoilt() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_line.lose();
 }
 
 void QuirnAppTransceive1P::reset() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_terminateCode = 0;
-    m_settle.clear();
     m_role = Role::kNone;
     m_receiveClosed = false;
     m_cannotReceive = false;
     m_peerClosed = false;
     dropQueued();
+    m_line.reset();
 }
 
 QuirnAppTransceive1P::Turn QuirnAppTransceive1P::takeRole(const std::atomic<bool>& stop) {
@@ -119,22 +130,6 @@ void QuirnAppTransceive1P::closeReceive() {
     m_receiveClosed = true;
     if (m_role == Role::kCommand) m_stack->m_receiver->interrupt();
     m_roleCondition.wait(lock, [this] { return m_role != Role::kCommand; });
-}
-
-void QuirnAppTransceive1P::settle(std::unique_lock<std::mutex>& lock) {
-    // The receiver thread has read the line all along since the failure.
-    m_settle.start(true);
-    while (m_terminateCode == 0) {
-        while (!m_responses.empty() && m_settle.owing()) {
-            QUIRN_LOG(m_stack->m_logger, kDropLog, "Response of an earlier command dropped");
-            m_settle.arrived(m_responses.front()->commandOfProtocol());
-            popFront();
-        }
-        if (!m_settle.owing()) break;
-        const SteadyClock::time_point until = m_settle.until();
-        if (SteadyClock::now() >= until) break;
-        m_responseCondition.wait_until(lock, until, [this] { return !m_responses.empty() || m_terminateCode != 0; });
-    }
 }
 
 void QuirnAppTransceive1P::terminate(int32_t code) {
@@ -250,6 +245,7 @@ bool QuirnAppTransceive1P::receiveTurn(std::unique_lock<std::mutex>& lock, Stead
     else
         m_pool->give(std::move(frame));
     lock.lock();
+    if (r == QUIRN_ERR_INVALID_FRAME) m_line.lose();
     switch (r) {
     case QUIRN_OK:
     case QUIRN_NO_DATA:
@@ -264,13 +260,13 @@ bool QuirnAppTransceive1P::receiveTurn(std::unique_lock<std::mutex>& lock, Stead
     }
 }
 
-void QuirnAppTransceive1P::sortArrived(std::unique_lock<std::mutex>& lock) {
+void QuirnAppTransceive1P::sortArrived(std::unique_lock<std::mutex>& lock, bool leftover) {
     // Only this command adds to the queue while it holds the role: it reads
     // no more than the queue has room for.
     const size_t room = m_responses.size() < kMaxQueued ? kMaxQueued - m_responses.size() : 0;
     if (room == 0) return;
     lock.unlock();
-    m_receiver->sortPending(false, nullptr, room);
+    m_receiver->sortPending(false, nullptr, room, leftover);
     lock.lock();
 }
 
@@ -288,17 +284,73 @@ void QuirnAppTransceive1P::awaitRole(std::unique_lock<std::mutex>& lock, Command
     }
 }
 
+void QuirnAppTransceive1P::drain(std::unique_lock<std::mutex>& lock, CommandTurn& turn) {
+    // No count bound: everything already there belongs to earlier commands.
+    // The receive timeout only stops a peer that writes without end.
+    const int32_t timeout = m_receiveTimeout.load();
+    const SteadyClock::time_point until = SteadyClock::now() + std::chrono::milliseconds(timeout > 0 ? timeout : 0);
+    size_t dropped = 0;
+    while (m_terminateCode == 0) {
+        // Read now by a command that holds the receive role, at most what
+        // the queue has room for at a time; else queued by the receiver
+        // thread, which may hold more frames that wait for room.
+        if (turn.holds) sortArrived(lock, true);
+        if (m_responses.empty()) {
+            if (turn.holds || !m_threadWaitsForRoom) break;
+            if (!m_responseCondition.wait_until(lock, until, [this] {
+                    return !m_responses.empty() || !m_threadWaitsForRoom || m_terminateCode != 0;
+                }))
+                break;
+            continue;
+        }
+        dropped += dropQueued();
+        if (timeout > 0 && SteadyClock::now() >= until) break;
+    }
+    if (dropped > 0)
+        QUIRN_LOG_ERROR(m_stack->m_logger, kDropLog, dropped << " responses of earlier commands dropped before the request");
+}
+
+int32_t QuirnAppTransceive1P::barrier(std::unique_lock<std::mutex>& lock, CommandTurn& turn) {
+    QuirnLogger* logger = m_stack->m_logger;
+    if (m_line.needsProbe()) {
+        QUIRN_LOG(logger, kDropLog, "Line out of step: probe sent before the request");
+        m_probe.setPayload(QuirnLineStep::kProbe, sizeof(QuirnLineStep::kProbe), m_stack->m_generation,
+                           ZkProt::kDirRequest, m_stack->m_busAddress);
+        lock.unlock();
+        const int32_t sent = m_stack->m_transmitter->transmitProtocol(&m_probe);
+        lock.lock();
+        if (sent < 0) return sent;
+        if (m_terminateCode != 0) return m_terminateCode;
+        m_line.probeSent();
+    }
+    const int32_t timeout = m_receiveTimeout.load();
+    const SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::milliseconds(timeout > 0 ? timeout : 0);
+    size_t dropped = 0;
+    int32_t r = QUIRN_OK;
+    while (m_line.probesOut() > 0) {
+        QuirnFramePool::Frame frame;
+        r = nextResponse(lock, deadline, frame, turn);
+        if (r != QUIRN_OK) break;
+        if (!m_line.answerArrived(frame->commandOfProtocol(), false)) ++dropped;
+        m_pool->give(std::move(frame));
+    }
+    if (dropped > 0) QUIRN_LOG_ERROR(logger, kDropLog, dropped << " stale responses dropped before the probe's answer");
+    if (r == QUIRN_ERR_RECEIVE_TIMEOUT) {
+        if (m_line.barrierFailed())
+            QUIRN_LOG_ERROR(logger, kDropLog, "Probe not answered: given up, the line counts as in step");
+        else
+            QUIRN_LOG_ERROR(logger, kDropLog, "Probe not answered: the request is not sent");
+    }
+    return r;
+}
+
 int32_t QuirnAppTransceive1P::sendRequest(std::unique_lock<std::mutex>& lock, const unsigned char* request,
                                           uint32_t length, CommandTurn& turn) {
     // Asked before the request is built and sent, so that the receiver
     // thread has let go of the role by the time the answer can come.
-    if (!m_settle.owing()) wantRole(turn);
+    wantRole(turn);
     if (!m_request.setPayload(request, length, m_stack->m_generation, ZkProt::kDirRequest, m_stack->m_busAddress))
         return QUIRN_ERR_PAYLOAD_TOO_LARGE;
-    if (m_settle.owing()) {
-        settle(lock);  // the receiver thread reads what is left meanwhile
-        wantRole(turn);
-    }
     // The receiver thread lets go only once it has sorted what it read (a
     // repeated answer among it): whatever was read before the request goes
     // out is queued by then and dropped below. A thread that cannot let go
@@ -307,18 +359,43 @@ int32_t QuirnAppTransceive1P::sendRequest(std::unique_lock<std::mutex>& lock, co
     // it would without the role.
     awaitRole(lock, turn);
     if (m_terminateCode != 0) return m_terminateCode;
-    // What is on the line already belongs to an earlier command (a late or a
-    // doubled answer): read now by a command that holds the receive role,
-    // and dropped with what the receiver thread queued.
-    if (turn.holds) sortArrived(lock);
+    drain(lock, turn);
     if (m_terminateCode != 0) return m_terminateCode;
-    dropQueued();
+    if (!m_line.inStep()) {
+        const int32_t r = barrier(lock, turn);
+        if (r != QUIRN_OK) {
+            m_request.wipeSecretPayload();
+            return r;
+        }
+    }
     lock.unlock();
     m_stack->noteRequest(request, length);
     const int32_t sent = m_stack->m_transmitter->transmitProtocol(&m_request);
     m_request.wipeSecretPayload();
     lock.lock();
+    if (sent < 0) m_line.lose();
     return sent < 0 ? sent : QUIRN_OK;
+}
+
+int32_t QuirnAppTransceive1P::nextResponse(std::unique_lock<std::mutex>& lock, SteadyClock::time_point deadline,
+                                           QuirnFramePool::Frame& frame, CommandTurn& turn) {
+    while (true) {
+        if (!m_responses.empty()) {
+            frame = std::move(m_responses.front());
+            m_responses.pop_front();
+            if (m_threadWaitsForRoom) m_roleCondition.notify_all();
+            return QUIRN_OK;
+        }
+        if (m_terminateCode != 0) return m_terminateCode;
+        if (SteadyClock::now() >= deadline) return QUIRN_ERR_RECEIVE_TIMEOUT;
+        if (turn.wants && (m_cannotReceive || m_receiveClosed || m_peerClosed)) leaveRole(turn);
+        if (turn.wants && !turn.holds) takeRoleNow(turn);
+        if (turn.holds) {
+            if (!receiveTurn(lock, deadline)) leaveRole(turn);
+            continue;
+        }
+        m_responseCondition.wait_until(lock, deadline);
+    }
 }
 
 int32_t QuirnAppTransceive1P::awaitResponse(std::unique_lock<std::mutex>& lock, int command,
@@ -327,62 +404,21 @@ int32_t QuirnAppTransceive1P::awaitResponse(std::unique_lock<std::mutex>& lock, 
     const int32_t timeout = m_receiveTimeout.load();
     QUIRN_LOG(logger, QuirnLogger::kLogReader, "Tout=" << static_cast<int64_t>(timeout) * 1000);
     const SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::milliseconds(timeout > 0 ? timeout : 0);
-    // A frame that may be the answer, kept aside until nothing more with the
-    // command's byte comes (see QuirnSettle).
-    QuirnFramePool::Frame held;
-    SteadyClock::time_point heldUntil = deadline;
     while (true) {
-        if (!m_responses.empty()) {
-            QuirnFramePool::Frame frame = std::move(m_responses.front());
-            m_responses.pop_front();
-            if (m_threadWaitsForRoom) m_roleCondition.notify_all();
-            if (command < 0) {
-                response = std::move(frame);
-                return QUIRN_OK;
-            }
-            switch (m_settle.judge(frame->commandOfProtocol(), command)) {
-            case QuirnSettle::Verdict::kTake:
-                if (held) {
-                    QUIRN_LOG(logger, kDropLog, "Answer of an earlier command dropped");
-                    m_pool->give(std::move(held));
-                }
-                response = std::move(frame);
-                return QUIRN_OK;
-            case QuirnSettle::Verdict::kHold:
-                QUIRN_LOG(logger, kDropLog,
-                          (held ? "Answer of an earlier command dropped" : "Answer owed to an earlier command kept aside"));
-                m_pool->give(std::move(held));
-                held = std::move(frame);
-                heldUntil = std::min(deadline, SteadyClock::now() + QuirnSettle::kQuiet);
-                continue;
-            case QuirnSettle::Verdict::kDrop:
-                QUIRN_LOG_ERROR(logger, kDropLog, "Answer to another command dropped");
-                m_pool->give(std::move(frame));
-                continue;
-            }
+        QuirnFramePool::Frame frame;
+        const int32_t r = nextResponse(lock, deadline, frame, turn);
+        if (r != QUIRN_OK) {
+            // No answer: it may still come, or the rest of a cut one.
+            m_line.lose();
+            return r;
         }
-        if (m_terminateCode != 0) {
-            m_pool->give(std::move(held));
-            return m_terminateCode;
+        if (command < 0 || frame->commandOfProtocol() == command) {
+            response = std::move(frame);
+            return QUIRN_OK;
         }
-        const SteadyClock::time_point until = held ? heldUntil : deadline;
-        if (SteadyClock::now() >= until) {
-            if (held) {
-                QUIRN_LOG(logger, kDropLog, "Nothing more came: the answer kept aside is taken");
-                m_settle.heldTaken();
-                response = std::move(held);
-                return QUIRN_OK;
-            }
-            m_settle.owe(command);
-            return QUIRN_ERR_RECEIVE_TIMEOUT;
-        }
-        if (turn.wants && (m_cannotReceive || m_receiveClosed || m_peerClosed)) leaveRole(turn);
-        if (turn.wants && !turn.holds) takeRoleNow(turn);
-        if (turn.holds) {
-            if (!receiveTurn(lock, until)) leaveRole(turn);
-            continue;
-        }
-        m_responseCondition.wait_until(lock, until);
+        QUIRN_LOG_ERROR(logger, kDropLog, "Answer to another command dropped");
+        m_line.lose();
+        m_pool->give(std::move(frame));
     }
 }
 

@@ -11,7 +11,7 @@
 #include <mutex>
 
 #include "quirnFramePool.h"
-#include "quirnSettle.h"
+#include "quirnLineStep.h"
 #include "zkProtocol.h"
 
 class QuirnReceiver1P;
@@ -37,14 +37,14 @@ public:
 
     QuirnAppTransceive1P(QuirnStack* stack, QuirnFramePool* pool) : m_stack(stack), m_pool(pool) {}
 
-    // With a request: settles the line when earlier commands went without
-    // their answers (see QuirnSettle), drops responses left from earlier
-    // commands (also those already received but not yet sorted), sends the
-    // request and waits for the first response that echoes its command byte
-    // and is not owed to an earlier command; responses to other commands
-    // are dropped and the wait goes on. Without one (length 0): sends nothing and returns the
-    // next response, whatever its command byte, also one that arrived before
-    // the call.
+    // With a request: keeps the line in step (see QuirnLineStep): drops
+    // every response already received or readable from the connection,
+    // puts the barrier before the request when the line is out of step,
+    // sends the request and waits for the first response that echoes its
+    // command byte; responses to other commands are dropped and the wait
+    // goes on. Without one (length 0): sends and drops nothing and returns
+    // the next response, whatever its command byte, also one that arrived
+    // before the call (the later parts of a multi-part answer).
     int32_t transceive(const unsigned char* request, uint32_t length, unsigned char* answer,
                        uint32_t* answerLength);
     // Clears the terminate state and forgets responses of an earlier
@@ -60,6 +60,11 @@ public:
     void putRdrResponses(std::vector<QuirnFramePool::Frame>& frames, const std::atomic<bool>* stop = nullptr);
     // Responses the queue has room for now.
     size_t responseRoom();
+    // A corrupt or cut frame, or one of no known kind, was read: the line is
+    // out of step.
+    void noteSpoilt();
+    // The line's settings changed: it starts in step.
+    void lineChanged();
 
     // For the receiver thread, set once by it.
     void attach(QuirnReceiver1P* receiver) { m_receiver = receiver; }
@@ -92,11 +97,21 @@ public:
     std::atomic<int32_t> m_receiveTimeout{5000};  // milliseconds
 
 private:
-    // Drops what is queued; each frame pays what its command owes. m_mutex held.
-    void dropQueued();
+    struct CommandTurn;
+    // Drops what is queued: answers nobody waited for; their count. m_mutex held.
+    size_t dropQueued();
     void popFront();  // m_mutex held
-    // Drops responses until the line is settled; called with the mutex held.
-    void settle(std::unique_lock<std::mutex>& lock);
+    // Before a request: drops every response already received or readable
+    // without waiting, with no count bound. m_mutex held.
+    void drain(std::unique_lock<std::mutex>& lock, CommandTurn& turn);
+    // The probe when the line needs one, then every response dropped until
+    // the probes are answered: 0, -5015 when they are not within the receive
+    // timeout, or the code that ended the wait. m_mutex held.
+    int32_t barrier(std::unique_lock<std::mutex>& lock, CommandTurn& turn);
+    // The next response in arrival order, before the deadline: 0 or an error
+    // code. m_mutex held.
+    int32_t nextResponse(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline,
+                         QuirnFramePool::Frame& frame, CommandTurn& turn);
 
     // kThread: the receiver thread, maybe waiting inside the plug-in; kIdle:
     // the receiver thread, asleep in its armed idle wait; kCommand: a command.
@@ -116,7 +131,7 @@ private:
     void takeRoleNow(CommandTurn& turn);
     // The command holds the role: sorts the whole frames that the plug-in
     // has already received, as the receiver thread would, without the mutex.
-    void sortArrived(std::unique_lock<std::mutex>& lock);
+    void sortArrived(std::unique_lock<std::mutex>& lock, bool leftover = false);
     // The command holds the role: reads one frame and sorts it, without the
     // mutex; false when it must leave reading to the receiver thread.
     bool receiveTurn(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline);
@@ -143,9 +158,10 @@ private:
     bool m_threadWaitsForRoom = false;  // the receiver thread waits on m_roleCondition for queue room
     std::condition_variable m_roleCondition;  // the receiver thread (role, room) and closeReceive() wait here
     ZkProt m_request;
+    ZkProt m_probe;
     std::deque<QuirnFramePool::Frame> m_responses;
     int32_t m_terminateCode = 0;  // 0 while not terminated
-    QuirnSettle m_settle;         // m_mutex
+    QuirnLineStep m_line;         // m_mutex
     std::mutex m_mutex;
     std::condition_variable m_responseCondition;
 };

@@ -48,6 +48,9 @@ public:
                                uint32_t* answerLength) = 0;
     // Ends waits and running connections (see terminate of the reader).
     virtual void terminate() = 0;
+    // The host connection's line settings changed (a serial baud rate): what
+    // went before on the line is no guide to it; it starts in step.
+    virtual void lineChanged() = 0;
     virtual void setReceiveTimeout(int32_t milliseconds) = 0;
     virtual int32_t receiveTimeout() const = 0;
     // "SingleCh=Con", "AppCh=Con:RdrCh=Discon", ...

@@ -481,13 +481,16 @@ int32_t QuirnPluginTcp::pliTransmit(int32_t port, const unsigned char* bytes, ui
     return 0;
 }
 
-int32_t QuirnPluginTcp::takeFrame(int32_t port, unsigned char* buffer, uint32_t size, bool mayGiveUp) {
+int32_t QuirnPluginTcp::takeFrame(int32_t port, unsigned char* buffer, uint32_t size, bool mayGiveUp,
+                                  bool giveUpNow) {
     // Bytes that start no frame, or a frame with a wrong CRC, cost one byte
     // each and the search goes on: one line tells how many were lost.
     uint32_t dropped = 0;
     while (true) {
         const ZkFrameSplitter::Split split =
-            mayGiveUp ? m_splitter.next(buffer, size) : m_splitter.nextKeepingPartial(buffer, size);
+            giveUpNow   ? m_splitter.next(buffer, size, m_splitter.staleAt())
+            : mayGiveUp ? m_splitter.next(buffer, size)
+                        : m_splitter.nextKeepingPartial(buffer, size);
         switch (split.status) {
         case ZkFrameSplitter::kFrame:
         case ZkFrameSplitter::kNeedMore:
@@ -600,6 +603,12 @@ int32_t QuirnPluginTcp::pliReceivePending(int32_t port, unsigned char* buffer, u
         if (read <= 0) return read < 0 ? read : QUIRN_NO_DATA;
     }
     return takeArrived(port, buffer, size);
+}
+
+int32_t QuirnPluginTcp::pliReceiveLeftover(int32_t port, unsigned char* buffer, uint32_t size) {
+    const int32_t r = pliReceivePending(port, buffer, size);
+    if (r != QUIRN_NO_DATA || m_splitter.buffered() == 0) return r;
+    return takeFrame(port, buffer, size, true, true);
 }
 
 int QuirnPluginTcp::pliIdleDescriptor(int32_t) { return m_splitter.buffered() == 0 ? m_fd.get() : -1; }

@@ -61,6 +61,10 @@ public:
     int32_t pliReceiveWithin(int32_t port, unsigned char* buffer, uint32_t size, int timeoutMs) override;
     // A frame already collected or completed by what the socket holds now.
     int32_t pliReceivePending(int32_t port, unsigned char* buffer, uint32_t size) override;
+    // As pliReceivePending; bytes of an incomplete frame that nothing more
+    // follows in the socket are given up at once, as they would be once
+    // stale: right before a request they are left of earlier answers.
+    int32_t pliReceiveLeftover(int32_t port, unsigned char* buffer, uint32_t size) override;
     // The socket while no byte of a frame is held; bytes held must go stale
     // in time, so then -1 and the caller keeps asking within the window.
     int pliIdleDescriptor(int32_t port) override;
@@ -93,7 +97,8 @@ private:
     // The next frame from the splitter: its length, or QUIRN_NO_DATA when it
     // is not complete yet. A partial frame that stopped growing is given up
     // only when mayGiveUp is set.
-    int32_t takeFrame(int32_t port, unsigned char* buffer, uint32_t size, bool mayGiveUp);
+    // giveUpNow: incomplete bytes count as stale already.
+    int32_t takeFrame(int32_t port, unsigned char* buffer, uint32_t size, bool mayGiveUp, bool giveUpNow = false);
     // The next frame from what has arrived, the bytes already waiting in the
     // socket included (read one chunk at a time, only while the frame at the
     // front is incomplete); a partial frame is given up only when nothing

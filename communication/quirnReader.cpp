@@ -246,6 +246,9 @@ int32_t QuirnReader::paramPlugin(QuirnStack* stack, const char* text) {
         errorLine(stack, failed);
         return failed;
     }
+    // Serial detection changes the baud rate between its probes: nothing
+    // from before is awaited at the new settings.
+    if (stack == m_model->hostStack()) m_model->lineChanged();
     return count;
 }
 

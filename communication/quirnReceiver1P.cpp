@@ -114,6 +114,7 @@ void QuirnReceiver1P::sortFrame(QuirnFramePool::Frame frame, bool mayWait,
         } else {
             QUIRN_LOG_ERROR(logger, QuirnLogger::kLogReader, "Protocol generation enhanced with unexpected trail");
             m_pool->give(std::move(frame));
+            m_transceiver->noteSpoilt();
         }
         return;
     }
@@ -124,16 +125,18 @@ void QuirnReceiver1P::sortFrame(QuirnFramePool::Frame frame, bool mayWait,
     else
         QUIRN_LOG_ERROR(logger, QuirnLogger::kLogReader, "Unknown protocol generation");
     m_pool->give(std::move(frame));
+    m_transceiver->noteSpoilt();
 }
 
 bool QuirnReceiver1P::requestRoom() { return m_callback->hasRoom(); }
 
-void QuirnReceiver1P::sortPending(bool mayWait, std::vector<QuirnFramePool::Frame>* responses, size_t limit) {
+void QuirnReceiver1P::sortPending(bool mayWait, std::vector<QuirnFramePool::Frame>* responses, size_t limit,
+                                  bool leftover) {
     QuirnReceive* receiver = m_stack->m_receiver;
     for (size_t n = 0; n < limit; ++n) {
         if (!mayWait && !m_callback->hasRoom()) break;
         QuirnFramePool::Frame more = m_pool->take();
-        const int32_t r = receiver->receivePending(more.get());
+        const int32_t r = leftover ? receiver->receiveLeftover(more.get()) : receiver->receivePending(more.get());
         if (r == QUIRN_OK) {
             // A reader request may wait for room at the callback thread,
             // whose callback may wait for one of the responses gathered so
@@ -146,6 +149,7 @@ void QuirnReceiver1P::sortPending(bool mayWait, std::vector<QuirnFramePool::Fram
         }
         m_pool->give(std::move(more));
         if (r != QUIRN_ERR_INVALID_FRAME) break;
+        m_transceiver->noteSpoilt();
     }
 }
 
@@ -210,6 +214,7 @@ void QuirnReceiver1P::run() {
         if (r < 0) {
             // QUIRN_NO_DATA: a command interrupted the receive to read itself.
             m_pool->give(std::move(frame));
+            if (r == QUIRN_ERR_INVALID_FRAME) m_transceiver->noteSpoilt();
             if (r != QUIRN_ERR_INVALID_FRAME && r != QUIRN_ERR_TERMINATED && r != QUIRN_ERR_RECEIVE_TIMEOUT &&
                 r != QUIRN_NO_DATA)
                 receiver->pause(kErrorPauseMs);

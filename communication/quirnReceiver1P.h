@@ -66,8 +66,10 @@ public:
     // arrived, at most limit of them. Given responses, the responses are
     // gathered there and handed on before any other frame is sorted. A
     // caller that may not wait (!mayWait) reads no frame while the callback
-    // thread's queue is full: the frames stay in the connection.
-    void sortPending(bool mayWait, std::vector<QuirnFramePool::Frame>* responses, size_t limit);
+    // thread's queue is full: the frames stay in the connection. leftover:
+    // right before a request, read as QuirnReceive::receiveLeftover.
+    void sortPending(bool mayWait, std::vector<QuirnFramePool::Frame>* responses, size_t limit,
+                     bool leftover = false);
     // The callback thread's queue has room for a reader request.
     bool requestRoom();
 

@@ -18,8 +18,9 @@ namespace {
 constexpr int kTimeoutMs = 400;
 constexpr uint8_t kSpoiled = 0xEE;  // the data byte of the spoiled command
 
-// The simulated reader answers commands 0x52 and 0x53 with [command][0][n],
-// n being the request's data byte, so every answer says whose it is.
+// The simulated reader answers commands 0x53 and 0x54 with [command][0][n],
+// n being the request's data byte, so every answer says whose it is. (Not
+// 0x52: that is the probe the host sends after a spoiled answer.)
 struct HostRig {
     sim::SimReader reader;
     QuirnReader host;
@@ -28,7 +29,7 @@ struct HostRig {
     explicit HostRig(bool onePort)
         : reader(onePort ? sim::Mode::OnePort : sim::Mode::TwoPort),
           host(onePort ? QuirnReader::kOnePortMode : 1) {
-        for (uint8_t command : {0x52, 0x53})
+        for (uint8_t command : {0x53, 0x54})
             reader.onCommand(command, [command](const sim::Request& r) {
                 return sim::SimReader::ok(command, {r.payload.size() > 1 ? r.payload[1] : uint8_t(0)});
             });
@@ -73,15 +74,19 @@ struct Spoiling {
     const char* name;
     sim::Faults faults;
     bool closes = false;  // the reader closes the connection: the host connects again
+    // The answer may come after the probe behind it has been awaited: the
+    // first command after the spoiled one may fail with the receive timeout,
+    // unsent.
+    bool outlastsTheProbe = false;
 };
 
 std::vector<Spoiling> spoilings() {
     std::vector<Spoiling> rows;
-    const auto add = [&rows](const char* name, auto set, bool closes = false) {
+    const auto add = [&rows](const char* name, auto set, bool closes = false, bool outlasts = false) {
         sim::Faults f;
         set(f);
         f.once = true;
-        rows.push_back({name, f, closes});
+        rows.push_back({name, f, closes, outlasts});
     };
     add("garbage instead of the answer", [](sim::Faults& f) {
         f.before = noise(40, 7);
@@ -96,7 +101,7 @@ std::vector<Spoiling> spoilings() {
     add("a wrong CRC", [](sim::Faults& f) { f.badCrc = true; });
     add("a wrong echo", [](sim::Faults& f) { f.wrongEcho = true; });
     add("an answer 100 ms late", [](sim::Faults& f) { f.delayMs = kTimeoutMs + 100; });
-    add("an answer 500 ms late", [](sim::Faults& f) { f.delayMs = kTimeoutMs + 500; });
+    add("an answer 500 ms late", [](sim::Faults& f) { f.delayMs = kTimeoutMs + 500; }, false, true);
     add("silence", [](sim::Faults& f) { f.noAnswer = true; });
     add("a close in the middle of the answer", [](sim::Faults& f) { f.closeAfterBytes = 5; }, true);
     return rows;
@@ -107,10 +112,10 @@ void spoilOneAnswer(bool onePort, const Spoiling& row) {
     HostRig rig(onePort);
     ASSERT_EQ(0, rig.connect());
     Bytes answer;
-    ASSERT_EQ(0, rig.transceive(0x52, 0x01, answer));
+    ASSERT_EQ(0, rig.transceive(0x53, 0x01, answer));
     rig.reader.setFaults(row.faults);
-    if (rig.transceive(0x52, kSpoiled, answer) == 0) {
-        EXPECT_EQ(Bytes({0x52, 0x00, kSpoiled}), answer);
+    if (rig.transceive(0x53, kSpoiled, answer) == 0) {
+        EXPECT_EQ(Bytes({0x53, 0x00, kSpoiled}), answer);
     }
     if (row.closes) {
         ASSERT_TRUE(rig.waitEnded());
@@ -118,9 +123,18 @@ void spoilOneAnswer(bool onePort, const Spoiling& row) {
     }
     // The same command and another one, by turns.
     for (uint8_t i = 0; i < 10; ++i) {
-        const uint8_t command = (i % 2) == 0 ? 0x52 : 0x53;
+        const uint8_t command = (i % 2) == 0 ? 0x53 : 0x54;
         const uint8_t n = static_cast<uint8_t>(0x10 + i);
         SCOPED_TRACE("command " + std::to_string(i + 1) + " after the spoiled one");
+        if (i == 0 && row.outlastsTheProbe) {
+            const int32_t r = rig.transceive(command, n, answer);
+            if (r == 0) {
+                EXPECT_EQ(Bytes({command, 0x00, n}), answer);
+            } else {
+                EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, r);
+            }
+            continue;
+        }
         ASSERT_EQ(0, rig.transceive(command, n, answer));
         EXPECT_EQ(Bytes({command, 0x00, n}), answer);
     }

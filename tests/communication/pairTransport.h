@@ -47,6 +47,16 @@ public:
     }
     int32_t pliReceive(int32_t, unsigned char* buffer, uint32_t size) override { return receive(buffer, size, kWindowMs); }
     int32_t pliReceivePending(int32_t, unsigned char* buffer, uint32_t size) override { return receive(buffer, size, 0); }
+    // Right before a request: bytes of an incomplete frame that nothing more
+    // follows are left of earlier answers and given up.
+    int32_t pliReceiveLeftover(int32_t, unsigned char* buffer, uint32_t size) override {
+        const int32_t r = receive(buffer, size, 0);
+        if (r == QUIRN_NO_DATA && m_queue.filled() > 0) {
+            pollfd p = {m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 0) == 0) m_queue.clear();
+        }
+        return r;
+    }
     int32_t pliReceiveWithin(int32_t, unsigned char* buffer, uint32_t size, int timeoutMs) override {
         return receive(buffer, size, std::max(0, std::min(timeoutMs, kWindowMs)));
     }

@@ -67,16 +67,20 @@ TEST(TcpChannel, CorruptAndTruncatedAnswers) {
     TcpAppChannel c;
     Bytes answer;
     c.host.setReceiveTimeout(300);
-    // Neither a frame with a wrong CRC nor one of another command is an answer.
+    // Neither a frame with a wrong CRC nor one of another command is an
+    // answer; the command after each gets its own (behind the probe).
     sim::Faults bad;
     bad.badCrc = true;
+    bad.once = true;
     c.reader.setFaults(bad);
     EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, c.transceive(answer));
+    ASSERT_EQ(0, c.transceive(answer));
+    EXPECT_EQ(kAnswer, answer);
     sim::Faults echo;
     echo.wrongEcho = true;
+    echo.once = true;
     c.reader.setFaults(echo);
     EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, c.transceive(answer));
-    c.reader.setFaults(sim::Faults{});
     ASSERT_EQ(0, c.transceive(answer));
     EXPECT_EQ(kAnswer, answer);
     sim::Faults cut;

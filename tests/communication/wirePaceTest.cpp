@@ -4,9 +4,11 @@
 // echoes it), so that an answer taken for the wrong command shows at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -197,11 +199,11 @@ std::string modelName(const ::testing::TestParamInfo<bool>& p) { return p.param 
 }  // namespace
 
 // The reader answers command 1 about 2.5 s late and then takes 1 to 2 ms
-// per command; it answers every command, in order. The commands that time
-// out meanwhile each owe an answer, and all of them are dropped when they
-// come: no command gets another's answer, and once the late answers are in
-// every command gets its own.
-TEST_P(BothModels, SeveralLateAnswersOwedAreAllDropped) {
+// per command; it answers every command, in order. The commands after the
+// timed-out one await the probe (failing unsent meanwhile), and the late
+// answer is dropped in front of the probe's: no command gets another's
+// answer, and once the probe is answered every command gets its own.
+TEST_P(BothModels, SeveralLateAnswersAreDroppedBehindTheProbe) {
     PaceRig rig(GetParam());
     rig.special = [](uint8_t n, const sim::Request&) -> std::optional<Bytes> {
         if (n != 1) return std::nullopt;
@@ -226,11 +228,11 @@ TEST_P(BothModels, SeveralLateAnswersOwedAreAllDropped) {
     rig.expectOwnAnswers(n, 10);
 }
 
-// Two-port, nothing reads the channel between commands: after a pause the
-// settle listens anew. The late answer of command 1 comes while command 2
-// settles the line (1.5 s after its request, the application having paused
-// 1 s after the time-out), and the reader is slow on command 2 as well.
-TEST(TwoPortPace, LateAnswerAfterAPauseIsDroppedWhileTheLineSettles) {
+// Two-port, nothing reads the channel between commands. The late answer of
+// command 1 comes while command 2 awaits the probe (1.5 s after its request,
+// the application having paused 1 s after the time-out), and the reader is
+// slow on command 2 as well.
+TEST(TwoPortPace, LateAnswerAfterAPauseIsDroppedBehindTheProbe) {
     PaceRig rig(false);
     rig.special = [](uint8_t n, const sim::Request&) -> std::optional<Bytes> {
         if (n == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -497,3 +499,441 @@ TEST(OnePortPace, RepeatReadButNotSortedIsDroppedBeforeTheNextRequest) {
     rig.expectOwnAnswers(7, 5);
 }
 
+
+// ---------------------------------------------------------------- wire faults
+
+namespace {
+
+constexpr uint8_t kParts = 0x6D;  // a command answered in several parts
+
+// What the table's cases do to the reader, and what the application does.
+// What the reader's handlers read of a case, set by the case as it runs;
+// shared with the handlers, which may run on after the case has returned.
+struct ReaderScript {
+    std::atomic<int> late{-1};  // this command is answered lateMs late, once
+    std::atomic<int> lateMs{0};
+    std::atomic<int> slow{-1};  // this command takes the reader slowMs, once
+    std::atomic<int> slowMs{0};
+    std::atomic<bool> doubling{false};  // every answer written twice
+    std::mutex mutex;
+    uint32_t seed = 99;  // mutex
+    // mutex: when each answer frame of an ordinary command was being
+    // written (the probe's answers are not kept), by the command's number.
+    struct Written {
+        uint8_t n;
+        Clock::time_point from, to;
+    };
+    std::vector<Written> written;
+
+    // Writes the frame, and again 0 to 400 us later when doubling.
+    void write(sim::SimReader& sim, const Bytes& frame, int n) {
+        Clock::time_point from = Clock::now();
+        sim.sendRaw(frame);
+        if (!doubling) return;
+        uint32_t us;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (n >= 0) written.push_back({static_cast<uint8_t>(n), from, Clock::now()});
+            seed = seed * 1103515245u + 12345u;
+            us = (seed >> 16) % 401;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
+        from = Clock::now();
+        sim.sendRaw(frame);
+        std::lock_guard<std::mutex> lock(mutex);
+        if (n >= 0) written.push_back({static_cast<uint8_t>(n), from, Clock::now()});
+    }
+    // The script's answer for command n (written already), or nullopt for the plain one.
+    std::optional<Bytes> answer(sim::SimReader& sim, uint8_t n, const sim::Request& r) {
+        int expected = n;
+        if (late.compare_exchange_strong(expected, -1)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(lateMs.load()));
+        } else if (expected = n, slow.compare_exchange_strong(expected, -1)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(slowMs.load()));
+        } else if (doubling) {
+            turnaround(n);
+        } else {
+            return std::nullopt;
+        }
+        write(sim, PaceRig::frameFor(r, n), n);
+        return Bytes();
+    }
+    // Installs the script on the reader, before the connection.
+    static std::shared_ptr<ReaderScript> install(PaceRig& rig) {
+        auto script = std::make_shared<ReaderScript>();
+        sim::SimReader* sim = &rig.sim;
+        rig.special = [script, sim](uint8_t n, const sim::Request& r) { return script->answer(*sim, n, r); };
+        rig.sim.onCommand(0x52, [script, sim](const sim::Request& r) -> std::optional<Bytes> {
+            script->write(*sim, testframes::frame(r.generation, 0x02, sim::SimReader::ok(0x52), 0xFF), -1);
+            return Bytes();
+        });
+        return script;
+    }
+};
+
+struct FaultRun {
+    PaceRig& rig;
+    std::shared_ptr<ReaderScript> script;
+    uint8_t next = 1;  // number of the next ordinary command
+    int spoilt = 0;    // commands that returned 0 with a frame not their own
+
+    // An ordinary command: 0 with its own answer or an error, never 0 with
+    // another's. The result.
+    int32_t command() {
+        const uint8_t n = next++;
+        int answered = -1;
+        const int32_t r = rig.command(n, answered);
+        if (r == 0 && answered != n) {
+            ++spoilt;
+            ADD_FAILURE() << "command " << int(n) << " returned 0 with the answer of command " << answered;
+        }
+        return r;
+    }
+    // The command in parts: part i of answer a is [6D 00 a i] plus 200 bytes.
+    int32_t parts(uint8_t a, int& part, bool withRequest = true) {
+        const unsigned char request[] = {kParts, a};
+        unsigned char reply[512];
+        uint32_t length = sizeof(reply);
+        const int32_t r = rig.reader->transceive(withRequest ? request : nullptr, withRequest ? 2 : 0, reply, &length);
+        part = -1;
+        if (r == 0) {
+            EXPECT_EQ(kParts, reply[0]);
+            EXPECT_EQ(a, reply[2]) << "a part of another answer";
+            part = reply[3];
+        }
+        return r;
+    }
+    // Answers command 0x6D with count parts, written one by one.
+    void answerInParts(int count, std::function<bool(uint8_t a)> silent = nullptr) {
+        sim::SimReader* sim = &rig.sim;
+        rig.sim.onCommand(kParts, [sim, count, silent](const sim::Request& r) -> std::optional<Bytes> {
+            const uint8_t a = r.payload.size() > 1 ? r.payload[1] : 0;
+            if (silent && silent(a)) return std::nullopt;
+            turnaround(a);
+            for (int i = 0; i < count; ++i) {
+                Bytes part = sim::SimReader::ok(kParts, {a, static_cast<uint8_t>(i)});
+                part.insert(part.end(), 200, static_cast<uint8_t>(i));
+                sim->sendRaw(testframes::frame(r.generation, 0x02, part, 0xFF));
+            }
+            return std::nullopt;
+        });
+    }
+};
+
+struct WireFault {
+    const char* name;
+    int timeoutMs;
+    std::function<void(FaultRun&)> run;
+};
+
+Bytes noiseBytes(size_t n) {
+    Bytes out(n);
+    uint32_t seed = 12345;
+    for (uint8_t& b : out) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(seed >> 16);
+    }
+    return out;
+}
+
+// A spoilt answer to the next ordinary command: that command fails, or gets
+// its own answer.
+void spoilOne(FaultRun& f, sim::Faults faults) {
+    faults.once = true;
+    f.rig.sim.setFaults(faults);
+    const int32_t r = f.command();
+    EXPECT_TRUE(r == 0 || r == QUIRN_ERR_RECEIVE_TIMEOUT || r == QUIRN_ERR_INVALID_FRAME) << r;
+}
+
+// The application takes the first part of a long answer and goes on.
+void abandonParts(FaultRun& f, int count) {
+    f.answerInParts(count);
+    int part = -1;
+    ASSERT_EQ(0, f.parts(1, part));
+    EXPECT_EQ(0, part);
+}
+
+// A multi-part answer, all of it collected: part 0 is the command's own.
+void collectParts(FaultRun& f, uint8_t a, int count) {
+    int part = -1;
+    ASSERT_EQ(0, f.parts(a, part)) << "answer " << int(a);
+    EXPECT_EQ(0, part) << "answer " << int(a);
+    for (int i = 1; i < count; ++i) {
+        ASSERT_EQ(0, f.parts(a, part, false)) << "part " << i;
+        EXPECT_EQ(i, part);
+    }
+}
+
+// Every answer, the probe's included, is written twice, the repeat 0 to
+// 400 us after it. A repeat that comes only after the next request went out
+// has that request's command byte and is taken as its answer, and the line
+// stays shifted until a repeat is on the line before a request. What holds:
+// no command takes a frame that was on the line before its call (both
+// copies written before it), and the line is in step again by the command
+// after the doubling ends.
+void doubledAnswers(FaultRun& f, int commands) {
+    f.script->doubling = true;
+    struct Taken {
+        uint8_t answer;
+        Clock::time_point called, returned;
+    };
+    std::vector<Taken> spoilt;
+    int longestShift = 0, shift = 0;
+    for (int i = 0; i < commands; ++i) {
+        const uint8_t n = f.next++;
+        int answered = -1;
+        const Clock::time_point called = Clock::now();
+        const int32_t r = f.rig.command(n, answered);
+        ASSERT_TRUE(r == 0 || r == QUIRN_ERR_RECEIVE_TIMEOUT) << "command " << i << ": " << r;
+        if (r == 0 && answered != n) {
+            spoilt.push_back({static_cast<uint8_t>(answered), called, Clock::now()});
+            longestShift = std::max(longestShift, ++shift);
+        } else {
+            shift = 0;
+        }
+    }
+    f.script->doubling = false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the last repeat is written
+    std::lock_guard<std::mutex> lock(f.script->mutex);
+    const auto& written = f.script->written;
+    for (const Taken& t : spoilt) {
+        // The copies of that answer that may be the one taken: begun before
+        // the command returned, in the last 200 ms (numbers repeat every 256
+        // commands). At least one of them was still being written 1 ms
+        // before the call (loopback may deliver a little after the write).
+        bool onTime = false;
+        std::string times;
+        for (const auto& w : written) {
+            if (w.n != t.answer || w.from > t.returned || w.from < t.returned - std::chrono::milliseconds(200)) continue;
+            onTime = onTime || w.to >= t.called - std::chrono::milliseconds(1);
+            times += " " + std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(w.to - t.called).count());
+        }
+        EXPECT_TRUE(onTime) << "a command took answer " << int(t.answer)
+                            << ", on the line before its call; written by (us after the call)" << times;
+    }
+    std::printf("[ doubled  ] %d commands: %zu took an earlier answer that came after their request, longest run %d\n",
+                commands, spoilt.size(), longestShift);
+}
+
+std::vector<WireFault> wireFaults() {
+    return {
+        {"AbandonedAnswerOf40Parts", 1000, [](FaultRun& f) { abandonParts(f, 40); }},
+        {"AbandonedAnswerOf100Parts", 1000, [](FaultRun& f) { abandonParts(f, 100); }},
+        {"MultiPartAnswerAfterAnUnansweredCommand", 300,
+         [](FaultRun& f) {
+             f.answerInParts(3, [](uint8_t a) { return a == 1; });
+             int part = -1;
+             EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, f.parts(1, part));
+             collectParts(f, 2, 3);
+         }},
+        {"MultiPartAnswerAfterATimedOutReceive", 300,
+         [](FaultRun& f) {
+             f.answerInParts(1);
+             collectParts(f, 1, 1);
+             int part = -1;
+             EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, f.parts(1, part, false));
+             f.answerInParts(3);
+             collectParts(f, 2, 3);
+         }},
+        {"OwnAnswerSlowerThan700msAfterALateOne", 1000,
+         [](FaultRun& f) {
+             // Command 1 answered 700 ms after its timeout; the reader takes
+             // 800 ms on command 2.
+             f.script->lateMs = 1700;
+             f.script->late = f.next;
+             f.script->slowMs = 800;
+             f.script->slow = f.next + 1;
+             EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, f.command());
+             EXPECT_EQ(0, f.command()) << "the command after the late one";
+         }},
+        {"SeveralLateAnswers", 200,
+         [](FaultRun& f) {
+             // Command 1 answered 1 s late, commands back to back meanwhile.
+             f.script->lateMs = 1000;
+             f.script->late = f.next;
+             const Clock::time_point start = Clock::now();
+             int failed = 0;
+             while (Clock::now() - start < std::chrono::milliseconds(1500))
+                 if (f.command() != 0) ++failed;
+             EXPECT_GT(failed, 1);
+         }},
+        {"DoubledAnswersFor3000Commands", 1000, [](FaultRun& f) { doubledAnswers(f, 3000); }},
+        {"CutAnswer", 1000,
+         [](FaultRun& f) {
+             sim::Faults cut;
+             cut.cutAfterBytes = 5;
+             spoilOne(f, cut);
+         }},
+        {"GarbledAnswer", 1000,
+         [](FaultRun& f) {
+             sim::Faults garbled;
+             garbled.badCrc = true;
+             spoilOne(f, garbled);
+         }},
+        {"NoisyAnswer", 1000,
+         [](FaultRun& f) {
+             sim::Faults noisy;
+             noisy.before = noiseBytes(64);
+             spoilOne(f, noisy);
+         }},
+    };
+}
+
+struct WireFaultCase {
+    WireFault fault;
+    bool onePort;
+};
+
+std::vector<WireFaultCase> wireFaultCases() {
+    std::vector<WireFaultCase> out;
+    for (const WireFault& f : wireFaults())
+        for (bool onePort : {false, true}) out.push_back({f, onePort});
+    return out;
+}
+
+class WireFaults : public ::testing::TestWithParam<WireFaultCase> {};
+
+}  // namespace
+
+// Over TCP, against a reader of 1 to 2 ms per command, commands back to back:
+// no command returns 0 with a frame that is not its own, and the command
+// after the fault gets its own answer, as do those after it.
+TEST_P(WireFaults, NoStaleAnswerAndInStepByTheNextCommand) {
+    const WireFaultCase& c = GetParam();
+    PaceRig rig(c.onePort);
+    FaultRun run{rig, ReaderScript::install(rig)};
+    ASSERT_EQ(0, rig.connect(Link::kTcp, c.fault.timeoutMs));
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(0, run.command());
+    c.fault.run(run);
+    ASSERT_FALSE(HasFatalFailure());
+    for (int i = 0; i < 5; ++i) {
+        const uint8_t n = run.next;
+        const Clock::time_point t0 = Clock::now();
+        EXPECT_EQ(0, run.command()) << "command " << int(n) << ", " << i + 1 << " after the fault";
+        // What the fault cost the command after it (the probe's round trip
+        // and what was still in flight), for the record.
+        if (i == 0)
+            std::printf("[ cost     ] %s: the command after the fault took %.2f ms\n", c.fault.name,
+                        std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    EXPECT_EQ(0, run.spoilt);
+}
+
+INSTANTIATE_TEST_SUITE_P(TcpBothModels, WireFaults, ::testing::ValuesIn(wireFaultCases()),
+                         [](const ::testing::TestParamInfo<WireFaultCase>& i) {
+                             return std::string(i.param.fault.name) + (i.param.onePort ? "_OnePort" : "_TwoPort");
+                         });
+
+// A reader that never answers the probe (a boot loader that knows no 0x52):
+// after an unanswered command each command fails with the receive timeout
+// and is not sent, until the probes have gone unanswered through two waits
+// and for 3 s; then the line counts as in step again and commands go out.
+TEST_P(BothModels, ReaderThatNeverAnswersTheProbeIsNotCutOffForGood) {
+    PaceRig rig(GetParam());
+    rig.sim.onCommand(0x52, [](const sim::Request&) -> std::optional<Bytes> { return std::nullopt; });
+    rig.special = [](uint8_t n, const sim::Request&) -> std::optional<Bytes> {
+        if (n == 1) return Bytes();  // unanswered
+        return std::nullopt;
+    };
+    ASSERT_EQ(0, rig.connect(Link::kTcp, 1000));
+    int answered = -1;
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, rig.command(1, answered));
+    uint8_t n = 2;
+    for (; n < 10; ++n) {
+        const size_t sent = rig.sim.commands().size();
+        const int32_t r = rig.command(n, answered);
+        if (r == 0) break;
+        EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, r);
+        // Nothing but the one probe reached the reader.
+        for (size_t i = sent; i < rig.sim.commands().size(); ++i) EXPECT_EQ(0x52, rig.sim.commands()[i].command());
+    }
+    EXPECT_EQ(n, answered);
+    EXPECT_GE(n, 4) << "commands went out before the probe had been awaited twice";
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(3000));
+    EXPECT_LE(n, 6) << "the line was not given back";
+    rig.expectOwnAnswers(static_cast<uint8_t>(n + 1), 5);
+}
+
+namespace {
+
+// A connection over a socket pair that counts the response frames it has
+// handed up, and notes that count when a probe [52 00] goes out.
+class CountingPlugin : public PairPlugin {
+public:
+    static std::atomic<int>& responses() {
+        static std::atomic<int> n{0};
+        return n;
+    }
+    static std::atomic<int>& atFirstProbe() {
+        static std::atomic<int> n{-1};
+        return n;
+    }
+    explicit CountingPlugin(QuirnStack* stack) : PairPlugin(stack) {}
+    int32_t pliReceive(int32_t port, unsigned char* buffer, uint32_t size) override {
+        return count(PairPlugin::pliReceive(port, buffer, size));
+    }
+    int32_t pliReceivePending(int32_t port, unsigned char* buffer, uint32_t size) override {
+        return count(PairPlugin::pliReceivePending(port, buffer, size));
+    }
+    int32_t pliReceiveLeftover(int32_t port, unsigned char* buffer, uint32_t size) override {
+        return count(PairPlugin::pliReceiveLeftover(port, buffer, size));
+    }
+    int32_t pliReceiveWithin(int32_t port, unsigned char* buffer, uint32_t size, int timeoutMs) override {
+        return count(PairPlugin::pliReceiveWithin(port, buffer, size, timeoutMs));
+    }
+    int32_t pliTransmit(int32_t port, const unsigned char* bytes, uint32_t length) override {
+        const uint32_t at = length > 0 && bytes[0] == 0x03 ? 6 : 4;  // the payload of an enhanced or advanced frame
+        if (length > at && bytes[at] == 0x52) {
+            int none = -1;
+            atFirstProbe().compare_exchange_strong(none, responses().load());
+        }
+        return PairPlugin::pliTransmit(port, bytes, length);
+    }
+
+private:
+    static int32_t count(int32_t r) {
+        if (r > 0) ++responses();
+        return r;
+    }
+};
+
+}  // namespace
+
+// An answer of 100 parts, all of them on the line, of which the application
+// takes the first: before the probe goes out every one of them has been
+// taken off the line (the drain has no count bound), and the next command
+// gets its own answer.
+TEST_P(BothModels, DrainTakesEveryFrameOffTheLineBeforeTheProbe) {
+    PaceRig rig(GetParam());
+    static const bool added = [] {
+        QuirnTransports::add({"counting", 96, &QuirnTransport::pluginOf<CountingPlugin>, nullptr});
+        return true;
+    }();
+    (void)added;
+    constexpr int kCount = 100;
+    Event written;
+    rig.sim.onCommand(kParts, [&](const sim::Request& r) -> std::optional<Bytes> {
+        Bytes all;
+        for (int i = 0; i < kCount; ++i) {
+            Bytes part = sim::SimReader::ok(kParts, {1, static_cast<uint8_t>(i)});
+            part.insert(part.end(), 200, static_cast<uint8_t>(i));
+            const Bytes frame = testframes::frame(r.generation, 0x02, part, 0xFF);
+            all.insert(all.end(), frame.begin(), frame.end());
+        }
+        rig.sim.sendRaw(all);
+        written.set();
+        return std::nullopt;
+    });
+    ASSERT_EQ(0, rig.reader->connectByHost("COUNTING:Peer=sim"));
+    rig.reader->setReceiveTimeout(1000);
+    CountingPlugin::responses() = 0;
+    CountingPlugin::atFirstProbe() = -1;
+    const unsigned char request[] = {kParts, 1};
+    unsigned char reply[512];
+    uint32_t length = sizeof(reply);
+    ASSERT_EQ(0, rig.reader->transceive(request, 2, reply, &length));
+    ASSERT_TRUE(written.wait());  // all of it is in the socket pair by now
+    rig.expectOwnAnswers(1, 3);
+    EXPECT_EQ(kCount, CountingPlugin::atFirstProbe().load()) << "frames taken off the line before the probe went out";
+}

@@ -48,9 +48,12 @@ protected:
     void answer(unsigned char command, const Bytes& payload) {
         sim.onCommand(command, [payload](const sim::Request&) -> std::optional<sim::Bytes> { return payload; });
     }
+    // The commands the reader received; the probe [52 00] that the line
+    // sends after an exchange without its answer is left out.
     std::vector<Bytes> sent() const {
         std::vector<Bytes> out;
-        for (const sim::Request& r : sim.commands()) out.push_back(r.payload);
+        for (const sim::Request& r : sim.commands())
+            if (r.payload != Bytes({0x52, 0x00})) out.push_back(r.payload);
         return out;
     }
     // The lines the command layer wrote since the last call (the reader

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "FwUpdateClock.h"
@@ -120,6 +121,20 @@ TEST_F(SerialReconnect, LoopRidesOverTheDownTime) {
     expectConnectedAgain(rig);
     EXPECT_EQ(1000, rig.worker->connector.receiveTimeout);
     EXPECT_EQ(1, rig.worker->connector.readerInfoMode);
+}
+
+// A reader that never answers the probe [52 00] that the line sends after a
+// command without its answer (a boot loader that knows no 0x52): the
+// attempts that meet the silent reader leave the line out of step, but each
+// reconnect starts in step, so the reader is connected again and answers.
+TEST_F(SerialReconnect, ReaderThatNeverAnswersTheProbeIsConnectedAgain) {
+    rig.sim.onCommand(0x52, [](const sim::Request&) -> std::optional<Bytes> { return std::nullopt; });
+    rebootOn(rig, 0x0F, 1500);
+    ASSERT_EQ(0, send(rig, {0x0F, 0x00, 0x04, 0x00, 0x00, 0x00}));  // destination reset
+
+    EXPECT_EQ(0, rig.worker->reconnect(20000, 0, 0));
+    expectConnectedAgain(rig);
+    EXPECT_EQ(0, rig.module.readReaderInfo());
 }
 
 TEST_F(SerialReconnect, ReaderStillDownIsATimeout) {

@@ -149,9 +149,12 @@ protected:
         if (request[0] == 0x8A || request[0] == 0x8C) return (request[4] << 8) | request[5];
         return (request[6] << 8) | request[7];
     }
+    // The page commands' pages; the probe [52 00] that the line sends after
+    // a command without its answer is left out.
     static Pages pagesOf(const std::vector<Bytes>& requests) {
         Pages out;
-        for (const Bytes& r : requests) out.push_back(pageOf(r));
+        for (const Bytes& r : requests)
+            if (r != Bytes({0x52, 0x00})) out.push_back(pageOf(r));
         return out;
     }
 

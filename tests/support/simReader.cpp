@@ -228,6 +228,11 @@ bool SimReader::sendRaw(const Bytes& bytes, Side side) {
     return conn && conn->write(bytes);
 }
 
+size_t SimReader::unreadInput(Side side) const {
+    const auto conn = transport_.pick(side);
+    return conn ? conn->unread() : 0;
+}
+
 // ---- scripting, state and records -------------------------------------------------
 
 void SimReader::onCommand(uint8_t command, Handler handler) { dispatch_.onCommand(command, std::move(handler)); }

@@ -163,6 +163,9 @@ public:
     bool sendRequest(const Bytes& payload);
     bool sendRequests(const std::vector<Bytes>& payloads);  // all frames in one write
     bool sendRaw(const Bytes& bytes, Side side = Side::Latest);
+    // Bytes the host has sent on the connection that the reader has not read
+    // yet; 0 when there is no such connection.
+    size_t unreadInput(Side side = Side::Latest) const;
 
     static Bytes ok(uint8_t command, const Bytes& data = {});
 

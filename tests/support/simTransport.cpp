@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
@@ -113,6 +114,13 @@ bool Connection::write(const Bytes& bytes) {
 }
 
 bool Connection::pause(int ms) { return transport_.pause(*this, ms); }
+
+size_t Connection::unread() {
+    std::lock_guard<std::mutex> lock(fdMutex_);
+    int n = 0;
+    if (fd_ < 0 || ::ioctl(fd_, FIONREAD, &n) != 0 || n < 0) return 0;
+    return static_cast<size_t>(n);
+}
 
 Connection::Writer::Writer(Connection& conn) : conn_(conn), lock_(conn.writeMutex_) {}
 

@@ -43,6 +43,9 @@ public:
     // Writes bytes, preceded by whatever was held back. False when the socket
     // is closed or the write fails.
     bool write(const Bytes& bytes);
+    // Bytes the peer has sent that this side has not read yet (a request
+    // already on its way while an answer is being written).
+    size_t unread();
 
     // Waits ms milliseconds; false (at once) when the connection is asked to
     // close or the transport to stop meanwhile.
