@@ -90,6 +90,8 @@ public:
     // Bytes of storage held, for checks of the memory bound.
     uint32_t storage() const { return static_cast<uint32_t>(m_bytes.size()); }
     void clear();
+    // Gives up the first n bytes buffered (at most all of them).
+    void discard(uint32_t n) { dropFront(n < buffered() ? n : buffered()); }
 
 private:
     // The length of the frame starting at p if its header is sound and the

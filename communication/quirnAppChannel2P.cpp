@@ -35,6 +35,7 @@ int32_t QuirnAppChannel2P::barrier(bool limited, QuirnReceive::Clock::time_point
     QuirnReceive* receiver = m_stack->m_receiver;
     if (m_line.needsProbe()) {
         QUIRN_LOG(m_stack->m_logger, kDropLog, "Line out of step: probe sent before the request");
+        receiver->heldIsStale();
         ZkProt& probe = m_response;  // free until the probe's answer is received
         probe.setPayload(QuirnLineStep::kProbe, sizeof(QuirnLineStep::kProbe), m_stack->m_generation,
                          ZkProt::kDirRequest, m_stack->m_busAddress);

@@ -317,6 +317,7 @@ int32_t QuirnAppTransceive1P::barrier(std::unique_lock<std::mutex>& lock, Comman
         m_probe.setPayload(QuirnLineStep::kProbe, sizeof(QuirnLineStep::kProbe), m_stack->m_generation,
                            ZkProt::kDirRequest, m_stack->m_busAddress);
         lock.unlock();
+        m_stack->m_receiver->heldIsStale();
         const int32_t sent = m_stack->m_transmitter->transmitProtocol(&m_probe);
         lock.lock();
         if (sent < 0) return sent;

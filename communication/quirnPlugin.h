@@ -51,6 +51,13 @@ public:
     virtual int32_t pliReceiveLeftover(int32_t port, unsigned char* buffer, uint32_t size) {
         return pliReceivePending(port, buffer, size);
     }
+    // The line is out of step and a barrier request goes out next: the bytes
+    // of an incomplete frame held now can only be left of earlier answers.
+    // Called on the command's thread, also while another thread is inside
+    // pliReceive; a plug-in that reassembles frames itself gives those bytes
+    // up at its next read, so that the barrier's answer does not wait behind
+    // a broken frame head until it goes stale.
+    virtual void pliHeldIsStale(int32_t port) { (void)port; }
     // As pliReceive, but waits no longer than timeoutMs (nor than its own
     // window), so that a caller with a deadline can receive itself.
     // QUIRN_ERR_NOT_IMPLEMENTED when the plug-in cannot bound its wait.

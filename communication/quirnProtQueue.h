@@ -23,7 +23,12 @@ public:
     // A partial frame that stopped growing is given up only when mayGiveUp
     // is set: by a reader that has just found that nothing more came.
     uint32_t popProtocol(unsigned char* buffer, uint32_t size, bool mayGiveUp = true);
+    // As popProtocol, but a partial frame counts as stale already: for the
+    // leftover read right before a request, once nothing more follows, when
+    // its bytes can only be left of earlier answers.
+    uint32_t popProtocolGivingUpPartial(unsigned char* buffer, uint32_t size);
     void clear() { m_splitter.clear(); }
+    void discard(uint32_t n) { m_splitter.discard(n); }
     // When the partial frame held now is given up unless more bytes come
     // (see ZkFrameSplitter); a reader waiting for bytes waits no longer.
     ZkFrameSplitter::Clock::time_point staleAt() const { return m_splitter.staleAt(); }

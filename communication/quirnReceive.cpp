@@ -238,6 +238,10 @@ int32_t QuirnReceive::receivePending(ZkProt* frame) { return receiveArrived(fram
 
 int32_t QuirnReceive::receiveLeftover(ZkProt* frame) { return receiveArrived(frame, true); }
 
+void QuirnReceive::heldIsStale() {
+    if (QuirnPlugin* plugin = m_stack->m_plugin.get()) plugin->pliHeldIsStale(m_stack->m_portHandle.load());
+}
+
 int32_t QuirnReceive::receiveArrived(ZkProt* frame, bool leftover) {
     frame->m_length = 0;
     frame->m_protocol[0] = 0;

@@ -63,6 +63,9 @@ public:
     // A frame that has already arrived, without waiting, written to the frame
     // log: 0 or -5016 as receiveProtocol, QUIRN_NO_DATA when none is there.
     int32_t receivePending(ZkProt* frame);
+    // Tells the plug-in that what it holds of an incomplete frame is stale
+    // (see pliHeldIsStale).
+    void heldIsStale();
     // As receivePending, through the plug-in's pliReceiveLeftover: also what
     // the transport below the plug-in holds. Only before a request goes out.
     int32_t receiveLeftover(ZkProt* frame);

@@ -115,9 +115,14 @@ int32_t QuirnPluginUsb::pliReceive(int32_t port, unsigned char* buffer, uint32_t
         const auto until = std::chrono::steady_clock::now() + kReceiveWindow;
         while (true) {
             // Every read is offered the caller's whole size as room.
+            const uint32_t held = m_queue.filled();
             unsigned char* room = m_queue.next(size);
             const int r = Library::receive(*m_lib, port, room, size);
+            // Asked after the read: a mark set while it waited covers the
+            // bytes held before it, never those it brought.
+            const bool heldIsStale = m_heldIsStale.exchange(false) && held > 0;
             if (r == Library::kNoData) {
+                if (heldIsStale) dropHeld(port, held);
                 // Nothing more came during the library's wait: a partial
                 // frame that is old enough is given up now, and a frame
                 // behind it comes out.
@@ -132,6 +137,7 @@ int32_t QuirnPluginUsb::pliReceive(int32_t port, unsigned char* buffer, uint32_t
             QUIRN_DEVICE_INFO_PORT(m_stack, kLogUsb, port, "Received " << r << " bytes");
             // A library reporting more than the room counts as the room.
             m_queue.addSize(static_cast<uint32_t>(r));
+            if (heldIsStale) dropHeld(port, held);
             frame = takeFrame(port, buffer, size, false);
             if (frame > 0) return static_cast<int32_t>(frame);
             if (std::chrono::steady_clock::now() >= until) return QUIRN_NO_DATA;
@@ -140,6 +146,12 @@ int32_t QuirnPluginUsb::pliReceive(int32_t port, unsigned char* buffer, uint32_t
         m_queue.clear();
         return fail(QUIRN_ERR_CREATE);
     }
+}
+
+// Gives up the first held bytes of the queue, left of earlier answers.
+void QuirnPluginUsb::dropHeld(int32_t port, uint32_t held) {
+    m_queue.discard(held);
+    QUIRN_DEVICE_ERROR_PORT(m_stack, kLogUsb, port, "Dropped " << held << " bytes of an incomplete frame");
 }
 
 int32_t QuirnPluginUsb::pliReceivePending(int32_t port, unsigned char* buffer, uint32_t size) {
@@ -158,12 +170,23 @@ int32_t QuirnPluginUsb::pliReceiveLeftover(int32_t port, unsigned char* buffer, 
         m_lib->m_functions.ZKUSB_SetDevicePara(port, "TIMEOUT", kLeftoverTimeout);
         // Bounded: a device that keeps sending without completing a frame is
         // the next receive's to sort out.
+        bool quiet = false;
         for (int reads = 0; frame == 0 && reads < kMaxLeftoverReads; ++reads) {
             unsigned char* room = m_queue.next(size);
             const int r = Library::receive(*m_lib, port, room, size);
+            quiet = r == Library::kNoData;
             if (r <= 0) break;
             m_queue.addSize(static_cast<uint32_t>(r));
             frame = takeFrame(port, buffer, size, false);
+        }
+        // Bytes of an incomplete frame that nothing more follows are left of
+        // earlier answers: given up now, so that the request's own answer
+        // does not wait behind them until they go stale.
+        if (frame == 0 && quiet && m_queue.filled() > 0) {
+            const uint32_t before = m_queue.filled();
+            frame = m_queue.popProtocolGivingUpPartial(buffer, size);
+            QUIRN_DEVICE_ERROR_PORT(m_stack, kLogUsb, port,
+                                    "Dropped " << (before - m_queue.filled() - frame) << " bytes of an incomplete frame");
         }
         m_lib->m_functions.ZKUSB_SetDevicePara(port, "TIMEOUT", kReceiveTimeout);
         return frame > 0 ? static_cast<int32_t>(frame) : QUIRN_NO_DATA;

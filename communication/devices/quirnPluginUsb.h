@@ -2,6 +2,7 @@
 #ifndef QUIRN_PLUGIN_USB_H
 #define QUIRN_PLUGIN_USB_H
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 
@@ -51,6 +52,12 @@ public:
     // the device's wait also bounds a transmit, which in one-port mode may
     // run meanwhile on another thread.
     int32_t pliReceiveLeftover(int32_t port, unsigned char* buffer, uint32_t size) override;
+    // Marks what the queue holds now as stale: the next read gives up the
+    // bytes that were held before it.
+    void pliHeldIsStale(int32_t port) override {
+        (void)port;
+        m_heldIsStale = true;
+    }
     int32_t pliPutParam(int32_t port, const char* name, const char* value) override;
     int32_t pliGetParam(int32_t port, const char* name, char* buffer, uint32_t size) override;
 
@@ -66,7 +73,9 @@ private:
     // partial frame that stopped growing is given up only when mayGiveUp is
     // set: after a read found nothing more, never before the library was read.
     uint32_t takeFrame(int32_t port, unsigned char* buffer, uint32_t size, bool mayGiveUp);
+    void dropHeld(int32_t port, uint32_t held);
 
+    std::atomic<bool> m_heldIsStale{false};
     QuirnProtQueue m_queue;
 };
 
