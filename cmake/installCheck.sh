@@ -100,6 +100,11 @@ for app in cmake-app pc-app; do
     grep -q '^get before the page was read: -113 ' <<<"$out" || fail "$app/configParameter: no -113 before the page read"
     grep -q "^AirInterface.TimeLimit = $wanted\$" <<<"$out" || fail "$app/configParameter did not set the parameter"
 done
+# Run again with the value the reader holds now: nothing to write.
+out=$(env -u LD_LIBRARY_PATH "$work/pc-app/configParameter" 127.0.0.1 "$port" "$wanted") ||
+    fail "pc-app/configParameter, second run: $out"
+echo "$out"
+grep -q '^change: 0 (already set, nothing sent)$' <<<"$out" || fail "a second configParameter run wrote the value again"
 kill -TERM "$sim_pid"
 wait "$sim_pid" || fail "the simulated reader did not end with 0 on SIGTERM"
 sim_pid=""

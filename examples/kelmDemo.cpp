@@ -3,14 +3,15 @@
 // Each session connects, which reads the reader information, prints the
 // identification and the information report, runs raw commands and prints
 // the texts of their results, then runs an inventory of the simulated
-// reader's transponder field and reads blocks of the ISO 15693 transponder
-// it finds. A third session finds a simulated network reader by UDP
-// discovery on loopback, connects to it through the address of the record
-// found and prints its information. The last session, the firmware update,
-// makes the simulated reader play reader type 82, verifies the
-// demonstration's update file against it and updates its RF controller
-// through KELM::FwUpdateModule, printing every message of the update with
-// its texts and the verification's texts.
+// reader's transponder field and reads blocks and the system information of
+// the ISO 15693 transponder it finds. A third session finds a simulated
+// network reader by UDP discovery on loopback, connects to it through the
+// address of the record found and prints its information. The last
+// session, the firmware update, makes the simulated reader play reader type
+// 82, verifies the demonstration's update file against it and updates its
+// RF controller through KELM::FwUpdateModule, printing every message of the
+// update by its kind with the fields that kind carries, and the
+// verification's texts.
 //
 // libquirn's frame log is printed between the results, after a legend of
 // its form; thread ids are left out. Each frame is cut to its first bytes
@@ -278,7 +279,8 @@ std::string hex(const std::vector<uint8_t>& bytes) {
     return text;
 }
 
-// An inventory, then a block read of the first ISO 15693 transponder found.
+// An inventory, then a block read and the system information of the first
+// ISO 15693 transponder found.
 int inventoryAndRead(KELM::ReaderModule& module) {
     const int found = module.hm.inventory(true, KELM::InventoryParam());
     printResult("inventory", found, module);
@@ -298,7 +300,16 @@ int inventoryAndRead(KELM::ReaderModule& module) {
     say("blocks 0 to 3 of %s (%s): %zu bytes each: %s", iso15693->iddToHexString().c_str(),
         iso15693->manufacturerName().c_str(), blockSize, hex(data).c_str());
     printResult("read multiple blocks", read, module);
-    return read == 0 ? 0 : 1;
+
+    // The memory size comes as ISO/IEC 15693-3 codes it, each figure one
+    // below the real one.
+    KELM::TagHandler::ThIso15693::SystemInfo info;
+    const int system = iso15693->getSystemInformation(info, false);
+    if (system == 0)
+        say("system information: %u blocks of %u bytes (sent as %u and %u), AFI 0x%02X, DSFID 0x%02X, IC reference 0x%02X",
+            info.noOfBlocks + 1, info.blockSize + 1, info.noOfBlocks, info.blockSize, info.afi, info.dsfId, info.icRef);
+    printResult("get system information", system, module);
+    return read == 0 && system == 0 ? 0 : 1;
 }
 
 int session(KELM::RequestMode mode, sim::Mode simMode, const char* title) {
@@ -462,7 +473,7 @@ int discoverySession() {
 
 // ---- the firmware update
 
-// The names of the message types, as FwUpdateMessage.h describes them.
+// The names of the message kinds, as FwUpdateMessage.h describes them.
 const char* messageTypeName(int type) {
     switch (type) {
         case 1: return "event";
@@ -470,17 +481,40 @@ const char* messageTypeName(int type) {
         case 3: return "packets";
         case 4: return "text";
         case 5: return "error";
-        default: return "none";
+        default: return "unknown kind";
     }
 }
 
-// A message with every field: its type and the type's name, its id, its
-// progress, its error code with that code's text and its own text (for an
-// event the fixed text of its id).
+// A message by its kind, with the fields that kind carries and no others:
+// an event its id and the event's fixed text, a controller message the
+// entry's place among the file's entries and the controller's name, a
+// packet message the packets written of the upload's packets, a text
+// message its text, an error its code, the code's text and the message's
+// text. A kind this program does not know gets every field.
 void printFwMessage(const KELM::FwUpdateMessage& m) {
-    say("  update message: type %d (%s), id %d, progress %d of %d, error %d (%s), text \"%s\"", m.type,
-        messageTypeName(m.type), m.id, m.current, m.total, m.errorCode, updateResultText(m.errorCode).c_str(),
-        m.text.c_str());
+    const char* kind = messageTypeName(m.type);
+    switch (m.type) {
+        case 1:
+            say("  update message: %s %d: \"%s\"", kind, m.id, m.text.c_str());
+            break;
+        case 2:
+            say("  update message: %s %d of %d: \"%s\"", kind, m.current, m.total, m.text.c_str());
+            break;
+        case 3:
+            say("  update message: %s %d of %d written", kind, m.current, m.total);
+            break;
+        case 4:
+            say("  update message: %s \"%s\"", kind, m.text.c_str());
+            break;
+        case 5:
+            say("  update message: %s %d (%s): \"%s\"", kind, m.errorCode, updateResultText(m.errorCode).c_str(),
+                m.text.c_str());
+            break;
+        default:
+            say("  update message: type %d (%s), id %d, progress %d of %d, error %d (%s), text \"%s\"", m.type, kind,
+                m.id, m.current, m.total, m.errorCode, updateResultText(m.errorCode).c_str(), m.text.c_str());
+            break;
+    }
 }
 
 // Prints every message of the update as the engine's delivery thread hands
@@ -620,7 +654,12 @@ void printLegend() {
         "    byte) | CRC. ## is a masked byte: payloads that may hold keys or passwords (configuration pages\n"
         "    among them) are not written to the log, nor the CRC over them.\n"
         "  RF reset (69 >> 6900): a raw command, its request payload >> the answer payload it got.\n"
-        "  result 0 (Ok): a call's result and its text; above 0 a reader status, below 0 a library error.");
+        "  result 0 (Ok): a call's result and its text; above 0 a reader status, below 0 a library error.\n"
+        "  update message: event 20: \"Start the flash loader of the reader...\": a message of the firmware update\n"
+        "    by its kind (FwUpdateMessage.h lists the kinds and the event ids), with the fields that kind carries:\n"
+        "    event <id> and the event's fixed text; controller <entry> of <entries> and the controller's name;\n"
+        "    packets <written> of <packets> of an image upload; text and its text; error <code> (its text) and\n"
+        "    the message's text.");
 }
 
 void usage(std::FILE* to) {

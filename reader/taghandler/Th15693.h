@@ -29,7 +29,10 @@ class KELM_API ThIso15693 : public ThBase {
 public:
     static constexpr uint32_t kTypeId = 0xE0000000;
 
-    // What Get System Information reports, stored as the transponder sends it.
+    // What Get System Information reports, stored as the transponder sends
+    // it. ISO/IEC 15693-3 codes the memory size one below the real figures,
+    // and the record keeps those codes: blockSize 3 means blocks of 4 bytes,
+    // noOfBlocks 27 means 28 blocks (add 1 to each for the real figures).
     class KELM_API SystemInfo {
     public:
         SystemInfo();
@@ -41,8 +44,12 @@ public:
         uint8_t dsfId;
         std::vector<uint8_t> uid;  // 8 bytes in answer order
         uint8_t afi;
-        uint32_t blockSize;   // low 5 bits of the memory-size byte
-        uint32_t noOfBlocks;  // as sent: 8 bits standard, 16 bits extended
+        // Bytes per block minus 1 (0 to 31): the low 5 bits of the
+        // memory-size byte that holds it; its top 3 bits are dropped.
+        uint32_t blockSize;
+        // Number of blocks minus 1, as sent: 8 bits in the standard answer
+        // (0 to 255), 16 bits in the extended one (0 to 65535).
+        uint32_t noOfBlocks;
         uint8_t icRef;
         std::vector<uint8_t> commandList;  // extended answer, flag 0x20
         std::vector<uint8_t> csiList;      // extended answer, flag 0x40

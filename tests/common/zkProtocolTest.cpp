@@ -55,13 +55,16 @@ TEST(Crc16, TableEntries) {
 
 // Random buffers checked against an independent CRC implementation (crcmod).
 TEST(Crc16, RandomBuffersMatchCrcmod) {
-    FILE* probe = popen(KELM_TEST_PYTHON " -c 'import crcmod' 2>/dev/null && echo yes", "r");
-    char answer[8] = {0};
+    // Without crcmod the test fails with Python's own error (.ci/run
+    // installs python3-crcmod).
+    FILE* probe = popen(KELM_TEST_PYTHON " -c 'import crcmod' 2>&1 && echo yes", "r");
+    std::string answer;
     if (probe) {
-        if (!std::fgets(answer, sizeof(answer), probe)) answer[0] = 0;
+        char buffer[256];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, probe)) > 0;) answer.append(buffer, n);
         pclose(probe);
     }
-    if (std::string(answer).rfind("yes", 0) != 0) GTEST_SKIP() << "python3-crcmod not installed";
+    ASSERT_EQ(0u, answer.rfind("yes", 0)) << KELM_TEST_PYTHON " -c 'import crcmod' printed:\n" << answer;
 
     std::mt19937 rng(12345);
     std::vector<Bytes> buffers;

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
+
+#include <sys/wait.h>
 
 #include "FwUpdateControllerImage.h"
 #include "FwUpdateDecode.h"
@@ -48,6 +51,23 @@ inline ::testing::AssertionResult refusesUnchanged(Decoder decode, const std::st
     if (image.data != held || image.size != text.size() || image.partitionNumber != 3 || bytesOf(image) != text)
         return ::testing::AssertionFailure() << "a refused decode changed the image";
     return ::testing::AssertionSuccess();
+}
+
+// Runs a tool's command line; when it fails, the command, everything the
+// tool printed (its errors included) and how it ended. Its output is shown
+// only then: srec_cat's and objcopy's warnings about files without a start
+// address are not failures.
+inline ::testing::AssertionResult runTool(const std::string& command) {
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return ::testing::AssertionFailure() << "cannot start: " << command;
+    std::string printed;
+    char buffer[512];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) printed.append(buffer, n);
+    const int status = ::pclose(pipe);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << command << "\nprinted:\n"
+                                         << printed << "exit status "
+                                         << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
 }
 
 inline std::string withCrLf(const std::string& text) {

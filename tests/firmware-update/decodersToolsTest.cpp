@@ -51,8 +51,6 @@ std::string lfOnly(std::string text) {
     return text;
 }
 
-// Runs the tool; its complaints about missing start addresses are not ours.
-bool run(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
 
 struct ToolCase {
     const char* name;
@@ -101,7 +99,7 @@ TEST_P(ToolFiles, DecodeToTheBinaryWithLfAndCrLf) {
     testsupport::TempFolder dir("kelm-fwdec");
     const std::string binary = randomBytes(c.size, static_cast<unsigned>(c.size));
     writeFile(dir.file("in.bin"), binary);
-    ASSERT_TRUE(run(expand(c.command, dir))) << expand(c.command, dir);
+    ASSERT_TRUE(runTool(expand(c.command, dir))) << expand(c.command, dir);
     const std::string lf = lfOnly(readFile(dir.file("out.txt")));
     for (const std::string& text : {lf, withCrLf(lf)}) {
         SCOPED_TRACE(text.size() == lf.size() ? "LF" : "CR LF");
@@ -139,8 +137,8 @@ TEST(ToolFilesWithGap, DecodeToTheFilledBinary) {
     for (const auto& f : formats) {
         SCOPED_TRACE(f.format);
         const std::string in = std::string(" -") + (f.format[1] == 'M' ? "Motorola" : "intel");
-        ASSERT_TRUE(run(expand("srec_cat {in} -binary -offset 0x100 {in2} -binary -offset 0x0701 -o {out} ", dir) + f.format));
-        ASSERT_TRUE(run("srec_cat '(' " + dir.file("out.txt") + in + " -fill 0x00 -over " + dir.file("out.txt") + in +
+        ASSERT_TRUE(runTool(expand("srec_cat {in} -binary -offset 0x100 {in2} -binary -offset 0x0701 -o {out} ", dir) + f.format));
+        ASSERT_TRUE(runTool("srec_cat '(' " + dir.file("out.txt") + in + " -fill 0x00 -over " + dir.file("out.txt") + in +
                         " ')' -offset -0x100 -o " + dir.file("flat.bin") + " -binary"));
         const std::string flat = readFile(dir.file("flat.bin"));
         ASSERT_EQ(0x0701u - 0x100u + 301u, flat.size());
@@ -170,7 +168,7 @@ TEST(ToolFilesRefused, LeaveTheImageUnchanged) {
     writeFile(dir.file("in.bin"), randomBytes(600, 3));
     for (const ToolCase& c : refused) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(run(expand(c.command, dir)));
+        ASSERT_TRUE(runTool(expand(c.command, dir)));
         const std::string text = lfOnly(readFile(dir.file("out.txt")));
         EXPECT_TRUE(refusesUnchanged(c.decode, text));
         EXPECT_TRUE(refusesUnchanged(c.decode, withCrLf(text)));

@@ -30,7 +30,6 @@ void writeBlock(const std::string& path, size_t size, unsigned first) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-bool run(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
 
 std::string lfOnly(std::string text) {
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
@@ -56,7 +55,7 @@ TEST(IntelHex32Gaps, DecodeToTheFilledBinaryOrAreRefused) {
         SCOPED_TRACE(c.name);
         writeBlock(a, c.firstSize, 0x11);
         writeBlock(b, c.secondSize, 0x80);
-        ASSERT_TRUE(run("srec_cat " + a + " -binary -offset " + std::to_string(c.firstAt) + " " + b +
+        ASSERT_TRUE(runTool("srec_cat " + a + " -binary -offset " + std::to_string(c.firstAt) + " " + b +
                         " -binary -offset " + std::to_string(c.secondAt) + " -o " + out + " -intel -address-length=4"));
         const std::string text = lfOnly(readFile(out));
         ASSERT_NE(text.find(":02000004"), std::string::npos) << "no type 04 record in\n" << text;
@@ -65,7 +64,7 @@ TEST(IntelHex32Gaps, DecodeToTheFilledBinaryOrAreRefused) {
                 EXPECT_TRUE(refusesUnchanged(FwUpdateDecode::intelHexFileDecode, t));
                 continue;
             }
-            ASSERT_TRUE(run("srec_cat '(' " + out + " -intel -fill 0x00 -over " + out + " -intel ')' -offset -" +
+            ASSERT_TRUE(runTool("srec_cat '(' " + out + " -intel -fill 0x00 -over " + out + " -intel ')' -offset -" +
                             std::to_string(c.firstAt) + " -o " + flat + " -binary"));
             const std::string expected = readFile(flat);
             ASSERT_EQ(expected.size(), c.secondAt + c.secondSize - c.firstAt);

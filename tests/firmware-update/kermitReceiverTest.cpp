@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -121,6 +122,12 @@ public:
                 ::chdir(folder.c_str()) != 0)
                 ::_exit(126);
             ::execv(argv[0], argv.data());
+            // Into errorFile, where the test shows it: the program is missing
+            // or cannot run.
+            // Nothing is allocated here: the parent may have other threads.
+            const char* parts[] = {"cannot run ", argv[0], ": ", std::strerror(errno), "\n"};
+            for (const char* part : parts)
+                if (::write(2, part, std::strlen(part)) < 0) break;
             ::_exit(127);
         }
         pidfd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));

@@ -300,11 +300,16 @@ TEST_F(HostMode, Iso15693TransponderReadWrittenAndLocked) {
     EXPECT_EQ("ISO error: 0x0012", module_.lastErrorStatusText());
     EXPECT_EQ(Bytes(written.begin() + 4, written.end()), sim_.state().field.iso15693[0].blocks[299].data);
 
-    // The memory size as the transponder sends it: block size less one.
+    // The memory size as the transponder sends it, each figure one below
+    // the real one: 3 for blocks of 4 bytes, 299 for 300 blocks (which
+    // only the extended answer's 16 bits hold).
     ThIso15693::SystemInfo info;
     ASSERT_EQ(0, tag->getSystemInformation(info, false));
     EXPECT_EQ(slixUid(1), info.uid);
     EXPECT_EQ(3u, info.blockSize);
+    ASSERT_EQ(0, tag->getSystemInformation(info, true));
+    EXPECT_EQ(3u, info.blockSize);
+    EXPECT_EQ(299u, info.noOfBlocks);
 }
 
 // AFI, DSFID and the transponder's quiet state, seen by the field and by

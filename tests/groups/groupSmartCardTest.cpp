@@ -7,12 +7,15 @@
 // around every exchange, and PINs and keys kept out of every log.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -292,20 +295,34 @@ struct Known {
     int ta1, t0, t1, ifsc, bwi, tck, bwt;
 };
 
-// The known answers of the ATR tool for each ATR, in order.
-std::vector<Known> knownAnswers(const std::vector<Bytes>& atrs) {
+// The known answers of the ATR tool for each ATR, in order. Everything the
+// tool printed (its error output too) and how it ended go to toolOutput, so
+// that a tool that fails shows its own error.
+std::vector<Known> knownAnswers(const std::vector<Bytes>& atrs, std::string& toolOutput) {
     const std::string tool = KELM_SMART_CARD_ATR_TOOL;
     const std::string python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
     std::string command = python + " '" + tool + "'";
     for (const Bytes& a : atrs) command += " '" + hex(a) + "'";
+    command += " 2>&1";
     std::vector<Known> out;
+    toolOutput = command + "\n";
     FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
+    if (pipe == nullptr) {
+        toolOutput += "cannot start: " + std::string(std::strerror(errno));
+        return out;
+    }
+    std::string printed;
+    char buffer[512];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) printed.append(buffer, n);
+    const int status = ::pclose(pipe);
+    toolOutput += printed + "exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    std::istringstream lines(printed);
     Known k{};
-    while (std::fscanf(pipe, " ta1=%d t0=%d t1=%d ifsc=%d bwi=%d tck=%d bwt=%d", &k.ta1, &k.t0, &k.t1, &k.ifsc, &k.bwi,
-                       &k.tck, &k.bwt) == 7)
-        out.push_back(k);
-    ::pclose(pipe);
+    for (std::string line; std::getline(lines, line);) {
+        if (std::sscanf(line.c_str(), "ta1=%d t0=%d t1=%d ifsc=%d bwi=%d tck=%d bwt=%d", &k.ta1, &k.t0, &k.t1, &k.ifsc,
+                        &k.bwi, &k.tck, &k.bwt) == 7)
+            out.push_back(k);
+    }
     return out;
 }
 
@@ -343,8 +360,9 @@ TEST_F(SmartCardFixture, AnswerToResetTable) {
     };
     std::vector<Bytes> atrs;
     for (const Case& c : cases) atrs.push_back(c.atr);
-    const std::vector<Known> known = knownAnswers(atrs);
-    ASSERT_EQ(atrs.size(), known.size()) << "the ATR tool needs python3-pyscard";
+    std::string toolOutput;
+    const std::vector<Known> known = knownAnswers(atrs, toolOutput);
+    ASSERT_EQ(atrs.size(), known.size()) << "the ATR tool did not answer every ATR:\n" << toolOutput;
 
     auto h = handler();
     ASSERT_NE(nullptr, h);

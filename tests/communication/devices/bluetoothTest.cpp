@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -412,27 +414,58 @@ TEST(Bluetooth, ReaderIsCommandedOverBothKinds) {
     }
 }
 
-// Connects and disconnects leave no descriptor and no thread behind.
+// Connects and disconnects leave no descriptor and no thread behind: 200
+// cycles, 20 on each of ten readers at once. A disconnect may wait one
+// receive window (300 ms) for the receiving thread to return from the
+// library, so one reader after the other would mostly wait; side by side
+// the readers also connect and disconnect through the library concurrently.
 TEST(Bluetooth, RepeatedConnectsLeaveNothingBehind) {
     REQUIRE_STAND_INS();
-    BleReader reader;
-    const std::string connector = std::string("bthle:macaddress=") + quoted(kMac);
-    const int32_t h = QUIRN_Create(2, connector.c_str());
-    ASSERT_GT(h, 0);
-    const auto cycle = [&] {
-        const int32_t r = QUIRN_ConnectByHost(h, nullptr);
-        EXPECT_EQ(QUIRN_DisconnectByHost(h), 0);
-        return r;
+    constexpr int kReaders = 10;
+    constexpr int kCyclesPerReader = 20;
+    testsupport::TempFolder folder{"kelm-ble"};
+    ScopedEnv dir{"ZKBLE_DIR", folder.path().c_str()};
+    struct Reader {
+        sim::SimReader sim{sim::Mode::OnePort};
+        int32_t handle = 0;
+        std::string failure;
+        ~Reader() { sim.stop(); }
+        int32_t cycle() {
+            const int32_t r = QUIRN_ConnectByHost(handle, nullptr);
+            const int32_t d = QUIRN_DisconnectByHost(handle);
+            return r != 0 ? r : d;
+        }
     };
-    ASSERT_EQ(cycle(), 0);  // whatever the first connect sets up once
-    ASSERT_TRUE(reader.sim.waitOpenConnections(0, 5000));
+    std::vector<std::unique_ptr<Reader>> readers;
+    for (int i = 0; i < kReaders; ++i) {
+        char mac[18];
+        std::snprintf(mac, sizeof mac, "AA:BB:CC:DD:EE:%02X", i);
+        readers.push_back(std::make_unique<Reader>());
+        Reader& reader = *readers.back();
+        reader.sim.listenUnix(folder.file(mac));
+        reader.handle = QUIRN_Create(2, (std::string("bthle:macaddress=") + quoted(mac)).c_str());
+        ASSERT_GT(reader.handle, 0);
+        ASSERT_EQ(reader.cycle(), 0) << "reader " << i;  // whatever the first connect sets up once
+        ASSERT_TRUE(reader.sim.waitOpenConnections(0, 5000));
+    }
     const int fds = entriesOf("/proc/self/fd");
     const int threads = entriesOf("/proc/self/task");
-    for (int i = 0; i < 200; ++i) ASSERT_EQ(cycle(), 0) << "cycle " << i;
-    ASSERT_TRUE(reader.sim.waitOpenConnections(0, 5000));
+    {
+        std::vector<testsupport::JoiningThread> running;
+        for (const std::unique_ptr<Reader>& reader : readers)
+            running.emplace_back([&reader = *reader] {
+                for (int i = 0; i < kCyclesPerReader && reader.failure.empty(); ++i)
+                    if (const int32_t r = reader.cycle(); r != 0)
+                        reader.failure = "cycle " + std::to_string(i) + ": " + std::to_string(r);
+            });
+    }
+    for (int i = 0; i < kReaders; ++i) {
+        EXPECT_EQ("", readers[i]->failure) << "reader " << i;
+        ASSERT_TRUE(readers[i]->sim.waitOpenConnections(0, 5000));
+    }
     EXPECT_LE(entriesOf("/proc/self/fd"), fds + 2);
     EXPECT_LE(entriesOf("/proc/self/task"), threads + 2);
-    EXPECT_EQ(QUIRN_Delete(h), 0);
+    for (const std::unique_ptr<Reader>& reader : readers) EXPECT_EQ(QUIRN_Delete(reader->handle), 0);
 }
 
 // ---------------------------------------------------------------- over the fake library

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -354,20 +355,40 @@ TEST(SerialPlugin, TransmitAndReceiveAtOnce) {
     EXPECT_EQ(plugin->pliDisconnect(port), 0);
 }
 
+// 200 connects and disconnects, 20 on each of ten lines at once: each
+// connect lets its line settle for 100 ms, so one line alone would sleep for
+// 20 s; side by side the lines also open and close ports of the library
+// concurrently.
 TEST(SerialPlugin, ConnectCyclesLeaveNoDescriptorsOrThreads) {
     REQUIRE_STAND_INS();
-    sim::SimReader reader(sim::Mode::TwoPort);
-    const std::string pty = reader.openPty();
-    const std::string connector = "com:device=" + pty;
-    Rig rig;
-    QuirnPlugin* plugin = kCom(rig);
+    constexpr int kLines = 10;
+    constexpr int kCyclesPerLine = 20;
+    struct Line {
+        sim::SimReader reader{sim::Mode::TwoPort};
+        std::string connector = "com:device=" + reader.openPty();
+        Rig rig;
+        QuirnPlugin* plugin = kCom(rig);
+        std::string failure;
+    };
+    std::vector<std::unique_ptr<Line>> lines;
+    for (int i = 0; i < kLines; ++i) lines.push_back(std::make_unique<Line>());
     const size_t descriptors = entriesOf("/proc/self/fd");
     const size_t threads = entriesOf("/proc/self/task");
-    for (int i = 0; i < 200; ++i) {
-        const int32_t port = plugin->pliConnect(connector.c_str());
-        ASSERT_GE(port, 0) << "cycle " << i;
-        ASSERT_EQ(plugin->pliDisconnect(port), 0) << "cycle " << i;
+    {
+        std::vector<testsupport::JoiningThread> running;
+        for (const std::unique_ptr<Line>& line : lines)
+            running.emplace_back([&line = *line] {
+                for (int i = 0; i < kCyclesPerLine && line.failure.empty(); ++i) {
+                    const int32_t port = line.plugin->pliConnect(line.connector.c_str());
+                    if (port < 0) {
+                        line.failure = "cycle " + std::to_string(i) + ": connect " + std::to_string(port);
+                    } else if (const int32_t r = line.plugin->pliDisconnect(port); r != 0) {
+                        line.failure = "cycle " + std::to_string(i) + ": disconnect " + std::to_string(r);
+                    }
+                }
+            });
     }
+    for (int i = 0; i < kLines; ++i) EXPECT_EQ("", lines[i]->failure) << "line " << i;
     EXPECT_EQ(entriesOf("/proc/self/fd"), descriptors);
     EXPECT_EQ(entriesOf("/proc/self/task"), threads);
 }
