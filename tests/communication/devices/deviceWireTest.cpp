@@ -20,11 +20,11 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "deviceLineRig.h"
 #include "deviceRig.h"
 #include "quirn.h"
 #include "simReader.h"
@@ -35,23 +35,15 @@ namespace {
 
 using Bytes = sim::Bytes;
 using Clock = std::chrono::steady_clock;
+using deviceline::Case;
+using deviceline::kCommand;
+using deviceline::kFollowing;
+using deviceline::Transport;
 
-constexpr uint8_t kCommand = 0x6C;
 // Above the stand-ins' receive wait (300 ms), after which a frame that
 // stopped arriving is given up.
 constexpr int32_t kReceiveTimeoutMs = 500;
-constexpr int kFollowing = 12;
 constexpr uint8_t kSpoiled = 0x20;
-
-enum class Transport { Serial, Usb, Ble, Gadget };
-
-struct Case {
-    const char* name;
-    Transport transport;
-    bool onePort;
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 Bytes noise(size_t n, uint32_t seed) {
     Bytes out(n);
@@ -114,25 +106,7 @@ protected:
         m_sim->onCommand(kCommand, [this](const sim::Request& r) { return answer(r); });
         m_handle = QUIRN_Create(onePort ? 2 : 1, nullptr);
         ASSERT_GT(m_handle, 0);
-        std::string connector;
-        switch (GetParam().transport) {
-        case Transport::Serial:
-            connector = "COM:Device=" + m_sim->openPty({115200, 'O', 1}) + ":Baud=115200:Frame=8O1";
-            break;
-        case Transport::Usb:
-            m_env.reset(new ScopedEnv("ZKUSB_BUS_DIR", m_folder.path().c_str()));
-            m_sim->listenUnix(m_folder.file("0000002A"));
-            connector = "USB:DeviceId=0000002A";
-            break;
-        case Transport::Ble:
-            m_env.reset(new ScopedEnv("ZKBLE_DIR", m_folder.path().c_str()));
-            m_sim->listenUnix(m_folder.file("AA:BB:CC:DD:EE:FF"));
-            connector = "bthle:macaddress=\"AA:BB:CC:DD:EE:FF\"";
-            break;
-        case Transport::Gadget:
-            m_env.reset(new ScopedEnv("ZKGADGET_DIR", m_folder.path().c_str()));
-            break;
-        }
+        const std::string connector = deviceline::readerOn(GetParam().transport, *m_sim, m_folder, m_env);
         if (GetParam().transport == Transport::Gadget) {
             ASSERT_EQ(QUIRN_StartListener(m_handle, kGadgetText), 0);
             ASSERT_TRUE(m_sim->connectUnix(m_folder.file("udc0")));
@@ -157,24 +131,14 @@ protected:
     }
 
     // Sends command number n; the number its answer carries, or -1.
+    // The reply holds a long answer too.
     int32_t command(uint8_t n, int& answered) {
-        const unsigned char request[] = {kCommand, n};
-        unsigned char reply[512];
-        uint32_t length = sizeof(reply);
-        answered = -1;
-        const int32_t r = QUIRN_Transceive(m_handle, request, sizeof(request), reply, &length);
-        if (r == 0 && length >= 3 && reply[0] == kCommand) answered = reply[2];
-        return r;
+        return deviceline::numberedCommand(m_handle, n, answered, 512, deviceline::AnswerLength::AtLeast3);
     }
 
     // Commands first .. first + kFollowing - 1 each get their own answer.
     void expectOwnAnswersFrom(uint8_t first) {
-        for (int i = 0; i < kFollowing; ++i) {
-            const uint8_t n = static_cast<uint8_t>(first + i);
-            int answered = -1;
-            EXPECT_EQ(command(n, answered), 0) << "command " << int(n);
-            EXPECT_EQ(answered, n) << "command " << int(n);
-        }
+        deviceline::expectOwnAnswersFrom(first, [this](uint8_t n, int& answered) { return command(n, answered); });
     }
 
     // The device library's receives so far on this connection.
@@ -199,6 +163,7 @@ protected:
             if (Get* get = lib.entry<Get>("ZKBLE_GetParameter")) r = get(port, "receivecalls", text, sizeof text);
             break;
         }
+        case Transport::Tcp:  // no case here runs over TCP
         case Transport::Gadget:
             break;
         }
@@ -292,7 +257,5 @@ TEST_P(DeviceWait, TheDeviceWaitWakesOncePerWindow) {
     EXPECT_LE(receiveCalls() - waitFrom, kMostCalls) << "while a command waits";
 }
 
-const auto kCaseName = [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); };
-
-INSTANTIATE_TEST_SUITE_P(EveryDeviceTransport, DeviceLine, ::testing::ValuesIn(everyCase()), kCaseName);
-INSTANTIATE_TEST_SUITE_P(EveryHostTransport, DeviceWait, ::testing::ValuesIn(kHostCases), kCaseName);
+INSTANTIATE_TEST_SUITE_P(EveryDeviceTransport, DeviceLine, ::testing::ValuesIn(everyCase()), deviceline::caseName);
+INSTANTIATE_TEST_SUITE_P(EveryHostTransport, DeviceWait, ::testing::ValuesIn(kHostCases), deviceline::caseName);

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "deviceLineRig.h"
 #include "deviceRig.h"
 #include "oneWayEvent.h"
 #include "quirn.h"
@@ -28,20 +29,13 @@ namespace {
 using Bytes = sim::Bytes;
 using Clock = std::chrono::steady_clock;
 
-constexpr uint8_t kCommand = 0x6C;
+using deviceline::Case;
+using deviceline::kCommand;
+using deviceline::Transport;
+
 constexpr int32_t kReceiveTimeoutMs = 300;
-// Commands that must all get their own answers after the spoiled one.
-constexpr int kFollowing = 12;
 
 using Event = testsupport::OneWayEvent;
-
-enum class Transport { Serial, Usb, Ble, Tcp };
-
-struct Case {
-    const char* name;
-    Transport transport;
-    bool onePort;
-};
 
 // The simulated reader on the case's transport and a connected reader handle.
 class ShiftedAnswer : public ::testing::TestWithParam<Case> {
@@ -50,25 +44,7 @@ protected:
         if (GetParam().transport != Transport::Tcp) REQUIRE_STAND_INS();
         const bool onePort = GetParam().onePort;
         m_sim.reset(new sim::SimReader(onePort ? sim::Mode::OnePort : sim::Mode::TwoPort));
-        std::string connector;
-        switch (GetParam().transport) {
-        case Transport::Serial:
-            connector = "COM:Device=" + m_sim->openPty({115200, 'O', 1}) + ":Baud=115200:Frame=8O1";
-            break;
-        case Transport::Usb:
-            m_env.reset(new ScopedEnv("ZKUSB_BUS_DIR", m_folder.path().c_str()));
-            m_sim->listenUnix(m_folder.file("0000002A"));
-            connector = "USB:DeviceId=0000002A";
-            break;
-        case Transport::Ble:
-            m_env.reset(new ScopedEnv("ZKBLE_DIR", m_folder.path().c_str()));
-            m_sim->listenUnix(m_folder.file("AA:BB:CC:DD:EE:FF"));
-            connector = "bthle:macaddress=\"AA:BB:CC:DD:EE:FF\"";
-            break;
-        case Transport::Tcp:
-            connector = "TCP:IpAddress=127.0.0.1:Port=" + std::to_string(m_sim->listenTcp());
-            break;
-        }
+        const std::string connector = deviceline::readerOn(GetParam().transport, *m_sim, m_folder, m_env);
         m_sim->onCommand(kCommand, [this](const sim::Request& r) { return answer(r); });
         m_handle = QUIRN_Create(onePort ? 2 : 1, nullptr);
         ASSERT_GT(m_handle, 0);
@@ -87,24 +63,14 @@ protected:
     }
 
     // Sends command number n; the number its answer carries, or the error.
+    // Every answer here is three bytes: one longer is not its own.
     int32_t command(uint8_t n, int& answered) {
-        const unsigned char request[] = {kCommand, n};
-        unsigned char reply[64];
-        uint32_t length = sizeof(reply);
-        answered = -1;
-        const int32_t r = QUIRN_Transceive(m_handle, request, sizeof(request), reply, &length);
-        if (r == 0 && length == 3 && reply[0] == kCommand) answered = reply[2];
-        return r;
+        return deviceline::numberedCommand(m_handle, n, answered, 64, deviceline::AnswerLength::Exactly3);
     }
 
-    // Commands first .. first + kFollowing - 1 each get their own answer.
+    // Commands first .. first + deviceline::kFollowing - 1 each get their own answer.
     void expectOwnAnswersFrom(uint8_t first) {
-        for (int i = 0; i < kFollowing; ++i) {
-            const uint8_t n = static_cast<uint8_t>(first + i);
-            int answered = -1;
-            EXPECT_EQ(command(n, answered), 0) << "command " << int(n);
-            EXPECT_EQ(answered, n) << "command " << int(n);
-        }
+        deviceline::expectOwnAnswersFrom(first, [this](uint8_t n, int& answered) { return command(n, answered); });
     }
 
     // The answer frame for number n, as the reader writes it.
@@ -194,5 +160,4 @@ TEST_P(ShiftedAnswer, DoubledAnswer) {
     expectOwnAnswersFrom(2);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryTransportAndModel, ShiftedAnswer, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryTransportAndModel, ShiftedAnswer, ::testing::ValuesIn(kCases), deviceline::caseName);
