@@ -122,9 +122,10 @@ const Case kCases[] = {
 }  // namespace
 
 // The answer comes after the time-out and the next command goes out only
-// once it is on the line and longer after the time-out than the line is
-// settled for: an application that waits before it tries again.
-TEST_P(ShiftedAnswer, LateAnswerPastTheSettleTime) {
+// once it is on the line, a second after the time-out: an application that
+// waits before it tries again. The line is out of step, and the barrier
+// before the next command drops the late answer.
+TEST_P(ShiftedAnswer, LateAnswerOnTheLineBeforeTheNextCommand) {
     m_fault = Fault::LateAfterRelease;
     m_spoiled = 1;
     expectOwnAnswersFrom(0x40);  // the line works before
@@ -139,8 +140,9 @@ TEST_P(ShiftedAnswer, LateAnswerPastTheSettleTime) {
 }
 
 // The answer comes just after the time-out, while the next command already
-// waits to go out.
-TEST_P(ShiftedAnswer, LateAnswerInsideTheSettleTime) {
+// waits to go out: it reaches the line before the answer to the barrier's
+// probe, which the reader gives in order.
+TEST_P(ShiftedAnswer, LateAnswerWhileTheNextCommandWaits) {
     m_fault = Fault::LateAfterRelease;
     m_spoiled = 1;
     int answered = -1;
