@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "noiseBytes.h"
 #include "quirnReader.h"
 #include "quirnStack.h"
 #include "simReader.h"
 
 using sim::Bytes;
+using testsupport::noise;
 
 namespace {
 
@@ -60,15 +62,6 @@ struct HostRig {
         return r;
     }
 };
-
-Bytes noise(size_t n, uint32_t seed) {
-    Bytes out(n);
-    for (uint8_t& b : out) {
-        seed = seed * 1103515245u + 12345u;
-        b = static_cast<uint8_t>(seed >> 16);
-    }
-    return out;
-}
 
 struct Spoiling {
     const char* name;

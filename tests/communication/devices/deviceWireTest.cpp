@@ -26,6 +26,7 @@
 
 #include "deviceLineRig.h"
 #include "deviceRig.h"
+#include "noiseBytes.h"
 #include "quirn.h"
 #include "simReader.h"
 #include "tempFolder.h"
@@ -39,20 +40,12 @@ using deviceline::Case;
 using deviceline::kCommand;
 using deviceline::kFollowing;
 using deviceline::Transport;
+using testsupport::noise;
 
 // Above the stand-ins' receive wait (300 ms), after which a frame that
 // stopped arriving is given up.
 constexpr int32_t kReceiveTimeoutMs = 500;
 constexpr uint8_t kSpoiled = 0x20;
-
-Bytes noise(size_t n, uint32_t seed) {
-    Bytes out(n);
-    for (uint8_t& b : out) {
-        seed = seed * 1103515245u + 12345u;
-        b = static_cast<uint8_t>(seed >> 16);
-    }
-    return out;
-}
 
 // What the reader writes instead of the answer frame.
 struct Spoiling {
