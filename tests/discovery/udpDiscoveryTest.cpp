@@ -49,15 +49,7 @@ class UdpDiscovery : public ::testing::Test {
 protected:
     void SetUp() override {
         tcpPort = reader.listenTcp("127.0.0.1");
-        sim::NetSettings settings;
-        settings.deviceId = 0x00A1B2C3;
-        settings.readerType = 91;
-        settings.mac = "00:11:22:33:44:55";
-        settings.ip = "127.0.0.1";
-        settings.mask = "255.0.0.0";
-        settings.hostname = "reader-7";
-        settings.tcpPort = static_cast<uint32_t>(tcpPort);
-        net.setSettings(settings);
+        net.setSettings(sim::loopbackEthernetReader(0x00A1B2C3, static_cast<uint32_t>(tcpPort)));
         ::setenv("ZKUDP_DISCOVERY_PORT", std::to_string(net.port()).c_str(), 1);
     }
     void TearDown() override {

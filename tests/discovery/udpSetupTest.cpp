@@ -58,17 +58,7 @@ public:
 // the discovery stopped on every way out.
 class UdpSetup : public ::testing::Test {
 protected:
-    static sim::NetSettings settings() {
-        sim::NetSettings s;
-        s.deviceId = 0x000000AB;
-        s.readerType = 91;
-        s.mac = "00:11:22:33:44:55";
-        s.ip = "127.0.0.1";
-        s.mask = "255.0.0.0";
-        s.hostname = "reader-7";
-        s.tcpPort = 10001;
-        return s;
-    }
+    static sim::NetSettings settings() { return sim::loopbackEthernetReader(0x000000AB); }
     void TearDown() override {
         KELM::UdpManager::stopDiscover();
         ::unsetenv("ZKUDP_DISCOVERY_PORT");

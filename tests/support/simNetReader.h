@@ -44,6 +44,20 @@ struct NetSettings {
     bool hostnameOn = false;
 };
 
+// The ethernet reader the discovery tests announce: type 91, named
+// "reader-7", at 127.0.0.1/8, its TCP service on tcpPort.
+inline NetSettings loopbackEthernetReader(uint32_t deviceId, uint32_t tcpPort = 10001) {
+    NetSettings s;
+    s.deviceId = deviceId;
+    s.readerType = 91;
+    s.mac = "00:11:22:33:44:55";
+    s.ip = "127.0.0.1";
+    s.mask = "255.0.0.0";
+    s.hostname = "reader-7";
+    s.tcpPort = tcpPort;
+    return s;
+}
+
 class SimNetReader {
 public:
     // Throws std::system_error when the socket cannot be set up.

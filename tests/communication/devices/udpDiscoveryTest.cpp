@@ -29,14 +29,7 @@ using namespace std::chrono_literals;
 using Events = CallbackEvents;
 
 sim::NetSettings ethernetReader() {
-    sim::NetSettings s;
-    s.deviceId = 0x00A1B2C3;
-    s.readerType = 91;
-    s.mac = "00:11:22:33:44:55";
-    s.ip = "127.0.0.1";
-    s.mask = "255.0.0.0";
-    s.hostname = "reader-7";
-    s.tcpPort = 10001;
+    sim::NetSettings s = sim::loopbackEthernetReader(0x00A1B2C3);
     s.hostnameOn = true;
     return s;
 }
