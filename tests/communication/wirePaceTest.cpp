@@ -757,7 +757,12 @@ std::vector<WireFault> wireFaults() {
                  if (f.command() != 0) ++failed;
              EXPECT_GT(failed, 1);
          }},
-        {"DoubledAnswersFor3000Commands", 1000, [](FaultRun& f) { doubledAnswers(f, 3000); }},
+        // While the line is shifted every command takes the frame before its
+        // own and the next request goes out at once, so requests arrive
+        // faster than the reader answers them: when the doubling ends the
+        // reader may still have a backlog of them, in front of the probe.
+        // The receive timeout leaves it time to work through them.
+        {"DoubledAnswersFor3000Commands", 5000, [](FaultRun& f) { doubledAnswers(f, 3000); }},
         {"CutAnswer", 1000,
          [](FaultRun& f) {
              sim::Faults cut;
