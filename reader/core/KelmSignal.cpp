@@ -75,6 +75,9 @@ void SignalWorker::handOver(std::unique_lock<std::mutex>& lock, const Handover& 
     case Handover::Kind::ConnectListener:
         waitUnlessInside(lock, [old](const Shared& s) { return s.callingConnect == old; });
         break;
+    case Handover::Kind::SignalListener:
+        waitUnlessInside(lock, [old](const Shared& s) { return s.callingSignal == old; });
+        break;
     case Handover::Kind::None: break;
     }
 }
@@ -132,11 +135,11 @@ int SignalWorker::setConnectListener(IConnectListener* listener, Handover* later
     return 0;
 }
 
-int SignalWorker::setSignalListener(void* listener, SignalCall call) {
+int SignalWorker::setSignalListener(void* listener, SignalCall call, Handover* later) {
     std::unique_lock<std::mutex> lock(shared->mutex);
     if (listener == nullptr || call == nullptr) {
         shared->signalListener = nullptr;
-        dropAndWait(lock, nullptr);
+        dropAndWait(lock, later);
         return 0;
     }
     const bool started = ensureThread();
@@ -147,7 +150,7 @@ int SignalWorker::setSignalListener(void* listener, SignalCall call) {
         // As for a replaced reader listener: its pending calls are dropped
         // and a running call of it is waited for, unless it is this one.
         shared->signals = 0;
-        waitUnlessInside(lock, [old](const Shared& s) { return s.callingSignal == old; });
+        handOver(lock, Handover{Handover::Kind::SignalListener, old}, later);
     }
     return started ? 0 : kErrThreadStart;
 }

@@ -57,7 +57,7 @@ public:
     // take inside its call, is given one, lets go of that lock and then
     // waits with awaitHandover.
     struct Handover {
-        enum class Kind { None, AnyCall, ReaderListener, ConnectListener } kind = Kind::None;
+        enum class Kind { None, AnyCall, ReaderListener, ConnectListener, SignalListener } kind = Kind::None;
         const void* old = nullptr;
     };
 
@@ -83,8 +83,9 @@ public:
     // listeners), called as call(listener); set, replaced and cleared as a
     // reader listener. When the thread cannot be started the listener is
     // stored all the same (-123) and each post tries to start it again.
+    // With later, the wait is left to awaitHandover(*later).
     using SignalCall = void (*)(void* listener);
-    int setSignalListener(void* listener, SignalCall call);
+    int setSignalListener(void* listener, SignalCall call, Handover* later = nullptr);
     // One call of the signal listener; nothing without one. Pending calls
     // are only counted.
     void postSignal();

@@ -6,11 +6,9 @@
 #ifndef KELM_DISCOVERY_EVENTS_H
 #define KELM_DISCOVERY_EVENTS_H
 
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "EventQueue.h"
 #include "KelmSignal.h"
@@ -39,17 +37,16 @@ public:
     // replaced listener is not running on another thread and not called again.
     template <typename StartDiscovery>
     int32_t start(void* listener, SignalWorker::SignalCall call, StartDiscovery&& startDiscovery) {
-        uint64_t generation = 0;
+        SignalWorker::Handover later;
         int32_t result = 0;
         {
             std::lock_guard<std::mutex> order(m_order);
-            generation = setListener(listener, call);
-            emitter.setSignalListener(this, &DiscoveryEvents::callListener);
+            emitter.setSignalListener(listener, call, &later);
             queue.clear();
             queue.setMaxItemCount(kDiscoveryMaximum);
             result = startDiscovery();
         }
-        waitForCallsBefore(generation);
+        emitter.awaitHandover(later);
         return result;
     }
     // stop: listener cleared (no call begins any more), then stopDiscovery(),
@@ -60,15 +57,15 @@ public:
     // that this stop is made from).
     template <typename StopDiscovery>
     int32_t stop(StopDiscovery&& stopDiscovery) {
-        uint64_t generation = 0;
+        SignalWorker::Handover later;
         int32_t result = 0;
         {
             std::lock_guard<std::mutex> order(m_order);
-            generation = setListener(nullptr, nullptr);
+            emitter.setSignalListener(nullptr, nullptr, &later);
             result = stopDiscovery();
             queue.clear();
         }
-        waitForCallsBefore(generation);
+        emitter.awaitHandover(later);
         return result;
     }
     // The same without a communication library (the events fed directly).
@@ -85,11 +82,6 @@ public:
             std::string entry(prefix);
             if (text != nullptr) entry += text;
             queue.push(entry);
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (m_listener == nullptr) return;
-                ++m_pending;
-            }
             emitter.postSignal();
         } catch (...) {
             // Out of memory: the event is lost, the library's thread goes on.
@@ -106,62 +98,12 @@ public:
     bool pop(std::string& text) { return queue.pop(text); }
     int count() const { return static_cast<int>(queue.itemCount()); }
 
-    // For tests: listener calls pending.
-    uint64_t pendingCalls() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_pending;
-    }
+    // For tests: calls pending on the emitter.
+    uint64_t pendingCalls() const { return emitter.pendingCalls(); }
 
 private:
-    // Stores the listener without waiting; returns its generation.
-    uint64_t setListener(void* listener, SignalWorker::SignalCall call) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_listener = call != nullptr ? listener : nullptr;
-        m_call = call;
-        m_pending = 0;
-        return ++m_generation;
-    }
-    // Returns once no call of a listener set before generation runs, unless
-    // it is the caller's own (a start or stop from inside the listener).
-    void waitForCallsBefore(uint64_t generation) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (m_calling != 0 && m_callingThread == std::this_thread::get_id()) return;
-        m_idle.wait(lock, [&] { return m_calling == 0 || m_calling >= generation; });
-    }
-    // On the emitter's thread, once per post: one call of the listener while
-    // one is set and calls are pending.
-    static void callListener(void* self) {
-        auto* events = static_cast<DiscoveryEvents*>(self);
-        std::unique_lock<std::mutex> lock(events->m_mutex);
-        if (events->m_listener == nullptr || events->m_pending == 0) return;
-        --events->m_pending;
-        void* const listener = events->m_listener;
-        const SignalWorker::SignalCall call = events->m_call;
-        events->m_calling = events->m_generation;
-        events->m_callingThread = std::this_thread::get_id();
-        lock.unlock();
-        struct Done {
-            DiscoveryEvents* events;
-            ~Done() {
-                std::lock_guard<std::mutex> lock(events->m_mutex);
-                events->m_calling = 0;
-                events->m_idle.notify_all();
-            }
-        } done{events};
-        call(listener);
-    }
-
     std::mutex m_order;  // one start or stop at a time
-    mutable std::mutex m_mutex;  // guards the listener and the call state
-    std::condition_variable m_idle;  // a listener call ended
-    void* m_listener = nullptr;
-    SignalWorker::SignalCall m_call = nullptr;
-    uint64_t m_generation = 0;  // of the listener set last
-    uint64_t m_pending = 0;     // calls owed to the current listener
-    uint64_t m_calling = 0;     // generation of the listener being called, 0 when none
-    std::thread::id m_callingThread;
     EventQueue<std::string> queue;
-    // Last: its thread, which calls callListener, ends before the rest goes.
     SignalWorker emitter;
 };
 
