@@ -1,5 +1,7 @@
 // Host-mode commands of the reader: inventory (0xB0 0x01) with its
 // continuations, and select (0xB0 0x25).
+#include <cstdint>
+#include <limits>
 #include <mutex>
 
 #include "IntRdrBase.h"
@@ -20,7 +22,7 @@ public:
     RaisedReceiveTimeout(ReaderBase& reader, const InventoryParam& param) : base(reader) {
         if ((param.mode & InventoryParam::kModeResponseTime) == 0) return;
         saved = base.receiveTimeout();
-        if (saved >= 0) base.setReceiveTimeout(param.responseTime + kResponseTimeMarginMs);
+        if (saved >= 0) base.setReceiveTimeout(raised(param.responseTime));
     }
     ~RaisedReceiveTimeout() {
         if (saved >= 0) base.setReceiveTimeout(saved);
@@ -29,6 +31,14 @@ public:
     RaisedReceiveTimeout& operator=(const RaisedReceiveTimeout&) = delete;
 
 private:
+    // The response time with the margin, formed in 64 bits: a time near the
+    // largest int must not wrap into a negative timeout before the request
+    // builder refuses it.
+    static int raised(int32_t responseTime) {
+        const int64_t ms = int64_t{responseTime} + kResponseTimeMarginMs;
+        return ms > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(ms);
+    }
+
     ReaderBase& base;
     int saved = -1;
 };

@@ -108,6 +108,7 @@ int ThIso14443_4_NXP_MifareDesfire_ImplC1::authenticate(uint32_t applicationId, 
     KELM_TH14443_LOG_CALL(KELM_DF_ARG(applicationId) << ", " << KELM_DF_ARG(readerKeyIndex) << ", "
                                                      << KELM_DF_ARG(desFireKeyNo));
     resetErrors();
+    if (applicationId > kMax24) return setLastError(Payload::kErrCommandParameter);
     newC1Request(plBuf->request, kCodeAuthenticate, applicationId, readerKeyIndex);
     ThRequest(plBuf->request).byte(desFireKeyNo);
     return setLastError(transceive());
@@ -119,6 +120,7 @@ int ThIso14443_4_NXP_MifareDesfire_ImplC1::changeKeySettings(uint32_t applicatio
     KELM_TH14443_LOG_CALL(KELM_DF_ARG(applicationId) << ", " << KELM_DF_ARG(readerKeyIndex) << ", "
                                                      << KELM_DF_ARG(newKeySettings));
     resetErrors();
+    if (applicationId > kMax24) return setLastError(Payload::kErrCommandParameter);
     newC1Request(plBuf->request, kCodeChangeKeySettings, applicationId, readerKeyIndex);
     ThRequest(plBuf->request).byte(newKeySettings);
     return setLastError(transceive());
@@ -134,11 +136,11 @@ int ThIso14443_4_NXP_MifareDesfire_ImplC1::changeKey(uint32_t applicationId, uin
                           << KELM_DF_ARG(keyNoToBeChanged) << ", " << KELM_DF_ARG(aesNewKeyVersion)
                           << ", oldKeyLen=" << oldKey.size() << ", newKeyLen=" << newKey.size());
     resetErrors();
+    if (applicationId > kMax24) return setLastError(Payload::kErrCommandParameter);
     // The PICC master key may change its kind: 0x80 names an AES key, 0x40 a
-    // three-key 3DES key; every other key keeps its length. The rule looks at
-    // the application id the request carries (its low 24 bits), so an id
-    // whose dropped high bits are set cannot slip a PICC-level change past it.
-    const bool piccLevel = (applicationId & kMax24) == 0;
+    // three-key 3DES key; every other key keeps its length. An id past its
+    // 3 bytes is refused above, so the id checked is the one sent.
+    const bool piccLevel = applicationId == 0;
     size_t newLength = oldKey.size();
     if (piccLevel && keyNoToBeChanged == 0x80) newLength = 16;
     if (piccLevel && keyNoToBeChanged == 0x40) newLength = 24;
@@ -172,6 +174,7 @@ int ThIso14443_4_NXP_MifareDesfire_ImplC1::changeFileSettings(
                           << ", " << KELM_DF_ARG(newFileReadAccessRights) << ", "
                           << KELM_DF_ARG(newFileWriteAccessRights));
     resetErrors();
+    if (applicationId > kMax24) return setLastError(Payload::kErrCommandParameter);
     if (!checkFileAccessRightParameters(newFileReadWriteAccessRights, newFileChangeAccessRights,
                                         newFileReadAccessRights, newFileWriteAccessRights))
         return setLastError(Payload::kErrCommandParameter);
@@ -202,6 +205,7 @@ int ThIso14443_4_NXP_MifareDesfire_ImplC1::readStandardData(uint32_t application
                           << KELM_DF_ARG(fileNo) << ", " << KELM_DF_ARG(fileCommSettings) << ", "
                           << KELM_DF_ARG(fileOffset) << ", " << KELM_DF_ARG(fileLen));
     resetErrors();
+    if (applicationId > kMax24) return setLastError(Payload::kErrCommandParameter);
     if (fileOffset > kMax24 || fileLen > kMax24) return setLastError(Payload::kErrCommandParameter);
     fileData.clear();
     fileRequest(kCodeReadData, applicationId, readerKeyIndex, desFireKeyNo, fileNo, fileCommSettings);
@@ -223,6 +227,7 @@ int ThIso14443_4_NXP_MifareDesfire_ImplC1::writeStandardData(uint32_t applicatio
                           << KELM_DF_ARG(fileNo) << ", " << KELM_DF_ARG(fileCommSettings) << ", "
                           << KELM_DF_ARG(fileOffset) << ", fileDataSize=" << fileData.size());
     resetErrors();
+    if (applicationId > kMax24) return setLastError(Payload::kErrCommandParameter);
     if (fileData.empty() || fileData.size() > kMaxWriteData || fileOffset > kMax24)
         return setLastError(Payload::kErrCommandParameter);
     fileRequest(kCodeWriteData, applicationId, readerKeyIndex, desFireKeyNo, fileNo, fileCommSettings);
@@ -241,6 +246,7 @@ int ThIso14443_4_NXP_MifareDesfire_ImplC1::getValue(uint32_t applicationId, uint
                                                      << KELM_DF_ARG(desFireKeyNo) << ", " << KELM_DF_ARG(fileNo)
                                                      << ", " << KELM_DF_ARG(fileCommSettings));
     resetErrors();
+    if (applicationId > kMax24) return setLastError(Payload::kErrCommandParameter);
     fileRequest(kCodeGetValue, applicationId, readerKeyIndex, desFireKeyNo, fileNo, fileCommSettings);
     const int result = transceive();
     if (result != 0) return setLastError(result);
@@ -256,6 +262,7 @@ int ThIso14443_4_NXP_MifareDesfire_ImplC1::valueCommand(uint8_t code, uint32_t a
                                                         uint8_t desFireKeyNo, uint8_t fileNo,
                                                         uint8_t fileCommSettings, uint32_t amount) {
     resetErrors();
+    if (applicationId > kMax24) return setLastError(Payload::kErrCommandParameter);
     fileRequest(code, applicationId, readerKeyIndex, desFireKeyNo, fileNo, fileCommSettings);
     ThRequest request(plBuf->request);
     add32(request, amount);
@@ -308,6 +315,7 @@ int ThIso14443_4_NXP_MifareDesfire_ImplC1::writeRecord(uint32_t applicationId, u
                           << KELM_DF_ARG(fileNo) << ", " << KELM_DF_ARG(fileCommSettings) << ", "
                           << KELM_DF_ARG(fileOffset) << ", recordDataSize=" << recordData.size());
     resetErrors();
+    if (applicationId > kMax24) return setLastError(Payload::kErrCommandParameter);
     if (fileOffset > kMax24 || recordData.size() > kMax24) return setLastError(Payload::kErrCommandParameter);
     fileRequest(kCodeWriteRecord, applicationId, readerKeyIndex, desFireKeyNo, fileNo, fileCommSettings);
     ThRequest request(plBuf->request);
@@ -330,6 +338,7 @@ int ThIso14443_4_NXP_MifareDesfire_ImplC1::readRecords(uint32_t applicationId, u
                           << KELM_DF_ARG(recordOffset) << ", " << KELM_DF_ARG(noOfRecords) << ", "
                           << KELM_DF_ARG(recordSize));
     resetErrors();
+    if (applicationId > kMax24) return setLastError(Payload::kErrCommandParameter);
     // Each travels in 3 bytes: a larger value would read other records, or
     // with a count of 0 all of them.
     if (recordOffset > kMax24 || noOfRecords > kMax24 || recordSize > kMax24)
@@ -352,6 +361,7 @@ int ThIso14443_4_NXP_MifareDesfire_ImplC1::clearRecordFile(uint32_t applicationI
                                                      << KELM_DF_ARG(desFireKeyNo) << ", " << KELM_DF_ARG(fileNo)
                                                      << ", " << KELM_DF_ARG(fileCommSettings));
     resetErrors();
+    if (applicationId > kMax24) return setLastError(Payload::kErrCommandParameter);
     fileRequest(kCodeClearRecordFile, applicationId, readerKeyIndex, desFireKeyNo, fileNo, fileCommSettings);
     return setLastError(transceive());
 }
@@ -519,6 +529,7 @@ int ThIso14443_4_NXP_MifareDesfire_ImplC1::selectApplication(uint32_t applicatio
     Operation op(*reader);
     KELM_TH14443_LOG_CALL(KELM_DF_ARG(applicationId));
     resetErrors();
+    if (applicationId > kMax24) return setLastError(Payload::kErrCommandParameter);
     startNative(kNativeRoom);
     nativeRequest.push_back(kNativeSelectApplication);
     add24BitValueToVector(nativeRequest, applicationId);
@@ -529,6 +540,7 @@ int ThIso14443_4_NXP_MifareDesfire_ImplC1::deleteApplication(uint32_t applicatio
     Operation op(*reader);
     KELM_TH14443_LOG_CALL(KELM_DF_ARG(applicationId));
     resetErrors();
+    if (applicationId > kMax24) return setLastError(Payload::kErrCommandParameter);
     startNative(kNativeRoom);
     nativeRequest.push_back(kNativeDeleteApplication);
     add24BitValueToVector(nativeRequest, applicationId);
@@ -544,6 +556,7 @@ int ThIso14443_4_NXP_MifareDesfire_ImplC1::createApplication(uint32_t applicatio
                                                      << KELM_DF_ARG(keySetting2) << ", " << KELM_DF_ARG(isoFileId)
                                                      << ", dfName=" << dfName);
     resetErrors();
+    if (applicationId > kMax24) return setLastError(Payload::kErrCommandParameter);
     startNative(dfName.size() + 8);
     nativeRequest.push_back(kNativeCreateApplication);
     add24BitValueToVector(nativeRequest, applicationId);

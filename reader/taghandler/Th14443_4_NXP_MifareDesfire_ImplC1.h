@@ -5,7 +5,8 @@
 // and running the command with its own cryptography. The other operations
 // are native DESFire frames, [code][parameters] with multi-byte fields least
 // significant byte first, sent as one APDU of the ISO 14443-4 handler; the
-// card's answer goes to the caller unread.
+// card's answer goes to the caller unread. An applicationId above 0xFFFFFF
+// does not fit its 3 bytes and is refused (-120) with nothing sent.
 #ifndef KELM_TH14443_4_NXP_MIFAREDESFIRE_IMPLC1_H
 #define KELM_TH14443_4_NXP_MIFAREDESFIRE_IMPLC1_H
 

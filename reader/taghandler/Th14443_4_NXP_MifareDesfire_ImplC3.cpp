@@ -285,7 +285,7 @@ int ThIso14443_4_NXP_MifareDesfire_ImplC3::createApplication(const C3CmdMode& mo
                                      << ", " << KELM_DF_ARG(keySetting1) << ", " << KELM_DF_ARG(keySetting2) << ", "
                                      << KELM_DF_ARG(isoFileId) << ", dfName=" << dfName);
     // Refused whether or not the flags would send the name.
-    if (dfName.size() > kMaxDfName) return refuse();
+    if (dfName.size() > kMaxDfName || applicationId > kMax24) return refuse();
     ThRequest request = start(kCodeCreateApplication, mode);
     request.byte(piccLevelFlags);
     add24(request, applicationId);
@@ -304,6 +304,7 @@ int ThIso14443_4_NXP_MifareDesfire_ImplC3::createApplication(const C3CmdMode& mo
 int ThIso14443_4_NXP_MifareDesfire_ImplC3::deleteApplication(const C3CmdMode& mode, uint8_t piccLevelFlags,
                                                             uint32_t applicationId) {
     KELM_C3_BEGIN(KELM_C3_MODE(mode) << ", " << KELM_DF_ARG(piccLevelFlags) << ", " << KELM_DF_ARG(applicationId));
+    if (applicationId > kMax24) return refuse();
     ThRequest request = start(kCodeDeleteApplication, mode);
     request.byte(piccLevelFlags);
     add24(request, applicationId);
@@ -313,6 +314,7 @@ int ThIso14443_4_NXP_MifareDesfire_ImplC3::deleteApplication(const C3CmdMode& mo
 int ThIso14443_4_NXP_MifareDesfire_ImplC3::selectApplication(const C3CmdMode& mode, uint8_t piccLevelFlags,
                                                             uint32_t applicationId) {
     KELM_C3_BEGIN(KELM_C3_MODE(mode) << ", " << KELM_DF_ARG(piccLevelFlags));
+    if (applicationId > kMax24) return refuse();
     ThRequest request = start(kCodeSelectApplication, mode);
     request.byte(piccLevelFlags);
     add24(request, applicationId);

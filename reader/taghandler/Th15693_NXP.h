@@ -20,7 +20,7 @@ public:
     static constexpr uint8_t kMakerCode = 0x04;
 
     // The chip's password identifiers; the value goes into the request as
-    // one byte (its low 8 bits).
+    // one byte, and a value above 255 is refused (-120) with nothing sent.
     enum PasswordIdentifier : uint32_t {
         PasswordRead = 0x01,
         PasswordWrite = 0x02,
@@ -29,7 +29,8 @@ public:
         PasswordEasAfi = 0x10,
     };
 
-    // Page protection status byte of protectPage (its low 8 bits are sent):
+    // Page protection status byte of protectPage (a value outside 0 to 255
+    // is refused):
     // per nibble (low nibble the page's low part, high nibble its high
     // part) bit 0 protects reading, bit 1 writing.
     enum ProtectionStatus : int {

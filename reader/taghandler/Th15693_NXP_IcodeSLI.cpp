@@ -134,7 +134,8 @@ int ThIso15693_NXP_IcodeSLI::setPassword(PasswordIdentifier passwordIdentifier,
     if (entryLogOn())
         logEntry(KELM_15693_SITE, "passwordIdentifier=" + hexLogString(passwordIdentifier) +
                                     " password=" + maskedBytesLogString(password.size()));
-    const int refused = beginCustomCommand(password.size() == kPasswordLength, false);
+    const int refused =
+        beginCustomCommand(password.size() == kPasswordLength && passwordIdentifier <= kMaxByte, false);
     if (refused != 0) return refused;
     ThRequest request = startCustomRequest(kMakerCode, kCodeSetPassword);
     request.byte(static_cast<uint8_t>(passwordIdentifier));
@@ -148,7 +149,8 @@ int ThIso15693_NXP_IcodeSLI::writePassword(PasswordIdentifier passwordIdentifier
     if (entryLogOn())
         logEntry(KELM_15693_SITE, "passwordIdentifier=" + hexLogString(passwordIdentifier) +
                                     " password=" + maskedBytesLogString(password.size()));
-    const int refused = beginCustomCommand(password.size() == kPasswordLength, true);
+    const int refused =
+        beginCustomCommand(password.size() == kPasswordLength && passwordIdentifier <= kMaxByte, true);
     if (refused != 0) return refused;
     ThRequest request = startCustomRequest(kMakerCode, kCodeWritePassword);
     request.byte(static_cast<uint8_t>(passwordIdentifier));
@@ -159,7 +161,12 @@ int ThIso15693_NXP_IcodeSLI::writePassword(PasswordIdentifier passwordIdentifier
 int ThIso15693_NXP_IcodeSLI::lockPassword(PasswordIdentifier passwordIdentifier) {
     const Operation op(*reader);
     if (entryLogOn()) logEntry(KELM_15693_SITE, "passwordIdentifier=" + hexLogString(passwordIdentifier));
-    return plainCommand(KELM_15693_SITE, kCodeLockPassword, true, {static_cast<uint8_t>(passwordIdentifier)});
+    // An identifier past its byte would lock another password.
+    const int refused = beginCustomCommand(passwordIdentifier <= kMaxByte, true);
+    if (refused != 0) return refused;
+    ThRequest request = startCustomRequest(kMakerCode, kCodeLockPassword);
+    request.byte(static_cast<uint8_t>(passwordIdentifier));
+    return exchangeCustomCommand(KELM_15693_SITE);
 }
 
 int ThIso15693_NXP_IcodeSLI::passwordProtectEas() {
@@ -246,15 +253,16 @@ int ThIso15693_NXP_IcodeSLI::getSystemInformation(SystemInfo& systemInfo) {
 
 int ThIso15693_NXP_IcodeSLI::protectPage(size_t pageNumber, ProtectionStatus protectionStatus) {
     const Operation op(*reader);
-    const uint8_t status = static_cast<uint8_t>(protectionStatus);
     if (entryLogOn())
-        logEntry(KELM_15693_SITE,
-                 "pageNumber=" + std::to_string(pageNumber) + " protectionStatus=" + hexLogString(status));
-    const int refused = beginCustomCommand(pageNumber <= kMaxByte, false);
+        logEntry(KELM_15693_SITE, "pageNumber=" + std::to_string(pageNumber) +
+                                    " protectionStatus=" + hexLogString(static_cast<uint32_t>(protectionStatus)));
+    // A status past its byte (or below 0) would set another protection.
+    const bool statusFits = protectionStatus >= 0 && static_cast<size_t>(protectionStatus) <= kMaxByte;
+    const int refused = beginCustomCommand(pageNumber <= kMaxByte && statusFits, false);
     if (refused != 0) return refused;
     ThRequest request = startCustomRequest(kMakerCode, kCodeProtectPage);
     request.byte(static_cast<uint8_t>(pageNumber));
-    request.byte(status);
+    request.byte(static_cast<uint8_t>(protectionStatus));
     return exchangeCustomCommand(KELM_15693_SITE);
 }
 

@@ -56,7 +56,7 @@ protected:
     // The first 12 answer bytes.
     int readEpc(std::vector<unsigned char>& epc);
     int getSystemInformation(SystemInfo& systemInfo);
-    // pageNumber at most 255; the low byte of protectionStatus is sent.
+    // pageNumber and protectionStatus each 0 to 255, else -120.
     int protectPage(size_t pageNumber, ProtectionStatus protectionStatus);
     int protectPageExt(uint8_t ppa, uint8_t extProtectionStatus);
     int lockPageProtectionCondition(size_t pageNumber);

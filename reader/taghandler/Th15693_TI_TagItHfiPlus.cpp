@@ -17,6 +17,8 @@ constexpr uint8_t kCodeLock2Blocks = 0xA3;
 
 constexpr size_t kBlockLength = 4;
 constexpr size_t kMaxBlockPair = 254;
+// The block size field of WRITE 2 BLOCKS is one byte.
+constexpr size_t kMaxBlockSize = 0xFF;
 
 const char kSuffix[] = " Tag-it HF-I Plus";
 
@@ -60,8 +62,10 @@ int ThIso15693_TI_TagItHfiPlus::write2Blocks(size_t dbAddr, size_t dbSize, const
         logEntry(KELM_15693_SITE, "dbAddr=" + std::to_string(dbAddr) + " dbSize=" + std::to_string(dbSize) +
                                     " evenDb=" + ZkLoggerBase::byteArrayLogString(evenDb) +
                                     " oddDb=" + ZkLoggerBase::byteArrayLogString(oddDb));
-    const int refused = beginCustomCommand(
-        oddDb.size() == kBlockLength && dbAddr <= kMaxBlockPair && evenDb.size() == kBlockLength, false);
+    // A block size past its byte would announce another size.
+    const int refused = beginCustomCommand(oddDb.size() == kBlockLength && dbAddr <= kMaxBlockPair &&
+                                               evenDb.size() == kBlockLength && dbSize <= kMaxBlockSize,
+                                           false);
     if (refused != 0) return refused;
     ThRequest request = startCustomRequest(kMakerCode, kCodeWrite2Blocks);
     request.byte(static_cast<uint8_t>(dbAddr));

@@ -37,7 +37,8 @@ public:
     std::string manufacturerName() const override;
 
     // Writes evenDb and oddDb (4 bytes each) to the block pair at dbAddr (at
-    // most 254); dbSize goes out as its low byte. Writes no exit line.
+    // most 254) with the block size dbSize (at most 255). Writes no exit
+    // line.
     int write2Blocks(size_t dbAddr, size_t dbSize, const std::vector<unsigned char>& evenDb,
                      const std::vector<unsigned char>& oddDb);
     // Locks the block pair at dbAddr (at most 254). Writes no entry line.

@@ -109,7 +109,7 @@ TEST_P(C3, RequestsOnTheWire) {
          cat({samHeader(0x54), {0x0B}})},
         // card and applications
         {"create application, ISO file id and name",
-         [&] { return flex().createApplication(0x03, 0x7F123456, 0x0F, 0x00, 0x1234, name16); },
+         [&] { return flex().createApplication(0x03, 0x123456, 0x0F, 0x00, 0x1234, name16); },
          cat({flexHeader(0xCA), {0x03, 0x56, 0x34, 0x12, 0x0F, 0x00, 0x12, 0x34, 16}, name16Bytes})},
         {"create application, keySetting2 0x40",
          [&] { return sam().createApplication(kSlot, 0x00, 0x010203, 0x0F, 0x40, 0xE105, "ignored"); },
@@ -120,7 +120,7 @@ TEST_P(C3, RequestsOnTheWire) {
          [&] { return flex().createApplication(0x00, 1, 0x0F, 0x0E, 0, name16 + "Q"); }, {}},
         {"create application, empty name", [&] { return flex().createApplication(0x02, 1, 0x0F, 0x0E, 0, ""); },
          {}, kParameterError, "Parameter 'dfName' cannot have a length of 0"},
-        {"select application", [&] { return sam().selectApplication(kSlot, 0x00, 0xFF563412); },
+        {"select application", [&] { return sam().selectApplication(kSlot, 0x00, 0x563412); },
          cat({samHeader(0x5A), {0x00, 0x12, 0x34, 0x56}})},
         {"delete application", [&] { return flex().deleteApplication(0x00, 0x123456); },
          cat({flexHeader(0xDA), {0x00, 0x56, 0x34, 0x12}})},
@@ -640,8 +640,8 @@ TEST_F(C3Lines, EntryLineBodies) {
         {"getKeySettings", [&] { sam().getKeySettings(kSlot, out); }, "isSam=1, slot=2, timeout=40"},
         {"changeKeySettings", [&] { flex().changeKeySettings(15); },
          "isSam=0, slot=0, timeout=0, newKeySettings=15"},
-        {"createApplication", [&] { flex().createApplication(3, 0x7F123456, 15, 64, 4660, "NAME"); },
-         "isSam=0, slot=0, timeout=0, piccLevelFlags=3, applicationId=2131899478, keySetting1=15, keySetting2=64, "
+        {"createApplication", [&] { flex().createApplication(3, 0xF23456, 15, 64, 4660, "NAME"); },
+         "isSam=0, slot=0, timeout=0, piccLevelFlags=3, applicationId=15873110, keySetting1=15, keySetting2=64, "
          "isoFileId=4660, dfName=NAME"},
         {"deleteApplication", [&] { flex().deleteApplication(0, 1193046); },
          "isSam=0, slot=0, timeout=0, piccLevelFlags=0, applicationId=1193046"},

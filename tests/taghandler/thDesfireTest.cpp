@@ -81,8 +81,7 @@ TEST_P(DesfireRequests, ReaderCryptoRequestsCarryTheirFieldsAndRefusedOnesSendNo
     const Row rows[] = {
         {"authenticate", [&] { return soft().authenticate(0x123456, 2, 1); },
          {0xC1, 0xFA, 0x00, 0x56, 0x34, 0x12, 0x02, 0x01}},
-        {"application id cut to 24 bits", [&] { return soft().authenticate((1u << 24) + 1, 2, 1); },
-         {0xC1, 0xFA, 0x00, 0x01, 0x00, 0x00, 0x02, 0x01}},
+        {"application id of 2^24", [&] { return soft().authenticate((1u << 24) + 1, 2, 1); }, {}},
         {"changeKeySettings", [&] { return soft().changeKeySettings(7, 3, 0x0B); },
          {0xC1, 0x54, 0x00, 0x07, 0x00, 0x00, 0x03, 0x0B}},
         {"PICC master key becomes AES",
@@ -96,13 +95,9 @@ TEST_P(DesfireRequests, ReaderCryptoRequestsCarryTheirFieldsAndRefusedOnesSendNo
         {"AES master key of 24 bytes", [&] { return soft().changeKey(0, 2, 0, 0x80, 0, old8, new24); }, {}},
         {"0x40 outside the PICC level", [&] { return soft().changeKey(1, 2, 0, 0x40, 0, old16, new24); }, {}},
         {"application key of another length", [&] { return soft().changeKey(1, 2, 0, 0x01, 0, old8, new16); }, {}},
-        // 0x01000000 goes out as application 0: the PICC rule holds for it.
-        {"PICC level reached through the dropped bits",
-         [&] { return soft().changeKey(0x01000000, 2, 0, 0x80, 0, old8, counting(8, 0x21)); }, {}},
-        {"AES master key through the dropped bits",
-         [&] { return soft().changeKey(0x01000000, 2, 0, 0x80, 0x07, old8, new16); },
-         cat({{0xC1, 0xC4, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x80, 0x10}, padded(old8, 24), padded(new16, 24),
-              {0x07}})},
+        // 0x01000000 would go out as application 0, the PICC level.
+        {"AES master key of an application id past 24 bits",
+         [&] { return soft().changeKey(0x01000000, 2, 0, 0x80, 0x07, old8, new16); }, {}},
         {"changeFileSettings",
          [&] { return soft().changeFileSettings(0x010203, 4, 5, 10, 0x03, 1, 2, 3, 4); },
          {0xC1, 0x5F, 0x00, 0x03, 0x02, 0x01, 0x04, 0x05, 0x0A, 0x03, 0x12, 0x34}},
@@ -170,7 +165,7 @@ TEST_P(DesfireRequests, NativeFramesAreLaidOutLeastSignificantByteFirst) {
     const Row rows[] = {
         {"selectApplication", [&] { return soft().selectApplication(0x010203, answer); }, {0x5A, 0x03, 0x02, 0x01}},
         {"selectApplication 0", [&] { return soft().selectApplication(0, answer); }, {0x5A, 0x00, 0x00, 0x00}},
-        {"deleteApplication", [&] { return soft().deleteApplication(0x10A1B2C3, answer); }, {0xDA, 0xC3, 0xB2, 0xA1}},
+        {"deleteApplication", [&] { return soft().deleteApplication(0xA1B2C3, answer); }, {0xDA, 0xC3, 0xB2, 0xA1}},
         {"getKeyVersion", [&] { return soft().getKeyVersion(3, answer); }, {0x64, 0x03}},
         {"getFileSettings", [&] { return soft().getFileSettings(10, answer); }, {0xF5, 0x0A}},
         {"deleteFile", [&] { return soft().deleteFile(7, answer); }, {0xDF, 0x07}},

@@ -186,7 +186,7 @@ TEST_F(Icode, RequestsPerOperationAndAddressMode) {
     size_t number = 0;
     Bytes bytes;
     SystemInfo info;
-    const auto status = static_cast<ThIso15693_NXP::ProtectionStatus>(0x1234);
+    const auto status = static_cast<ThIso15693_NXP::ProtectionStatus>(0x34);
     const Bytes block{0x11, 0x22, 0x33, 0x44};
     const RequestCase cases[] = {
         // The mode byte and UID of every custom command.
@@ -214,13 +214,13 @@ TEST_F(Icode, RequestsPerOperationAndAddressMode) {
          {0xB1, 0x04, 0xA6, 0x02}},
         {"protect EAS addressed", Chip::SlixS, Mode::Addressed,
          slixS([](auto& t) { return t.passwordProtectEas(); }), cat({{0xB1, 0x04, 0xA6, 0x01}, kSlixSUid})},
-        // Passwords: the identifier's low byte, the bytes as given.
+        // Passwords: the identifier as its byte, the bytes as given.
         {"setPassword", Chip::SlixS, Mode::NonAddressed,
          slixS([](auto& t) { return t.setPassword(ThIso15693_NXP::PasswordRead, kPassword); }),
          cat({{0xB1, 0x04, 0xB3, 0x00, 0x01}, kPassword})},
-        {"setPassword identifier above 255", Chip::SlixS, Mode::NonAddressed,
-         slixS([](auto& t) { return t.setPassword(static_cast<Pwd>(0x110), kPassword); }),
-         cat({{0xB1, 0x04, 0xB3, 0x00, 0x10}, kPassword})},
+        {"setPassword identifier 255", Chip::SlixS, Mode::NonAddressed,
+         slixS([](auto& t) { return t.setPassword(static_cast<Pwd>(0xFF), kPassword); }),
+         cat({{0xB1, 0x04, 0xB3, 0x00, 0xFF}, kPassword})},
         {"writePassword selected", Chip::SlixS, Mode::Selected,
          slixS([](auto& t) { return t.writePassword(ThIso15693_NXP::PasswordWrite, kPassword); }),
          cat({{0xB1, 0x04, 0xB4, 0x02, 0x02}, kPassword})},

@@ -261,12 +261,12 @@ TEST_F(Makers, RequestsPerOperationAndAddressMode) {
          {0xB1, 0x05, 0xAB, 0x02, 0x01}},
         {"quiet bit off", kLight, Mode::Addressed, light([](auto& t) { return t.setAdvancedQuietBit(false); }),
          cat({{0xB1, 0x05, 0xAB, 0x01}, kLightUid, {0x00}})},
-        // Tag-it HF-I Plus: evenDb first, dbSize as its low byte.
+        // Tag-it HF-I Plus: evenDb first, then oddDb.
         {"write2Blocks", kPlus, Mode::NonAddressed, plus([&](auto& t) { return t.write2Blocks(6, 4, even, odd); }),
          {0xB1, 0x07, 0xA2, 0x00, 0x06, 0x04, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08}},
-        {"write2Blocks 254 size 260", kPlus, Mode::Addressed,
-         plus([&](auto& t) { return t.write2Blocks(254, 260, even, odd); }),
-         cat({{0xB1, 0x07, 0xA2, 0x01}, kPlusUid, {0xFE, 0x04}, even, odd})},
+        {"write2Blocks 254 size 255", kPlus, Mode::Addressed,
+         plus([&](auto& t) { return t.write2Blocks(254, 255, even, odd); }),
+         cat({{0xB1, 0x07, 0xA2, 0x01}, kPlusUid, {0xFE, 0xFF}, even, odd})},
         {"lock2Blocks selected", kPlus, Mode::Selected, plus([](auto& t) { return t.lock2Blocks(6); }),
          {0xB1, 0x07, 0xA3, 0x02, 0x06}},
         {"lock2Blocks addressed", kPlus, Mode::Addressed, plus([](auto& t) { return t.lock2Blocks(254); }),
