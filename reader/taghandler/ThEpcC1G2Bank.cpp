@@ -40,7 +40,8 @@ int ThEpcClass1Gen2::_readMultipleBlocks(Bank bank, size_t firstDataBlock, size_
                                          std::vector<uint8_t>& data, const std::vector<uint8_t>& password,
                                          bool firstRequest, size_t limitBytes) {
     resetErrors();
-    if (firstDataBlock > kMaxWordAddress || noOfDataBlocks > kMaxCount || password.size() > kMaxPassword)
+    if (firstDataBlock > kMaxWordAddress || noOfDataBlocks > kMaxCount || password.size() > kMaxPassword ||
+        !bankFits(bank))
         return setLastError(Payload::kErrCommandParameter);
     const int addressing = thTag->addressingError();
     if (addressing != 0) return setLastError(addressing);
@@ -93,7 +94,7 @@ int ThEpcClass1Gen2::_writeMultipleBlocks(Bank bank, size_t& firstDataBlock, siz
     const size_t maximum = reader->maxRxPayloadSizeOfReader();
     if (maximum == 0) return setLastError(Payload::kErrPayloadLength);
     if (firstDataBlock > kMaxWordAddress || noOfDataBlocks > kMaxCount || password.size() > kMaxPassword ||
-        dataIndex > data.size() || data.size() - dataIndex < noOfDataBlocks * kBytesPerWord)
+        !bankFits(bank) || dataIndex > data.size() || data.size() - dataIndex < noOfDataBlocks * kBytesPerWord)
         return setLastError(Payload::kErrCommandParameter);
     const int addressing = thTag->addressingError();
     if (addressing != 0) return setLastError(addressing);

@@ -49,6 +49,10 @@ constexpr size_t kMaxPassword = 0xFF;
 constexpr size_t kMaxValue16 = 0xFFFF;
 
 inline uint8_t bankByte(ThEpcClass1Gen2::Bank bank) { return static_cast<uint8_t>(bank); }
+// A bank number shares its byte with the password flag (bit 7) in the bank,
+// permalock and permalock status requests: a number that reaches the flag
+// would announce a password.
+inline bool bankFits(ThEpcClass1Gen2::Bank bank) { return (bankByte(bank) & kOptPassword) == 0; }
 
 // Byte data of the log lines: upper-case hex pairs separated by blanks.
 inline std::string bytesText(const std::vector<uint8_t>& bytes) { return ZkLoggerBase::byteArrayLogString(bytes); }

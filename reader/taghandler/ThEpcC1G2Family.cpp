@@ -131,7 +131,7 @@ int ThEpcClass1Gen2::blockPermalock(Bank bank, size_t blockPointer, size_t block
                              << " password=" << maskedText(password));
     resetErrors();
     if (blockPointer > kMaxValue16 || blockRange > kMaxCount || mask.size() != 2 * blockRange ||
-        password.size() > kMaxPassword)
+        password.size() > kMaxPassword || !bankFits(bank))
         KELM_EPC_FINISH(Payload::kErrCommandParameter, "OK");
     const int addressing = thTag->addressingError();
     if (addressing != 0) KELM_EPC_FINISH(addressing, "OK");
@@ -150,7 +150,7 @@ int ThEpcClass1Gen2::readPermalockStatus(Bank bank, size_t blockPointer, size_t 
     KELM_TH_LOG_CALL("bank=" << static_cast<unsigned>(bankByte(bank)) << " blockPointer=" << blockPointer
                              << " blockRange=" << blockRange << " password=" << maskedText(password));
     resetErrors();
-    if (blockPointer > kMaxValue16 || blockRange > kMaxCount || password.size() > kMaxPassword)
+    if (blockPointer > kMaxValue16 || blockRange > kMaxCount || password.size() > kMaxPassword || !bankFits(bank))
         KELM_EPC_FINISH(Payload::kErrCommandParameter, "OK");
     const int addressing = thTag->addressingError();
     if (addressing != 0) KELM_EPC_FINISH(addressing, "OK");

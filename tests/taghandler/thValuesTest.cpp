@@ -15,10 +15,14 @@
 #include <vector>
 
 #include "IntRdrBase.h"
+#include "KelmCardInfo14443.h"
+#include "KelmRdrId.h"
 #include "ReaderModule.h"
 #include "Th15693_NXP.h"
 #include "Th15693_NXP_IcodeSLIX_S.h"
 #include "Th15693_TI_TagItHfiPlus.h"
+#include "ThEpcC1G2.h"
+#include "connectedBase.h"
 #include "quirn.h"
 #include "simReader.h"
 #include "th15693ChipRig.h"
@@ -245,6 +249,65 @@ TEST_F(DesfireValues, ApplicationIdsTakeThreeBytesAndRefuseTheFourth) {
          [&] { return soft().createApplication(kPast, 0x0F, 0x0E, 0, "", out); }},
     };
     expectTable(nativeFrames, natives, native);
+}
+
+// ---------------------------------------------------------------- EPC Class 1 Gen 2
+
+using KELM::TagHandler::ThEpcClass1Gen2;
+using Bank = ThEpcClass1Gen2::Bank;
+
+class EpcValues : public ConnectedBase<2000> {
+protected:
+    void SetUp() override {
+        ConnectedBase<2000>::SetUp();
+        KELM::ReaderIdentification id;
+        id.deviceId = 0x01020304;
+        id.readerTypeLow = 100;
+        id.rxBufferSize = 1024;
+        base_->setReaderId(id);
+        // A non-addressed handler: the requests carry no UID.
+        th_.reset(dynamic_cast<ThEpcClass1Gen2*>(
+            base_->createTagHandler(ThEpcClass1Gen2::kTypeId, KELM::TagItem(), KELM::CardInfo14443())));
+        ASSERT_NE(nullptr, th_);
+        sim_.onCommand(0xB3, [](const sim::Request&) { return std::optional<sim::Bytes>(sim::Bytes{0xB3, 0x00}); });
+        sim_.onCommand(0xB0, [](const sim::Request&) { return std::optional<sim::Bytes>(sim::Bytes{0xB0, 0x00}); });
+    }
+    void TearDown() override {
+        th_.reset();
+        ConnectedBase<2000>::TearDown();
+    }
+    std::unique_ptr<ThEpcClass1Gen2> th_;
+};
+
+// The bank number shares its byte with the password flag 0x80.
+TEST_F(EpcValues, BankNumbersStopBelowThePasswordFlag) {
+    Bytes data;
+    const Bank fits = static_cast<Bank>(0x7F);
+    const Bank past = static_cast<Bank>(0x80);
+    const std::vector<FieldRow> rows = {
+        {"readMultipleBlocks", "bank", [&] { return th_->readMultipleBlocks(fits, 0, 1, data); },
+         {0xB0, 0x23, 0x20, 0x7F, 0x00, 0x00, 0x01}, [&] { return th_->readMultipleBlocks(past, 0, 1, data); }},
+        {"writeMultipleBlocks", "bank", [&] { return th_->writeMultipleBlocks(fits, 0, 1, Bytes{1, 2}); },
+         {0xB0, 0x24, 0x20, 0x7F, 0x00, 0x00, 0x01, 0x02, 1, 2},
+         [&] { return th_->writeMultipleBlocks(past, 0, 1, Bytes{1, 2}); }},
+        {"blockPermalock", "bank", [&] { return th_->blockPermalock(fits, 0, 1, Bytes{0xFF, 0x00}); },
+         {0xB3, 0x25, 0x20, 0x7F, 0x00, 0x00, 0x01, 0xFF, 0x00},
+         [&] { return th_->blockPermalock(past, 0, 1, Bytes{0xFF, 0x00}); }},
+        {"readPermalockStatus", "bank", [&] { return th_->readPermalockStatus(fits, 16, 2, data); },
+         {0xB3, 0x26, 0x20, 0x7F, 0x00, 0x10, 0x02}, [&] { return th_->readPermalockStatus(past, 16, 2, data); }},
+    };
+    for (const FieldRow& row : rows) {
+        SCOPED_TRACE(std::string(row.call) + " " + row.field);
+        size_t before = sent().size();
+        row.fits();
+        ASSERT_EQ(before + 1, sent().size());
+        EXPECT_EQ(row.sent, sent().back());
+        before = sent().size();
+        base_->setLastResult(77);
+        EXPECT_EQ(kParameterError, row.tooLarge());
+        EXPECT_EQ(kParameterError, base_->getLastResult());
+        EXPECT_EQ(before, sent().size());
+    }
 }
 
 // ---------------------------------------------------------------- inventory
