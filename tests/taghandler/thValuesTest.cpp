@@ -122,9 +122,8 @@ TEST_F(ChipValues, ByteFieldsTakeTheirLargestValueAndRefuseTheNext) {
     expectTable(rows);
 }
 
-// The identifiers of the report: each would have named the write
-// password (0x02) or the read password's protection (0x11), and the chip
-// keeps what it holds.
+// Cut to their low byte, these values would name the write password (0x02)
+// and a read protection (0x11): refused, they leave the chip as it was.
 TEST_F(ChipValues, IdentifiersPastTheirByteLeaveTheChipAsItWas) {
     auto* slix = handler<ThIso15693_NXP_IcodeSLIX_S>(Mode::Addressed, kSlixSUid);
     ASSERT_NE(nullptr, slix);
