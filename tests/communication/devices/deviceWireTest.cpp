@@ -44,7 +44,7 @@ using testsupport::noise;
 
 // Above the stand-ins' receive wait (300 ms), after which a frame that
 // stopped arriving is given up.
-constexpr int32_t kReceiveTimeoutMs = 500;
+constexpr int32_t kReceiveTimeoutMs = 300;
 constexpr uint8_t kSpoiled = 0x20;
 
 // What the reader writes instead of the answer frame.
