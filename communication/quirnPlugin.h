@@ -68,6 +68,16 @@ public:
         (void)timeoutMs;
         return QUIRN_ERR_NOT_IMPLEMENTED;
     }
+    // As pliReceive, but waits no longer than timeoutMs (nor than its own
+    // window): for a receive with a deadline, so that a receive timeout
+    // lasts its own length, not the next multiple of the window. Unlike
+    // pliReceiveWithin it does not offer the caller to receive in place of
+    // a receiving thread, which a plug-in whose waits nothing can cut short
+    // (a device library's) cannot serve. The base waits as pliReceive.
+    virtual int32_t pliReceiveBounded(int32_t port, unsigned char* buffer, uint32_t size, int timeoutMs) {
+        (void)timeoutMs;
+        return pliReceive(port, buffer, size);
+    }
     // The descriptor that becomes readable (or hangs up) when the next byte
     // arrives, given while the plug-in holds no byte of an incomplete frame;
     // -1 when it holds one or cannot tell. A receive without a time limit

@@ -82,11 +82,21 @@ void QuirnReceive::logReceived(const ZkProt* frame, bool valid) {
         logger->logReceivePayload(m_stack, frame, valid, secretAnswer);
 }
 
-int32_t QuirnReceive::askPlugin(QuirnPlugin* plugin, ZkProt* frame) {
+int32_t QuirnReceive::askPlugin(QuirnPlugin* plugin, ZkProt* frame, bool limited, Clock::time_point deadline) {
     frame->m_length = 0;
     frame->m_protocol[0] = 0;
     const Clock::time_point asked = Clock::now();
-    const int32_t r = plugin->pliReceive(m_stack->m_portHandle.load(), frame->m_protocol, ZkProt::kMaxFrameSize);
+    const int32_t port = m_stack->m_portHandle.load();
+    int32_t r;
+    if (limited) {
+        // Rounded up, so that the last wait reaches the deadline.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::max(deadline - asked, Clock::duration::zero()) + std::chrono::microseconds(999));
+        const int waitMs = static_cast<int>(std::min<long long>(std::max<long long>(left.count(), 1), 1 << 30));
+        r = plugin->pliReceiveBounded(port, frame->m_protocol, ZkProt::kMaxFrameSize, waitMs);
+    } else {
+        r = plugin->pliReceive(port, frame->m_protocol, ZkProt::kMaxFrameSize);
+    }
     if (r >= 0) {
         frame->m_length =
             static_cast<uint32_t>(r) <= ZkProt::kMaxFrameSize ? static_cast<uint32_t>(r) : ZkProt::kMaxFrameSize;
@@ -185,7 +195,7 @@ int32_t QuirnReceive::receiveUntil(ZkProt* frame, bool limited, Clock::time_poin
         return QUIRN_ERR_NOT_CONNECTED;
     }
     while (true) {
-        const int32_t r = askPlugin(plugin, frame);
+        const int32_t r = askPlugin(plugin, frame, limited, deadline);
         if (r >= 0) {
             const bool valid = frame->isValidProtocol();
             logReceived(frame, valid);

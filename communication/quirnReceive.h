@@ -85,8 +85,10 @@ public:
 
 private:
     // One question to the plug-in; QUIRN_NO_DATA when it had nothing. A
-    // plug-in that answers "no data" without waiting is paused for.
-    int32_t askPlugin(QuirnPlugin* plugin, ZkProt* frame);
+    // plug-in that answers "no data" without waiting is paused for. With a
+    // deadline (limited), the plug-in's wait ends by it.
+    int32_t askPlugin(QuirnPlugin* plugin, ZkProt* frame, bool limited = false,
+                      Clock::time_point deadline = Clock::time_point());
     // Between two questions of a receive without a time limit: sleeps until
     // the plug-in's idle descriptor is readable or terminate() sets the wake
     // descriptor. Returns at once when either descriptor is missing.

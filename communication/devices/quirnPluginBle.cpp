@@ -116,6 +116,22 @@ int32_t QuirnPluginBle::pliReceivePending(int32_t port, unsigned char* buffer, u
     return r > 0 ? r : QUIRN_NO_DATA;
 }
 
+int32_t QuirnPluginBle::pliReceiveBounded(int32_t port, unsigned char* buffer, uint32_t size, int timeoutMs) {
+    if (checkLibrary() != 0 || timeoutMs <= 0 || timeoutMs >= kReceiveTimeoutMs)
+        return pliReceive(port, buffer, size);
+    const ZkbleFunctions& f = m_lib->m_functions;
+    f.ZKBLE_PutParameter(port, "timeout", std::to_string(timeoutMs).c_str());
+    const int32_t r = pliReceive(port, buffer, size);
+    f.ZKBLE_PutParameter(port, "timeout", kReceiveTimeout);
+    return r;
+}
+
+void QuirnPluginBle::pliHeldIsStale(int32_t port) {
+    if (checkLibrary() != 0) return;
+    // A library without the parameter keeps its own way of giving up bytes.
+    m_lib->m_functions.ZKBLE_PutParameter(port, "resync", "1");
+}
+
 int32_t QuirnPluginBle::pliPutParam(int32_t, const char*, const char*) {
     QUIRN_DEVICE_GUARD(kLog);
     return QUIRN_ERR_NOT_IMPLEMENTED;

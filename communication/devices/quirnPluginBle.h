@@ -23,6 +23,7 @@ public:
     // arrived: none (the library then reads what the link holds).
     static constexpr const char* kReceiveTimeout = "300";
     static constexpr const char* kPendingTimeout = "0";
+    static constexpr int kReceiveTimeoutMs = 300;
 
     explicit QuirnPluginBle(QuirnStack* stack);
     ~QuirnPluginBle() override;
@@ -35,6 +36,13 @@ public:
     // that call: a whole frame the library holds or that is on the link
     // already; QUIRN_NO_DATA for none and for every failure.
     int32_t pliReceivePending(int32_t port, unsigned char* buffer, uint32_t size) override;
+    // As pliReceive, with the connection's "timeout" cut to timeoutMs for
+    // that call when it is shorter.
+    int32_t pliReceiveBounded(int32_t port, unsigned char* buffer, uint32_t size, int timeoutMs) override;
+    // Tells the library ("resync" = "1") that the bytes of an incomplete
+    // frame it holds are left over: its receives give them up as soon as a
+    // whole frame follows them. Allowed during a receive.
+    void pliHeldIsStale(int32_t port) override;
     // Not offered: -5024 once the library is usable, nothing forwarded.
     int32_t pliPutParam(int32_t port, const char* name, const char* value) override;
     int32_t pliGetParam(int32_t port, const char* name, char* buffer, uint32_t size) override;

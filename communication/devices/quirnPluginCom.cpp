@@ -228,6 +228,25 @@ int32_t QuirnPluginCom::pliReceivePending(int32_t port, unsigned char* buffer, u
     return r >= 0 ? r : QUIRN_NO_DATA;
 }
 
+int32_t QuirnPluginCom::pliReceiveBounded(int32_t port, unsigned char* buffer, uint32_t size, int timeoutMs) {
+    if (checkLibrary() != 0 || listenerGone() || timeoutMs <= 0) return pliReceive(port, buffer, size);
+    unsigned long own = 0;
+    const std::string wait = portTimeout();
+    // The port's own wait, when it is no longer, is left as it is.
+    if (readUnsigned(wait, own) && own <= static_cast<unsigned long>(timeoutMs)) return pliReceive(port, buffer, size);
+    const ZkcomFunctions& f = m_lib->m_functions;
+    f.ZKCOM_SetPortPara(port, "TIMEOUT", std::to_string(timeoutMs).c_str());
+    const int32_t r = pliReceive(port, buffer, size);
+    f.ZKCOM_SetPortPara(port, "TIMEOUT", portTimeout().c_str());
+    return r;
+}
+
+void QuirnPluginCom::pliHeldIsStale(int32_t port) {
+    if (checkLibrary() != 0 || listenerGone()) return;
+    // A library without the command keeps its own way of giving up bytes.
+    m_lib->m_functions.ZKCOM_DoPortCmd(port, "RESYNC", "ON");
+}
+
 std::string QuirnPluginCom::portTimeout() {
     std::lock_guard<std::mutex> lock(m_timeoutMutex);
     return m_portTimeout;

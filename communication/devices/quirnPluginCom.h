@@ -61,6 +61,13 @@ public:
     // QUIRN_NO_DATA for none and for every failure (the next receive reports
     // those).
     int32_t pliReceivePending(int32_t port, unsigned char* buffer, uint32_t size) override;
+    // As pliReceive, with the port's wait cut to timeoutMs for that call
+    // when it is shorter (restored after, as for a pending read).
+    int32_t pliReceiveBounded(int32_t port, unsigned char* buffer, uint32_t size, int timeoutMs) override;
+    // Tells the library (port command "RESYNC") that the bytes of an
+    // incomplete frame it holds are left over: its receives give them up
+    // as soon as a whole frame follows them. Allowed during a receive.
+    void pliHeldIsStale(int32_t port) override;
     int32_t pliPutParam(int32_t port, const char* name, const char* value) override;
     // Reading port parameters is not offered: -5024.
     int32_t pliGetParam(int32_t port, const char* name, char* buffer, uint32_t size) override;

@@ -103,6 +103,23 @@ uint32_t QuirnPluginUsb::takeFrame(int32_t port, unsigned char* buffer, uint32_t
 }
 
 int32_t QuirnPluginUsb::pliReceive(int32_t port, unsigned char* buffer, uint32_t size) {
+    return receiveFor(port, buffer, size, kReceiveWindow);
+}
+
+int32_t QuirnPluginUsb::pliReceiveBounded(int32_t port, unsigned char* buffer, uint32_t size, int timeoutMs) {
+    if (checkLibrary() != 0 || timeoutMs <= 0 || std::chrono::milliseconds(timeoutMs) >= kReceiveWindow)
+        return receiveFor(port, buffer, size, kReceiveWindow);
+    // The library's wait also bounds a transmit: a caller with a deadline
+    // sends and receives on one thread, so no transmit runs meanwhile.
+    const std::string wait = std::to_string(timeoutMs);
+    m_lib->m_functions.ZKUSB_SetDevicePara(port, "TIMEOUT", wait.c_str());
+    const int32_t r = receiveFor(port, buffer, size, std::chrono::milliseconds(timeoutMs));
+    m_lib->m_functions.ZKUSB_SetDevicePara(port, "TIMEOUT", kReceiveTimeout);
+    return r;
+}
+
+int32_t QuirnPluginUsb::receiveFor(int32_t port, unsigned char* buffer, uint32_t size,
+                                   std::chrono::milliseconds window) {
     QUIRN_DEVICE_GUARD(kLogUsb);
     if (buffer == nullptr || size == 0) return fail(QUIRN_ERR_NULL_POINTER);
     try {
@@ -112,7 +129,7 @@ int32_t QuirnPluginUsb::pliReceive(int32_t port, unsigned char* buffer, uint32_t
         // that may never come.
         uint32_t frame = takeFrame(port, buffer, size, false);
         if (frame > 0) return static_cast<int32_t>(frame);
-        const auto until = std::chrono::steady_clock::now() + kReceiveWindow;
+        const auto until = std::chrono::steady_clock::now() + window;
         while (true) {
             // Every read is offered the caller's whole size as room.
             const uint32_t held = m_queue.filled();

@@ -44,6 +44,9 @@ public:
     // One whole frame: one already complete in the queue first, else read
     // until one is.
     int32_t pliReceive(int32_t port, unsigned char* buffer, uint32_t size) override;
+    // As pliReceive, reading no longer than timeoutMs when that is shorter
+    // than the window (the library's wait cut to it for these reads).
+    int32_t pliReceiveBounded(int32_t port, unsigned char* buffer, uint32_t size, int timeoutMs) override;
     // A frame already complete in the queue, without reading.
     int32_t pliReceivePending(int32_t port, unsigned char* buffer, uint32_t size) override;
     // One complete in the queue, else what the device has sent already, read
@@ -74,6 +77,8 @@ private:
     // set: after a read found nothing more, never before the library was read.
     uint32_t takeFrame(int32_t port, unsigned char* buffer, uint32_t size, bool mayGiveUp);
     void dropHeld(int32_t port, uint32_t held);
+    // pliReceive with its reads ending by window.
+    int32_t receiveFor(int32_t port, unsigned char* buffer, uint32_t size, std::chrono::milliseconds window);
 
     std::atomic<bool> m_heldIsStale{false};
     QuirnProtQueue m_queue;

@@ -50,7 +50,10 @@ ZK_DEVICE_API int ZKCOM_GetPortPara(int port, const char* name, char* value, uns
    "PORTPREFIX" sets the device-name prefix used by ZKCOM_DetectPort. */
 ZK_DEVICE_API int ZKCOM_SetPortPara(int port, const char* name, const char* value);
 /* Runs a port command ("SETRTS", "SETDTR" with "ON" or "OFF"); the value
-   given is then readable as the parameter of the command's name. */
+   given is then readable as the parameter of the command's name. "RESYNC"
+   with "ON": the bytes of an incomplete frame that the port holds are left
+   over, and the receives give them up as soon as a whole frame follows them;
+   allowed while a receive runs, and not readable afterwards. */
 ZK_DEVICE_API int ZKCOM_DoPortCmd(int port, const char* command, const char* value);
 /* 0 when the port with this number (under the current PORTPREFIX) is available;
    numbers count from 1. Any other result means it is not: in this library

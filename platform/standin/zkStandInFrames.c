@@ -7,6 +7,7 @@ int zkFramesInit(ZkFrames* f) {
     f->bytes = (unsigned char*)malloc(ZK_FRAMES_ROOM);
     f->count = 0;
     f->newestMs = 0;
+    f->resync = 0;
     return f->bytes != NULL ? 0 : -1;
 }
 
@@ -16,7 +17,12 @@ void zkFramesFree(ZkFrames* f) {
     f->count = 0;
 }
 
-void zkFramesClear(ZkFrames* f) { f->count = 0; }
+void zkFramesClear(ZkFrames* f) {
+    f->count = 0;
+    f->resync = 0;
+}
+
+void zkFramesResync(ZkFrames* f) { f->resync = 1; }
 
 unsigned char* zkFramesSpace(ZkFrames* f, size_t* room) {
     *room = ZK_FRAMES_ROOM - f->count;
@@ -64,6 +70,17 @@ static void dropFront(ZkFrames* f, size_t n) {
     f->count -= n;
 }
 
+/* Where the first whole frame with a right CRC starts behind the front, or 0. */
+static size_t wholeFrameBehindFront(const ZkFrames* f) {
+    for (size_t skip = 1; skip < f->count; ++skip) {
+        const unsigned char* p = f->bytes + skip;
+        const size_t have = f->count - skip;
+        const long length = headLength(p, have);
+        if (length > 0 && (size_t)length <= have && crcRight(p, (size_t)length)) return skip;
+    }
+    return 0;
+}
+
 int zkFramesTake(ZkFrames* f, unsigned char* out, unsigned int room) {
     while (f->count > 0) {
         const long length = headLength(f->bytes, f->count);
@@ -71,7 +88,13 @@ int zkFramesTake(ZkFrames* f, unsigned char* out, unsigned int room) {
             dropFront(f, 1);
             continue;
         }
-        if (length == 0 || f->count < (size_t)length) return 0;
+        if (length == 0 || f->count < (size_t)length) {
+            /* Left over: the head gives way to a whole frame behind it. */
+            const size_t skip = f->resync ? wholeFrameBehindFront(f) : 0;
+            if (skip == 0) return 0;
+            dropFront(f, skip);
+            continue;
+        }
         if (!crcRight(f->bytes, (size_t)length)) {
             dropFront(f, 1);
             continue;
@@ -84,6 +107,7 @@ int zkFramesTake(ZkFrames* f, unsigned char* out, unsigned int room) {
             result = (int)length;
         }
         dropFront(f, (size_t)length);
+        f->resync = 0;
         return result;
     }
     return 0;
@@ -91,14 +115,8 @@ int zkFramesTake(ZkFrames* f, unsigned char* out, unsigned int room) {
 
 int zkFramesLineEmpty(ZkFrames* f, int64_t nowMs, int staleMs) {
     if (f->count == 0 || nowMs - f->newestMs < staleMs) return 0;
-    size_t skip = 1;
-    for (; skip < f->count; ++skip) {
-        const unsigned char* p = f->bytes + skip;
-        const size_t have = f->count - skip;
-        const long length = headLength(p, have);
-        if (length > 0 && (size_t)length <= have && crcRight(p, (size_t)length)) break;
-    }
-    dropFront(f, skip);
+    const size_t skip = wholeFrameBehindFront(f);
+    dropFront(f, skip > 0 ? skip : f->count);
     return 1;
 }
 

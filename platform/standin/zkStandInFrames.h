@@ -19,7 +19,12 @@
 
    Bytes are stamped when they are read, not when they arrived, and the line
    counts as empty only when a look at it found nothing: so a caller that
-   reads late never loses the rest of a frame that was there already. */
+   reads late never loses the rest of a frame that was there already.
+
+   A caller that knows the bytes held now to be left over (zkFramesResync)
+   has them given up as soon as a whole frame with a right CRC follows them:
+   until the next frame comes out, a head that is not complete yet does not
+   hold back a whole frame behind it. */
 #ifndef ZK_STAND_IN_FRAMES_H
 #define ZK_STAND_IN_FRAMES_H
 
@@ -36,6 +41,7 @@ typedef struct ZkFrames {
     unsigned char* bytes; /* ZK_FRAMES_ROOM bytes, or NULL before zkFramesInit */
     size_t count;         /* buffered, from bytes[0] on */
     int64_t newestMs;     /* when the newest buffered bytes were read */
+    int resync;           /* zkFramesResync: until the next frame comes out */
 } ZkFrames;
 
 /* 0, or -1 when the storage cannot be had. */
@@ -52,6 +58,10 @@ void zkFramesAdded(ZkFrames* f, size_t n, int64_t nowMs);
 /* Moves the first whole frame to out: its length; 0 while none is complete;
    ZK_FRAMES_TOO_LONG for a frame longer than room (dropped). */
 int zkFramesTake(ZkFrames* f, unsigned char* out, unsigned int room);
+
+/* The bytes held now are left over: the next zkFramesTake skips an
+   incomplete head when a whole frame with a right CRC starts behind it. */
+void zkFramesResync(ZkFrames* f);
 
 /* The line was looked at, at nowMs, and held nothing more: a partial frame
    whose newest byte was read staleMs or longer ago is given up. 1 when bytes

@@ -8,8 +8,10 @@
    The socket carries a byte stream; a receive hands out one whole reader
    protocol frame, cut from that stream by the frame's own length field
    (zkStandInFrames.h: a broken head costs one byte, a frame that stops
-   arriving dies after a whole "timeout" above 0 without a byte), and keeps
-   whatever follows it for the next receive. It waits at most the
+   arriving dies after a whole "timeout" of 300 ms or more without a byte; a
+   shorter timeout is a caller's bound, not a pause a frame may take), and
+   keeps whatever follows it for the next receive. After "resync" the bytes
+   held then are given up as soon as a whole frame follows them. It waits at most the
    connection's "timeout" for the frame. For tests, the parameter
    "receivecalls" reads how many receives the connection has had.
 
@@ -51,6 +53,7 @@ typedef struct Connection {
     int timeoutMs;
     int staleMs; /* the latest timeout above 0: how long a frame may stop arriving */
     unsigned long receiveCalls;
+    int resyncAsked; /* "resync" came: taken over by the next look at the link */
     char mac[sizeof(((struct sockaddr_un*)0)->sun_path)];
     /* one receive at a time; guards the receive buffer and peerGone */
     pthread_mutex_t rxMutex;
@@ -138,6 +141,15 @@ static int isClosing(Connection* c) {
     return closing;
 }
 
+/* Whether "resync" came since the last look; asking takes it. */
+static int takeResync(Connection* c) {
+    pthread_mutex_lock(&g_mutex);
+    const int asked = c->resyncAsked;
+    c->resyncAsked = 0;
+    pthread_mutex_unlock(&g_mutex);
+    return asked;
+}
+
 /* Waits until the deadline or a disconnect of c, whichever comes first. */
 static void waitUntilClosedOr(Connection* c, int64_t deadlineMs) {
     struct timespec until;
@@ -213,6 +225,7 @@ int zkbleConnOpen(const char* macAddress, int kind, int secure) {
     c->timeoutMs = DEFAULT_TIMEOUT_MS;
     c->staleMs = DEFAULT_TIMEOUT_MS;
     c->receiveCalls = 0;
+    c->resyncAsked = 0;
     snprintf(c->mac, sizeof(c->mac), "%s", macAddress);
     c->rx = rx;
     c->peerGone = 0;
@@ -301,6 +314,7 @@ int zkbleConnReceive(int connection, unsigned char* buffer, unsigned int size) {
     int looked = 0; /* a receive without a wait still reads what the link holds, once */
     int result;
     while (1) {
+        if (takeResync(c)) zkFramesResync(&c->rx);
         result = zkFramesTake(&c->rx, buffer, size);
         if (result == ZK_FRAMES_TOO_LONG) result = ZKBLE_ERR_FRAME_TOO_LONG;
         if (result != 0) break;
@@ -357,8 +371,10 @@ int zkbleConnPutParameter(int connection, const char* name, const char* value) {
         result = ZKBLE_ERR_NO_CONNECTION;
     else if (strcmp(name, "timeout") == 0 && parseNumber(value, 0, MAX_TIMEOUT_MS, &number)) {
         c->timeoutMs = (int)number;
-        if (number > 0) c->staleMs = (int)number;
+        if (number >= DEFAULT_TIMEOUT_MS) c->staleMs = (int)number;
     }
+    else if (strcmp(name, "resync") == 0 && strcmp(value, "1") == 0)
+        c->resyncAsked = 1;
     else if (strcmp(name, "secure") == 0 && parseNumber(value, 0, 1, &number))
         c->secure = (int)number;
     else

@@ -19,8 +19,13 @@
    stream by its length field (zkStandInFrames.h): a head no frame can have,
    an impossible length or a wrong CRC costs one byte, and a frame that stops
    arriving dies once the line has held nothing more for a whole receive wait
-   (the latest "TIMEOUT" above 0) after its newest byte. The receive blocks in
-   poll() until data, its deadline or the moment such a frame dies.
+   (the latest "TIMEOUT" of 300 ms or more: a shorter wait is a caller's
+   bound, not a pause a frame may take) after its newest byte. The receive
+   blocks in poll() until data, its deadline or the moment such a frame dies.
+   The port command "RESYNC" (value "ON") tells the port that the bytes it
+   holds are left over: from its next receive on, they are given up as soon
+   as a whole frame follows them. It may come while a receive runs, and is
+   not kept as a parameter.
 
    One transmit and one receive may run at once on a port, and any number of
    ports at once. A port closed while a call is inside it ends that call
@@ -58,7 +63,7 @@
 #define ZKCOM_BUILT_IN_VERSION "4.1.3"
 
 enum {
-    kDefaultTimeoutMs = 300,
+    kDefaultTimeoutMs = 300,     /* also the shortest wait that sets how long a frame may pause */
     kMaxTimeoutMs = 600000,
     kMinTransmitWaitMs = 1000,   /* a transmit waits at least this long for the line */
     kMaxParameterText = 255
@@ -76,6 +81,7 @@ typedef struct Port {
     int wake;                    /* eventfd: readable once the port is closing */
     int refs;                    /* the table's and each call's; g_mutex */
     atomic_int closing;
+    atomic_int resyncAsked;      /* "RESYNC" came: taken over by the next look at the line */
 
     pthread_mutex_t settings;    /* parameters, line settings, timeout */
     Parameter* parameters;
@@ -466,6 +472,7 @@ int ZKCOM_Receive(int port, unsigned char* buffer, unsigned int size) {
     int looked = 0; /* a receive without a wait still reads what the line holds, once */
     int result;
     for (;;) {
+        if (atomic_exchange(&p->resyncAsked, 0)) zkFramesResync(&p->rx);
         result = takeFrame(p, buffer, size);
         if (result != 0) break;
         if (atomic_load(&p->closing)) {
@@ -573,7 +580,7 @@ int ZKCOM_SetPortPara(int port, const char* name, const char* value) {
         long ms = 0;
         if (readDecimal(value, 0, kMaxTimeoutMs, &ms)) {
             p->timeoutMs = (int)ms;
-            if (ms > 0) p->staleMs = (int)ms;
+            if (ms >= kDefaultTimeoutMs) p->staleMs = (int)ms;
         } else
             result = ZKCOM_ERR_PARAMETER;
     } else if (strcasecmp(name, "opmode") == 0) {
@@ -588,6 +595,16 @@ int ZKCOM_SetPortPara(int port, const char* name, const char* value) {
 
 int ZKCOM_DoPortCmd(int port, const char* command, const char* value) {
     if (command == NULL || value == NULL) return ZKCOM_ERR_PARAMETER;
+    if (strcasecmp(command, "RESYNC") == 0) {
+        if (strcasecmp(value, "ON") != 0) return ZKCOM_ERR_PARAMETER;
+        Port* p = acquire(port);
+        if (p == NULL) return ZKCOM_ERR_NO_PORT;
+        /* Not under the receive's lock: a receive waiting for data picks it
+           up once the data comes. */
+        atomic_store(&p->resyncAsked, 1);
+        release(p);
+        return ZKCOM_OK;
+    }
     int line;
     if (strcasecmp(command, "SETRTS") == 0)
         line = TIOCM_RTS;

@@ -11,14 +11,18 @@
 //
 // Transports: the serial stand-in on a pseudo-terminal, the USB and Bluetooth
 // LE stand-ins on their device sockets, and the USB gadget (one port) with
-// the simulated reader as its host.
+// the simulated reader as its host. The host transports run at receive
+// timeouts of 200, 300 and 500 ms: below, at and above the device
+// libraries' own receive wait of 300 ms.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <iterator>
+#include <condition_variable>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,6 +30,7 @@
 
 #include "deviceLineRig.h"
 #include "deviceRig.h"
+#include "joiningThread.h"
 #include "noiseBytes.h"
 #include "quirn.h"
 #include "simReader.h"
@@ -42,10 +47,18 @@ using deviceline::kFollowing;
 using deviceline::Transport;
 using testsupport::noise;
 
-// Above the stand-ins' receive wait (300 ms), after which a frame that
-// stopped arriving is given up.
-constexpr int32_t kReceiveTimeoutMs = 500;
 constexpr uint8_t kSpoiled = 0x20;
+
+// A transport and channel model at one receive timeout.
+struct TimedCase {
+    Case line;
+    int32_t receiveTimeoutMs;
+    std::string name;
+};
+
+void PrintTo(const TimedCase& c, std::ostream* os) { *os << c.name; }
+
+std::string timedCaseName(const ::testing::TestParamInfo<TimedCase>& info) { return info.param.name; }
 
 // What the reader writes instead of the answer frame.
 struct Spoiling {
@@ -90,23 +103,25 @@ constexpr const char* kGadgetText =
     "gadget:usbcontroller=udc0:readertype=RT:deviceid=00AB12:family=FAM:interface=IF";
 
 // The simulated reader on the case's transport and a connected reader handle.
-class DeviceLine : public ::testing::TestWithParam<Case> {
+class DeviceLine : public ::testing::TestWithParam<TimedCase> {
 protected:
+    const Case& line() const { return GetParam().line; }
+
     void SetUp() override {
         REQUIRE_STAND_INS();
-        const bool onePort = GetParam().onePort;
+        const bool onePort = line().onePort;
         m_sim.reset(new sim::SimReader(onePort ? sim::Mode::OnePort : sim::Mode::TwoPort));
         m_sim->onCommand(kCommand, [this](const sim::Request& r) { return answer(r); });
         m_handle = QUIRN_Create(onePort ? 2 : 1, nullptr);
         ASSERT_GT(m_handle, 0);
-        const std::string connector = deviceline::readerOn(GetParam().transport, *m_sim, m_folder, m_env);
-        if (GetParam().transport == Transport::Gadget) {
+        const std::string connector = deviceline::readerOn(line().transport, *m_sim, m_folder, m_env);
+        if (line().transport == Transport::Gadget) {
             ASSERT_EQ(QUIRN_StartListener(m_handle, kGadgetText), 0);
             ASSERT_TRUE(m_sim->connectUnix(m_folder.file("udc0")));
         } else {
             ASSERT_EQ(QUIRN_ConnectByHost(m_handle, connector.c_str()), 0);
         }
-        ASSERT_EQ(QUIRN_SetReceiveTimeout(m_handle, kReceiveTimeoutMs), 0);
+        ASSERT_EQ(QUIRN_SetReceiveTimeout(m_handle, GetParam().receiveTimeoutMs), 0);
         // The gadget takes its host on a thread of its own: a command may
         // find none yet.
         int answered = -1;
@@ -140,7 +155,7 @@ protected:
         char text[32] = {};
         using Get = int(int, const char*, char*, unsigned int);
         int r = -1;
-        switch (GetParam().transport) {
+        switch (line().transport) {
         case Transport::Serial: {
             LoadedLibrary lib("libzkcom.so");
             if (Get* get = lib.entry<Get>("ZKCOM_GetPortPara")) r = get(port, "RECEIVECALLS", text, sizeof text);
@@ -165,6 +180,8 @@ protected:
     }
 
     std::atomic<const Spoiling*> m_spoiling{nullptr};
+    // A command number the reader never answers; -1 for none.
+    std::atomic<int> m_unanswered{-1};
     std::unique_ptr<sim::SimReader> m_sim;
     int32_t m_handle = 0;
 
@@ -173,6 +190,7 @@ private:
         // The reader takes its time for each command.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const uint8_t n = r.payload.size() >= 2 ? r.payload[1] : 0;
+        if (n == m_unanswered.load()) return std::nullopt;
         const Spoiling* spoiling = m_spoiling.load();
         if (n != kSpoiled || spoiling == nullptr) return sim::SimReader::ok(kCommand, {n});
         Bytes data = {n};
@@ -194,9 +212,24 @@ const Case kHostCases[] = {
     {"BleOnePort", Transport::Ble, true},       {"BleTwoPort", Transport::Ble, false},
 };
 
-std::vector<Case> everyCase() {
-    std::vector<Case> cases(std::begin(kHostCases), std::end(kHostCases));
-    cases.push_back({"GadgetOnePort", Transport::Gadget, true});
+std::vector<TimedCase> timed(const std::vector<Case>& lines, std::initializer_list<int32_t> timeoutsMs) {
+    std::vector<TimedCase> cases;
+    for (const Case& c : lines)
+        for (const int32_t ms : timeoutsMs)
+            cases.push_back({c, ms, std::string(c.name) + "At" + std::to_string(ms) + "ms"});
+    return cases;
+}
+
+std::vector<TimedCase> hostCasesAt(std::initializer_list<int32_t> timeoutsMs) {
+    return timed({std::begin(kHostCases), std::end(kHostCases)}, timeoutsMs);
+}
+
+// Every host transport at the three timeouts; the gadget above its own
+// library's receive wait.
+std::vector<TimedCase> everyCase() {
+    std::vector<TimedCase> cases = hostCasesAt({200, 300, 500});
+    const std::vector<TimedCase> gadget = timed({{"GadgetOnePort", Transport::Gadget, true}}, {500});
+    cases.insert(cases.end(), gadget.begin(), gadget.end());
     return cases;
 }
 
@@ -219,6 +252,96 @@ TEST_P(DeviceLine, ASpoiledAnswerCostsAtMostItsCommand) {
         next = static_cast<uint8_t>(next + kFollowing);
         if (HasFailure()) break;  // one broken row is told once, not by every row after it
     }
+}
+
+// A command the reader does not answer fails with -5015 once its receive
+// timeout is over, not at the end of the device library's next 300 ms wait
+// (a 200 ms timeout would last 300 ms, a 500 ms one 600 ms). The shortest
+// of three tries is taken, so that a loaded machine cannot stretch them all.
+// The commands after them get their own answers.
+class DeviceTimeout : public DeviceLine {};
+
+TEST_P(DeviceTimeout, AReceiveTimeoutLastsItsOwnLength) {
+    constexpr uint8_t kSilent = 0x30;
+    constexpr auto kLeeway = std::chrono::milliseconds(60);
+    const auto timeout = std::chrono::milliseconds(GetParam().receiveTimeoutMs);
+    m_unanswered = kSilent;
+    auto shortest = Clock::duration::max();
+    for (int i = 0; i < 3; ++i) {
+        int answered = -1;
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(command(kSilent, answered), -5015);
+        const Clock::duration took = Clock::now() - start;
+        EXPECT_GE(took, timeout);
+        if (took < shortest) shortest = took;
+    }
+    EXPECT_LT(shortest, timeout + kLeeway) << std::chrono::duration_cast<std::chrono::milliseconds>(shortest).count()
+                                           << " ms";
+    m_unanswered = -1;
+    expectOwnAnswersFrom(0x40);
+}
+
+// One-port: the reader sends requests of 300 bytes, each in two parts 4 ms
+// apart, right after the answer to every third command, so that the
+// application's next command goes out between the two parts. The head of a
+// request is something still arriving: every request reaches the callback,
+// in order, and every command gets its own answer.
+class DeviceRequest : public DeviceLine {
+protected:
+    struct Requests {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int count = 0;
+        int outOfOrder = 0;
+    };
+
+    static int32_t onRequest(int32_t, void* context, const unsigned char* request, uint32_t length,
+                             const unsigned char**, uint32_t*) {
+        auto* requests = static_cast<Requests*>(context);
+        std::lock_guard<std::mutex> lock(requests->mutex);
+        if (length != kRequestLength || request[1] != requests->count) ++requests->outOfOrder;
+        ++requests->count;
+        requests->changed.notify_all();
+        return 1;  // no answer
+    }
+
+    static constexpr uint32_t kRequestLength = 300;
+};
+
+TEST_P(DeviceRequest, ARequestInTwoPartsBesideBackToBackCommandsArrives) {
+    constexpr int kRequests = 20;
+    Requests requests;  // outlives the connection, which the fixture ends
+    ASSERT_EQ(QUIRN_SetReaderRequestCallback(m_handle, &requests, &DeviceRequest::onRequest), 0);
+    std::atomic<int> sent{0};
+    // On the connection's own thread, so that nothing else is written
+    // between the two parts of a request.
+    m_sim->onCommand(kCommand, [&](const sim::Request& r) -> std::optional<Bytes> {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const uint8_t n = r.payload.size() >= 2 ? r.payload[1] : 0;
+        const Bytes answer = sim::SimReader::ok(kCommand, {n});
+        if (n % 3 != 0 || sent.load() == kRequests) return answer;
+        Bytes payload(kRequestLength, 0x5A);
+        payload[0] = 0x74;
+        payload[1] = static_cast<uint8_t>(sent++);
+        const Bytes request = testframes::frame(r.generation, 0x01, payload, 0xFF);
+        m_sim->sendRaw(testframes::frame(r.generation, 0x02, answer, 0xFF));
+        const std::size_t half = request.size() / 2;
+        m_sim->sendRaw(Bytes(request.begin(), request.begin() + half));
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        m_sim->sendRaw(Bytes(request.begin() + half, request.end()));
+        return std::nullopt;
+    });
+    for (int i = 0; i < 3 * kRequests; ++i) {
+        const uint8_t n = static_cast<uint8_t>(0x40 + i);
+        int answered = -1;
+        EXPECT_EQ(command(n, answered), 0) << "command " << int(n);
+        EXPECT_EQ(answered, n) << "command " << int(n);
+    }
+    EXPECT_EQ(sent.load(), kRequests);
+    std::unique_lock<std::mutex> lock(requests.mutex);
+    requests.changed.wait_for(lock, std::chrono::seconds(10), [&] { return requests.count == kRequests; });
+    EXPECT_EQ(requests.count, kRequests);
+    EXPECT_EQ(requests.outOfOrder, 0);
 }
 
 // An idle line and a command whose answer takes 600 ms: the device
@@ -250,5 +373,14 @@ TEST_P(DeviceWait, TheDeviceWaitWakesOncePerWindow) {
     EXPECT_LE(receiveCalls() - waitFrom, kMostCalls) << "while a command waits";
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryDeviceTransport, DeviceLine, ::testing::ValuesIn(everyCase()), deviceline::caseName);
-INSTANTIATE_TEST_SUITE_P(EveryHostTransport, DeviceWait, ::testing::ValuesIn(kHostCases), deviceline::caseName);
+INSTANTIATE_TEST_SUITE_P(EveryDeviceTransport, DeviceLine, ::testing::ValuesIn(everyCase()), timedCaseName);
+INSTANTIATE_TEST_SUITE_P(EveryHostTransport, DeviceWait, ::testing::ValuesIn(hostCasesAt({500})), timedCaseName);
+// 300 ms is the window itself: no case.
+INSTANTIATE_TEST_SUITE_P(EveryHostTransport, DeviceTimeout, ::testing::ValuesIn(hostCasesAt({200, 500})),
+                         timedCaseName);
+INSTANTIATE_TEST_SUITE_P(OnePortDevices, DeviceRequest,
+                         ::testing::ValuesIn(timed({{"SerialOnePort", Transport::Serial, true},
+                                                    {"UsbOnePort", Transport::Usb, true},
+                                                    {"BleOnePort", Transport::Ble, true}},
+                                                   {200, 300, 500})),
+                         timedCaseName);
