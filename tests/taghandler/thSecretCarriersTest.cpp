@@ -126,6 +126,7 @@ TEST_P(SecretCarriers, ReachNoLogAndLeaveNoCopy) {
     KELM::ReaderModule module(KELM::BiDirectional);
     KELM::Connector connector = KELM::Connector::createTcpConnector("127.0.0.1", sim.listenTcp());
     connector.readerInfoMode = 0;
+    connector.receiveTimeout = 300;  // the silent step waits this long
     ASSERT_EQ(0, module.connect(connector));
     ASSERT_EQ(0, module.log.startLogging(KELM::AppLoggingParam::createQueueLogger()));
     auto& base = *static_cast<KELM::Internal::ReaderBase*>(module.privateInterface());
