@@ -63,7 +63,7 @@ bool inStorage(const std::vector<uint8_t>& v, const Bytes& secret) {
 
 // The secrets, each with letters in every byte so that no time stamp,
 // count or thread id of a log line matches them.
-const Bytes kDefaultKey{0xD1, 0xB5, 0xE2, 0xC6, 0xAB, 0xCD, 0xEF, 0xFA, 0xDA, 0xCA, 0xBA, 0xEA,
+const Bytes kDefaultKey{0xD1, 0xB5, 0xE2, 0xC6, 0xA7, 0xCB, 0xEF, 0xFA, 0xDA, 0xCA, 0xBA, 0xEA,
                         0xFE, 0xED, 0xFA, 0xCE, 0xDE, 0xAF, 0xBE, 0xAD, 0xCA, 0xFE, 0xBA, 0xBE};
 const Bytes kCryptogram{0xC1, 0xA1, 0xE1, 0xB1, 0xD1, 0xF1, 0xC2, 0xA2, 0xE2, 0xB2, 0xD2, 0xF2,
                         0xC3, 0xA3, 0xE3, 0xB3, 0xD3, 0xF3, 0xC4, 0xA4, 0xE4, 0xB4, 0xD4, 0xF4};
@@ -199,6 +199,18 @@ TEST_P(SecretCarriers, ReachNoLogAndLeaveNoCopy) {
              return r;
          },
          -1, {kNewPin}, nullptr},
+        {"VERIFY in chained blocks",
+         [&] {
+             // A reader that takes 10 payload bytes: 7 bytes of the APDU a block.
+             sim.updateState([](sim::ReaderState& s) { s.rxBufferSize = 18; });
+             EXPECT_EQ(0, module.readReaderIdentification());
+             const int r = tcl->apdu(cat({{0x00, 0x20, 0x00, 0x80, 0x08}, kNewPin}), response);
+             EXPECT_EQ((Bytes{0x90, 0x00}), response) << "the PIN was taken";
+             sim.updateState([](sim::ReaderState& s) { s.rxBufferSize = 1024; });
+             EXPECT_EQ(0, module.readReaderIdentification());
+             return r;
+         },
+         0, {kNewPin}, "BE 01 ##"},
         {"MIFARE Plus sector key written",
          [&] {
              EXPECT_EQ(0, mifarePlus->firstAuthent(0x4003, {}, 1));
