@@ -89,17 +89,122 @@ unsigned int locateEmPassword(const unsigned char* p, unsigned int n) {
 bool tiPassword(const unsigned char* p, unsigned int n) { return customCommandOf(p, n, 0x07, {0xA4, 0xA5}); }
 bool stmPassword(const unsigned char* p, unsigned int n) { return customCommandOf(p, n, 0x02, {0xA6, 0xB1, 0xB3}); }
 
-// A raw ISO 15693 frame of the transparent command (0xBF) that writes or
-// presents an STMicroelectronics password (B1 or B3 with maker code 0x02):
-// from the byte behind the maker code on. The frame starts behind the
-// header, 8 bytes for the modes 3 to 5, else 6.
-unsigned int locateStmRawPassword(const unsigned char* p, unsigned int n) {
+// A raw ISO 15693 frame of the transparent command (0xBF) of every custom
+// command that is masked in its 0xB1 form: the password and kill commands of
+// NXP (0x04: B3 B4), EM Microelectronic (0x16: E4 A0), Texas Instruments
+// (0x07: A4 A5) and STMicroelectronics (0x02: A6 B1 B3). The frame is
+// [flags][command code][maker code][UID when addressed][fields] behind the
+// header, 8 bytes for the modes 3 to 5, else 6; it is secret from the byte
+// behind the maker code on.
+unsigned int locateRawPassword(const unsigned char* p, unsigned int n) {
+    struct Maker {
+        unsigned char code;
+        unsigned char commands[3];
+    };
+    static constexpr Maker kMakers[] = {
+        {0x04, {0xB3, 0xB4, 0xB4}},
+        {0x16, {0xE4, 0xA0, 0xA0}},
+        {0x07, {0xA4, 0xA5, 0xA5}},
+        {0x02, {0xA6, 0xB1, 0xB3}},
+    };
     if (n < 2) return 0;
     const unsigned int mode = p[1] & 0x0F;
     const unsigned int frame = mode >= 3 && mode <= 5 ? 8 : 6;
     if (n < frame + 4) return 0;
-    const unsigned char code = p[frame + 1];
-    return (code == 0xB1 || code == 0xB3) && p[frame + 2] == 0x02 ? frame + 3 : 0;
+    const unsigned char command = p[frame + 1];
+    for (const Maker& m : kMakers) {
+        if (p[frame + 2] != m.code) continue;
+        for (unsigned char c : m.commands)
+            if (c == command) return frame + 3;
+    }
+    return 0;
+}
+
+// MIFARE Plus key blocks, as NXP's MIFARE Plus data sheet places them: the
+// AES sector keys from 0x4000, the card's master, configuration, level
+// switch and SL1 keys from 0x9000, and the virtual-card and proximity-check
+// keys from 0xA000.
+bool isMifarePlusKeyBlock(unsigned int block) {
+    return (block >= 0x4000 && block <= 0x40FF) || (block >= 0x9000 && block <= 0x90FF) ||
+           (block >= 0xA000 && block <= 0xA0FF);
+}
+
+// True when one of count blocks from first is a key block.
+bool touchesMifarePlusKeyBlock(unsigned int first, unsigned int count) {
+    for (unsigned int b = first; b < first + count; ++b)
+        if (isMifarePlusKeyBlock(b)) return true;
+    return false;
+}
+
+// The reader's MIFARE Plus command 0xC2 with an SL3 write into a key block,
+// [C2][A0..A3][00][first block (2 bytes, least significant first)][count]
+// [data]: secret from the data on.
+bool mifarePlusKeyBlockWrite(const unsigned char* p, unsigned int n) {
+    if (n < 7 || p[1] < 0xA0 || p[1] > 0xA3 || p[2] != 0x00) return false;
+    return touchesMifarePlusKeyBlock(p[3] | (static_cast<unsigned int>(p[4]) << 8), p[5] != 0 ? p[5] : 1u);
+}
+
+// The same write as the card's own frame, [A0..A3][first block (2 bytes,
+// least significant first)][16 bytes a block][MAC], at p[at]: the offset of
+// its data when it touches a key block, else 0.
+unsigned int nativeMifarePlusKeyWrite(const unsigned char* p, unsigned int n, unsigned int at) {
+    if (at + 3 >= n || p[at] < 0xA0 || p[at] > 0xA3) return 0;
+    const unsigned int blocks = 1 + (n - at - 3) / 16;
+    return touchesMifarePlusKeyBlock(p[at + 1] | (static_cast<unsigned int>(p[at + 2]) << 8), blocks) ? at + 3 : 0;
+}
+
+// Instructions of ISO/IEC 7816-4 whose command data are reference data
+// (PINs, passwords) or keys: VERIFY, CHANGE REFERENCE DATA, DISABLE and
+// ENABLE VERIFICATION REQUIREMENT, RESET RETRY COUNTER (each in its even
+// and odd form), and PUT KEY of GlobalPlatform.
+bool isSecretInstruction(unsigned char ins) {
+    switch (ins) {
+    case 0x20: case 0x21: case 0x24: case 0x25: case 0x26: case 0x27:
+    case 0x28: case 0x29: case 0x2C: case 0x2D: case 0xD8:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Offset of the key in a native DESFire frame whose command code stands at
+// `code` and whose parameters begin at `params`: the default key behind
+// option 1 of SetConfiguration (5C), the cryptogram of ChangeKey (C4,
+// behind the key number) and of ChangeKeyEV2 (C6, behind the key set and
+// key number); 0 for every other frame.
+unsigned int nativeDesfireKey(const unsigned char* p, unsigned int n, unsigned int code, unsigned int params) {
+    if (code >= n) return 0;
+    switch (p[code]) {
+    case 0x5C: return params + 1 < n && p[params] == 0x01 ? params + 1 : 0;
+    case 0xC4: return params + 1 < n ? params + 1 : 0;
+    case 0xC6: return params + 2 < n ? params + 2 : 0;
+    default: return 0;
+    }
+}
+
+// A block of an ISO 14443-4 (T=CL) exchange, [B2][BE][flags][CID][NAD][data]
+// (CID with flag 0x02, NAD with 0x04). The first block of an APDU (flag
+// 0x80) is secret from
+// - the key of a native DESFire frame (nativeDesfireKey), also in its ISO
+//   wrapping [90][code][00][00][Lc][parameters];
+// - the data behind a MIFARE Plus write into a key block;
+// - the byte behind P3 of an ISO 7816 APDU with a PIN or key instruction.
+// A later block of a chained APDU (flag 0x01 without 0x80) carries only the
+// rest of the APDU's data, which a block alone cannot place: it is secret
+// from its first data byte.
+unsigned int locateTclSecret(const unsigned char* p, unsigned int n) {
+    constexpr unsigned char kFirst = 0x80, kApdu = 0x01, kCid = 0x02, kNad = 0x04, kPing = 0x08;
+    if (n < 4 || p[1] != 0xBE) return 0;
+    const unsigned char flags = p[2];
+    if ((flags & kApdu) == 0 || (flags & kPing) != 0) return 0;
+    const unsigned int d = 3 + ((flags & kCid) != 0 ? 1u : 0u) + ((flags & kNad) != 0 ? 1u : 0u);
+    if (d >= n) return 0;
+    if ((flags & kFirst) == 0) return d;
+    unsigned int at = nativeDesfireKey(p, n, d, d + 1);
+    if (at == 0 && p[d] == 0x90) at = nativeDesfireKey(p, n, d + 1, d + 5);
+    if (at == 0) at = nativeMifarePlusKeyWrite(p, n, d);
+    if (at == 0 && d + 1 < n && isSecretInstruction(p[d + 1])) at = d + 5;
+    return at < n ? at : 0;
 }
 
 // Transponder commands [command][sub-command][address mode][UID part]...:
@@ -189,14 +294,16 @@ constexpr SecretRow kSecretRows[] = {
     {0xB1, 3, tiPassword, nullptr},             // Tag-it HF-I Pro kill and password write
     {0xB1, 3, stmPassword, nullptr},            // ST kill, password write and presentation
     {0xB2, 5, isoCommandCarriesKey, nullptr},  // ISO 14443 command with a key
+    {0xB2, 0, nullptr, locateTclSecret},       // key or PIN in a T=CL block
     {0xB3, 0, nullptr, locateEpcFamilySecret},  // EPC command with a password
     {0xBD, 11, transparentFrameCarriesPassword, nullptr},  // chip password in a transparent frame
-    {0xBF, 0, nullptr, locateStmRawPassword},  // ST password in a raw ISO 15693 frame
+    {0xBF, 0, nullptr, locateRawPassword},      // password in a raw ISO 15693 frame
     {0xC0, 0, nullptr, locateSmartCardSecret},  // PIN or key in a smart-card APDU block
     {0xC1, 10, desfireReaderKeyChange, nullptr},  // DESFire key change, reader keys
     {0xC3, 5, desfireFlexKeyChange, nullptr},     // DESFire key change, flexible form
     {0xC3, 5, desfireFlexDefaultKey, nullptr},    // DESFire default key, flexible form
     {0xC3, 7, desfireSamDefaultKey, nullptr},     // DESFire default key, SAM form
+    {0xC2, 6, mifarePlusKeyBlockWrite, nullptr},  // MIFARE Plus write into a key block
 };
 
 bool isHexSpace(char c) {
@@ -371,14 +478,16 @@ const unsigned char* ZkProt::payload(unsigned int& length) const {
 
 void ZkProt::wipeSecretPayload() {
     unsigned int length = 0;
-    unsigned char* bytes = m_protocol + payloadOffset();
+    const unsigned int offset = payloadOffset();
     payload(length);
     unsigned int first = 0;
     unsigned int last = 0;
+    // From the first secret byte to the end of the frame's room: the CRC
+    // behind the payload would give 16 bits of the secret away.
     // explicit_bzero: a write the compiler may not remove although the bytes
     // are not read again.
-    if (getPayloadSecurityInfo(bytes, length, first, last) && first <= last && last < length)
-        explicit_bzero(bytes + first, last - first + 1);
+    if (getPayloadSecurityInfo(m_protocol + offset, length, first, last) && first < length)
+        explicit_bzero(m_protocol + offset + first, kMaxFrameSize - offset - first);
 }
 
 unsigned char ZkProt::directionOfProtocol() const {

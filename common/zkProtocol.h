@@ -88,8 +88,9 @@ public:
     // True when the payload carries key or password bytes; first..last is the range to mask.
     static bool getPayloadSecurityInfo(const unsigned char* payload, unsigned int length,
                                        unsigned int& first, unsigned int& last);
-    // Overwrites the payload bytes getPayloadSecurityInfo marks with zeros,
-    // once the frame has been sent, so that no key stays in its buffer.
+    // Overwrites the bytes from the first one getPayloadSecurityInfo marks to
+    // the end of the frame buffer (the CRC included) with zeros, once the
+    // frame has been sent, so that no key stays in its buffer.
     void wipeSecretPayload();
     // True when the answer to this request carries secrets: a read of the
     // EPC Reserved bank, whose data are the kill and access passwords.

@@ -27,15 +27,17 @@ std::string payloadText(const ZkPayl& payload, bool secretAnswer = false) {
     return text;
 }
 
-// Wipes the request's secret bytes (as the shared masking table places
-// them) once the exchange is over. explicit_bzero is a write the compiler
-// may not remove although the bytes are not read again.
+// Wipes the request from its first secret byte (as the shared masking
+// table places it) to the end of the buffer's room once the exchange is
+// over: a handler that only receives further answers sets the length to 0
+// and leaves the bytes where they were. explicit_bzero is a write the
+// compiler may not remove although the bytes are not read again.
 void wipeSecrets(ZkPayl& request) {
     const unsigned int length = request.m_length < ZkPayl::kMaxPayload ? request.m_length : ZkPayl::kMaxPayload;
     unsigned int first = 0;
     unsigned int last = 0;
     if (ZkProt::getPayloadSecurityInfo(request.m_data, length, first, last) && first < length)
-        explicit_bzero(request.m_data + first, length - first);
+        explicit_bzero(request.m_data + first, ZkPayl::kMaxPayload - first);
 }
 
 void emptyPayload(ZkPayl& payload) {

@@ -59,6 +59,12 @@ public:
     static uint16_t buildAccessRightsCommandParameters(uint8_t readWrite, uint8_t change, uint8_t read,
                                                        uint8_t write);
 
+    // The handler's soft-crypto implementation, null before the front's
+    // first use (for tests).
+    static ThIso14443_4_NXP_MifareDesfire_ImplC1* softCryptoOf(ThIso14443_4_NXP_MifareDesfire& handler) {
+        return handler.implC1;
+    }
+
 protected:
     // The scope of one operation: the reader's command lock held from the
     // first request to the last answer, and a call the reader's destructor

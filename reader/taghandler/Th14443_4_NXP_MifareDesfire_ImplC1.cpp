@@ -374,7 +374,12 @@ void ThIso14443_4_NXP_MifareDesfire_ImplC1::startNative(size_t room) {
 }
 
 int ThIso14443_4_NXP_MifareDesfire_ImplC1::exchangeNative(std::vector<uint8_t>& answer) {
-    return setLastError(facade->apdu(nativeRequest, answer));
+    const int result = facade->apdu(nativeRequest, answer);
+    // A native frame may carry a key (the default key of setConfiguration):
+    // none stays in the vector until the next native command.
+    if (!nativeRequest.empty()) explicit_bzero(nativeRequest.data(), nativeRequest.size());
+    nativeRequest.clear();
+    return setLastError(result);
 }
 
 int ThIso14443_4_NXP_MifareDesfire_ImplC1::singleFrameCommand(uint8_t code, std::vector<uint8_t>& answer) {

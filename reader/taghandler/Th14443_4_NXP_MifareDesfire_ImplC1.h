@@ -77,10 +77,14 @@ public:
     // or after 1024 frames all answered 0xAF, keeping what came.
     int loopApduAsLongAsResponseIsAF(std::vector<uint8_t>& request, std::vector<uint8_t>& answer);
 
+    // The native request vector as it stands between commands (for tests).
+    const std::vector<uint8_t>& heldNativeRequest() const { return nativeRequest; }
+
 private:
     // Empties the native request, keeping room for at least `room` bytes.
     void startNative(size_t room);
-    // Sends the native request in one APDU exchange; its result, stored.
+    // Sends the native request in one APDU exchange; its result, stored. The
+    // request is wiped and emptied afterwards, whatever the result.
     int exchangeNative(std::vector<uint8_t>& answer);
     // A native command of its code alone: one exchange or the frame loop.
     int singleFrameCommand(uint8_t code, std::vector<uint8_t>& answer);

@@ -11,7 +11,7 @@
 //   76 key(2) idx                 following authentication                    any
 //   78                            reset authentication                        any
 //   30..37 block(2) count         SL3 reads                -> count * 16 bytes SL3
-//   A0..A3 block(2) count data    SL3 writes                                  SL3
+//   A0..A3 block(2) count data    SL3 writes; of a key block: A0 A1, one block SL3
 //   B0..B3 block(2) value(4)      increment / decrement into the transfer buffer
 //   B4 B5 block(2)                transfer the buffer into the block
 //   B6..B9 src(2) dst(2) value(4) increment / decrement and transfer
@@ -83,7 +83,8 @@ public:
         }
         if (!level(3)) return refuse(kNotSatisfied);
         if (code >= 0x30 && code <= 0x37) return p.size() == 6 ? read(wire16le(3), p[5]) : refuse(kLength);
-        if (code >= 0xA0 && code <= 0xA3) return write(wire16le(3), p[5], 6);
+        if (code >= 0xA0 && code <= 0xA3)
+            return isKeyBlock(wire16le(3)) ? writeKey(code, wire16le(3), p[5]) : write(wire16le(3), p[5], 6);
         if (code >= 0xB0 && code <= 0xB3)
             return p.size() == 9 ? count(code, wire16le(3), wire::get32(p, 5)) : refuse(kLength);
         if (code == 0xB4 || code == 0xB5) return p.size() == 5 ? transfer(wire16le(3)) : refuse(kLength);
@@ -150,6 +151,20 @@ private:
             const auto from = p.begin() + static_cast<long>(dataAt + i * kBlockSize);
             card.blocks[first + i].assign(from, from + static_cast<long>(kBlockSize));
         }
+        return ok();
+    }
+    // Key blocks of the data sheet: AES sector keys from 0x4000, card keys
+    // from 0x9000.
+    static bool isKeyBlock(uint16_t block) {
+        return (block >= 0x4000 && block < 0x4000 + 2 * 40) || (block >= 0x9000 && block <= 0x9004);
+    }
+    // A key is written alone and encrypted (A0, A1), under the B key of its
+    // sector or, for a card key, under the card master key 0x9000.
+    Bytes writeKey(uint8_t code, uint16_t block, size_t n) {
+        if (n != 1 || p.size() != 6 + kBlockSize) return refuse(kLength);
+        const uint16_t opens = block >= 0x9000 ? 0x9000 : static_cast<uint16_t>(block | 1u);
+        if (code > 0xA1 || !card.authenticatedKey || *card.authenticatedKey != opens) return refuse(kNotSatisfied);
+        card.aesKeys[block].assign(p.begin() + 6, p.end());
         return ok();
     }
     // The value and address of a block in the value-block layout.
