@@ -325,6 +325,12 @@ int Config::setConfigPara(const std::string& name, const std::string& value, boo
         CFG_LOG_ERROR(reader, "", "Invalid param " << name);
         return failed(reader);
     }
+    // The reader ends the text at its first zero byte: one inside would
+    // store a shorter text than the application gave.
+    if (value.find('\0') != std::string::npos) {
+        CFG_LOG_ERROR(reader, "", "Zero byte inside the text of param " << name);
+        return failed(reader);
+    }
     return setConfigPara(name, ConfigMemory::stringToByteVector(value), persistent);
 }
 

@@ -307,6 +307,9 @@ TEST_F(ConfigByName, TextsFillTheirRange) {
     EXPECT_EQ(1, config().setConfigPara(kPassword, "abc", false)) << "three characters and the 0 byte fit";
     ASSERT_EQ(0, config().getConfigPara(kPassword, got, false));
     EXPECT_EQ("abc", got);
+    // The reader would read a text with a zero byte inside as a shorter one.
+    EXPECT_EQ(kParamError, config().setConfigPara(kPassword, std::string("x\0y", 3), false));
+    EXPECT_EQ((Bytes{'a', 'b', 'c', 0}), imageBytes(false, 0, 0, 4));
 }
 
 TEST_F(ConfigByName, PlaceOfAParameter) {

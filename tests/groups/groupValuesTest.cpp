@@ -7,18 +7,23 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "KelmAppLogParam.h"
 #include "KelmDateTime.h"
+#include "KelmInvParam.h"
 #include "KelmKeys.h"
 #include "KelmOutSett04.h"
 #include "KelmTagEventLayout.h"
 #include "ReaderModule.h"
 #include "simReader.h"
+#include "tempFolder.h"
 
 namespace {
 
@@ -67,6 +72,7 @@ struct FieldCase {
     Bytes sent;
     int64_t doesNotFit;
     int code;
+    int fitsResult = 0;  // the simulated reader's answer to the fitting value
 };
 
 DateTime withField(int DateTime::*field, int64_t v) {
@@ -136,6 +142,7 @@ TEST_F(GroupValues, EveryFieldSendsItsLargestValueAndRefusesTheNextOne) {
     };
     using KELM::OutputSetting_04;
     const int kEntryRefused = -103;
+    const int kNoTransponder = 0x01;
     const FieldCase cases[] = {
         // Reader clock, date and time (0x87): century and year, then a byte
         // each; second and millisecond share one 16-bit count.
@@ -207,13 +214,28 @@ TEST_F(GroupValues, EveryFieldSendsItsLargestValueAndRefusesTheNextOne) {
         {"buzzer second parameter, negative", 43,
          outputs([](int64_t v) { return OutputSetting_04::settingBuzzer(1, 1, 2, int(v), 5); }), 65535,
          outputEntry({0x01, 0x04, 0x00, 0x00, 0x00, 0x05, 0xFF, 0xFF, 0x00, 0x02, 0x01}), -1, kEntryRefused},
+        // Host mode: each transponder type of an inventory goes as one byte.
+        {"inventory transponder type", 43,
+         [](ReaderModule& m, int64_t v) {
+             KELM::InventoryParam p;
+             p.addTransponderType(static_cast<int32_t>(v));
+             return m.hm.inventory(true, p);
+         },
+         255, {0xB0, 0x01, 0x08, 0x01, 0xFF}, 256, kEntryRefused, kNoTransponder},
+        {"inventory transponder type, negative", 43,
+         [](ReaderModule& m, int64_t v) {
+             KELM::InventoryParam p;
+             p.addTransponderType(static_cast<int32_t>(v));
+             return m.hm.inventory(true, p);
+         },
+         0, {0xB0, 0x01, 0x08, 0x01, 0x00}, -1, kEntryRefused, kNoTransponder},
     };
     for (const FieldCase& c : cases) {
         SCOPED_TRACE(c.field);
         module->setReaderType(c.readerType);
         int result = 1;
         const std::vector<Bytes> sent = sentDuring([&] { return c.call(*module, c.fits); }, result);
-        EXPECT_EQ(0, result) << "value " << c.fits;
+        EXPECT_EQ(c.fitsResult, result) << "value " << c.fits;
         EXPECT_EQ(std::vector<Bytes>{c.sent}, sent) << "value " << c.fits;
 
         const std::vector<Bytes> none = sentDuring([&] { return c.call(*module, c.doesNotFit); }, result);
@@ -303,6 +325,38 @@ TEST_F(GroupValues, ReaderIdentifierIsEightHexadecimalDigits) {
             EXPECT_TRUE(sent.empty());
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The communication library takes a log destination up to its first zero
+// byte: a file name or address holding one would log elsewhere.
+TEST_F(GroupValues, LogDestinationsWithAZeroByteInsideAreRefused) {
+    testsupport::TempFolder dir("kelm-values");
+    const std::string file = dir.file("app.log");
+    const KELM::AppLoggingParam refused[] = {
+        KELM::AppLoggingParam::createFileLogger(file + std::string("\0.old", 5)),
+        KELM::AppLoggingParam::createUdpLogger(std::string("127.0.0.1\0:9", 12), 4000),
+    };
+    for (const KELM::AppLoggingParam& p : refused) {
+        SCOPED_TRACE(p.toString());
+        EXPECT_EQ(-120, module->log.startLogging(p));
+        EXPECT_EQ(-120, module->lastError());
+    }
+    module->log.appendLogMessage("refused destinations");
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    ASSERT_EQ(0, module->log.startLogging(KELM::AppLoggingParam::createFileLogger(file)));
+    module->log.appendLogMessage("taken destination");
+    EXPECT_NE(std::string::npos, fileText(file).find("taken destination"));
+    EXPECT_EQ(std::string::npos, fileText(file).find("refused destinations"));
 }
 
 }  // namespace
