@@ -74,6 +74,13 @@ bool readNumber(const ConfigMemory& image, const ConfigPosition& pos, NumberKind
     return image.getParam(pos.page, pos.startByte, pos.byteLength, value);
 }
 
+// Whether a value fits the bits of its place; the image would keep only its
+// low bits, another value than the application gave.
+bool fitsPlace(const ConfigPosition& pos, uint32_t value) {
+    const uint32_t width = pos.isByteFractValue() ? pos.bitLength : 8 * pos.byteLength;
+    return width >= 32 || (value >> width) == 0;
+}
+
 bool writeNumber(ConfigMemory& image, const ConfigPosition& pos, NumberKind kind, uint32_t value, bool& modified) {
     if (pos.isByteFractValue()) {
         if (kind == NumberKind::Byte && pos.bitLength > 8) return false;
@@ -86,7 +93,7 @@ bool writeNumber(ConfigMemory& image, const ConfigPosition& pos, NumberKind kind
 // What a number get or set came to; the operation itself writes its log
 // lines, so that they name it.
 struct Outcome {
-    enum Failure { None, Name, Memory } failure = None;
+    enum Failure { None, Name, Memory, Value } failure = None;
     int result = 0;
     // The position looked up, for the result and memory lines: kept as
     // numbers, the text is made only when such a line is written.
@@ -110,6 +117,8 @@ struct Outcome {
             CFG_LOG_ERROR(base, tagOf(kind), nameErrorOf(kind) << (name));                  \
         else if ((o).failure == Outcome::Memory)                                            \
             CFG_LOG_ERROR(base, tagOf(kind), "Config memory error: " << (o).position());      \
+        else if ((o).failure == Outcome::Value)                                             \
+            CFG_LOG_ERROR(base, tagOf(kind), "Value does not fit " << (o).position());         \
         else                                                                                \
             CFG_LOG_RESULT(base, tagOf(kind), okMessage);                                   \
     } while (0)
@@ -144,6 +153,11 @@ Outcome setNumber(ReaderBase* base, const std::string& name, NumberKind kind, ui
         return o;
     }
     o.keepPosition(pos);
+    if (!fitsPlace(pos, value)) {
+        o.failure = Outcome::Value;
+        o.result = failed(base);
+        return o;
+    }
     bool modified = false;
     if (!writeNumber(base->getConfigMemory(persistent), pos, kind, value, modified)) {
         o.failure = Outcome::Memory;
@@ -323,6 +337,12 @@ int Config::setConfigPara(const std::string& name, const std::string& value, boo
     KELM_CORE_LOG_ENTRY(reader, "STRING: param=" << name << " persistent=" << persistent << " data=##");
     if (name == kAll) {
         CFG_LOG_ERROR(reader, "", "Invalid param " << name);
+        return failed(reader);
+    }
+    // The reader ends the text at its first zero byte: one inside would
+    // store a shorter text than the application gave.
+    if (value.find('\0') != std::string::npos) {
+        CFG_LOG_ERROR(reader, "", "Zero byte inside the text of param " << name);
         return failed(reader);
     }
     return setConfigPara(name, ConfigMemory::stringToByteVector(value), persistent);

@@ -67,14 +67,15 @@ int digitValue(unsigned char c) {
 }
 
 // A number the way sscanf reads "%u" (base 10) or "%x" (base 16): leading
-// white space, an optional sign, for base 16 an optional "0x" or "0X", then
-// digits up to the first character that is none. A negative number wraps
-// modulo 2^32 as sscanf gives it; a magnitude beyond 32 bits is refused
-// rather than wrapped. False when no number was read.
+// white space, an optional plus sign, for base 16 an optional "0x" or "0X",
+// then digits up to the first character that is none. A minus sign is no
+// unsigned number, and a magnitude beyond 32 bits is none either: both are
+// refused rather than wrapped into another value. False when no number was
+// read.
 bool scanUnsigned(const char* p, int base, unsigned int& value) {
     while (std::isspace(static_cast<unsigned char>(*p))) ++p;
-    const bool negative = *p == '-';
-    if (*p == '+' || *p == '-') ++p;
+    if (*p == '-') return false;
+    if (*p == '+') ++p;
     if (base == 16 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
         std::isxdigit(static_cast<unsigned char>(p[2])))
         p += 2;
@@ -86,8 +87,7 @@ bool scanUnsigned(const char* p, int base, unsigned int& value) {
         any = true;
     }
     if (!any) return false;
-    const unsigned int bits = static_cast<unsigned int>(magnitude);
-    value = negative ? 0u - bits : bits;
+    value = static_cast<unsigned int>(magnitude);
     return true;
 }
 

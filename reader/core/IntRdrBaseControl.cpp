@@ -8,6 +8,8 @@
 // exchange and parse the command on the command buffer, and stores the
 // result as the last result. Keys and passwords pass straight through to
 // the payload layer: nothing here keeps or logs them.
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -264,7 +266,11 @@ int ReaderBase::transceive(const std::string& request, std::string& response) {
 int ReaderBase::readerLogin(const std::string& readerId) {
     std::lock_guard<std::recursive_mutex> lock(commandLock());
     setLastResult(0);
-    if (readerId.size() != kReaderIdDigits) {
+    // Eight hexadecimal digits and nothing else: a sign, a blank or another
+    // character would be read as another identifier, or as 0.
+    const bool hexDigits = std::all_of(readerId.begin(), readerId.end(),
+                                       [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)) != 0; });
+    if (readerId.size() != kReaderIdDigits || !hexDigits) {
         setLastResult(kErrParameter);
         return kErrParameter;
     }

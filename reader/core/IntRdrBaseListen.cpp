@@ -9,6 +9,10 @@
 namespace KELM {
 namespace Internal {
 
+namespace {
+constexpr int kErrParameter = -120;  // "Command parameter error"
+}  // namespace
+
 // ---------------------------------------------------------------- listener mode
 
 // The switches of listener mode set the connect listener, the connect
@@ -158,6 +162,13 @@ void ReaderBase::cbDetectSerial(int32_t handle, void* context, const char* conne
 // ---------------------------------------------------------------- application logging
 
 int ReaderBase::startAppLogging(const AppLoggingParam& param) {
+    // The communication library takes both texts up to their first zero
+    // byte: one inside would log into another file or to another host.
+    const auto holdsZero = [](const std::string& text) { return text.find('\0') != std::string::npos; };
+    if (holdsZero(param.logFile()) || holdsZero(param.logUdpIpAddress())) {
+        lastResult.store(kErrParameter);
+        return kErrParameter;
+    }
     const int handle = readerHandle();
     int result = param.isQueueLogging() ? QUIRN_SetAppLoggingCallback(handle, this, &ReaderBase::cbLogToApplication)
                                         : QUIRN_SetAppLoggingCallback(handle, nullptr, nullptr);

@@ -24,12 +24,16 @@ void plainCommand(PlBuf& buf, unsigned char command, unsigned char sub) {
 }
 
 // Builds [0x34][0x01][kind][scanTime] once scanTime has passed its check.
+// Whether a number fits the 16-bit word that carries it; a negative one
+// would go as another number.
+bool wordFits(int value) { return value >= 0 && value <= 65535; }
+
 void startEventRequest(PlBuf& buf, unsigned char kind, int scanTime) {
     unsigned char* c = buf.request.m_data;
     *c++ = 0x34;
     *c++ = 0x01;
     *c++ = kind;
-    ZkProt::setValue16(scanTime < 0 ? 0u : static_cast<uint32_t>(scanTime), &c);
+    ZkProt::setValue16(static_cast<uint32_t>(scanTime), &c);
     finishRequest(buf.request, c);
 }
 
@@ -100,7 +104,7 @@ int PlBase::triggerStopRfidEvent_34_10(PlBuf& buf) {
 }
 
 int PlBase::triggerStartRfidEvent_34_01_84(PlBuf& buf, int scanTime) {
-    if (scanTime > 65535) {
+    if (!wordFits(scanTime)) {
         KELM_PL_LOG_RESULT(*this, kErrCommandParameter);
         return kErrCommandParameter;
     }
@@ -109,7 +113,7 @@ int PlBase::triggerStartRfidEvent_34_01_84(PlBuf& buf, int scanTime) {
 }
 
 int PlBase::triggerStartBarcodeEvent_34_01_C2(PlBuf& buf, int scanTime) {
-    if (scanTime > 65535) {
+    if (!wordFits(scanTime)) {
         KELM_PL_LOG_RESULT(*this, kErrCommandParameter);
         return kErrCommandParameter;
     }
@@ -118,7 +122,7 @@ int PlBase::triggerStartBarcodeEvent_34_01_C2(PlBuf& buf, int scanTime) {
 }
 
 int PlBase::adjustAutoReadMode_3A(PlBuf& buf, const TagEventLayout& layout, int scanEngine) {
-    if (scanEngine > 65535) {
+    if (!wordFits(scanEngine)) {
         KELM_PL_LOG_RESULT(*this, kErrCommandParameter);
         return kErrCommandParameter;
     }
@@ -126,8 +130,7 @@ int PlBase::adjustAutoReadMode_3A(PlBuf& buf, const TagEventLayout& layout, int 
     *c++ = 0x3A;
     *c++ = 0x00;
     ZkProt::setValue32(layout.flags, &c);
-    // A negative number passes the check and goes as its low 16 bits.
-    ZkProt::setValue16(static_cast<uint32_t>(scanEngine) & 0xFFFFu, &c);
+    ZkProt::setValue16(static_cast<uint32_t>(scanEngine), &c);
     finishRequest(buf.request, c);
     return PL_EXCHANGE(buf);
 }

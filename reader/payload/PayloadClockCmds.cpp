@@ -18,7 +18,7 @@ constexpr uint32_t kDateFieldSize = 5;
 constexpr uint32_t kTimeFieldSize = 4;
 constexpr uint32_t kIdentBlockSize = 34;
 
-// Low 8 bits of a record field, as every one-byte value of a field is sent.
+// The byte of a field that fits one: its value, or 0xFF for an unset field (-1).
 unsigned char low8(int32_t value) { return static_cast<unsigned char>(static_cast<uint32_t>(value) & 0xFFu); }
 
 // Date field: century, year within the century (both truncated toward zero),
@@ -31,14 +31,37 @@ void writeDate(const DateTime& dt, unsigned char*& c) {
     *c++ = 0x00;
 }
 
-// Time field: hour, minute and the milliseconds within the minute modulo
-// 65536. Unsigned arithmetic wraps where the signed product would overflow;
-// an unset time (-1 everywhere) gives 0xFC17.
+// Whether a field is -1 (not set) or a number from 0 to largest.
+bool fieldFits(int32_t value, int64_t largest) { return value >= -1 && value <= largest; }
+
+// The milliseconds within the minute as the time field carries them.
+int64_t minuteMilliseconds(const DateTime& dt) {
+    return static_cast<int64_t>(dt.second) * 1000 + static_cast<int64_t>(dt.millisecond);
+}
+
+// Whether every field of the part that a command carries fits its byte or
+// word. A field of -1 is not set and goes as its low byte; every other
+// value must fit as it is, so that no field is cut into another valid one:
+// the year's century must fit a byte, month, day, hour and minute a byte
+// each, and second and millisecond one 16-bit count together.
+bool dateFits(const DateTime& dt) {
+    return fieldFits(dt.year, 255 * 100 + 99) && fieldFits(dt.month, 255) && fieldFits(dt.day, 255);
+}
+
+bool timeFits(const DateTime& dt) {
+    return fieldFits(dt.hour, 255) && fieldFits(dt.minute, 255) && fieldFits(dt.second, 65) &&
+           fieldFits(dt.millisecond, 65535) && minuteMilliseconds(dt) <= 65535;
+}
+
+// Time field: hour, minute and the milliseconds within the minute. The
+// fields passed timeFits, so only an unset second or millisecond makes the
+// count negative; it then goes modulo 65536 (an unset time, -1 everywhere,
+// gives 0xFC17).
 void writeTime(const DateTime& dt, unsigned char*& c) {
     *c++ = low8(dt.hour);
     *c++ = low8(dt.minute);
-    const uint32_t ms = static_cast<uint32_t>(dt.second) * 1000u + static_cast<uint32_t>(dt.millisecond);
-    ZkProt::setValue16(ms & 0xFFFFu, &c);
+    const uint32_t ms = static_cast<uint32_t>(minuteMilliseconds(dt) & 0xFFFF);
+    ZkProt::setValue16(ms, &c);
 }
 
 }  // namespace
@@ -72,7 +95,7 @@ int PlBase::parseTime(ZkPayl& payload, DateTime& dateTime) {
 }
 
 int PlBase::setTime_85(PlBuf& buf, const DateTime& time) {
-    if (!time.isValidTime()) {
+    if (!time.isValidTime() || !timeFits(time)) {
         KELM_PL_LOG_RESULT(*this, kErrCommandParameter);
         return kErrCommandParameter;
     }
@@ -92,7 +115,7 @@ int PlBase::getTime_86(PlBuf& buf, DateTime& time) {
 }
 
 int PlBase::setDateTime_87(PlBuf& buf, const DateTime& dateTime) {
-    if (!dateTime.isValid()) {
+    if (!dateTime.isValid() || !dateFits(dateTime) || !timeFits(dateTime)) {
         KELM_PL_LOG_RESULT(*this, kErrCommandParameter);
         return kErrCommandParameter;
     }

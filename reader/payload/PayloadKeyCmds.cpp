@@ -28,6 +28,13 @@ unsigned char* writeText(unsigned char* c, const std::string& text) {
     return c;
 }
 
+// Whether a text goes out as the reader will read it: at most 16 bytes and
+// no zero byte inside, which the reader would take for the text's end.
+bool textFits(const std::string& text) { return text.size() <= kMaxText && text.find('\0') == std::string::npos; }
+
+// Whether a signed record field fits the one byte that carries it.
+bool byteFits(int32_t value) { return value >= 0 && value <= 255; }
+
 
 }  // namespace
 
@@ -52,7 +59,7 @@ int PlBase::readerLogin_A0(PlBuf& buf, uint32_t readerId) {
 }
 
 int PlBase::readerLogin_A1(PlBuf& buf, const std::string& user, const std::string& password) {
-    if (user.size() > kMaxText || password.size() > kMaxText) {
+    if (!textFits(user) || !textFits(password)) {
         KELM_PL_LOG_RESULT(*this, kErrCommandParameter);
         return kErrCommandParameter;
     }
@@ -66,9 +73,13 @@ int PlBase::readerLogin_A1(PlBuf& buf, const std::string& user, const std::strin
 }
 
 int PlBase::writeMifareKey_A2(PlBuf& buf, const KeyMifareClassic& key, unsigned char keyAddress) {
+    if (!byteFits(key.keyType)) {
+        KELM_PL_LOG_RESULT(*this, kErrCommandParameter);
+        return kErrCommandParameter;
+    }
     unsigned char* c = buf.request.m_data;
     *c++ = 0xA2;
-    *c++ = static_cast<unsigned char>(static_cast<uint32_t>(key.keyType) & 0xFFu);
+    *c++ = static_cast<unsigned char>(key.keyType);
     *c++ = keyAddress;
     c = writeBytes(c, key.key, sizeof(key.key));
     finishRequest(buf.request, c);
@@ -76,7 +87,8 @@ int PlBase::writeMifareKey_A2(PlBuf& buf, const KeyMifareClassic& key, unsigned 
 }
 
 int PlBase::writeTagAuthentKey_A3(PlBuf& buf, const KeyMifareDesfire& key, unsigned char keyIndex, bool option) {
-    if (key.keyLength != getKeyLengthForAuthenticationMode(key.authMode) || key.keyLength > sizeof(key.key)) {
+    if (key.keyLength != getKeyLengthForAuthenticationMode(key.authMode) || key.keyLength > sizeof(key.key) ||
+        !byteFits(static_cast<int32_t>(key.authMode))) {
         KELM_PL_LOG_RESULT(*this, kErrCommandParameter);
         return kErrCommandParameter;
     }
@@ -84,8 +96,8 @@ int PlBase::writeTagAuthentKey_A3(PlBuf& buf, const KeyMifareDesfire& key, unsig
     *c++ = 0xA3;
     *c++ = option ? 0x01 : 0x00;
     *c++ = keyIndex;
-    *c++ = static_cast<unsigned char>(static_cast<uint32_t>(key.authMode) & 0xFFu);
-    *c++ = static_cast<unsigned char>(key.keyLength & 0xFFu);
+    *c++ = static_cast<unsigned char>(key.authMode);
+    *c++ = static_cast<unsigned char>(key.keyLength);
     c = writeBytes(c, key.key, key.keyLength);
     finishRequest(buf.request, c);
     return PL_EXCHANGE(buf);
@@ -94,7 +106,7 @@ int PlBase::writeTagAuthentKey_A3(PlBuf& buf, const KeyMifareDesfire& key, unsig
 int PlBase::writeTagAuthentKey_A3(PlBuf& buf, const KeyAes& key, unsigned char keyIndex, bool option) {
     constexpr uint32_t kAesKeyLength = 16;
     constexpr unsigned char kAesAuthMode = 0x05;
-    if (key.keyLength != kAesKeyLength || (static_cast<uint32_t>(key.aesType) & 0xFFu) != 0) {
+    if (key.keyLength != kAesKeyLength || key.aesType != 0) {
         KELM_PL_LOG_RESULT(*this, kErrCommandParameter);
         return kErrCommandParameter;
     }
@@ -111,7 +123,7 @@ int PlBase::writeTagAuthentKey_A3(PlBuf& buf, const KeyAes& key, unsigned char k
 
 int PlBase::setupReaderPassword_A4(PlBuf& buf, const std::string& user, const std::string& password,
                                    const SetPasswordParam& param) {
-    if (user.size() > kMaxText || password.size() > kMaxText || param.privLevel > 255) {
+    if (!textFits(user) || !textFits(password) || param.privLevel > 255) {
         KELM_PL_LOG_RESULT(*this, kErrCommandParameter);
         return kErrCommandParameter;
     }
@@ -126,9 +138,10 @@ int PlBase::setupReaderPassword_A4(PlBuf& buf, const std::string& user, const st
 }
 
 int PlBase::writeTagAuthentKey_AD(PlBuf& buf, const KeyAes& key) {
-    const uint32_t type = static_cast<uint32_t>(key.aesType) & 0xFFu;
     // Types 0, 1, 2 carry 16, 24, 32 bytes; type 3 would need 40, more than the key holds.
-    if (type >= 4 || key.keyLength != ((16u + 8u * type) & 0xFFu) || key.keyLength > sizeof(key.key)) {
+    const bool known = key.aesType >= 0 && key.aesType < 4;
+    const uint32_t type = known ? static_cast<uint32_t>(key.aesType) : 0u;
+    if (!known || key.keyLength != 16u + 8u * type || key.keyLength > sizeof(key.key)) {
         KELM_PL_LOG_RESULT(*this, kErrCommandParameter);
         return kErrCommandParameter;
     }

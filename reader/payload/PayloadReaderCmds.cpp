@@ -79,27 +79,30 @@ int PlBase::setOutput_72_04(PlBuf& buf, const std::vector<OutputSetting_04>& set
     *c++ = static_cast<unsigned char>(settings.size());
     for (const OutputSetting_04& s : settings) {
         unsigned char* const entry = c;
-        // Byte 0 is the low 8 bits of the record's number, as the 4-byte
-        // entries of the other form begin with theirs: the number names the
-        // output and no other byte of the entry carries it (a record left at
-        // its default number -1 sends 0xFF).
+        // Byte 0 is the record's number, as the 4-byte entries of the other
+        // form begin with theirs: the number names the output and no other
+        // byte of the entry carries it (a record left at its default number
+        // -1 sends 0xFF). Every field must fit its bytes as it is; a number,
+        // mode or parameter that does not would name another output or
+        // setting.
         *c++ = static_cast<unsigned char>(static_cast<uint32_t>(s.number) & 0xFFu);
-        if (s.type < 1 || s.type > 5 || (s.type == 4 && s.param2 > 65535) ||
-            ((s.type == 4 || s.type == 5) && s.param1 > 65535) || s.mode > 255) {
+        const auto fits = [](int32_t value, int32_t largest) { return value >= 0 && value <= largest; };
+        if (s.type < 1 || s.type > 5 || !(s.number == -1 || fits(s.number, 255)) ||
+            (s.type == 4 && !fits(s.param2, 65535)) || ((s.type == 4 || s.type == 5) && !fits(s.param1, 65535)) ||
+            !fits(s.mode, 255)) {
             finishRequest(buf.request, c);
             KELM_PL_LOG_RESULT(*this, kErrPayloadBuild);
             return kErrPayloadBuild;
         }
         *c++ = static_cast<unsigned char>(s.type);
         ZkProt::setValue32(s.time, &c);
-        // Negative parameters and modes pass the bounds and go as their low bits.
         if (s.type == 4) {
-            ZkProt::setValue16(static_cast<uint32_t>(s.param2) & 0xFFFFu, &c);
-            ZkProt::setValue16(static_cast<uint32_t>(s.param1) & 0xFFFFu, &c);
+            ZkProt::setValue16(static_cast<uint32_t>(s.param2), &c);
+            ZkProt::setValue16(static_cast<uint32_t>(s.param1), &c);
         } else if (s.type == 5) {
-            ZkProt::setValue16(static_cast<uint32_t>(s.param1) & 0xFFFFu, &c);
+            ZkProt::setValue16(static_cast<uint32_t>(s.param1), &c);
         }
-        *c++ = static_cast<unsigned char>(static_cast<uint32_t>(s.mode) & 0xFFu);
+        *c++ = static_cast<unsigned char>(s.mode);
         while (c < entry + kEntrySize) *c++ = 0x00;
     }
     finishRequest(buf.request, c);

@@ -1,4 +1,5 @@
 // Smart-card slot commands of PlBase (0xC0) and the inventory request.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -94,15 +95,19 @@ int PlBase::buildInventoryRequest(ZkPayl& request, bool newInventory, const Inve
     if (!newInventory) modeByte = static_cast<unsigned char>(modeByte | InventoryParam::kModeMore);
     *c++ = modeByte;
     if (typeList) {
+        // Each code goes as one byte: a code beyond it would ask for another
+        // transponder type.
         const size_t n = param.transponderTypes.size();
-        if (n > 255) {
+        const bool bytes = std::all_of(param.transponderTypes.begin(), param.transponderTypes.end(),
+                                       [](int32_t type) { return type >= 0 && type <= 255; });
+        if (n > 255 || !bytes) {
             finishRequest(request, c);
             KELM_PL_LOG_RESULT(*this, kErrPayloadBuild);
             return kErrPayloadBuild;
         }
         *c++ = static_cast<unsigned char>(n);
         for (int32_t type : param.transponderTypes) {
-            *c++ = static_cast<unsigned char>(static_cast<uint32_t>(type) & 0xFFu);
+            *c++ = static_cast<unsigned char>(type);
         }
     }
     if (antenna) {

@@ -296,6 +296,44 @@ TEST_F(ConfigByName, RefusedGetsAndSets) {
     EXPECT_TRUE(image(false).modifiedPages.empty());
 }
 
+// A number that does not fit the bits of its place is refused: the image
+// would keep its low bits, another value. The largest that fits is stored.
+TEST_F(ConfigByName, NumbersBeyondTheirPlaceAreRefused) {
+    struct Case {
+        const char* what;
+        const char* name;
+        Value largest;
+        Value tooLarge;
+        uint32_t page, startByte;
+        Bytes bytes;  // of the largest value, the bytes around it 0
+    };
+    const Case cases[] = {
+        {"one byte", kRegulation, uint32(0xFF), uint32(0x100), 3, 3, {0xFF}},
+        {"two bytes", kIdleTime, uint32(0xFFFF), uint32(0x10000), 41, 10, {0xFF, 0xFF}},
+        {"six bits", kOutputPower, uint32(63), uint32(64), 3, 2, {0x3F}},
+        {"six bits as a byte", kOutputPower, byte(63), byte(64), 3, 2, {0x3F}},
+        {"four bits", kChannel1, uint32(15), uint32(16), 3, 12, {0xF0}},
+        {"fourteen bits", kSettlingTime, uint32(0x3FFF), uint32(0x4000), 8, 3, {0x3F, 0xFF}},
+        {"fourteen bits, every high bit", kSettlingTime, uint32(0x3FFF), uint32(0xFFFFFFFF), 8, 3, {0x3F, 0xFF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        readerHolds(false, c.page, 0, Bytes(kPageSize, 0));
+        readPages(false, {c.page});
+        EXPECT_EQ(1, set(config(), c.name, c.largest, false));
+        EXPECT_EQ(c.bytes, imageBytes(false, c.page, c.startByte, c.bytes.size()));
+        const Bytes before = image(false).bytes;
+        base().setLastResult(0);
+        EXPECT_EQ(kParamError, set(config(), c.name, c.tooLarge, false));
+        EXPECT_EQ(kParamError, module_->lastError());
+        EXPECT_EQ(before, image(false).bytes);
+        // Nor does a change reach the reader.
+        const size_t sent = commandCount();
+        EXPECT_EQ(kParamError, change(config(), c.name, c.tooLarge, false));
+        EXPECT_EQ(sent, commandCount());
+    }
+}
+
 TEST_F(ConfigByName, TextsFillTheirRange) {
     readerHolds(false, 0, 0, {'w', 'x', 'y', 'z'});
     readPages(false, {0});
@@ -307,6 +345,9 @@ TEST_F(ConfigByName, TextsFillTheirRange) {
     EXPECT_EQ(1, config().setConfigPara(kPassword, "abc", false)) << "three characters and the 0 byte fit";
     ASSERT_EQ(0, config().getConfigPara(kPassword, got, false));
     EXPECT_EQ("abc", got);
+    // The reader would read a text with a zero byte inside as a shorter one.
+    EXPECT_EQ(kParamError, config().setConfigPara(kPassword, std::string("x\0y", 3), false));
+    EXPECT_EQ((Bytes{'a', 'b', 'c', 0}), imageBytes(false, 0, 0, 4));
 }
 
 TEST_F(ConfigByName, PlaceOfAParameter) {

@@ -254,7 +254,7 @@ TEST(ConfigMetaHeader, ReadsFieldsByKey) {
         {"ConfigVersion=2", 0, 0, 0, 2, -1},
         {"ReaderType=398\nConfigLayoutId=0x1F\nConfigCustomLayoutId=b101\nConfigVersion=3.12", 398, 31, 5, 3, 12},
         {"readertype=1\nREADERTYPE = 2", 2, 0, 0, -1, -1},
-        {"ReaderType=12abc\nConfigLayoutId=abc\nConfigCustomLayoutId=-1", 12, 0, 4294967295u, -1, -1},
+        {"ReaderType=12abc\nConfigLayoutId=abc\nConfigCustomLayoutId=-1", 12, 0, 0, -1, -1},
         {"ReaderType=4294967295\nConfigLayoutId=4294967296\nConfigCustomLayoutId=0x100000000", 4294967295u, 0,
          0, -1, -1},
         {"ConfigVersion=0x10.010", 0, 0, 0, 16, 8},

@@ -73,8 +73,10 @@ TEST(ConfigParamSelector, MetaSections) {
          "exportformat=x", "", 12, 'x', {{12, "Hex"}}, {13}},
         {"keys that declare nothing", "memloc=P0B0S1\nvalue_=A\nvalue_x=B\nvalues_1=C\nvalue_4294967296=D\n"
          "default=0", "default", 0, 'd', {}, {0, 1}},
-        {"binary format", "memloc=P0B0S4\nvalue_4294967295=All\ndefault=-1\nexportformat=b", "", 4294967295u, 'b',
-         {{4294967295u, "All"}}, {0}},
+        {"binary format", "memloc=P0B0S4\nvalue_4294967295=All\ndefault=0xFFFFFFFF\nexportformat=b", "", 4294967295u,
+         'b', {{4294967295u, "All"}}, {0}},
+        {"a minus sign is no number", "memloc=P0B0S4\nvalue_4294967295=All\ndefault=-1", "default", 0, 'd',
+         {{4294967295u, "All"}}, {}},
         {"lenient default", "memloc=P0B0S1\nvalue_12=Twelve\ndefault=12abc\nexportformat=X", "", 12, 'd',
          {{12, "Twelve"}}, {}},
         {"format word", "memloc=P0B0S1\nvalue_0=Zero\ndefault=0\nexportformat=dec", "", 0, 'd', {{0, "Zero"}}, {}},

@@ -40,7 +40,12 @@ TEST(ConfigParamConvert, StringToUInt) {
         {"12abc", 12, true},
         {"  42", 42, true},
         {"+7", 7, true},
-        {"-1", 4294967295u, true},
+        // A minus sign is no unsigned number, in any notation.
+        {"-1", 0, false},
+        {"-0", 0, false},
+        {"  -7", 0, false},
+        {"0x-1", 0, false},
+        {"-4294967196", 0, false},
         {"abc", 0, false},
         {"-", 0, false},
         {"", 0, false},

@@ -282,7 +282,10 @@ TEST(ConfigParamUInt, Meta) {
          10, 'x', "ms"},
         {"memloc=P0B0b4s12\nmin=0\nmax=100\ndefault=12abc\nexportformat=X\nunit=\"k Hz\"\n", "", 12, 0, 100, 1, 'd',
          "k Hz"},
-        {"memloc=P0B0S4\nmin=0\nmax=-1\ndefault=-1\nexportformat=b\n", "", 4294967295u, 0, 4294967295u, 1, 'b', ""},
+        {"memloc=P0B0S4\nmin=0\nmax=0xFFFFFFFF\ndefault=4294967295\nexportformat=b\n", "", 4294967295u, 0, 4294967295u,
+         1, 'b', ""},
+        // A minus sign is no unsigned number.
+        {"memloc=P0B0S4\nmin=0\nmax=-1\ndefault=-1\nexportformat=b\n", "max:default", 0, 0, 0, 1, 'b', ""},
         {"memloc=P0B0S2\nmin=0\nmax=10\ndefault=11\nmpy=\n", "default", 11, 0, 10, 1, 'd', ""},
         {"memloc=P0B0S2\nmin=0\nmax=10\ndefault=2\nmpy=x\n", "mpy", 2, 0, 10, 0, 'd', ""},
         {"memloc=P0B0S5\nmin=a\nmax=b\nmpy=c\ndefault=d\n", "memloc:min:max:mpy:default", 0, 0, 0, 0, 'd', ""},

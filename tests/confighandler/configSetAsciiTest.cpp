@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {}},
         ReadCase{"HeaderNumbersAsTheHeaderReadsThem",
                  "[HEADER]\nReaderType=-1\nConfigLayoutId=12abc\nConfigCustomLayoutId=x\n",
-                 {4294967295u, 12, 0, -1, -1},
+                 {0, 12, 0, -1, -1},
                  {}},
         ReadCase{"NamesDifferingInCaseAreTwoEntries",
                  "[PARAMETER]\n\tHost.Name=a\n\thost.name=b\n",

@@ -260,7 +260,7 @@ TEST_F(GroupControl, KeysAndPasswordsReachTheReaderOnlyWhenInRange) {
         return k;
     };
     KELM::KeyMifareClassic mifare;
-    mifare.keyType = 0x160;  // its low byte goes out
+    mifare.keyType = 0x60;
     mifare.setKey({0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6});
     KELM::KeyEpc epc;
     epc.setKey({0xE1, 0xE2, 0xE3, 0xE4});

@@ -58,13 +58,11 @@ TEST_F(BufferCommands, RequestsCarryTheArgumentsInTheirLayout) {
         {"notification", [](PlBase& pl, PlBuf& b) { return pl.triggerNotification_34_00(b); }, {0x34, 0x00}},
         {"stop RFID event", [](PlBase& pl, PlBuf& b) { return pl.triggerStopRfidEvent_34_10(b); }, {0x34, 0x10}},
         {"start RFID 1000", startRfid(1000), {0x34, 0x01, 0x84, 0x03, 0xE8}},
-        {"start RFID negative sent as 0", startRfid(-5), {0x34, 0x01, 0x84, 0x00, 0x00}},
+        {"start RFID 0", startRfid(0), {0x34, 0x01, 0x84, 0x00, 0x00}},
         {"start RFID 65535", startRfid(65535), {0x34, 0x01, 0x84, 0xFF, 0xFF}},
         {"start barcode 1000", startBarcode(1000), {0x34, 0x01, 0xC2, 0x03, 0xE8}},
-        {"start barcode negative sent as 0", startBarcode(-1), {0x34, 0x01, 0xC2, 0x00, 0x00}},
         {"layout 0x1234, engine 2", autoRead(0x1234, 2), {0x3A, 0x00, 0x00, 0x00, 0x12, 0x34, 0x00, 0x02}},
-        {"engine -1 as low bits", autoRead(0x1234, -1), {0x3A, 0x00, 0x00, 0x00, 0x12, 0x34, 0xFF, 0xFF}},
-        {"engine -65536 as low bits", autoRead(0x1234, -65536), {0x3A, 0x00, 0x00, 0x00, 0x12, 0x34, 0x00, 0x00}},
+        {"engine 0", autoRead(0x1234, 0), {0x3A, 0x00, 0x00, 0x00, 0x12, 0x34, 0x00, 0x00}},
         {"whole layout word, engine 65535", autoRead(0xFEDCBA98, 65535),
          {0x3A, 0x00, 0xFE, 0xDC, 0xBA, 0x98, 0xFF, 0xFF}},
     };
@@ -86,6 +84,11 @@ TEST_F(BufferCommands, FailedArgumentChecksSendNothingAndLogTheResult) {
         {"start barcode 65536", startBarcode(65536), " KELM::Payload::PlBase::triggerStartBarcodeEvent_34_01_C2"},
         {"scan engine 65536", autoRead(0x1234, 65536), " KELM::Payload::PlBase::adjustAutoReadMode_3A"},
         {"scan engine INT_MAX", autoRead(0, 0x7FFFFFFF), " KELM::Payload::PlBase::adjustAutoReadMode_3A"},
+        // A negative number would go as another one.
+        {"start RFID -5", startRfid(-5), " KELM::Payload::PlBase::triggerStartRfidEvent_34_01_84"},
+        {"start barcode -1", startBarcode(-1), " KELM::Payload::PlBase::triggerStartBarcodeEvent_34_01_C2"},
+        {"scan engine -1", autoRead(0x1234, -1), " KELM::Payload::PlBase::adjustAutoReadMode_3A"},
+        {"scan engine -65536", autoRead(0x1234, -65536), " KELM::Payload::PlBase::adjustAutoReadMode_3A"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

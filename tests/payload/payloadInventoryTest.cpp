@@ -316,6 +316,14 @@ TEST_F(Inventory, RequestBytes) {
     const size_t before = sent().size();
     EXPECT_EQ(-103, run([&](PlBase& pl, PlBuf& b) { return pl.inventory_B001(b, true, tooMany, items); }));
     EXPECT_EQ(before, sent().size());
+    // A code goes as one byte; one beyond it would name another type.
+    for (const int32_t code : {0x103, -1}) {
+        SCOPED_TRACE(code);
+        InventoryParam wide = paramOf(0x08);
+        wide.transponderTypes = {0x03, code};
+        EXPECT_EQ(-103, run([&](PlBase& pl, PlBuf& b) { return pl.inventory_B001(b, true, wide, items); }));
+        EXPECT_EQ(before, sent().size());
+    }
 }
 
 TEST_F(Inventory, ListFormResults) {

@@ -53,7 +53,7 @@ KeyAes aes(int32_t type, unsigned int count) {
 
 KeyMifareClassic mifare() {
     KeyMifareClassic key;
-    key.keyType = 0x1AB;
+    key.keyType = 0xAB;
     const uint8_t bytes[6] = {0x11, 0x12, 0x13, 0x14, 0x15, 0x16};
     key.setKey(bytes);
     return key;
@@ -92,7 +92,7 @@ std::vector<Sent> sentCases() {
          {0xA1, 0x00, 0x61, 0x62, 0x00, 0x78, 0x79, 0x7A, 0x00}, 2},
         {"login, 16-byte texts", [s16, p16](PlBase& pl, PlBuf& b) { return pl.readerLogin_A1(b, s16, p16); },
          cat({{0xA1, 0x00}, Bytes(16, 'u'), {0x00}, Bytes(16, 'p'), {0x00}}), 2},
-        {"MIFARE Classic key, low 8 bits of the key type",
+        {"MIFARE Classic key",
          [](PlBase& pl, PlBuf& b) { return pl.writeMifareKey_A2(b, mifare(), 0x05); },
          {0xA2, 0xAB, 0x05, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16}, 3},
         {"DESFire mode 4, 24 bytes",
@@ -186,6 +186,33 @@ TEST_F(KeyCommands, FailedArgumentChecksSendAndWriteNothing) {
         {"AES type 3", [](PlBase& pl, PlBuf& b) { return pl.writeTagAuthentKey_AD(b, aes(3, 40)); }},
         {"AES type 1 with 16 bytes", [](PlBase& pl, PlBuf& b) { return pl.writeTagAuthentKey_AD(b, aes(1, 16)); }},
         {"AES type -1 (0xFF)", [](PlBase& pl, PlBuf& b) { return pl.writeTagAuthentKey_AD(b, aes(-1, 16)); }},
+        // Values that would go out cut into another one the reader takes.
+        {"AES type 0x100 (0x00)", [](PlBase& pl, PlBuf& b) { return pl.writeTagAuthentKey_AD(b, aes(0x100, 16)); }},
+        {"AES through 0xA3, type 0x100",
+         [](PlBase& pl, PlBuf& b) { return pl.writeTagAuthentKey_A3(b, aes(0x100, 16), 0, false); }},
+        {"MIFARE key type 0x1AB", [](PlBase& pl, PlBuf& b) {
+             KeyMifareClassic key = mifare();
+             key.keyType = 0x1AB;
+             return pl.writeMifareKey_A2(b, key, 0x05);
+         }},
+        {"MIFARE key type -1", [](PlBase& pl, PlBuf& b) {
+             KeyMifareClassic key = mifare();
+             key.keyType = -1;
+             return pl.writeMifareKey_A2(b, key, 0x05);
+         }},
+        {"DESFire mode 0x105 (0x05) without a length",
+         [](PlBase& pl, PlBuf& b) { return pl.writeTagAuthentKey_A3(b, desfire(0x105, 0), 0, false); }},
+        {"DESFire mode -1 without a length",
+         [](PlBase& pl, PlBuf& b) { return pl.writeTagAuthentKey_A3(b, desfire(-1, 0), 0, false); }},
+        // The reader ends a text at its first zero byte.
+        {"login, zero byte in the user",
+         [](PlBase& pl, PlBuf& b) { return pl.readerLogin_A1(b, std::string("ab\0c", 4), "p"); }},
+        {"login, zero byte ending the password",
+         [](PlBase& pl, PlBuf& b) { return pl.readerLogin_A1(b, "u", std::string("p\0", 2)); }},
+        {"password set-up, zero byte in the user",
+         [](PlBase& pl, PlBuf& b) { return pl.setupReaderPassword_A4(b, std::string(1, '\0'), "", password(1, 0)); }},
+        {"password set-up, zero byte in the password",
+         [](PlBase& pl, PlBuf& b) { return pl.setupReaderPassword_A4(b, "u", std::string("a\0b", 3), password(1, 0)); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -70,16 +70,16 @@ TEST_F(ReaderCommands, RequestsCarryTheArgumentsInTheirLayout) {
         {"LED: mode in byte 6, parameters not sent",
          outputs04({OutputSetting_04::settingLed(7, 0x12, 0x01020304)}),
          cat({{0x72, 0x04, 0x01, 0x07, 0x02, 0x01, 0x02, 0x03, 0x04, 0x12}, Bytes(9, 0x00)})},
-        {"vibrator: negative param1 and mode as low bits",
-         outputs04({OutputSetting_04::settingVibrator(1, -1, -1, 5)}),
+        {"vibrator: largest param1 and mode",
+         outputs04({OutputSetting_04::settingVibrator(1, 255, 65535, 5)}),
          cat({{0x72, 0x04, 0x01, 0x01, 0x05, 0x00, 0x00, 0x00, 0x05, 0xFF, 0xFF, 0xFF}, Bytes(7, 0x00)})},
         {"digital output and relay; default number -1 gives 0xFF",
          outputs04({OutputSetting_04::settingDigital(-1, 0, 0), OutputSetting_04::settingRelais(2, 3, 0xFFFFFFFF)}),
          cat({{0x72, 0x04, 0x02},
               {0xFF, 0x01}, Bytes(14, 0x00),
               {0x02, 0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0x03}, Bytes(9, 0x00)})},
-        {"buzzer with negative param2",
-         outputs04({OutputSetting_04::settingBuzzer(0x104, 0, 0, -2, 0)}),
+        {"buzzer with param2 0xFFFE",
+         outputs04({OutputSetting_04::settingBuzzer(0x04, 0, 0, 0xFFFE, 0)}),
          cat({{0x72, 0x04, 0x01, 0x04, 0x04, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFE, 0x00, 0x00, 0x00}, zeros5})},
     };
     for (const Case& c : cases) {
@@ -113,6 +113,12 @@ TEST_F(ReaderCommands, FailedArgumentChecksSendNothingAndLogTheResult) {
         {"buzzer param1 65536", outputs04({OutputSetting_04::settingBuzzer(1, 1, 65536, 0, 0)}), -103},
         {"buzzer param2 65536", outputs04({OutputSetting_04::settingBuzzer(1, 1, 0, 65536, 0)}), -103},
         {"mode 256 behind a good entry", outputs04({OutputSetting_04::settingDigital(1, 1, 1), badMode}), -103},
+        // Negative fields and numbers past a byte would go as other values.
+        {"vibrator param1 -1", outputs04({OutputSetting_04::settingVibrator(1, 1, -1, 0)}), -103},
+        {"buzzer param2 -2", outputs04({OutputSetting_04::settingBuzzer(1, 1, 0, -2, 0)}), -103},
+        {"mode -1", outputs04({OutputSetting_04::settingLed(1, -1, 1)}), -103},
+        {"number 0x104", outputs04({OutputSetting_04::settingBuzzer(0x104, 0, 0, 0, 0)}), -103},
+        {"number -2", outputs04({OutputSetting_04::settingDigital(-2, 0, 0)}), -103},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -180,11 +180,11 @@ TEST(InventoryRequest, OptionsFollowTheModeBits) {
              p.setAntennas(0x05);
          }),
          true, {0xB0, 0x01, 0x18, 0x02, 0x03, 0x84, 0x05}},
-        {"types as their low 8 bits", params([](InventoryParam& p) {
-             p.addTransponderType(0x1C1);
-             p.addTransponderType(-1);
+        {"types 255 and 0", params([](InventoryParam& p) {
+             p.addTransponderType(0xFF);
+             p.addTransponderType(0x00);
          }),
-         true, {0xB0, 0x01, 0x08, 0x02, 0xC1, 0xFF}},
+         true, {0xB0, 0x01, 0x08, 0x02, 0xFF, 0x00}},
         {"type list bit with an empty list", InventoryParam(0x08), true, {0xB0, 0x01, 0x08, 0x00}},
         {"500 ms", params(time(500)), true, {0xB0, 0x01, 0x40, 0x05}},
         {"501 ms rounds up", params(time(501)), true, {0xB0, 0x01, 0x40, 0x06}},
@@ -228,6 +228,9 @@ TEST_F(SlotCommands, InventoryRequestsThatCannotBeBuiltAreRefusedAndLogged) {
     };
     const Case cases[] = {
         {"256 types keep the first three bytes", manyTypes, {0xB0, 0x01, 0x08}},
+        // Sent as its low 8 bits, a type past a byte would ask for another.
+        {"type 0x1C1", params([](InventoryParam& p) { p.addTransponderType(0x1C1); }), {0xB0, 0x01, 0x08}},
+        {"type -1", params([](InventoryParam& p) { p.addTransponderType(-1); }), {0xB0, 0x01, 0x08}},
         // Sent as its low 8 bits, 30000 ms would ask the reader for 4.4 s.
         {"30000 ms", params([](InventoryParam& p) { p.setResponseTime(30000); }), {}},
         {"25501 ms", params([](InventoryParam& p) { p.setResponseTime(25501); }), {}},

@@ -70,12 +70,8 @@ TEST_F(ReaderBufferCmd, CallsSendTheirRequest) {
         {"stop RFID event", [](ReaderBase& b) { return b.triggerStopRfidEvent_34_10(); }, {0x34, 0x10}, 0},
         {"start RFID event", [](ReaderBase& b) { return b.triggerStartRfidEvent_34_01_84(0x1234); },
          {0x34, 0x01, 0x84, 0x12, 0x34}, 0},
-        {"start RFID event, negative time", [](ReaderBase& b) { return b.triggerStartRfidEvent_34_01_84(-5); },
-         {0x34, 0x01, 0x84, 0x00, 0x00}, 0},
         {"start barcode event", [](ReaderBase& b) { return b.triggerStartBarcodeEvent_34_01_C2(0xFFFF); },
          {0x34, 0x01, 0xC2, 0xFF, 0xFF}, 0},
-        {"start barcode event, negative time", [](ReaderBase& b) { return b.triggerStartBarcodeEvent_34_01_C2(-1); },
-         {0x34, 0x01, 0xC2, 0x00, 0x00}, 0},
         {"clear buffer", [](ReaderBase& b) { return b.clearBuffer(); }, {0x32}, 0},
         {"initialise buffer", [](ReaderBase& b) { return b.initializeBuffer(); }, {0x33}, 0},
         {"buffer information",
@@ -97,6 +93,10 @@ TEST_F(ReaderBufferCmd, CallsSendTheirRequest) {
          {}, kParameterError},
         {"layout value 0x10000", [&layout](ReaderBase& b) { return b.changeReaderTagEventLayout(layout, 0x10000); },
          {}, kParameterError},
+        {"RFID scan time -5", [](ReaderBase& b) { return b.triggerStartRfidEvent_34_01_84(-5); }, {},
+         kParameterError},
+        {"barcode scan time -1", [](ReaderBase& b) { return b.triggerStartBarcodeEvent_34_01_C2(-1); }, {},
+         kParameterError},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
