@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -160,6 +161,35 @@ TEST(ParameterFileSave, WritesTheFileThePathLeadsToAndKeepsItsModeOwnerAndLinks)
         EXPECT_EQ(entries, all) << "no temporary file is left behind";
     }
     ::umask(umaskBefore);
+}
+
+// A file this process may write but whose owner it cannot give a new file
+// is written in place: a save by another account leaves the owner alone.
+TEST(ParameterFileSave, FileOfAnotherOwnerIsWrittenInPlace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second account";
+    testsupport::TempFolder dir("kelm-parsave");
+    ASSERT_EQ(0, ::chmod(dir.path().c_str(), 0777));
+    const std::string path = dir.file("shared.cfg");
+    writeText(path, "old");
+    ASSERT_EQ(0, ::chmod(path.c_str(), 0666));
+    const ino_t inode = statOf(path).st_ino;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+        ::_exit(ZkParameter::writeToFile(path, "new text\n") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(100, WEXITSTATUS(status)) << "no second account";
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ("new text\n", fileText(path));
+    const struct stat st = statOf(path);
+    EXPECT_EQ(0u, st.st_uid);
+    EXPECT_EQ(0u, st.st_gid);
+    EXPECT_EQ(0666u, st.st_mode & 07777);
+    EXPECT_EQ(inode, st.st_ino);
 }
 
 // What the path does not lead to as a regular file is refused, without
