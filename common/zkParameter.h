@@ -25,9 +25,14 @@ public:
     // The whole content of the regular file path; false (text unchanged) when
     // path is no regular file that opens for reading, or a read fails.
     static bool readFromFile(const std::string& path, std::string& text);
-    // Writes a temporary file beside path and renames it into place, so
-    // that a failed write keeps the old file. The file gets mode (e.g.
-    // 0600) from its creation on; a negative mode: 0666 less the umask.
+    // Writes text into the file that path leads to (symbolic links
+    // followed), by a temporary file beside it renamed into place, so that a
+    // failed write keeps the old file. An existing file keeps its owner and
+    // group, and its mode unless mode is given; a file with further hard
+    // links is written in place, so that all its names see the new text. A
+    // new file gets mode (e.g. 0600) from its creation on; a negative mode:
+    // 0666 less the umask. False when the file cannot be written so, or the
+    // path leads to no regular file.
     static bool writeToFile(const std::string& path, const std::string& text, int mode = -1);
 };
 

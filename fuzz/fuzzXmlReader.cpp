@@ -34,14 +34,6 @@ std::vector<std::wstring> namesIn(const std::wstring& text) {
     return {names.begin(), names.end()};
 }
 
-bool lineBreakSpace(const std::wstring& v) {
-    if (v.empty() || (v[0] != L'\n' && v[0] != L'\r')) return false;
-    for (wchar_t c : v) {
-        if (c != L' ' && c != L'\t' && c != L'\n' && c != L'\r') return false;
-    }
-    return true;
-}
-
 // Writes a copy of the element and reads it back; both must agree.
 void roundTrip(const _KELM_XML_TREEITEM* found) {
     KELM_XMLBase out;
@@ -51,7 +43,6 @@ void roundTrip(const _KELM_XML_TREEITEM* found) {
     for (const _KELM_XML_ATTRIBUTE* a : found->aTagAttribs) {
         if (out.AddTagAttrib(copy, a->sAttribName, a->sAttribValue) != 0) return;  // repeated name, odd character
     }
-    if (lineBreakSpace(found->sTagValue)) return;  // reads as a container
     if (out.AddTagValue(copy, found->sTagValue) != 0) return;
     const std::wstring text = out.WriteStream();
     if (out.GetLastError() != 0) __builtin_trap();

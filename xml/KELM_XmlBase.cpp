@@ -423,13 +423,13 @@ void fillElement(const std::wstring& t, const Markup& m, const Markup& close, _K
     const std::size_t markup = t.find(L'<', c0);
     const bool lineStart = c0 < e && (t[c0] == L'\n' || t[c0] == L'\r');
     const std::size_t textEnd = (markup == npos || markup > e) ? e : markup;
-    bool lineBreak = false;
-    for (std::size_t i = c0; i < textEnd && !lineBreak; ++i) lineBreak = t[i] == L'\n' || t[i] == L'\r';
-    if (allSpace(t, c0, textEnd) && (lineBreak || textEnd != e)) {
-        // Layout between markup, or the line break of a container.
+    if (textEnd != e && allSpace(t, c0, textEnd)) {
+        // Layout before the first child: the line break of a container.
         item->bContainer = lineStart;
     } else {
-        // Text, also when it is blanks alone: a value of blanks is a value.
+        // Text, also when it is white space alone: between a start tag and
+        // its own end tag, with nothing else in between, white space (line
+        // breaks included) is the element's value, as the writer wrote it.
         item->sTagValue = decodeEntities(t, c0, textEnd);
     }
     contentStart = c0;

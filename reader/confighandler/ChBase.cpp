@@ -7,25 +7,6 @@
 namespace KELM {
 namespace ConfigHandler {
 
-namespace {
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-// A name that an ASCII set file gives back unchanged: white space would be
-// dropped, '=' would end the name, '[' would end the section and '"' would
-// be dropped.
-bool nameReadsBack(const std::string& name) {
-    return std::none_of(name.begin(), name.end(),
-                        [](char c) { return isBlank(c) || c == '=' || c == '[' || c == '"'; });
-}
-
-// A value text that an ASCII set file gives back unchanged: the set quotes
-// white space, but a '[' would end the section (and drop every later one)
-// and a '"' cannot be written inside the quotes.
-bool valueReadsBack(const std::string& text) { return text.find_first_of("[\"") == std::string::npos; }
-
-}  // namespace
-
 ChBase::ChBase() : clearOnSetMeta(true), m_header(new ConfigMetaHeader()) {}
 
 ChBase::~ChBase() { clear(); }
@@ -127,14 +108,19 @@ void ChBase::setMetaToParam(const std::string& text) {
     m_header->fromString(meta.findHeader());
     std::string name, body;
     for (bool more = meta.firstSection(name, body); more; more = meta.nextSection(name, body)) {
-        const unsigned int type = ConfigMetaSection(body).paramType();
+        const ConfigMetaSection section(body);
+        const unsigned int type = section.paramType();
         ConfigParam* param = parameter(name);
         if (param == nullptr) {
             param = newParameter(type, name);
-            if (param != nullptr) param->fromMeta(body);
-        } else if (param->type == type) {
-            param->fromMeta(body);
+            if (param == nullptr) continue;
+        } else if (param->type != type) {
+            continue;
         }
+        param->fromMeta(body);
+        // An item the text ended inside quotes was not read: its key is a
+        // meta error of the parameter.
+        if (!section.cutItem().empty()) param->addToMetaError(section.cutItem());
     }
 }
 
@@ -217,12 +203,23 @@ bool ChBase::fromConfigAscii(const ConfigSetAscii& set, bool checkOnly, std::str
     if (failed != nullptr) failed->clear();
     bool ok = true;
     for (const auto& param : m_params) {
-        const std::string text = set.findParam(param->name);
-        if (text.empty()) continue;
+        // Only a name the set does not hold is skipped: an empty value is
+        // the value the set gives.
+        std::string text;
+        if (!set.findParam(param->name, text)) continue;
         if (!param->valueFromString(text, checkOnly)) {
             addParamToNameList(param.get(), failed);
             ok = false;
         }
+    }
+    // An entry the set file lost to a cut inside quotes took no value.
+    const std::string& damaged = set.damagedParam();
+    if (!damaged.empty()) {
+        if (failed != nullptr) {
+            if (!failed->empty()) *failed += '\n';
+            *failed += damaged;
+        }
+        ok = false;
     }
     return ok;
 }
@@ -235,7 +232,8 @@ bool ChBase::toConfigAscii(ConfigSetAscii& set, unsigned int mask, std::string* 
     for (const auto& param : m_params) {
         if ((param->paramFlags & mask) == 0) continue;
         std::string text;
-        if (param->valueToString(text) && nameReadsBack(param->name) && valueReadsBack(text)) {
+        // A text the set file cannot give back unchanged is left out.
+        if (param->valueToString(text) && ConfigSetAscii::canCarry(param->name, text)) {
             set.insertParam(param->name, text);
         } else {
             addParamToNameList(param.get(), failed);

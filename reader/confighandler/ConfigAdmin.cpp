@@ -6,6 +6,30 @@
 namespace KELM {
 namespace ConfigHandler {
 
+namespace {
+
+// Whether the section that the meta text holds for param reads back as the
+// same description. A '[' in its name or text would end the section there
+// (and begin a section of another name), a ']' in its name would end the
+// name, the name "HEADER" is taken by the header; and a text that holds a
+// double quote, which the reader drops, does not write the same again after
+// being read into a new parameter of its type.
+bool metaReadsBack(const ConfigParam& param) {
+    const std::string& name = param.name;
+    if (name.empty() || name == ConfigMeta::HeaderName ||
+        name.find_first_of(std::string("[]\0", 3)) != std::string::npos)
+        return false;
+    const std::string text = param.toMeta();
+    if (text.find('[') != std::string::npos) return false;
+    ChBase scratch;
+    ConfigParam* again = scratch.newParameter(param.type, name);
+    if (again == nullptr) return true;  // a type of the application's own: only the brackets can be checked
+    again->fromMeta(text);
+    return again->toMeta() == text;
+}
+
+}  // namespace
+
 ConfigAdmin::ConfigAdmin(ChBase* container) : m_container(container) {}
 
 std::string ConfigAdmin::metaError() const { return m_container->getMetaError(); }
@@ -21,7 +45,16 @@ bool ConfigAdmin::loadMeta(const std::string& fileName) {
     return true;
 }
 
-bool ConfigAdmin::saveMeta(const std::string& fileName) const { return ZkParameter::writeToFile(fileName, getMeta()); }
+// A description that would not read back the same is not saved: the file
+// stays as it was and the result is false.
+bool ConfigAdmin::saveMeta(const std::string& fileName) const {
+    for (unsigned int i = 0; i < m_container->parameterCount(); ++i) {
+        const ConfigParam* param = m_container->parameter(i);
+        // Only the parameter that its name finds is written.
+        if (m_container->parameter(param->name) == param && !metaReadsBack(*param)) return false;
+    }
+    return ZkParameter::writeToFile(fileName, getMeta());
+}
 
 bool ConfigAdmin::saveMetaError(const std::string& fileName) const {
     return ZkParameter::writeToFile(fileName, metaError());
@@ -60,9 +93,10 @@ bool ConfigAdmin::loadConfigAscii(const std::string& fileName) {
 }
 
 bool ConfigAdmin::saveConfigAscii(const std::string& fileName, unsigned int mask) {
+    // A value left out fails the save; the others are still written.
     ConfigSetAscii set;
-    putConfigToAscii(set, mask);
-    return set.saveParameter(fileName);
+    const bool complete = putConfigToAscii(set, mask);
+    return set.saveParameter(fileName) && complete;
 }
 
 bool ConfigAdmin::saveParameterError(const std::string& fileName) const {

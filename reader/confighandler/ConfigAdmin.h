@@ -26,6 +26,9 @@ public:
     std::string getMeta() const;
     // False, and the container unchanged, when the file cannot be read.
     bool loadMeta(const std::string& fileName);
+    // False, and nothing written, when a parameter's description would not
+    // read back the same (a '[' in it, a '"' in a text, a name the file
+    // cannot hold as a section name); false when the file cannot be written.
     bool saveMeta(const std::string& fileName) const;
     // Writes the file also when there is no error.
     bool saveMetaError(const std::string& fileName) const;
@@ -40,10 +43,13 @@ public:
     bool getConfigFromAscii(const ConfigSetAscii& set);
     bool putConfigToAscii(ConfigSetAscii& set, unsigned int mask);
     // False, with the container and parameterError unchanged, when the file
-    // cannot be read; otherwise the result of taking its values.
+    // cannot be read; otherwise the result of taking its values (an entry
+    // cut off inside quotes is not taken and is named in parameterError).
     bool loadConfigAscii(const std::string& fileName);
-    // True when the file was written; parameters that could not give a
-    // value are left out and named in parameterError.
+    // True when the file was written with every selected parameter.
+    // Parameters that could not give a value the file gives back unchanged
+    // are left out and named in parameterError, and the result is false
+    // (the others are written all the same).
     bool saveConfigAscii(const std::string& fileName, unsigned int mask);
     // Writes the file also when the list is empty.
     bool saveParameterError(const std::string& fileName) const;

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "ConfigParam.h"
+#include "ConfigQuoteCut.h"
 #include "zkParameter.h"
 
 namespace KELM {
@@ -147,9 +148,13 @@ ConfigMetaSection::ConfigMetaSection() : m_cursorAtEnd(true) {}
 ConfigMetaSection::ConfigMetaSection(const std::string& text) : m_cursorAtEnd(true) { fromString(text); }
 
 void ConfigMetaSection::fromString(const std::string& text) {
-    ZkParameter::sectionToMap(text, m_items, '\n', true);
+    const std::size_t at = QuoteCut::cutEntry(text, m_cutItem, true);
+    if (at == std::string::npos) m_cutItem.clear();
+    ZkParameter::sectionToMap(at == std::string::npos ? text : text.substr(0, at), m_items, '\n', true);
     m_cursorAtEnd = true;
 }
+
+const std::string& ConfigMetaSection::cutItem() const { return m_cutItem; }
 
 std::string ConfigMetaSection::toString() const { return ZkParameter::mapToSection(m_items, '\n', "\t"); }
 

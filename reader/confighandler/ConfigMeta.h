@@ -44,7 +44,12 @@ public:
     explicit ConfigMetaSection(const std::string& text);
 
     // Replaces all items by those of text; the first item of a key wins.
+    // An item whose value the text ends inside double quotes was cut off:
+    // it is not taken, and cutItem() gives its key.
     void fromString(const std::string& text);
+    // The key of the item that the last fromString found cut off inside
+    // double quotes; empty when there was none.
+    const std::string& cutItem() const;
     // One line per item: a tab, the key, '=', the value, a line feed.
     std::string toString() const;
 
@@ -60,6 +65,7 @@ public:
 
 private:
     std::map<std::string, std::string> m_items;
+    std::string m_cutItem;
     // The walk's cursor is the key of the next item to give. Items are never
     // removed during a walk, so the key always finds its item, and copies of
     // an object carry no position into another object's map.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "ConfigParam.h"
+#include "ConfigQuoteCut.h"
 #include "zkParameter.h"
 
 namespace KELM {
@@ -42,6 +43,7 @@ ConfigSetAscii::~ConfigSetAscii() = default;
 void ConfigSetAscii::clear() {
     m_header.clear();
     m_params.clear();
+    m_damaged.clear();
     m_cursorAtEnd = true;
     m_cursorName.clear();
 }
@@ -55,6 +57,22 @@ const ConfigMetaHeader* ConfigSetAscii::header() const { return &m_header; }
 std::string ConfigSetAscii::findParam(const std::string& name) const {
     const auto it = m_params.find(name);
     return it == m_params.end() ? std::string() : it->second;
+}
+
+bool ConfigSetAscii::findParam(const std::string& name, std::string& value) const {
+    const auto it = m_params.find(name);
+    if (it == m_params.end()) return false;
+    value = it->second;
+    return true;
+}
+
+bool ConfigSetAscii::canCarry(const std::string& name, const std::string& value) {
+    if (name.empty() || value.find_first_of(std::string("[\"\0", 3)) != std::string::npos) return false;
+    for (const char c : name) {
+        if (std::isspace(static_cast<unsigned char>(c)) || c == '=' || c == '[' || c == '"' || c == '\0')
+            return false;
+    }
+    return true;
 }
 
 bool ConfigSetAscii::firstParam(std::string& name, std::string& value) {
@@ -102,13 +120,22 @@ void ConfigSetAscii::fromString(const std::string& text) {
     while ((p = ZkParameter::getSection(p, name, body)) != nullptr) {
         if (name == HeaderName)
             m_header.fromString(body);
-        else if (name == ParameterName)
-            ZkParameter::sectionToMap(body, m_params, '\n', false);
+        else if (name == ParameterName) {
+            std::string cut;
+            const size_t at = QuoteCut::cutEntry(body, cut, false);
+            m_damaged = at == std::string::npos ? std::string() : cut;
+            ZkParameter::sectionToMap(at == std::string::npos ? body : body.substr(0, at), m_params, '\n', false);
+        }
     }
 }
 
+const std::string& ConfigSetAscii::damagedParam() const { return m_damaged; }
+
 bool ConfigSetAscii::saveParameter(const std::string& fileName) const {
     if (fileName.empty()) return false;
+    for (const auto& entry : m_params) {
+        if (!canCarry(entry.first, entry.second)) return false;
+    }
     struct stat st {};
     mode_t mode = NewFileMode;
     if (::stat(fileName.c_str(), &st) == 0) {

@@ -35,6 +35,9 @@ public:
 
     // The value of that exact name; empty when absent.
     std::string findParam(const std::string& name) const;
+    // True and the value when the set holds that exact name, also with an
+    // empty value; false, value untouched, when it does not.
+    bool findParam(const std::string& name, std::string& value) const;
     // Walk over the parameters in name order. An entry inserted during a
     // walk is met when its name sorts after the cursor.
     bool firstParam(std::string& name, std::string& value);
@@ -42,17 +45,29 @@ public:
     // A name that is there already keeps its old value.
     void insertParam(const std::string& name, const std::string& value);
 
+    // Whether a set file gives this name and value back unchanged. It
+    // cannot carry a name that is empty or holds white space, '=', '[', '"'
+    // or a zero byte, nor a value that holds '[', '"' or a zero byte: the
+    // file has no escape for them (white space in a value is quoted).
+    static bool canCarry(const std::string& name, const std::string& value);
+
     // The set file's text. A value that holds white space is written in
     // double quotes so that it reads back unchanged.
     std::string toString() const;
     // Replaces header and parameters by those of text: the last "HEADER"
     // section and the last "PARAMETER" section decide, sections of other
-    // names are ignored.
+    // names are ignored. An entry whose value the text ends inside double
+    // quotes was cut off: it is not taken, and damagedParam() names it.
     void fromString(const std::string& text);
+    // The name of the entry that the last fromString found cut off inside
+    // double quotes; empty when there was none.
+    const std::string& damagedParam() const;
 
     // Writes toString() to the file. A new file gets mode 0600 (it may hold
-    // passwords and keys); an existing file keeps its mode. False when the
-    // file cannot be written; the old file then stays as it was.
+    // passwords and keys); an existing file keeps its mode, owner and group.
+    // False, and nothing written, when an entry cannot be carried
+    // (canCarry); false when the file cannot be written; the old file then
+    // stays as it was.
     bool saveParameter(const std::string& fileName) const;
     // Reads the file into the set; false, with the set unchanged, when the
     // file cannot be read.
@@ -61,6 +76,7 @@ public:
 private:
     ConfigMetaHeader m_header;
     std::map<std::string, std::string> m_params;
+    std::string m_damaged;
     // The cursor is the name of the next entry to give. Entries are only
     // removed all at once, which also puts the cursor at the end, so the name
     // always finds its entry.

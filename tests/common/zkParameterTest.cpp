@@ -166,24 +166,27 @@ TEST(ParameterFiles, ReadAndWrite) {
     rmdir(dir);
 }
 
-// A given mode holds whatever the umask; without one the umask decides.
+// A given mode holds whatever the umask, also over an existing file;
+// without one the umask decides for a new file.
 TEST(ParameterFiles, ModeOfTheWrittenFile) {
     char dir[] = "/tmp/kelm-param-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(dir));
-    const std::string path = std::string(dir) + "/cfg.txt";
     const mode_t old = umask(0);
     struct Row {
+        const char* file;
         int mode;
         mode_t expected;
     };
-    for (const Row& row : {Row{0600, 0600}, Row{0640, 0640}, Row{-1, 0666}}) {
+    for (const Row& row : {Row{"cfg.txt", 0600, 0600}, Row{"cfg.txt", 0640, 0640}, Row{"new.txt", -1, 0666}}) {
         SCOPED_TRACE(row.mode);
+        const std::string path = std::string(dir) + "/" + row.file;
         ASSERT_TRUE(ZkParameter::writeToFile(path, "x", row.mode));
         struct stat st {};
         ASSERT_EQ(0, stat(path.c_str(), &st));
         EXPECT_EQ(row.expected, st.st_mode & 07777);
     }
     umask(old);
-    unlink(path.c_str());
+    unlink((std::string(dir) + "/cfg.txt").c_str());
+    unlink((std::string(dir) + "/new.txt").c_str());
     rmdir(dir);
 }

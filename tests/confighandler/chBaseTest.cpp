@@ -212,13 +212,15 @@ TEST(ChBaseReset, ChangesStateGivesTheStrongestResetClass) {
 // ---------------------------------------------------------------------------
 // Transfers and name lists
 
-TEST(ChBaseTransfer, AsciiInputSkipsMissingAndEmptyValuesAndListsEveryFailure) {
+// Only a name the set lacks is skipped: an empty value is a value.
+TEST(ChBaseTransfer, AsciiInputSkipsMissingNamesAndListsEveryFailure) {
     ChBase box;
     Probe* a = addProbe(box, new Probe("a"));
     Probe* b = addProbe(box, new Probe("b"));
     Probe* c = addProbe(box, new Probe("c"));
     Probe* d = addProbe(box, new Probe("d"));
     ConfigSetAscii set;
+    Probe* e = addProbe(box, new Probe("e"));
     set.fromString("[PARAMETER]\n\ta=bad\n\tb=\n\tc=bad\n\td=new\n\tstranger=1\n");
 
     std::string failed = "stale";
@@ -230,8 +232,9 @@ TEST(ChBaseTransfer, AsciiInputSkipsMissingAndEmptyValuesAndListsEveryFailure) {
     EXPECT_FALSE(box.fromConfigAscii(set, false, nullptr));
     EXPECT_EQ(d->value, "new") << "a failure does not stop the pass";
     EXPECT_EQ(a->value, "default");
-    EXPECT_EQ(b->value, "default");
+    EXPECT_EQ(b->value, "") << "the empty value is taken";
     EXPECT_EQ(c->value, "default");
+    EXPECT_EQ(e->value, "default") << "a name the set lacks is skipped";
 
     ChBase empty;
     EXPECT_TRUE(empty.fromConfigAscii(set, false, &failed));

@@ -161,11 +161,12 @@ TEST_F(AdminFixture, BinaryRoundTripCarriesEveryType) {
     EXPECT_EQ(otherAdmin.parameterError(), "Net.Ip\nNet.Ip6\nNet.Key\nNet.Name");
 }
 
+// The save that leaves a value out fails, but writes all the others.
 TEST_F(AdminFixture, StringWithBracketIsNamedAndTheFileLoadsAllOthers) {
     setNewValues(box);
     ASSERT_TRUE(box.parameter("Net.Name")->valueFromString("a[b", false));
     const std::string file = dir.file("set.cfg");
-    ASSERT_TRUE(admin.saveConfigAscii(file, ConfigParam::FlagStandard));
+    EXPECT_FALSE(admin.saveConfigAscii(file, ConfigParam::FlagStandard));
     EXPECT_EQ(admin.parameterError(), "Net.Name");
     EXPECT_EQ(fileText(file).find("Net.Name"), std::string::npos);
 

@@ -185,7 +185,9 @@ TEST(ConfigMetaItems, ReadingRules) {
         {"\tUnit=m s\r\n", {{"unit", "ms"}}},
         {"Unit=\"m s\"", {{"unit", "m s"}}},
         {"D=\"a\nb=c\"\nE=1", {{"d", "a\nb=c"}, {"e", "1"}}},
-        {"D=\"open\nto end", {{"d", "open\nto end"}}},
+        // Cut off inside quotes: not taken (cutItem names it).
+        {"D=\"open\nto end", {}},
+        {"E=1\nD=\"open", {{"e", "1"}}},
         {"\n  \n=x\nflag\nM E M = 1", {{"flag", ""}, {"mem", "1"}}},
         {"k=first\nK=second", {{"k", "first"}}},
         {"a=b=c", {{"a", "b=c"}}},
@@ -194,6 +196,7 @@ TEST(ConfigMetaItems, ReadingRules) {
         SCOPED_TRACE(c.text);
         ConfigMetaSection section(c.text);
         EXPECT_EQ(c.items, walkItems(section));
+        EXPECT_EQ(std::string(c.text).find("open") != std::string::npos ? "d" : "", section.cutItem());
     }
 }
 

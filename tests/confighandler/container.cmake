@@ -11,3 +11,9 @@ kelm_add_gtest(test_cfg_container LABELS cfgmodel
 kelm_add_gtest(test_cfg_files LABELS cfgmodel mends threads
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/configFilesTest.cpp
   LIBS kelm zkcommon)
+
+# Saved texts load back the same, or the save fails: set values, meta texts,
+# files cut inside quotes, a save through a link.
+kelm_add_gtest(test_cfg_roundtrip LABELS cfgmodel files
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/configRoundTripTest.cpp
+  LIBS kelm zkcommon)

@@ -125,12 +125,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Values.
         FormCase{"container", "<r><a>\n<b/>\n</a></r>", L"a", 0, L"", false, true, {}},
         FormCase{"container_crlf", "<r><a>\r\n<b>x</b>\r\n</a></r>", L"a", 0, L"", false, true, {}},
-        FormCase{"container_no_children", "<r><a>\n</a></r>", L"a", 0, L"", false, true, {}},
+        // White space alone between a start tag and its own end tag is the value.
+        FormCase{"line_break_value", "<r><a>\n</a></r>", L"a", 0, L"\n", false, false, {}},
         FormCase{"no_value", "<r><a></a></r>", L"a", 0, L"", false, false, {}},
         // Blanks alone are the value; blanks beside markup are layout.
         FormCase{"blanks_value", "<r><a>  \t </a></r>", L"a", 0, L"  \t ", false, false, {}},
         FormCase{"blanks_beside_child", "<r><a>  <b/>  </a></r>", L"a", 0, L"", false, false, {}},
-        FormCase{"indented_container_no_children", "<r><a>\n  </a></r>", L"a", 0, L"", false, true, {}},
+        FormCase{"line_break_and_blanks_value", "<r><a>\n  </a></r>", L"a", 0, L"\n  ", false, false, {}},
         FormCase{"value_leading_line_break", "<r><a>\nline1\nline2</a></r>", L"a", 0, L"\nline1\nline2", false, false, {}},
         FormCase{"mixed_content", "<r><a>text<b/>tail</a></r>", L"a", 0, L"text", false, false, {}},
         FormCase{"entities_once", "<r><a>v &amp;lt; w</a></r>", L"a", 0, L"v &lt; w", false, false, {}},
