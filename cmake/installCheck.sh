@@ -6,8 +6,10 @@
 # LD_LIBRARY_PATH against the simulated reader (kelm-sim-reader) and against a
 # closed port. Also checks that every installed header compiles on its own as
 # <kelm/X.h>, that libkelm and libkelm-service find their siblings, that the
-# package versions are the libraries' own version texts, and that README.md
-# quotes the example programs as they are.
+# package versions are the libraries' own version texts, and, before anything
+# is built, that README.md begins with its title, holds no note for the
+# project's workers and quotes the example programs as they are
+# (cmake/readmeCheck.py).
 #   cmake/installCheck.sh <build-dir> [cmake options...]
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,6 +25,8 @@ cleanup() {
 trap cleanup EXIT
 prefix=$work/prefix
 fail() { echo "install check: $*" >&2; exit 1; }
+
+python3 "$src/cmake/readmeCheck.py" "$src" || fail "README.md is not as a user should meet it"
 
 cmake -S "$src" -B "$build" -G Ninja -DKELM_BUILD_TESTS=OFF -DKELM_BUILD_BENCH=OFF -DKELM_BUILD_EXAMPLES=ON "$@"
 cmake --build "$build" --target quirn kelm kelm-service kelm-sim-reader
@@ -45,15 +49,6 @@ for name in kelm/quirn.h kelm/quirnCallbacks.h kelm/quirnPli.h; do
     echo "#include <$name>" | cc -Wall -Wextra -Werror -fsyntax-only -x c -I "$prefix/include" - ||
         fail "$name does not compile as C"
 done
-
-python3 - "$src" <<'EOF' || fail "README.md does not quote examples/using as it is"
-import sys, pathlib
-src = pathlib.Path(sys.argv[1])
-readme = (src / "README.md").read_text()
-for name in ("inventory.cpp", "transceive.c", "configParameter.cpp"):
-    if (src / "examples/using" / name).read_text() not in readme:
-        sys.exit("README.md lacks examples/using/" + name)
-EOF
 
 # The outside application, with CMake and with pkg-config.
 cmake -S "$src/examples/using" -B "$work/cmake-app" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \

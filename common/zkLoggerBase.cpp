@@ -154,7 +154,9 @@ ZkLoggerBase::ZkLoggerBase(const std::string& sectionName, int32_t readerHandle)
 // that creates and deletes many readers from running out of descriptors.
 ZkLoggerBase::~ZkLoggerBase() { closeDatagramSocket(m_udpSocket); }
 
-void ZkLoggerBase::setOutPutterParameter() {
+void ZkLoggerBase::setOutPutterParameter() { setOutPutterParameter(m_global->configuration()); }
+
+void ZkLoggerBase::setOutPutterParameter(const std::string& configuration) {
     closeDatagramSocket(m_udpSocket);
     m_logFileName.clear();
     m_relativeTime = false;
@@ -169,7 +171,7 @@ void ZkLoggerBase::setOutPutterParameter() {
     int udpPort = -1;
 
     // Entries in their order, so the last entry of a tag wins.
-    const std::string body = m_global->configurationSection("OUTPUTTER");
+    const std::string body = ZkParameter::getSection(configuration, "OUTPUTTER");
     std::string tag, value;
     for (const char* p = body.c_str(); p != nullptr;) {
         const char* next = ZkParameter::parseSection(p, tag, value, '\n', true);

@@ -192,6 +192,8 @@ public:
 protected:
     // Output settings and file name from [OUTPUTTER]; called by the constructor.
     void setOutPutterParameter();
+    // The same from the [OUTPUTTER] section of the given configuration text.
+    void setOutPutterParameter(const std::string& configuration);
 
     ZkLoggerGlobal* m_global;
     std::string m_sectionName;

@@ -1,6 +1,7 @@
 #include "quirnPluginTcp.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -779,6 +780,16 @@ void QuirnListenerTcp::run(QuirnListenerTcp* self) {
     TCP_TRACE(self->m_stack, "", "TCP listener thread stopped");
 }
 
+std::string QuirnListenerTcp::peerText(const ZkSocket& peer) {
+    std::string address = peer.address();
+    for (const char c : address)
+        if (c == ':' || std::isspace(static_cast<unsigned char>(c))) {
+            address = '"' + address + '"';
+            break;
+        }
+    return "TCP:PeerAddress=" + address + ":PeerPort=" + std::to_string(peer.port());
+}
+
 void QuirnListenerTcp::acceptOne() {
     QuirnStack* stack = m_stack;
     sockaddr_storage peerAddress{};
@@ -794,7 +805,7 @@ void QuirnListenerTcp::acceptOne() {
     }
     ZkSocket peerSocket;
     peerSocket.m_address = peerAddress;
-    const std::string peer = "TCP:PeerAddress=" + peerSocket.address() + ":PeerPort=" + std::to_string(peerSocket.port());
+    const std::string peer = peerText(peerSocket);
     TCP_TRACE(stack, "", "Accept socket=" << accepted.get() << " connection request from " << peer);
     if (!stack->m_connectionLock.takeFor(100)) {
         TCP_ERROR(stack, "", "Connection request refused PH=0x" << std::hex << stack->m_portHandle.load());

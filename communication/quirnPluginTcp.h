@@ -130,6 +130,12 @@ public:
     int32_t setKeepAliveOptions(int descriptor);
     int closeListenSocket();
 
+    // The text that describes an accepted peer: "TCP:PeerAddress=" + address
+    // + ":PeerPort=" + port, as ZkSocket gives them. An address holding a
+    // colon (IPv6) or white space stands in double quotes, so that the text
+    // reads back into the same address.
+    static std::string peerText(const ZkSocket& peer);
+
     int32_t m_backlog = 5;
     int32_t m_keepIdle = 1;
     int32_t m_keepCount = 5;

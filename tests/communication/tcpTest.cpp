@@ -871,7 +871,7 @@ TEST(TcpListener, AcceptsOnIPv4IPv6AndUnixPaths) {
         std::string peerPrefix;
     } cases[] = {
         {"TCP:IpAddress=127.0.0.1:Port=" + std::to_string(port4), AF_INET, "127.0.0.1", port4, "TCP:PeerAddress=127.0.0.1:PeerPort="},
-        {"TCP:IpAddress=\"::1\":Port=" + std::to_string(port6), AF_INET6, "::1", port6, "TCP:PeerAddress=::1:PeerPort="},
+        {"TCP:IpAddress=\"::1\":Port=" + std::to_string(port6), AF_INET6, "::1", port6, "TCP:PeerAddress=\"::1\":PeerPort="},
         {"TCP:IpAddress=" + path, AF_UNIX, path, 0, "TCP:PeerAddress=:PeerPort=-1"},
     };
     for (const auto& c : cases) {

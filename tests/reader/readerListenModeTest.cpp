@@ -83,6 +83,20 @@ TEST_P(ListenerMode, ConnectAndDisconnectReachTheListenerWithThePeer) {
     EXPECT_EQ(0, module->stopListenerThread());
 }
 
+// A reader that connects over IPv6 reaches the listener with its whole
+// address: the peer text's colons do not cut it.
+TEST_P(ListenerMode, AnIpV6PeerKeepsItsAddress) {
+    RecordingConnectListener listener;
+    const int port = requesttest::freePort();
+    ASSERT_EQ(0, module->startListenerThread(ListenerParam::createTcpListenerParam(port, "::1", false), &listener));
+    ASSERT_TRUE(sim.connectTcp("::1", port));
+    ASSERT_TRUE(listener.waitEvents(1));
+    const std::string connect = listener.all()[0];
+    EXPECT_EQ(0u, connect.find("connect ::1 ")) << connect;
+    EXPECT_NE("connect ::1 0", connect) << "the peer's port is given";
+    EXPECT_EQ(0, module->stopListenerThread());
+}
+
 // A start that fails keeps the connect listener registered: a later start
 // of the listener alone reports to it.
 TEST_P(ListenerMode, FailedStartsKeepTheNewListener) {

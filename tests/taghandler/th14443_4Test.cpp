@@ -241,6 +241,17 @@ TEST_P(Tcl, AnswerLoopBounds) {
     std::vector<TclFrame> empty99(99, tcl::part({}, 1)), empty100(100, tcl::part({}, 1));
     busy99.push_back(tcl::raw(tcl::frame(0x00, 0x02)));
     empty99.push_back(tcl::last({0x90, 0x00}));
+    // 99 empty parts, one with data, 99 more: never 100 in a row.
+    std::vector<TclFrame> emptyApart(99, tcl::part({}, 1));
+    emptyApart.push_back(tcl::part({0x01}, 1));
+    emptyApart.insert(emptyApart.end(), 99, tcl::part({}, 1));
+    emptyApart.push_back(tcl::last({0x90, 0x00}));
+    // Responses of the longest length and one byte more: 30000 + 30000 +
+    // 5536 or 5537 data bytes and SW1 SW2.
+    const auto ofLength = [](size_t n) {
+        return std::vector<TclFrame>{tcl::part(counting(30000), 1), tcl::part(counting(30000), 1),
+                                     tcl::part(counting(n - 60002), 1), tcl::last({0x90, 0x00})};
+    };
     // The communication library's code of an answer that never came.
     constexpr int kNoAnswer = -5015;
     const Row rows[] = {
@@ -249,6 +260,9 @@ TEST_P(Tcl, AnswerLoopBounds) {
         {"kind 2 to a chained block", true, {tcl::part({0x01})}, kParserError},
         {"99 empty parts, then the last", false, empty99, 0},
         {"100 empty parts", false, empty100, kParserError},
+        {"empty parts apart", false, emptyApart, 0},
+        {"a response of 65538 bytes", false, ofLength(65538), 0},
+        {"a response of 65539 bytes", false, ofLength(65539), kParserError},
         // An extension of 5.4 s, then an answer without one: the saved
         // 300 ms bound the wait for the next answer again.
         {"extension, busy, silence", true, {tcl::wtx(1, 14, 0), tcl::busy()}, kNoAnswer, 2500},

@@ -80,6 +80,22 @@ TEST_F(ChipThreads, OperationsNeverTakeEachOthersAnswers) {
             EXPECT_EQ(12u, data.size());
         }
     };
+    // The standard Read Multiple Blocks of the ISO 15693 handler, against
+    // what one thread alone reads.
+    size_t soloBlockSize = 0;
+    std::vector<unsigned char> solo;
+    ASSERT_EQ(0, plus->readMultipleBlocks(1, 3, soloBlockSize, solo));
+    ASSERT_EQ(4u, soloBlockSize);
+    ASSERT_FALSE(solo.empty());
+    const auto blockReads = [&] {
+        for (int i = 0; i < kRounds; ++i) {
+            size_t blockSize = 0;
+            std::vector<unsigned char> data;
+            EXPECT_EQ(0, plus->readMultipleBlocks(1, 3, blockSize, data));
+            EXPECT_EQ(4u, blockSize);
+            EXPECT_EQ(solo, data) << "the answer of another command";
+        }
+    };
     const auto writes = [&] {
         const std::vector<unsigned char> block{0x11, 0x22, 0x33, 0x44};
         for (int i = 0; i < kRounds; ++i) EXPECT_EQ(0, plus->write2Blocks(4, 4, block, block));
@@ -101,6 +117,8 @@ TEST_F(ChipThreads, OperationsNeverTakeEachOthersAnswers) {
         {"two makers' handlers", logins, reads},
         {"one handler from two threads", reads, reads},
         {"a write against a login", writes, logins},
+        {"block reads against my-d reads", blockReads, reads},
+        {"block reads from two threads", blockReads, blockReads},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

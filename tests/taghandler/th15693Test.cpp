@@ -550,6 +550,8 @@ TEST_F(Th15693, SystemInformationExtendedAnswer) {
         {"UID only, flags without fields", cat({{0x90}, kUid}), 0, 0x90, 0, 8, 0, 0, 0, 0, {}, {}},
         {"memory size and IC reference", cat({{0x0C}, kUid, {0xE4, 0x00, 0x20, 0x01}}), 0, 0x0C, 0, 8, 0, 0x04, 0x0020,
          0x01, {}, {}},
+        // A chip of 32-byte blocks: all 5 bits of the block size count.
+        {"blocks of 32 bytes", cat({{0x04}, kUid, {0x1F, 0x00, 0x3F}}), 0, 0x04, 0, 8, 0, 0x1F, 0x003F, 0, {}, {}},
         {"empty CSI list", cat({{0x40}, kUid, {0x00}}), 0, 0x40, 0, 8, 0, 0, 0, 0, {}, {}},
         {"flags 0x0F, ends after UID", cat({{0x0F, 0x11}, kUid}), kParserError, 0x0F, 0x11, 8, 0, 0, 0, 0, {}, {}},
         {"no flags byte", {}, kParserError, 0, 0, 0, 0, 0, 0, 0, {}, {}},

@@ -96,6 +96,14 @@ TEST_P(C3, RequestsOnTheWire) {
         {"change key 0x80, 24-byte key", [&] { return flex().changeKey(0x80, 7, key16, key24); }, {}},
         {"change key 0x40 to 3K3DES", [&] { return flex().changeKey(0x40, 1, key8, key24); },
          cat({flexHeader(0xC4), {0x40, 24}, key8, zeros(16), key24, {1}})},
+        // Only the whole byte names a new kind: 0x81, 0xC0 and 0x41 keep the
+        // old key's length.
+        {"change key 0x81, 16-byte key for an 8-byte one", [&] { return flex().changeKey(0x81, 7, key8, key16); }, {}},
+        {"change key 0x81, two 8-byte keys", [&] { return flex().changeKey(0x81, 7, key8, key8); },
+         cat({flexHeader(0xC4), {0x81, 8}, key8, zeros(16), key8, zeros(16), {7}})},
+        {"change key 0xC0, two 16-byte keys", [&] { return flex().changeKey(0xC0, 7, key16, key16); },
+         cat({flexHeader(0xC4), {0xC0, 16}, key16, zeros(8), key16, zeros(8), {7}})},
+        {"change key 0x41, 24-byte key for a 16-byte one", [&] { return flex().changeKey(0x41, 1, key16, key24); }, {}},
         {"change key 0x01, lengths differ", [&] { return flex().changeKey(0x01, 1, key16, key8); }, {}},
         {"change key, empty old key", [&] { return flex().changeKey(0x01, 1, {}, {}); }, {}},
         {"change key, two 8-byte keys", [&] { return flex().changeKey(0x01, 9, key8, counting(8, 0x90)); },

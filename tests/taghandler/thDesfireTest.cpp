@@ -91,6 +91,17 @@ TEST_P(DesfireRequests, ReaderCryptoRequestsCarryTheirFieldsAndRefusedOnesSendNo
         {"PICC master key becomes 3K3DES",
          [&] { return soft().changeKey(0, 2, 0, 0x40, 0x01, old16, new24); },
          cat({{0xC1, 0xC4, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x40, 0x18}, padded(old16, 24), new24, {0x01}})},
+        // Only the whole byte names a new kind: key numbers that merely carry
+        // the 0x80 or 0x40 bit keep the old key's length.
+        {"key 0x81 keeps its length", [&] { return soft().changeKey(0, 2, 0, 0x81, 0x07, old8, new16); }, {}},
+        {"key 0x81 with one of its length",
+         [&] { return soft().changeKey(0, 2, 0, 0x81, 0x07, old8, counting(8, 0x21)); },
+         cat({{0xC1, 0xC4, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x81, 0x08}, padded(old8, 24),
+              padded(counting(8, 0x21), 24), {0x07}})},
+        {"key 0xC0 keeps its length", [&] { return soft().changeKey(0, 2, 0, 0xC0, 0, old16, new16); },
+         cat({{0xC1, 0xC4, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0xC0, 0x10}, padded(old16, 24), padded(new16, 24),
+              {0x00}})},
+        {"key 0x41 keeps its length", [&] { return soft().changeKey(0, 2, 0, 0x41, 0, old16, new24); }, {}},
         {"old key of 12 bytes", [&] { return soft().changeKey(0, 2, 0, 0x01, 0, counting(12), counting(12)); }, {}},
         {"AES master key of 24 bytes", [&] { return soft().changeKey(0, 2, 0, 0x80, 0, old8, new24); }, {}},
         {"0x40 outside the PICC level", [&] { return soft().changeKey(1, 2, 0, 0x40, 0, old16, new24); }, {}},
