@@ -172,9 +172,25 @@ TEST_F(MifarePlus, Requests) {
         {"dbAddr 255", [&] { return sl2->aesAndCrypto1Authenticate(255, 0x61, 7, 9); },
          {0xC2, 0x75, 0x00, 0xFF, 0x61, 0x07, 0x09}},
         {"dbAddr 256", [&] { return sl2->aesAndCrypto1Authenticate(256, 0, 1, 2); }, {}},
-        {"multiBlockRead", [&] { return sl2->multiBlockRead(8, 3, out); }, {0xC2, 0x38, 0x00, 0x08, 0x03}},
-        {"multiBlockRead 255 255", [&] { return sl2->multiBlockRead(255, 255, out); }, {0xC2, 0x38, 0x00, 0xFF, 0xFF}},
-        {"multiBlockRead count 0", [&] { return sl2->multiBlockRead(0, 0, out); }, {0xC2, 0x38, 0x00, 0x00, 0x00}},
+        // Each answered with the blocks it asks for.
+        {"multiBlockRead",
+         [&] {
+             reply(cat({{0xC2, 0x00}, Bytes(3 * 16, 0x5A)}));
+             return sl2->multiBlockRead(8, 3, out);
+         },
+         {0xC2, 0x38, 0x00, 0x08, 0x03}},
+        {"multiBlockRead 255 255",
+         [&] {
+             reply(cat({{0xC2, 0x00}, Bytes(255 * 16, 0x5A)}));
+             return sl2->multiBlockRead(255, 255, out);
+         },
+         {0xC2, 0x38, 0x00, 0xFF, 0xFF}},
+        {"multiBlockRead count 0",
+         [&] {
+             reply({0xC2, 0x00});
+             return sl2->multiBlockRead(0, 0, out);
+         },
+         {0xC2, 0x38, 0x00, 0x00, 0x00}},
         {"multiBlockRead first 256", [&] { return sl2->multiBlockRead(256, 1, out); }, {}},
         {"multiBlockRead count 256", [&] { return sl2->multiBlockRead(1, 256, out); }, {}},
         {"multiBlockWrite 32 bytes", [&] { return sl2->multiBlockWrite(1, 2, d32); },
