@@ -325,7 +325,7 @@ int iso15693Answer(size_t form, ZkPayl& payload, size_t& taken) {
             size_t blockSize = 0x1000;
             std::vector<uint8_t> data = {0xEE};
             std::vector<uint8_t> status = {0xEE};
-            r = Th15693Parse::blocks(payload, blockSize, withStatus ? &status : nullptr, data);
+            r = Th15693Parse::blocks(payload, 0, 0xFF, blockSize, withStatus ? &status : nullptr, data);
             if (r != 0 && r != KELM::Payload::kErrPayloadLength) std::abort();
             if (r == 0) {
                 if (blockSize != s || data.size() != static_cast<size_t>(n) * s) std::abort();
@@ -366,7 +366,7 @@ int iso15693Answer(size_t form, ZkPayl& payload, size_t& taken) {
         }
         case 4: {
             std::vector<uint8_t> status = {0xEE};
-            r = Th15693Parse::securityStatus(payload, status);
+            r = Th15693Parse::securityStatus(payload, first, status);
             if (r == 0 && status.size() != static_cast<size_t>(first)) std::abort();
             if (r != 0 && (status.size() != 1 || status[0] != 0xEE)) std::abort();
             if (r == KELM::Payload::kErrPayloadLength && total != 0) std::abort();
@@ -420,7 +420,7 @@ int handlerAnswer(size_t form, ZkPayl& payload, size_t& taken) {
         case 0: {
             size_t blockSize = 0x1000;
             uint32_t blocks = 0x1000;
-            r = ThBaseParse::readBlocks(payload, blockSize, out, blocks);
+            r = ThBaseParse::readBlocks(payload, 0, 0xFF, ThBaseParse::kAnySize, blockSize, out, blocks);
             if (r == 0 && (blocks > 0xFF || blockSize > 0xFF || out.size() != 1 + blocks * blockSize)) std::abort();
             if (r != 0 && (out != before || blockSize != 0x1000 || blocks != 0x1000)) std::abort();
             break;
@@ -446,8 +446,9 @@ int handlerAnswer(size_t form, ZkPayl& payload, size_t& taken) {
             if (total < 1) return 0;
             ++payload.m_cursor;
             const size_t limit = 2u * first;
-            r = ThEpcC1G2Parse::bankWords(payload, out, limit);
+            r = ThEpcC1G2Parse::bankWords(payload, out, 2, limit, false);
             if (r >= 0 && (out.size() != 1 + static_cast<size_t>(r) || static_cast<size_t>(r) > limit)) std::abort();
+            if (r >= 0 && r % 2 != 0) std::abort();  // whole words only
             if (r < 0 && out != before) std::abort();
             r = r < 0 ? r : 0;
             break;

@@ -31,7 +31,13 @@ public:
     // for a reader type without a clock, -120 for a value without the part
     // the reader needs (nothing sent).
     int setSystemClock(const DateTime& dateTime);
-    // The reader's clock; dateTime is changed only on 0.
+    // The reader's clock; dateTime is changed only on 0. A field the clock
+    // cannot show (month 13, day 0 or 31 April, hour 24, minute 60, a
+    // second past 59, a century or year byte past 99) is returned as -1,
+    // "not set", with the fields in range beside it; a second out of range
+    // takes the millisecond with it. A clock that was never set answers
+    // 0xFF in every byte and so reads as 0 with no field set: neither
+    // isValidDate() nor isValidTime() holds.
     int getSystemClock(DateTime& dateTime);
     // 1 to 255 bytes, sent as they are (else -120).
     int setSystemTimezone(const std::string& timezone);

@@ -248,12 +248,16 @@ public:
     //   The set commands send each one-byte value as the low 8 bits of its
     //   field and the time value modulo 65536.
     int setTime_85(PlBuf& buf, const DateTime& time);  // time part valid, else -120
-    // On success the record is cleared and its time part filled.
+    // On success the record is cleared and its time part filled; a field
+    // outside the clock's range (hour past 23, minute past 59, a count of
+    // milliseconds past 59,999 for second and millisecond) stays -1.
     int getTime_86(PlBuf& buf, DateTime& time);
     // The date or the time part valid, else -120; the unset part is still
     // sent, its -1 fields as 0xFF bytes.
     int setDateTime_87(PlBuf& buf, const DateTime& dateTime);
-    // On success the record is cleared and both parts filled.
+    // On success the record is cleared and both parts filled; as for 0x86,
+    // and a century or year byte past 99, a month outside 1 to 12 or a day
+    // its month does not have leaves that field -1.
     int getDateTime_88(PlBuf& buf, DateTime& dateTime);
     // 1 to 255 text bytes, sent unchanged without a terminator (else -120).
     int setTimezone_89(PlBuf& buf, const std::string& timezone);

@@ -64,6 +64,39 @@ void writeTime(const DateTime& dt, unsigned char*& c) {
     ZkProt::setValue16(ms, &c);
 }
 
+// A reader clock's fields outside the calendar are no clock value: each
+// such field is set to -1 ("not set"), so that the record never shows a
+// date or time no clock can show. A clock never set answers 0xFF in every
+// byte and so reads as a record with no field set. The day is checked
+// against its month (and February against the year) when both are known.
+bool leapYear(int32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int32_t daysInMonth(int32_t year, int32_t month) {
+    static const int32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    // With the year unknown, February may have 29 days.
+    if (month == 2) return (year < 0 || leapYear(year)) ? 29 : 28;
+    return kDays[month - 1];
+}
+
+void keepCalendarDate(const unsigned char* century, DateTime& dt) {
+    // Century and year within it are each 0 to 99.
+    if (century[0] > 99 || century[1] > 99) dt.year = -1;
+    if (dt.month < 1 || dt.month > 12) dt.month = -1;
+    const int32_t lastDay = dt.month > 0 ? daysInMonth(dt.year, dt.month) : 31;
+    if (dt.day < 1 || dt.day > lastDay) dt.day = -1;
+}
+
+void keepCalendarTime(DateTime& dt) {
+    if (dt.hour > 23) dt.hour = -1;
+    if (dt.minute > 59) dt.minute = -1;
+    // Seconds and milliseconds come from one count of milliseconds within
+    // the minute: past 59,999 the count as a whole is no time.
+    if (dt.second > 59) {
+        dt.second = -1;
+        dt.millisecond = -1;
+    }
+}
+
 }  // namespace
 
 int PlBase::parseDate(ZkPayl& payload, DateTime& dateTime) {
@@ -111,7 +144,9 @@ int PlBase::getTime_86(PlBuf& buf, DateTime& time) {
     const int r = PL_EXCHANGE_FOR_DATA(buf, kTimeFieldSize);
     if (r != 0) return r;
     time.clear();
-    return parseTime(buf.response, time);
+    const int t = parseTime(buf.response, time);
+    if (t == 0) keepCalendarTime(time);
+    return t;
 }
 
 int PlBase::setDateTime_87(PlBuf& buf, const DateTime& dateTime) {
@@ -133,9 +168,14 @@ int PlBase::getDateTime_88(PlBuf& buf, DateTime& dateTime) {
     const int r = PL_EXCHANGE_FOR_DATA(buf, kDateFieldSize + kTimeFieldSize);
     if (r != 0) return r;
     dateTime.clear();
+    const unsigned char* const date = buf.response.m_cursor;
     const int d = parseDate(buf.response, dateTime);
     if (d != 0) return d;
-    return parseTime(buf.response, dateTime);
+    const int t = parseTime(buf.response, dateTime);
+    if (t != 0) return t;
+    keepCalendarDate(date, dateTime);
+    keepCalendarTime(dateTime);
+    return 0;
 }
 
 int PlBase::setTimezone_89(PlBuf& buf, const std::string& timezone) {

@@ -14,6 +14,7 @@ constexpr uint8_t kCodeSl2Authenticate = 0x75;
 constexpr uint8_t kCodeMultiBlockRead = 0x38;
 constexpr uint8_t kCodeMultiBlockWrite = 0xA8;
 constexpr size_t kMaxByte = 0xFF;
+constexpr size_t kBlockBytes = 16;
 // Command, code, 0x00, first block and count ahead of the write data.
 constexpr size_t kWriteHeader = 5;
 constexpr size_t kMaxWriteData = ZkPayl::kMaxPayload - kWriteHeader;
@@ -65,6 +66,12 @@ int ThIso14443_3_NXP_MifarePlusSL2::multiBlockRead(size_t firstBlock, size_t blo
         return result;
     }
     ThAnswer answer(plBuf->response);
+    // The blocks asked, 16 bytes each: another amount is no such read.
+    if (answer.left() != kBlockBytes * blockCount) {
+        setLastError(Payload::kErrPayloadParser);
+        KELM_TH14443_LOG_LAST_ERROR();
+        return Payload::kErrPayloadParser;
+    }
     std::vector<uint8_t> blocks;
     answer.bytes(answer.left(), blocks);
     data.swap(blocks);

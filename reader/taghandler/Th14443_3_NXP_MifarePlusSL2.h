@@ -30,8 +30,9 @@ public:
     // readerKeyIndex pass through unchanged (C2 75 00 ...).
     int aesAndCrypto1Authenticate(size_t dbAddr, uint8_t keyType, uint8_t keyNo, uint8_t readerKeyIndex);
     // Multi-block read of blockCount blocks from firstBlock (each 0 to 255;
-    // C2 38 00 ...). On 0, data holds every byte the reader returned behind
-    // its status, whatever the count; otherwise data is left as it was.
+    // C2 38 00 ...). On 0, data holds the blockCount blocks of 16 bytes the
+    // reader returned behind its status; an answer of another length gives
+    // -104. Otherwise data is left as it was.
     int multiBlockRead(size_t firstBlock, size_t blockCount, std::vector<uint8_t>& data);
     // Multi-block write of data as it is (C2 A8 00 ...): its length is not
     // compared with blockCount. More data than one request holds (32755

@@ -85,6 +85,10 @@ public:
                                uint8_t fileWriteAccessRights, size_t recordSize, size_t maxNoOfRecords);
     int deleteFile(uint8_t applicationLevelFlags, uint8_t fileNo);
     int getIsoFileIds(uint8_t applicationLevelFlags, std::vector<uint8_t>& answer);
+    // readStandardData and readRecords take only an answer of the amount
+    // asked: fileLen bytes (any for 0), noOfRecords records of recordSize
+    // bytes (whole records for a count of 0); another amount gives -104
+    // and hands nothing over.
     int readStandardData(uint8_t dataManipulationFlags, uint8_t fileNo, uint8_t fileCommSettings, size_t fileOffset,
                          size_t fileLen, std::vector<uint8_t>& fileData);
     int writeStandardData(uint8_t dataManipulationFlags, uint8_t fileNo, uint8_t fileCommSettings, size_t fileOffset,

@@ -59,6 +59,18 @@ bool ThIso14443_4_NXP_MifareDesfire_ImplBase::add32(ThRequest& request, uint32_t
     return add24(request, value) && request.byte(static_cast<uint8_t>(value >> 24));
 }
 
+bool ThIso14443_4_NXP_MifareDesfire_ImplBase::isFileLength(size_t answered, size_t fileLen) {
+    return fileLen == 0 || answered == fileLen;
+}
+
+bool ThIso14443_4_NXP_MifareDesfire_ImplBase::isRecordsLength(size_t answered, size_t noOfRecords,
+                                                               size_t recordSize) {
+    if (recordSize == 0) return true;
+    // Compared by division: no product that could overflow.
+    if (noOfRecords == 0) return answered % recordSize == 0;
+    return answered % recordSize == 0 && answered / recordSize == noOfRecords;
+}
+
 bool ThIso14443_4_NXP_MifareDesfire_ImplBase::checkFileAccessRightParameters(uint8_t readWrite, uint8_t change,
                                                                             uint8_t read, uint8_t write) {
     return readWrite <= 0x0F && change <= 0x0F && read <= 0x0F && write <= 0x0F;

@@ -58,6 +58,13 @@ public:
     // The access-rights word, read-write in the top nibble, write at the bottom.
     static uint16_t buildAccessRightsCommandParameters(uint8_t readWrite, uint8_t change, uint8_t read,
                                                        uint8_t write);
+    // Whether the data of a read's answer is the amount the read asked for:
+    // fileLen bytes of a standard data file (any number for 0, which reads
+    // to the file's end); noOfRecords records of recordSize bytes (whole
+    // records for a count of 0, which reads them all; any number for a size
+    // of 0).
+    static bool isFileLength(size_t answered, size_t fileLen);
+    static bool isRecordsLength(size_t answered, size_t noOfRecords, size_t recordSize);
 
     // The handler's soft-crypto implementation, null before the front's
     // first use (for tests).

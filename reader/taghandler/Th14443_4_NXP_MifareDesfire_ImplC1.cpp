@@ -212,7 +212,10 @@ int ThIso14443_4_NXP_MifareDesfire_ImplC1::readStandardData(uint32_t application
     ThRequest request(plBuf->request);
     add24(request, static_cast<uint32_t>(fileOffset));
     add24(request, static_cast<uint32_t>(fileLen));
-    const int result = transceive();
+    int result = transceive();
+    // Another amount than asked is no read of the bytes asked for.
+    if (result == 0 && !isFileLength(Payload::bytesLeft(plBuf->response), fileLen))
+        result = Payload::kErrPayloadParser;
     if (result == 0) ThAnswer(plBuf->response).bytes(Payload::bytesLeft(plBuf->response), fileData);
     return setLastError(result);
 }
@@ -348,7 +351,9 @@ int ThIso14443_4_NXP_MifareDesfire_ImplC1::readRecords(uint32_t applicationId, u
     add24(request, static_cast<uint32_t>(recordOffset));
     add24(request, static_cast<uint32_t>(noOfRecords));
     add24(request, static_cast<uint32_t>(recordSize));
-    const int result = transceive();
+    int result = transceive();
+    if (result == 0 && !isRecordsLength(Payload::bytesLeft(plBuf->response), noOfRecords, recordSize))
+        result = Payload::kErrPayloadParser;
     if (result == 0) ThAnswer(plBuf->response).bytes(Payload::bytesLeft(plBuf->response), recordData);
     return setLastError(result);
 }

@@ -574,7 +574,12 @@ int ThIso14443_4_NXP_MifareDesfire_ImplC3::readStandardData(const C3CmdMode& mod
     request.byte(fileCommSettings);
     add24(request, fileOffset);
     add24(request, fileLen);
-    return exchangeInto(KELM_C3_HERE, fileData);
+    return exchange(KELM_C3_HERE, [&] {
+        // Another amount than asked is no read of the bytes asked for.
+        if (!isFileLength(Payload::bytesLeft(plBuf->response), fileLen)) return Payload::kErrPayloadParser;
+        copyRemainingResponsePayloadToVector(plBuf->response, fileData, true);
+        return 0;
+    });
 }
 
 int ThIso14443_4_NXP_MifareDesfire_ImplC3::writeData(const char* signature, int line, uint8_t code,
@@ -684,7 +689,12 @@ int ThIso14443_4_NXP_MifareDesfire_ImplC3::readRecords(const C3CmdMode& mode, ui
     add24(request, recordOffset);
     add24(request, noOfRecords);
     add24(request, recordSize);
-    return exchangeInto(KELM_C3_HERE, recordData);
+    return exchange(KELM_C3_HERE, [&] {
+        if (!isRecordsLength(Payload::bytesLeft(plBuf->response), noOfRecords, recordSize))
+            return Payload::kErrPayloadParser;
+        copyRemainingResponsePayloadToVector(plBuf->response, recordData, true);
+        return 0;
+    });
 }
 
 int ThIso14443_4_NXP_MifareDesfire_ImplC3::clearRecordFile(const C3CmdMode& mode, uint8_t dataManipulationFlags,

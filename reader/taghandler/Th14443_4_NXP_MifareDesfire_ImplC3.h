@@ -108,7 +108,8 @@ public:
 
     // ---- data, values, records and transactions. Offsets and counts at most
     // 0xFFFFFF; data to write at most 1024 bytes. getValue wants exactly
-    // four answer bytes (else -102, value kept).
+    // four answer bytes (else -102, value kept); the reads an answer of the
+    // amount asked (else -104, vector kept).
     int readStandardData(const C3CmdMode& mode, uint8_t dataManipulationFlags, uint8_t fileNo,
                          uint8_t fileCommSettings, size_t fileOffset, size_t fileLen, std::vector<uint8_t>& fileData);
     int writeStandardData(const C3CmdMode& mode, uint8_t dataManipulationFlags, uint8_t fileNo,

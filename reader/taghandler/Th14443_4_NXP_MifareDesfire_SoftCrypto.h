@@ -87,6 +87,10 @@ public:
     int deleteFile(uint8_t fileNo, std::vector<uint8_t>& answer);
     int getIsoFileIds(std::vector<uint8_t>& answer);
 
+    // readStandardData and readRecords take only an answer of the amount
+    // asked: fileLen bytes (any for 0), noOfRecords records of recordSize
+    // bytes (whole records for a count of 0); another amount gives -104
+    // and hands nothing over.
     int readStandardData(uint32_t applicationId, uint8_t readerKeyIndex, uint8_t desFireKeyNo, uint8_t fileNo,
                          uint8_t fileCommSettings, size_t fileOffset, size_t fileLen, std::vector<uint8_t>& fileData);
     int writeStandardData(uint32_t applicationId, uint8_t readerKeyIndex, uint8_t desFireKeyNo, uint8_t fileNo,

@@ -222,7 +222,9 @@ int ThIso15693::readBlocks(size_t firstDataBlock, size_t noOfDataBlocks, size_t&
     const int status = transceiveAndCheckIsoError();
     if (status != Th15693Parse::kStatusOk && status != Th15693Parse::kStatusMoreData) return status;
     parsed = true;
-    const int result = Th15693Parse::blocks(plBuf->response, blockSize, securityStatus, data);
+    // All blocks asked on status 0; on 0x94 (more data) part of them.
+    const size_t atLeast = status == Th15693Parse::kStatusOk ? noOfDataBlocks : 0;
+    const int result = Th15693Parse::blocks(plBuf->response, atLeast, noOfDataBlocks, blockSize, securityStatus, data);
     return result != 0 ? result : status;
 }
 
@@ -386,7 +388,7 @@ int ThIso15693::getMultipleBlockSecurityStatus(size_t firstDataBlock, size_t noO
     request.byte(static_cast<uint8_t>(noOfDataBlocks));
     int result = transceiveAndCheckIsoError();
     const bool parsed = result == Th15693Parse::kStatusOk;
-    if (parsed) result = Th15693Parse::securityStatus(plBuf->response, securityStatus);
+    if (parsed) result = Th15693Parse::securityStatus(plBuf->response, noOfDataBlocks, securityStatus);
     KELM_TH15693_FINISH_ANSWER(result, parsed);
 }
 

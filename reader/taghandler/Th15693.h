@@ -62,6 +62,8 @@ public:
     virtual std::string manufacturerName() const;
 
     // Read Multiple Blocks (one request): blockSize and data from the answer.
+    // Status 0 must bring noOfDataBlocks blocks, 0x94 (more data) at most
+    // that many; another count gives -104 and changes no output.
     int readMultipleBlocks(size_t firstDataBlock, size_t noOfDataBlocks, size_t& blockSize,
                            std::vector<uint8_t>& data) override;
     // The same with one security status byte per block.
@@ -79,6 +81,7 @@ public:
     int stayQuiet();
     int resetToReady();
     int getSystemInformation(SystemInfo& info, bool isExtended);
+    // One status byte per block asked; another count gives -104.
     int getMultipleBlockSecurityStatus(size_t firstDataBlock, size_t noOfDataBlocks,
                                        std::vector<uint8_t>& securityStatus);
 

@@ -29,15 +29,18 @@ public:
 
     // Block read answer: [n][s] then n security status bytes and n blocks of
     // s bytes, interleaved per block (status, then the block last byte
-    // first). blockSize becomes s as soon as it is read; data (and
+    // first). An answer with fewer than atLeast or more than atMost blocks
+    // is another amount than asked: -104 with every output unchanged.
+    // Otherwise blockSize becomes s as soon as it is read; data (and
     // securityStatus when not null) is replaced only when every block is
     // there. 0, or -102 for an answer shorter than its counts.
-    static int blocks(ZkPayl& response, size_t& blockSize, std::vector<uint8_t>* securityStatus,
-                      std::vector<uint8_t>& data) {
+    static int blocks(ZkPayl& response, size_t atLeast, size_t atMost, size_t& blockSize,
+                      std::vector<uint8_t>* securityStatus, std::vector<uint8_t>& data) {
         ThAnswer answer(response);
         if (answer.left() < 2) return Payload::kErrPayloadLength;
         const uint32_t count = answer.byte();
         const uint32_t size = answer.byte();
+        if (count < atLeast || count > atMost) return Payload::kErrPayloadParser;
         blockSize = size;
         if (static_cast<uint64_t>(size + 1) * count > answer.left()) return Payload::kErrPayloadLength;
         data.clear();
@@ -136,12 +139,12 @@ public:
 
     // Security status answer: [n] then n status bytes, which replace
     // securityStatus. 0; -102 without the count byte; -104 when fewer than
-    // n bytes follow.
-    static int securityStatus(ZkPayl& response, std::vector<uint8_t>& securityStatus) {
+    // n bytes follow or n is not the count asked.
+    static int securityStatus(ZkPayl& response, size_t asked, std::vector<uint8_t>& securityStatus) {
         ThAnswer answer(response);
         if (answer.left() < 1) return Payload::kErrPayloadLength;
         const uint32_t count = answer.byte();
-        if (count > answer.left()) return Payload::kErrPayloadParser;
+        if (count > answer.left() || count != asked) return Payload::kErrPayloadParser;
         securityStatus.clear();
         answer.bytes(count, securityStatus);
         return 0;

@@ -95,6 +95,12 @@ int ThIso15693_Infineon::read(size_t firstDataBlock, size_t noOfDataBlocks, size
     }
     const uint32_t count = answer.byte();
     const uint32_t size = answer.byte();
+    // Another count than asked is another amount: nothing is taken.
+    if (count != noOfDataBlocks) {
+        setLastError(Payload::kErrPayloadParser);
+        logShortRead(KELM_15693_SITE);
+        return Payload::kErrPayloadParser;
+    }
     blockSize = size;
     if ((size + 1) * count > answer.left()) {
         setLastError(Payload::kErrPayloadParser);

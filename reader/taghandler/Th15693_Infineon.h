@@ -38,10 +38,11 @@ public:
     std::string transponderName() const override;
 
     // Reads from firstDataBlock (at most 255) noOfDataBlocks blocks (at most
-    // 16). blockSize becomes the answer's block size as soon as it is read;
-    // on success securityStatus holds one byte and data blockSize bytes per
-    // block the answer carries (its count decides, not noOfDataBlocks).
-    // Other statuses, 0x94 among them, are returned without repeating.
+    // 16). An answer with another count than noOfDataBlocks gives -104 and
+    // changes no output. Else blockSize becomes the answer's block size as
+    // soon as it is read; on success securityStatus holds one byte and data
+    // blockSize bytes per block. Other statuses, 0x94 among them, are
+    // returned without repeating.
     int read(size_t firstDataBlock, size_t noOfDataBlocks, size_t& blockSize,
              std::vector<unsigned char>& securityStatus, std::vector<unsigned char>& data);
     // Writes the first noOfDataBlocks (at most 16) x blockSize (at most 255)

@@ -70,7 +70,9 @@ int ThIso15693_NXP_IcodeDNA::readConfig(size_t blockAddr, size_t numOfBlocks, st
     if (result != 0) return result;
     ThAnswer answer(plBuf->response);
     if (answer.left() < kFlagsAndCrcBytes) return shortAnswer(KELM_15693_SITE, true);
-    // The blocks between the flags and the CRC, as many as the chip sent.
+    // The blocks between the flags and the CRC: the blocks asked, no other
+    // amount.
+    if (answer.left() != kFlagsAndCrcBytes + kBlockLength * numOfBlocks) return shortAnswer(KELM_15693_SITE, true);
     answer.skip(1);
     const size_t count = answer.left() - kCrcBytes;
     data.clear();

@@ -52,8 +52,8 @@ public:
 
     int pickRandomId();
     // numOfBlocks 1 to 256, blockAddr at most 255 (-120). data becomes the
-    // answer's bytes between the flags and the CRC, as many as came; -104
-    // for an answer without room for flags and CRC.
+    // answer's bytes between the flags and the CRC, the 4 bytes of each
+    // block asked; -104, data unchanged, for an answer of another length.
     int readConfig(size_t blockAddr, size_t numOfBlocks, std::vector<unsigned char>& data);
     // data exactly 4 bytes, blockAddr at most 255 (-120).
     int writeConfig(size_t blockAddr, const std::vector<unsigned char>& data);

@@ -299,8 +299,12 @@ int ThIso15693_NXP_IcodeSLI::getMultipleBlockProtectionStatus(size_t firstDataBl
     if (result != 0) return result;
     ThAnswer answer(plBuf->response);
     if (answer.left() < 2) return shortAnswer(KELM_15693_SITE, true);
-    const uint32_t count = answer.byte();
-    if (count > answer.left()) return shortAnswer(KELM_15693_SITE, true);
+    // The chip counts blocks less one: noOfDataBlocks + 1 status bytes, as
+    // many as the count byte gives (0 standing for 256). Another count is
+    // another amount than asked.
+    const uint32_t countByte = answer.byte();
+    const size_t count = countByte == 0 ? 256 : countByte;
+    if (count > answer.left() || count != noOfDataBlocks + 1) return shortAnswer(KELM_15693_SITE, true);
     blockStatus.clear();
     answer.bytes(count, blockStatus);
     return setLastError(0);

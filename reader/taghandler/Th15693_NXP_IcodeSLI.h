@@ -60,8 +60,10 @@ protected:
     int protectPage(size_t pageNumber, ProtectionStatus protectionStatus);
     int protectPageExt(uint8_t ppa, uint8_t extProtectionStatus);
     int lockPageProtectionCondition(size_t pageNumber);
-    // Both at most 255, sent unchanged; blockStatus gets the answer's count
-    // of status bytes.
+    // Both at most 255, sent unchanged; the chip takes noOfDataBlocks as the
+    // number of blocks less one. blockStatus gets one status byte for each
+    // of the noOfDataBlocks + 1 blocks; an answer with another count gives
+    // -104.
     int getMultipleBlockProtectionStatus(size_t firstDataBlock, size_t noOfDataBlocks,
                                          std::vector<unsigned char>& blockStatus);
     // The first 32 answer bytes.

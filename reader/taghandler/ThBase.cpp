@@ -83,19 +83,22 @@ int ThBase::readMultipleBlocks(size_t firstDataBlock, size_t noOfDataBlocks, siz
     Operation op(*reader);
     KELM_TH_LOG_CALL("FirstDB=" << firstDataBlock << " NumDB=" << noOfDataBlocks);
     uint32_t answerBlocks = 0;
-    int result = readBlocksRequest(firstDataBlock, noOfDataBlocks, blockSize, data, true, answerBlocks);
-    // Every continuation must bring at least one block, and no answer may
-    // bring the total past the blocks asked: so at most noOfDataBlocks
-    // continuations follow, whatever the reader answers.
-    size_t total = answerBlocks;
-    while (result == kStatusMoreData || result == kStatusOk) {
-        if (total > noOfDataBlocks || (result == kStatusMoreData && answerBlocks == 0)) {
+    // The answers together bring exactly the blocks asked, all of the first
+    // answer's size: an answer past the count, a last answer short of it or
+    // a continuation of another block size fails, adding none of its
+    // blocks. Every continuation must bring at least one block, so at most
+    // noOfDataBlocks continuations follow, whatever the reader answers.
+    int result = readBlocksRequest(firstDataBlock, noOfDataBlocks, blockSize, data, true, noOfDataBlocks,
+                                   noOfDataBlocks, answerBlocks);
+    size_t total = 0;
+    while (result == kStatusMoreData) {
+        total += answerBlocks;
+        if (answerBlocks == 0) {
             result = setLastError(Payload::kErrPayloadParser);
             break;
         }
-        if (result == kStatusOk) break;
-        result = readBlocksRequest(firstDataBlock, noOfDataBlocks, blockSize, data, false, answerBlocks);
-        total += answerBlocks;
+        result = readBlocksRequest(firstDataBlock, noOfDataBlocks, blockSize, data, false, noOfDataBlocks - total,
+                                   noOfDataBlocks - total, answerBlocks);
     }
     if (result != kStatusOk) {
         KELM_TH_LOG_ERROR();
@@ -137,11 +140,13 @@ int ThBase::writeMultipleBlocks(size_t firstDataBlock, size_t noOfDataBlocks, si
 int ThBase::_readMultipleBlocks(size_t firstDataBlock, size_t noOfDataBlocks, size_t& blockSize,
                                 std::vector<uint8_t>& data, bool firstRequest) {
     uint32_t answerBlocks = 0;
-    return readBlocksRequest(firstDataBlock, noOfDataBlocks, blockSize, data, firstRequest, answerBlocks);
+    return readBlocksRequest(firstDataBlock, noOfDataBlocks, blockSize, data, firstRequest, noOfDataBlocks, 0,
+                             answerBlocks);
 }
 
 int ThBase::readBlocksRequest(size_t firstDataBlock, size_t noOfDataBlocks, size_t& blockSize,
-                              std::vector<uint8_t>& data, bool firstRequest, uint32_t& answerBlocks) {
+                              std::vector<uint8_t>& data, bool firstRequest, size_t blocksLeft, size_t blocksDue,
+                              uint32_t& answerBlocks) {
     answerBlocks = 0;
     resetErrors();
     if (firstDataBlock > kMaxByte || noOfDataBlocks > kMaxByte) return setLastError(Payload::kErrCommandParameter);
@@ -156,7 +161,9 @@ int ThBase::readBlocksRequest(size_t firstDataBlock, size_t noOfDataBlocks, size
     if (!request.byte(static_cast<uint8_t>(noOfDataBlocks))) return setLastError(Payload::kErrPayloadBuild);
     const int status = transceiveAndCheckIsoError();
     if (status != kStatusOk && status != kStatusMoreData) return setLastError(status);
-    const int parsed = ThBaseParse::readBlocks(plBuf->response, blockSize, data, answerBlocks);
+    const int parsed =
+        ThBaseParse::readBlocks(plBuf->response, status == kStatusOk ? blocksDue : 0, blocksLeft,
+                                firstRequest ? ThBaseParse::kAnySize : blockSize, blockSize, data, answerBlocks);
     if (parsed != 0) return setLastError(parsed);
     return setLastError(status);
 }

@@ -108,7 +108,8 @@ protected:
     // emptied, address-mode base 0x00) or a continuation (data kept, base
     // 0x80). Appends the answer's blocks to data and sets blockSize; returns
     // 0, 0x94 when the reader holds more, or the failure, also stored as the
-    // reader's last result.
+    // reader's last result. An answer of more than noOfDataBlocks blocks,
+    // or a continuation's of another block size than blockSize, gives -104.
     int _readMultipleBlocks(size_t firstDataBlock, size_t noOfDataBlocks, size_t& blockSize,
                             std::vector<uint8_t>& data, bool firstRequest);
     // One write request of the generic block write: as many of the
@@ -139,9 +140,12 @@ protected:
 
 private:
     // _readMultipleBlocks, also giving the number of blocks the answer
-    // carried (0 unless the answer was read).
+    // carried (0 unless the answer was read). An answer may carry at most
+    // blocksLeft blocks, and one with status 0 at least blocksDue; a
+    // continuation's blocks must have the size already in blockSize.
     int readBlocksRequest(size_t firstDataBlock, size_t noOfDataBlocks, size_t& blockSize,
-                          std::vector<uint8_t>& data, bool firstRequest, uint32_t& answerBlocks);
+                          std::vector<uint8_t>& data, bool firstRequest, size_t blocksLeft, size_t blocksDue,
+                          uint32_t& answerBlocks);
 };
 
 }  // namespace TagHandler

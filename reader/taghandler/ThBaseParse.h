@@ -27,18 +27,26 @@ public:
     static constexpr int kStatusMoreData = 0x94;
     static constexpr int kStatusIsoError = 0x95;
 
+    // Block size of a read's first answer, which any size may have.
+    static constexpr size_t kAnySize = static_cast<size_t>(-1);
+
     // Block read answer: [n][s], then n records of one block status byte
     // (dropped) and s block bytes, which travel last byte first. On success
     // blockSize becomes s, the n blocks are appended to data in the caller's
     // byte order, blocks receives n and the result is 0. An answer shorter
-    // than its counts gives -104 and changes none of the outputs.
-    static int readBlocks(ZkPayl& response, size_t& blockSize, std::vector<uint8_t>& data, uint32_t& blocks) {
+    // than its counts, with fewer than atLeast or more than atMost blocks,
+    // or with blocks of another size than requiredSize (unless kAnySize)
+    // gives -104 and changes none of the outputs.
+    static int readBlocks(ZkPayl& response, size_t atLeast, size_t atMost, size_t requiredSize, size_t& blockSize,
+                          std::vector<uint8_t>& data, uint32_t& blocks) {
         ThAnswer answer(response);
         if (answer.left() < 2) return Payload::kErrPayloadParser;
         const uint32_t count = answer.byte();
         const uint32_t size = answer.byte();
         // At most 255 * 256 bytes: no overflow in 32 bits.
         if (count * (size + 1) > answer.left()) return Payload::kErrPayloadParser;
+        if (count < atLeast || count > atMost) return Payload::kErrPayloadParser;
+        if (requiredSize != kAnySize && size != requiredSize) return Payload::kErrPayloadParser;
         data.reserve(data.size() + static_cast<size_t>(count) * size);
         for (uint32_t i = 0; i < count; ++i) {
             answer.skip(1);

@@ -60,7 +60,11 @@ int ThEpcClass1Gen2::_readMultipleBlocks(Bank bank, size_t firstDataBlock, size_
 
     const int status = transceiveAndCheckIsoError();
     if (status != ThEpcC1G2Parse::kStatusOk && status != ThEpcC1G2Parse::kStatusMoreData) return setLastError(status);
-    const int added = ThEpcC1G2Parse::bankWords(plBuf->response, data, limitBytes);
+    // A read of a word count ends with exactly those words; a whole-bank
+    // read with as many as the bank holds.
+    const bool wholeBank = firstDataBlock == 0 && noOfDataBlocks == 0;
+    const bool fill = status == ThEpcC1G2Parse::kStatusOk && !wholeBank;
+    const int added = ThEpcC1G2Parse::bankWords(plBuf->response, data, kBytesPerWord, limitBytes, fill);
     if (added < 0) return setLastError(added);
     // A "more data" answer that brings nothing would repeat for ever.
     if (status == ThEpcC1G2Parse::kStatusMoreData && added == 0) return setLastError(Payload::kErrPayloadParser);

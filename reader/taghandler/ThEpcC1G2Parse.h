@@ -27,16 +27,21 @@ public:
 
     // Bank read answer: [N][S] then N blocks of one unused byte and S data
     // bytes. Appends the N * S data bytes to data when the answer holds all
-    // blocks and data stays within limitBytes; returns the number of bytes
-    // appended, or -104 (data unchanged) otherwise.
-    static int bankWords(ZkPayl& response, std::vector<uint8_t>& data, size_t limitBytes) {
+    // blocks, its blocks are words of wordBytes and data stays within
+    // limitBytes (reaches it exactly when fill is set, for the last answer
+    // of a read of a word count); returns the number of bytes appended, or
+    // -104 (data unchanged) otherwise.
+    static int bankWords(ZkPayl& response, std::vector<uint8_t>& data, size_t wordBytes, size_t limitBytes,
+                         bool fill) {
         ThAnswer answer(response);
         if (answer.left() < 2) return Payload::kErrPayloadParser;
         const uint32_t count = answer.byte();
         const uint32_t size = answer.byte();
         if (static_cast<uint64_t>(size + 1) * count > answer.left()) return Payload::kErrPayloadParser;
+        if (count != 0 && size != wordBytes) return Payload::kErrPayloadParser;
         const size_t added = static_cast<size_t>(size) * count;
         if (data.size() > limitBytes || added > limitBytes - data.size()) return Payload::kErrPayloadParser;
+        if (fill && data.size() + added != limitBytes) return Payload::kErrPayloadParser;
         data.reserve(data.size() + added);
         for (uint32_t i = 0; i < count; ++i) {
             answer.skip(1);
@@ -62,12 +67,12 @@ public:
         return status;
     }
 
-    // Permalock status: 2 * blockRange mask bytes; further bytes ignored.
-    // 0, or -104 (mask unchanged).
+    // Permalock status: exactly 2 * blockRange mask bytes. 0, or -104 (mask
+    // unchanged) for another amount.
     static int permalockMask(ZkPayl& response, size_t blockRange, std::vector<uint8_t>& mask) {
         ThAnswer answer(response);
         const size_t needed = 2 * blockRange;
-        if (answer.left() < needed) return Payload::kErrPayloadParser;
+        if (answer.left() != needed) return Payload::kErrPayloadParser;
         std::vector<uint8_t> read;
         answer.bytes(needed, read);
         mask.swap(read);

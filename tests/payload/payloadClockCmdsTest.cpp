@@ -260,6 +260,48 @@ TEST_F(ClockCommands, GetCommandsFillTheRecordOnlyFromACompleteStatusZeroAnswer)
     }
 }
 
+// Answers no clock can give: each field outside the calendar reads as not
+// set (-1), the fields in range beside it as answered; a clock never set
+// (0xFF in every byte) reads as a record with no field set.
+TEST_F(ClockCommands, ClockAnswersOutsideTheCalendarLeaveThoseFieldsUnset) {
+    const Bytes time = {0x17, 0x3B, 0xEA, 0x5F};  // 23:59:59.999
+    struct Case {
+        const char* what;
+        Bytes date;  // century, year, month, day, unused
+        Bytes time;  // hour, minute, milliseconds (16 bits)
+        DateTime expected;
+    };
+    const Case cases[] = {
+        {"never set", Bytes(5, 0xFF), Bytes(4, 0xFF), DateTime(-1, -1, -1, -1, -1, -1, -1)},
+        {"month 13", {0x14, 0x18, 0x0D, 0x01, 0x00}, time, DateTime(2024, -1, 1, 23, 59, 59, 999)},
+        {"month 0", {0x14, 0x18, 0x00, 0x01, 0x00}, time, DateTime(2024, -1, 1, 23, 59, 59, 999)},
+        {"day 0", {0x14, 0x18, 0x0C, 0x00, 0x00}, time, DateTime(2024, 12, -1, 23, 59, 59, 999)},
+        {"31 April", {0x14, 0x18, 0x04, 0x1F, 0x00}, time, DateTime(2024, 4, -1, 23, 59, 59, 999)},
+        {"29 February 2023", {0x14, 0x17, 0x02, 0x1D, 0x00}, time, DateTime(2023, 2, -1, 23, 59, 59, 999)},
+        {"29 February 2000", {0x14, 0x00, 0x02, 0x1D, 0x00}, time, DateTime(2000, 2, 29, 23, 59, 59, 999)},
+        {"29 February 2100", {0x15, 0x00, 0x02, 0x1D, 0x00}, time, DateTime(2100, 2, -1, 23, 59, 59, 999)},
+        {"year byte 100", {0x14, 0x64, 0x0C, 0x1F, 0x00}, time, DateTime(-1, 12, 31, 23, 59, 59, 999)},
+        {"century byte 100", {0x64, 0x00, 0x0C, 0x1F, 0x00}, time, DateTime(-1, 12, 31, 23, 59, 59, 999)},
+        {"hour 24", {0x14, 0x18, 0x0C, 0x1F, 0x00}, {0x18, 0x3B, 0xEA, 0x5F}, DateTime(2024, 12, 31, -1, 59, 59, 999)},
+        {"minute 60", {0x14, 0x18, 0x0C, 0x1F, 0x00}, {0x17, 0x3C, 0xEA, 0x5F},
+         DateTime(2024, 12, 31, 23, -1, 59, 999)},
+        {"60,000 ms", {0x14, 0x18, 0x0C, 0x1F, 0x00}, {0x17, 0x3B, 0xEA, 0x60}, DateTime(2024, 12, 31, 23, 59, -1, -1)},
+        {"first moment", {0x00, 0x00, 0x01, 0x01, 0x00}, {0x00, 0x00, 0x00, 0x00}, DateTime(0, 1, 1, 0, 0, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        answer(0x86, cat({{0x86, 0x00}, c.time}));
+        answer(0x88, cat({{0x88, 0x00}, c.date, c.time}));
+        DateTime onlyTime = marked();
+        DateTime both = marked();
+        EXPECT_EQ(0, pl_.getTime_86(*buf_, onlyTime));
+        EXPECT_EQ(0, pl_.getDateTime_88(*buf_, both));
+        EXPECT_EQ(c.expected, both);
+        EXPECT_EQ(DateTime(-1, -1, -1, c.expected.hour, c.expected.minute, c.expected.second, c.expected.millisecond),
+                  onlyTime);
+    }
+}
+
 TEST_F(ClockCommands, ExchangeFailureIsReturnedWithoutResultLine) {
     answer(0x88, {});  // never answered: the receive time-out
     auto logger = logWith(payloadtest::kLogErrorOnly);

@@ -381,8 +381,20 @@ TEST_F(Th15693, BlockReadAnswers) {
         {"two blocks", cat({{0xB0, 0x00}, twoBlocks}), 0, 4, reversed, {0x00, 0x01}},
         {"more data", cat({{0xB0, 0x94}, twoBlocks}), kMoreData, 4, reversed, {0x00, 0x01}},
         {"longer answer", cat({{0xB0, 0x00}, twoBlocks, {0x99}}), 0, 4, reversed, {0x00, 0x01}},
-        {"no blocks", {0xB0, 0x00, 0x00, 0x08}, 0, 8, {}, {}},
-        {"odd block size", {0xB0, 0x00, 0x01, 0x03, 0x07, 0x01, 0x02, 0x03}, 0, 3, {0x03, 0x02, 0x01}, {0x07}},
+        {"odd block size", {0xB0, 0x00, 0x02, 0x03, 0x07, 0x01, 0x02, 0x03, 0x08, 0x04, 0x05, 0x06}, 0, 3,
+         {0x03, 0x02, 0x01, 0x06, 0x05, 0x04}, {0x07, 0x08}},
+        {"more data: one of the two blocks", {0xB0, 0x94, 0x01, 0x02, 0x00, 0x01, 0x02}, kMoreData, 2, {0x02, 0x01},
+         {0x00}},
+        // Another amount than asked: no output changes.
+        {"none of the two blocks", {0xB0, 0x00, 0x00, 0x08}, kParserError, 99, kSentinel, kSentinel},
+        {"one of the two blocks", {0xB0, 0x00, 0x01, 0x02, 0x00, 0x01, 0x02}, kParserError, 99, kSentinel,
+         kSentinel},
+        {"three blocks for two", cat({{0xB0, 0x00, 0x03}, Bytes(twoBlocks.begin() + 1, twoBlocks.end()),
+                                      {0x00, 0x99, 0x99, 0x99, 0x99}}),
+         kParserError, 99, kSentinel, kSentinel},
+        {"more data: three blocks for two", cat({{0xB0, 0x94, 0x03}, Bytes(twoBlocks.begin() + 1, twoBlocks.end()),
+                                                 {0x00, 0x99, 0x99, 0x99, 0x99}}),
+         kParserError, 99, kSentinel, kSentinel},
         {"truncated after 9 data bytes", Bytes(whole.begin(), whole.begin() + 2 + 2 + 9), kLengthError, 4, kSentinel,
          kSentinel},
         {"one answer byte", {0xB0, 0x00, 0x02}, kLengthError, 99, kSentinel, kSentinel},
@@ -592,9 +604,12 @@ TEST_F(Th15693, SecurityStatusAnswers) {
         Bytes status;
     } cases[] = {
         {"three blocks", {0x03, 0x00, 0x01, 0x00}, 0, {0x00, 0x01, 0x00}},
-        {"extra byte ignored", {0x01, 0x01, 0x09}, 0, {0x01}},
-        {"no blocks", {0x00}, 0, {}},
+        {"extra byte ignored", {0x03, 0x01, 0x02, 0x03, 0x09}, 0, {0x01, 0x02, 0x03}},
         {"count beyond the answer", {0x05, 0x00}, kParserError, {0xEE}},
+        // Another amount than the three asked.
+        {"no blocks", {0x00}, kParserError, {0xEE}},
+        {"two blocks", {0x02, 0x01, 0x02}, kParserError, {0xEE}},
+        {"four blocks", {0x04, 0x01, 0x02, 0x03, 0x04}, kParserError, {0xEE}},
         {"no count byte", {}, kLengthError, {0xEE}},
     };
     auto th = handler(Mode::NonAddressed);

@@ -38,6 +38,7 @@ constexpr int kSamMs = 4000;  // timeout byte 40
 constexpr int kParameterError = -120;
 constexpr int kBuildError = -103;
 constexpr int kLengthError = -102;
+constexpr int kParserError = -104;
 constexpr int kCrypto = 0x97;
 
 const char* const kLineConditions = "logapi=on\nlogtaghandler=on\nlogerror=on";
@@ -310,7 +311,7 @@ TEST_P(C3, OutputVectorsReplacedOnlyOnSuccess) {
         {"file ids", 0x6F, [&](Bytes& v) { return flex().getFileIds(0x00, v); }},
         {"ISO file ids SAM", 0x61, [&](Bytes& v) { return sam().getIsoFileIds(kSlot, 0x00, v); }},
         {"read data", 0xBD, [&](Bytes& v) { return flex().readStandardData(0x00, 1, 0x00, 0, 0, v); }},
-        {"read records SAM", 0xBB, [&](Bytes& v) { return sam().readRecords(kSlot, 0x00, 4, 0x00, 0, 0, 8, v); }},
+        {"read records SAM", 0xBB, [&](Bytes& v) { return sam().readRecords(kSlot, 0x00, 4, 0x00, 0, 0, 9, v); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -325,6 +326,51 @@ TEST_P(C3, OutputVectorsReplacedOnlyOnSuccess) {
         EXPECT_EQ(0, run([&] { return row.call(v); }));
         EXPECT_TRUE(v.empty());
     }
+}
+
+// A read names the amount it wants; status 0 with another amount fails with
+// -104, writes the error line and keeps the caller's vector, in both fronts.
+TEST_P(C3, ReadsRefuseAnotherAmountThanAsked) {
+    const Bytes before{0xEE, 0xEE, 0xEE};
+    struct Row {
+        const char* what;
+        uint8_t code;
+        size_t length, records;  // fileLen, or noOfRecords with records of 16
+        size_t answered;
+        int result;
+    };
+    const Row rows[] = {
+        {"24 bytes asked, 16 answered", 0xBD, 24, 0, 16, kParserError},
+        {"24 bytes asked, 32 answered", 0xBD, 24, 0, 32, kParserError},
+        {"24 bytes asked and answered", 0xBD, 24, 0, 24, 0},
+        {"to the file's end: any amount", 0xBD, 0, 0, 7, 0},
+        {"2 records of 16 asked, 1 answered", 0xBB, 0, 2, 16, kParserError},
+        {"2 records of 16 asked, 3 answered", 0xBB, 0, 2, 48, kParserError},
+        {"2 records of 16 asked and answered", 0xBB, 0, 2, 32, 0},
+        {"all records: a part of one more", 0xBB, 0, 0, 40, kParserError},
+        {"all records: whole ones", 0xBB, 0, 0, 48, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Bytes statusAndData = counting(row.answered + 1, 0x00);
+        answer(row.code, statusAndData);
+        const Bytes expected = row.result == 0 ? Bytes(statusAndData.begin() + 1, statusAndData.end()) : before;
+        Bytes flexOut = before, samOut = before;
+        EXPECT_EQ(row.result, run([&] {
+                      return row.code == 0xBD ? flex().readStandardData(0x00, 1, 0x00, 0, row.length, flexOut)
+                                              : flex().readRecords(0x00, 4, 0x00, 0, row.records, 16, flexOut);
+                  }));
+        EXPECT_EQ(row.result, module_.lastError());
+        EXPECT_EQ(row.result, run([&] {
+                      return row.code == 0xBD
+                                 ? sam().readStandardData(kSlot, 0x00, 1, 0x00, 0, row.length, samOut)
+                                 : sam().readRecords(kSlot, 0x00, 4, 0x00, 0, row.records, 16, samOut);
+                  }));
+        EXPECT_EQ(expected, flexOut);
+        EXPECT_EQ(expected, samOut);
+    }
+    EXPECT_TRUE(logtest::hasLine(log_.lines(), {"readStandardData", " ERROR", "LibError=-104"}));
+    EXPECT_TRUE(logtest::hasLine(log_.lines(), {"readRecords", " ERROR", "LibError=-104"}));
 }
 
 // Status 0x97 gives its error source and code with three bytes behind it,

@@ -284,11 +284,51 @@ TEST_P(DesfireAnswers, ReadsFillTheirOutputOnlyOnSuccess) {
 
     Bytes data{0xEE};
     readerAnswer(0xC1, 0xBD, {0x00, 0x0A, 0x0B});
-    EXPECT_EQ(0, soft().readStandardData(1, 2, 3, 4, 0, 0, 16, data));
-    EXPECT_EQ((Bytes{0x0A, 0x0B}), data) << "the count is not compared with the length asked";
+    EXPECT_EQ(0, soft().readStandardData(1, 2, 3, 4, 0, 0, 2, data));
+    EXPECT_EQ((Bytes{0x0A, 0x0B}), data);
     readerAnswer(0xC1, 0xBD, {0x93, 0x0C});
-    EXPECT_EQ(0x93, soft().readStandardData(1, 2, 3, 4, 0, 0, 16, data));
+    EXPECT_EQ(0x93, soft().readStandardData(1, 2, 3, 4, 0, 0, 2, data));
     EXPECT_TRUE(data.empty()) << "emptied once the checks passed";
+}
+
+// A read names the amount it wants; status 0 with another amount fails with
+// -104 and hands nothing over: the data vector stays empty, the records
+// vector keeps what the caller had in it.
+TEST_P(DesfireAnswers, ReadsRefuseAnotherAmountThanAsked) {
+    struct Row {
+        const char* what;
+        uint8_t code;
+        size_t length, records;  // fileLen, or noOfRecords with records of 16
+        size_t answered;
+        int result;
+    };
+    const Row rows[] = {
+        {"24 bytes asked, 16 answered", 0xBD, 24, 0, 16, kParserError},
+        {"24 bytes asked, 32 answered", 0xBD, 24, 0, 32, kParserError},
+        {"24 bytes asked and answered", 0xBD, 24, 0, 24, 0},
+        {"to the file's end: any amount", 0xBD, 0, 0, 7, 0},
+        {"2 records of 16 asked, 1 answered", 0xBB, 0, 2, 16, kParserError},
+        {"2 records of 16 asked, 3 answered", 0xBB, 0, 2, 48, kParserError},
+        {"2 records of 16 asked and answered", 0xBB, 0, 2, 32, 0},
+        {"all records: a part of one more", 0xBB, 0, 0, 40, kParserError},
+        {"all records: whole ones", 0xBB, 0, 0, 48, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Bytes answer = counting(row.answered + 1, 0x00);  // status 0, then the data
+        readerAnswer(0xC1, row.code, answer);
+        const Bytes data(answer.begin() + 1, answer.end());
+        Bytes out{0xEE};
+        const int r = run([&] {
+            return row.code == 0xBD ? soft().readStandardData(1, 2, 3, 4, 0, 0, row.length, out)
+                                    : soft().readRecords(1, 2, 3, 4, 0, 0, row.records, 16, out);
+        });
+        EXPECT_EQ(row.result, r);
+        EXPECT_EQ(row.result, module_.lastError());
+        Bytes expected = row.code == 0xBD ? Bytes{} : Bytes{0xEE};
+        if (row.result == 0) expected.insert(expected.end(), data.begin(), data.end());
+        EXPECT_EQ(expected, out);
+    }
 }
 
 TEST_P(DesfireAnswers, CryptoStatusGivesSourceAndCodeWhenComplete) {

@@ -240,13 +240,22 @@ TEST_F(ThEpc, RequestLayouts) {
         {"read buffer with password", [&](ThEpcClass1Gen2& t) { return t.readBuffer(65535, 7, data, kPassword); },
          {0xB3, 0x33}, 0x20, cat({{0x80, 0x04}, kPassword, {0xFF, 0xFF, 0x00, 0x07}})},
     };
-    // Every answer is a success with whatever data the command expects.
+    // Every answer is a success with whatever data the command expects: the
+    // words asked (one for a whole bank), a mask of two words.
     sim_.onCommand(0xB0, [](const sim::Request& r) {
-        if (r.payload.size() > 1 && r.payload[1] == 0x23)
-            return std::optional<sim::Bytes>({0xB0, 0x00, 0x01, 0x02, 0x00, 0x11, 0x22});
+        if (r.payload.size() > 1 && r.payload[1] == 0x23) {
+            const uint8_t words = std::max<uint8_t>(r.payload.back(), 1);
+            sim::Bytes out = {0xB0, 0x00, words, 0x02};
+            for (uint8_t i = 0; i < words; ++i) out.insert(out.end(), {0x00, 0x11, i});
+            return std::optional<sim::Bytes>(out);
+        }
         return std::optional<sim::Bytes>({0xB0, 0x00});
     });
-    sim_.onCommand(0xB3, answer({0xB3, 0x00, 0x00, 0x02, 0xAA, 0xBB, 0xCC, 0xDD}));
+    sim_.onCommand(0xB3, [](const sim::Request& r) {
+        if (r.payload.size() > 1 && r.payload[1] == 0x26)
+            return std::optional<sim::Bytes>({0xB3, 0x00, 0xAA, 0xBB, 0xCC, 0xDD});
+        return std::optional<sim::Bytes>({0xB3, 0x00, 0x00, 0x02, 0xAA, 0xBB, 0xCC, 0xDD});
+    });
 
     for (Mode m : {Mode::NonAddressed, Mode::Uid8, Mode::Tid12, Mode::Selected}) {
         for (const RequestCase& c : cases) {
@@ -394,10 +403,11 @@ TEST_F(ThEpc, AnswersIntoData) {
     EXPECT_EQ(kTid12, data);
 
     Bytes mask;
-    reply({0xB3, 0x00, 1, 2, 3, 4, 5, 6, 7, 8});
+    reply({0xB3, 0x00, 1, 2, 3, 4, 5, 6});
     EXPECT_EQ(0, run(*th, [&](ThEpcClass1Gen2& t) { return t.readPermalockStatus(Bank::User, 0, 3, mask); }));
     EXPECT_EQ((Bytes{1, 2, 3, 4, 5, 6}), mask);
-    // Range 0: an empty mask, whatever follows the status.
+    // Range 0: an empty mask.
+    reply({0xB3, 0x00});
     EXPECT_EQ(0, run(*th, [&](ThEpcClass1Gen2& t) { return t.readPermalockStatus(Bank::User, 0, 0, mask); }));
     EXPECT_TRUE(mask.empty());
 
@@ -482,6 +492,7 @@ TEST_F(ThEpc, ShortAnswers) {
         {"buffer data short", {0xB3, 0x00, 0x00, 0x03, 1, 2}, ok0, readBuffer, kParserError, ee},
         {"reply short", {0xB3, 0x00, 0x00, 0x05, 1, 2, 3, 4}, ok0, authenticate, kParserError, ee},
         {"permalock mask short", {0xB3, 0x00, 1, 2, 3, 4, 5}, ok0, status3, kParserError, ee},
+        {"permalock mask longer than asked", {0xB3, 0x00, 1, 2, 3, 4, 5, 6, 7}, ok0, status3, kParserError, ee},
         {"read without counts", ok3, {0xB0, 0x00, 0x01}, read2, kParserError, {}},
         {"read blocks short", ok3, {0xB0, 0x00, 0x02, 0x02, 0x00, 0x11, 0x22, 0x00, 0x33}, read2, kParserError, {}},
         {"read 0x95 without ISO error", ok3, {0xB0, 0x95}, read2, kParserError, {}},
@@ -543,6 +554,13 @@ TEST_F(ThEpc, ContinuationFaultsKeepWhatWasRead) {
         {"first answer past the words asked", {{0xB0, 0x00, 0x02, 0x02, 0x00, 0x33, 0x44, 0x00, 0x55, 0x66}}, 1,
          kParserError, {}, 1},
         {"more data when all is there", {word1}, 1, kParserError, {0x11, 0x22}, 2},
+        // Another amount than asked: the answer that shows it adds nothing.
+        {"last answer short of the words asked", {word1, {0xB0, 0x00, 0x01, 0x02, 0x00, 0x33, 0x44}}, 4,
+         kParserError, {0x11, 0x22}, 2},
+        {"first answer short of the words asked", {{0xB0, 0x00, 0x01, 0x02, 0x00, 0x33, 0x44}}, 2, kParserError, {},
+         1},
+        {"blocks that are no words", {{0xB0, 0x00, 0x01, 0x04, 0x00, 0x11, 0x22, 0x33, 0x44}}, 2, kParserError, {},
+         1},
     };
     auto th = handler(Mode::Uid8);
     for (const auto& c : cases) {
@@ -566,19 +584,17 @@ TEST_F(ThEpc, ContinuationFaultsKeepWhatWasRead) {
 // A reader that keeps answering "more data" ends a whole-bank read once
 // 65536 words would be passed.
 TEST_F(ThEpc, WholeBankReadIsBounded) {
-    // 127 blocks of 255 bytes: 32385 data bytes an answer, so the fifth
-    // would bring the total past 131072 bytes.
-    Bytes big = {0xB0, 0x94, 127, 255};
-    for (int i = 0; i < 127; ++i) {
-        big.push_back(0x00);
-        big.insert(big.end(), 255, static_cast<uint8_t>(i));
-    }
+    // 255 words an answer: 510 bytes, so the 258th would bring the total
+    // past 131072 bytes.
+    Bytes big = {0xB0, 0x94, 255, 2};
+    for (int i = 0; i < 255; ++i) big.insert(big.end(), {0x00, static_cast<uint8_t>(i), 0x5A});
     sim_.onCommand(0xB0, answer(big));
     auto th = handler(Mode::NonAddressed);
     Bytes data;
     EXPECT_EQ(kParserError, run(*th, [&](ThEpcClass1Gen2& t) { return t.readCompleteBank(Bank::User, data); }));
-    EXPECT_EQ(5u, requests().size());
-    EXPECT_EQ(4u * 127 * 255, data.size());
+    const size_t taken = 131072 / 510;
+    EXPECT_EQ(taken + 1, requests().size());
+    EXPECT_EQ(taken * 510, data.size());
 }
 
 // ---------------------------------------------------------------- write splitting

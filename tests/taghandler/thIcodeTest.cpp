@@ -653,13 +653,30 @@ TEST_F(Icode, ShortAndRefusedAnswers) {
         EXPECT_EQ(kParserError, run({0x95}));
         EXPECT_EQ(kMoreData, run(cat({{0x94}, c.data, {0x00, 0x00}})));
     }
-    // The count alone decides: [0x00, x] is an empty list.
-    script(kSlixSUid, 0xB8, {0x00, 0x00, 0x77});
-    EXPECT_EQ(0, s->getMultipleBlockProtectionStatus(0, 2, out));
-    EXPECT_TRUE(out.empty());
-    script(kSlixSUid, 0xB8, {0x00, 0x02, 0xA1, 0xB2, 0xC3});
-    EXPECT_EQ(0, s->getMultipleBlockProtectionStatus(0, 2, out));
-    EXPECT_EQ(Bytes({0xA1, 0xB2}), out);
+    // The chip counts blocks less one: a count of 2 asks for 3 status bytes,
+    // and any other count is another amount than asked.
+    const struct {
+        const char* name;
+        Bytes answer;
+        int result;
+        Bytes out;
+    } counts[] = {
+        {"three, a byte behind", {0x00, 0x03, 0xA1, 0xB2, 0xC3, 0x77}, 0, {0xA1, 0xB2, 0xC3}},
+        {"none", {0x00, 0x00, 0x77}, kParserError, kept},
+        {"two", {0x00, 0x02, 0xA1, 0xB2, 0xC3}, kParserError, kept},
+        {"four", {0x00, 0x04, 0xA1, 0xB2, 0xC3, 0xD4}, kParserError, kept},
+    };
+    for (const auto& c : counts) {
+        SCOPED_TRACE(c.name);
+        script(kSlixSUid, 0xB8, c.answer);
+        out = kept;
+        EXPECT_EQ(c.result, s->getMultipleBlockProtectionStatus(0, 2, out));
+        EXPECT_EQ(c.out, out);
+    }
+    // 256 blocks: the count byte wraps to 0.
+    script(kSlixSUid, 0xB8, cat({{0x00, 0x00}, Bytes(256, 0x01)}));
+    EXPECT_EQ(0, s->getMultipleBlockProtectionStatus(0, 255, out));
+    EXPECT_EQ(Bytes(256, 0x01), out);
     // The alarm's data never counts.
     script(kSlixSUid, 0xA5, {0x00, 0x12});
     EXPECT_EQ(0, s->easAlarm());
@@ -712,12 +729,19 @@ TEST_F(Icode, DnaRawAnswers) {
     answer({0x00, 0x00, 0xA1, 0xB2, 0xC3, 0xD4, 0x5E, 0x6F});
     EXPECT_EQ(0, read(1));
     EXPECT_EQ(Bytes({0xA1, 0xB2, 0xC3, 0xD4}), data);
-    // Blocks received are not compared with blocks asked.
-    EXPECT_EQ(0, read(2));
-    EXPECT_EQ(4u, data.size());
+    // Another amount than the blocks asked: 1 block for 2, none for 1, and
+    // 2 for 1; data keeps what it held.
+    data = kept;
+    EXPECT_EQ(kParserError, read(2));
+    EXPECT_EQ(kept, data);
     answer({0x00, 0x00, 0x5E, 0x6F});
-    EXPECT_EQ(0, read(1));
-    EXPECT_TRUE(data.empty());
+    EXPECT_EQ(kParserError, read(1));
+    EXPECT_EQ(kept, data);
+    answer({0x00, 0x00, 0xA1, 0xB2, 0xC3, 0xD4, 0xA5, 0xB6, 0xC7, 0xD8, 0x5E, 0x6F});
+    EXPECT_EQ(kParserError, read(1));
+    EXPECT_EQ(kept, data);
+    EXPECT_EQ(0, read(2));
+    EXPECT_EQ(Bytes({0xA1, 0xB2, 0xC3, 0xD4, 0xA5, 0xB6, 0xC7, 0xD8}), data);
     // No room for flags and CRC.
     data = kept;
     answer({0x00, 0x00, 0x5E});

@@ -172,9 +172,25 @@ TEST_F(MifarePlus, Requests) {
         {"dbAddr 255", [&] { return sl2->aesAndCrypto1Authenticate(255, 0x61, 7, 9); },
          {0xC2, 0x75, 0x00, 0xFF, 0x61, 0x07, 0x09}},
         {"dbAddr 256", [&] { return sl2->aesAndCrypto1Authenticate(256, 0, 1, 2); }, {}},
-        {"multiBlockRead", [&] { return sl2->multiBlockRead(8, 3, out); }, {0xC2, 0x38, 0x00, 0x08, 0x03}},
-        {"multiBlockRead 255 255", [&] { return sl2->multiBlockRead(255, 255, out); }, {0xC2, 0x38, 0x00, 0xFF, 0xFF}},
-        {"multiBlockRead count 0", [&] { return sl2->multiBlockRead(0, 0, out); }, {0xC2, 0x38, 0x00, 0x00, 0x00}},
+        // Each answered with the blocks it asks for.
+        {"multiBlockRead",
+         [&] {
+             reply(cat({{0xC2, 0x00}, Bytes(3 * 16, 0x5A)}));
+             return sl2->multiBlockRead(8, 3, out);
+         },
+         {0xC2, 0x38, 0x00, 0x08, 0x03}},
+        {"multiBlockRead 255 255",
+         [&] {
+             reply(cat({{0xC2, 0x00}, Bytes(255 * 16, 0x5A)}));
+             return sl2->multiBlockRead(255, 255, out);
+         },
+         {0xC2, 0x38, 0x00, 0xFF, 0xFF}},
+        {"multiBlockRead count 0",
+         [&] {
+             reply({0xC2, 0x00});
+             return sl2->multiBlockRead(0, 0, out);
+         },
+         {0xC2, 0x38, 0x00, 0x00, 0x00}},
         {"multiBlockRead first 256", [&] { return sl2->multiBlockRead(256, 1, out); }, {}},
         {"multiBlockRead count 256", [&] { return sl2->multiBlockRead(1, 256, out); }, {}},
         {"multiBlockWrite 32 bytes", [&] { return sl2->multiBlockWrite(1, 2, d32); },
@@ -291,17 +307,21 @@ TEST_F(MifarePlus, Answers) {
         std::function<int()> run;
         std::function<int()> source;
         bool reads;
+        // Takes only the two blocks asked; the SL3 reads take what the
+        // reader adds behind them (a MAC the handler cannot know).
+        bool exactBlocks;
     };
     const Op ops[] = {
-        {"aesAuthenticate", [&] { return sl1->aesAuthenticate(1); }, [&] { return sl1->lastErrorSource(); }, false},
+        {"aesAuthenticate", [&] { return sl1->aesAuthenticate(1); }, [&] { return sl1->lastErrorSource(); }, false,
+         false},
         {"multiBlockRead", [&] { return sl2->multiBlockRead(4, 2, data); }, [&] { return sl2->lastErrorSource(); },
-         true},
+         true, true},
         {"followingAuthent", [&] { return plus4->followingAuthent(0x4000, 1); },
-         [&] { return plus4->lastErrorSource(); }, false},
+         [&] { return plus4->lastErrorSource(); }, false, false},
         {"readPlainMaced", [&] { return sl3->readPlainMaced(4, 2, data); }, [&] { return sl3->lastErrorSource(); },
-         true},
+         true, false},
         {"incrementTransferEncrypted", [&] { return sl3->incrementTransferEncrypted(4, 5, 1); },
-         [&] { return sl3->lastErrorSource(); }, false},
+         [&] { return sl3->lastErrorSource(); }, false, false},
     };
     const Bytes blocks = counting(32, 0x90);
     struct Answer {
@@ -310,19 +330,23 @@ TEST_F(MifarePlus, Answers) {
         int result;
         int source;
         uint32_t isoError;
+        bool twoBlocks;  // status 0 with the two blocks asked
     };
     const Answer answers[] = {
-        {"status 0 with data", cat({{0xC2, 0x00}, blocks}), 0, 0, 0},
-        {"status 0 alone", {0xC2, 0x00}, 0, 0, 0},
-        {"0x97 with source and code", {0xC2, 0x97, 0x02, 0x12, 0x34}, kCrypto, 2, 0x1234},
-        {"0x97 with a byte more", {0xC2, 0x97, 0x02, 0x12, 0x34, 0x56}, kCrypto, 2, 0x1234},
-        {"0x97 one byte short", {0xC2, 0x97, 0x02, 0x12}, kParserError, 0, 0},
+        {"status 0 with data", cat({{0xC2, 0x00}, blocks}), 0, 0, 0, true},
+        // Another amount than the two blocks asked.
+        {"status 0 alone", {0xC2, 0x00}, 0, 0, 0, false},
+        {"status 0 with a block more", cat({{0xC2, 0x00}, blocks, counting(16, 0x30)}), 0, 0, 0, false},
+        {"status 0 with a byte less", cat({{0xC2, 0x00}, counting(31, 0x90)}), 0, 0, 0, false},
+        {"0x97 with source and code", {0xC2, 0x97, 0x02, 0x12, 0x34}, kCrypto, 2, 0x1234, false},
+        {"0x97 with a byte more", {0xC2, 0x97, 0x02, 0x12, 0x34, 0x56}, kCrypto, 2, 0x1234, false},
+        {"0x97 one byte short", {0xC2, 0x97, 0x02, 0x12}, kParserError, 0, 0, false},
         // No ISO error byte is read behind 0x95.
-        {"0x95", {0xC2, 0x95, 0x07}, 0x95, 0, 0},
-        {"no transponder", {0xC2, 0x01}, 0x01, 0, 0},
+        {"0x95", {0xC2, 0x95, 0x07}, 0x95, 0, 0, false},
+        {"no transponder", {0xC2, 0x01}, 0x01, 0, 0, false},
         // Dropped by the communication library: the command times out.
-        {"wrong echo", {0xC3, 0x00}, -5015, 0, 0},
-        {"one byte", {0xC2}, kLengthError, 0, 0},
+        {"wrong echo", {0xC3, 0x00}, -5015, 0, 0, false},
+        {"one byte", {0xC2}, kLengthError, 0, 0, false},
     };
     for (const Op& op : ops) {
         for (const Answer& a : answers) {
@@ -332,13 +356,14 @@ TEST_F(MifarePlus, Answers) {
             ASSERT_EQ(9, op.source());
             data = before;
             reply(a.payload);
-            EXPECT_EQ(a.result, run(op.run));
+            const int result = op.exactBlocks && a.result == 0 && !a.twoBlocks ? kParserError : a.result;
+            EXPECT_EQ(result, run(op.run));
             EXPECT_EQ(a.source, op.source());
             EXPECT_EQ(a.isoError, base().getLastIsoError());
             // The reader module reports ISO errors of 0x95 and 0x96 only.
             EXPECT_EQ(0, module_.lastIsoError());
             if (op.reads) {
-                const bool replaced = a.result == 0;
+                const bool replaced = result == 0;
                 EXPECT_EQ(replaced ? Bytes(a.payload.begin() + 2, a.payload.end()) : before, data);
             }
         }
@@ -589,7 +614,7 @@ TEST_F(MifarePlusLog, ArgumentsCountsAndNoBlockData) {
     EXPECT_EQ(0, sl3->writePlain(0x4, 1, secret));
     EXPECT_EQ(0, sl3->incrementTransferEncrypted(0x4010, 0x4011, 256));
     EXPECT_EQ(0, sl3->restore(0xAB));
-    EXPECT_EQ(0, sl2->multiBlockRead(8, 3, out));
+    EXPECT_EQ(0, sl2->multiBlockRead(8, 2, out));
     EXPECT_EQ(0, sl2->multiBlockWrite(10, 2, secret));
     EXPECT_EQ(0, sl2->aesAndCrypto1Authenticate(4, 0, 1, 2));
     EXPECT_EQ(kParameterError, sl3->readPlain(0x10000, 1, out));
@@ -608,7 +633,7 @@ TEST_F(MifarePlusLog, ArgumentsCountsAndNoBlockData) {
     EXPECT_TRUE(hasLine(lines, {"firstBlock=0x4 blockCount=1 requestDataSize=16"}));
     EXPECT_TRUE(hasLine(lines, {"sourceBlock=0x4010 destinationBlock=0x4011 data=0x100"}));
     EXPECT_TRUE(hasLine(lines, {"restore", "sourceBlock=0xab"}));
-    EXPECT_TRUE(hasLine(lines, {"firstBlock=8 blockCount=3"}));
+    EXPECT_TRUE(hasLine(lines, {"firstBlock=8 blockCount=2"}));
     EXPECT_TRUE(hasLine(lines, {"multiBlockRead", "responseDataSize=32"}));
     EXPECT_TRUE(hasLine(lines, {"firstBlock=10 blockCount=2 requestDataSize=16"}));
     EXPECT_TRUE(hasLine(lines, {"dbAddr=4 keyType=0 keyNo=1 readerKeyIndex=2"}));

@@ -905,8 +905,15 @@ TEST_F(Stm, ShortAndRefusedAnswers) {
     EXPECT_EQ(0, er->checkEHEn(value));
     EXPECT_EQ(0x2A, value);
     updateChip(kDvUid, [](sim::StmChip& c) { c.scripted[0xAC] = {0x00, 0x03, 1, 2, 3, 4, 5}; });
-    EXPECT_EQ(0, d->readMBMsg(0, 1, data));
-    EXPECT_EQ(Bytes({1, 2, 3, 4}), data) << "as many bytes as the answer announces";
+    EXPECT_EQ(0, d->readMBMsg(0, 4, data));
+    EXPECT_EQ(Bytes({1, 2, 3, 4}), data) << "the bytes asked, a byte behind them ignored";
+    // Another amount than asked, announced and carried whole: data kept.
+    for (size_t asked : {1, 5}) {
+        SCOPED_TRACE(asked);
+        data = kept;
+        EXPECT_EQ(kParserError, d->readMBMsg(0, asked, data));
+        EXPECT_EQ(kept, data);
+    }
     useReaderType(kRaw);
     rawAnswer(Bytes{0x00, 0x00, 0x7E, 0x12, 0x34});
     EXPECT_EQ(0, d->readCfg(Dv::PointerGpo, value));
