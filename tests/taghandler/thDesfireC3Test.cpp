@@ -38,7 +38,6 @@ constexpr int kSamMs = 4000;  // timeout byte 40
 constexpr int kParameterError = -120;
 constexpr int kBuildError = -103;
 constexpr int kLengthError = -102;
-constexpr int kParserError = -104;
 constexpr int kCrypto = 0x97;
 
 const char* const kLineConditions = "logapi=on\nlogtaghandler=on\nlogerror=on";
@@ -332,25 +331,7 @@ TEST_P(C3, OutputVectorsReplacedOnlyOnSuccess) {
 // -104, writes the error line and keeps the caller's vector, in both fronts.
 TEST_P(C3, ReadsRefuseAnotherAmountThanAsked) {
     const Bytes before{0xEE, 0xEE, 0xEE};
-    struct Row {
-        const char* what;
-        uint8_t code;
-        size_t length, records;  // fileLen, or noOfRecords with records of 16
-        size_t answered;
-        int result;
-    };
-    const Row rows[] = {
-        {"24 bytes asked, 16 answered", 0xBD, 24, 0, 16, kParserError},
-        {"24 bytes asked, 32 answered", 0xBD, 24, 0, 32, kParserError},
-        {"24 bytes asked and answered", 0xBD, 24, 0, 24, 0},
-        {"to the file's end: any amount", 0xBD, 0, 0, 7, 0},
-        {"2 records of 16 asked, 1 answered", 0xBB, 0, 2, 16, kParserError},
-        {"2 records of 16 asked, 3 answered", 0xBB, 0, 2, 48, kParserError},
-        {"2 records of 16 asked and answered", 0xBB, 0, 2, 32, 0},
-        {"all records: a part of one more", 0xBB, 0, 0, 40, kParserError},
-        {"all records: whole ones", 0xBB, 0, 0, 48, 0},
-    };
-    for (const Row& row : rows) {
+    for (const ReadAmountRow& row : kReadAmountRows) {
         SCOPED_TRACE(row.what);
         const Bytes statusAndData = counting(row.answered + 1, 0x00);
         answer(row.code, statusAndData);

@@ -151,6 +151,28 @@ protected:
     std::unique_ptr<Desfire> handler_;
 };
 
+// Reads that name the amount they want (0xBD: fileLen bytes; 0xBB:
+// noOfRecords records of 16), each answered with status 0 and another or the
+// same amount: another amount fails with -104.
+struct ReadAmountRow {
+    const char* what;
+    uint8_t code;
+    size_t length, records;  // fileLen, or noOfRecords with records of 16
+    size_t answered;
+    int result;
+};
+constexpr ReadAmountRow kReadAmountRows[] = {
+    {"24 bytes asked, 16 answered", 0xBD, 24, 0, 16, -104},
+    {"24 bytes asked, 32 answered", 0xBD, 24, 0, 32, -104},
+    {"24 bytes asked and answered", 0xBD, 24, 0, 24, 0},
+    {"to the file's end: any amount", 0xBD, 0, 0, 7, 0},
+    {"2 records of 16 asked, 1 answered", 0xBB, 0, 2, 16, -104},
+    {"2 records of 16 asked, 3 answered", 0xBB, 0, 2, 48, -104},
+    {"2 records of 16 asked and answered", 0xBB, 0, 2, 32, 0},
+    {"all records: a part of one more", 0xBB, 0, 0, 40, -104},
+    {"all records: whole ones", 0xBB, 0, 0, 48, 0},
+};
+
 }  // namespace desfiretest
 
 #endif

@@ -295,25 +295,7 @@ TEST_P(DesfireAnswers, ReadsFillTheirOutputOnlyOnSuccess) {
 // -104 and hands nothing over: the data vector stays empty, the records
 // vector keeps what the caller had in it.
 TEST_P(DesfireAnswers, ReadsRefuseAnotherAmountThanAsked) {
-    struct Row {
-        const char* what;
-        uint8_t code;
-        size_t length, records;  // fileLen, or noOfRecords with records of 16
-        size_t answered;
-        int result;
-    };
-    const Row rows[] = {
-        {"24 bytes asked, 16 answered", 0xBD, 24, 0, 16, kParserError},
-        {"24 bytes asked, 32 answered", 0xBD, 24, 0, 32, kParserError},
-        {"24 bytes asked and answered", 0xBD, 24, 0, 24, 0},
-        {"to the file's end: any amount", 0xBD, 0, 0, 7, 0},
-        {"2 records of 16 asked, 1 answered", 0xBB, 0, 2, 16, kParserError},
-        {"2 records of 16 asked, 3 answered", 0xBB, 0, 2, 48, kParserError},
-        {"2 records of 16 asked and answered", 0xBB, 0, 2, 32, 0},
-        {"all records: a part of one more", 0xBB, 0, 0, 40, kParserError},
-        {"all records: whole ones", 0xBB, 0, 0, 48, 0},
-    };
-    for (const Row& row : rows) {
+    for (const ReadAmountRow& row : kReadAmountRows) {
         SCOPED_TRACE(row.what);
         Bytes answer = counting(row.answered + 1, 0x00);  // status 0, then the data
         readerAnswer(0xC1, row.code, answer);
