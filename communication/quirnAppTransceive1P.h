@@ -104,9 +104,9 @@ private:
     // Before a request: drops every response already received or readable
     // without waiting, with no count bound. m_mutex held.
     void drain(std::unique_lock<std::mutex>& lock, CommandTurn& turn);
-    // The probe when the line needs one, then every response dropped until
-    // the probes are answered: 0, -5015 when they are not within the receive
-    // timeout, or the code that ended the wait. m_mutex held.
+    // Sends a probe, then drops every response until a probe's answer: 0,
+    // -5015 when none comes within the receive timeout (the barrier stays
+    // up), or the code that ended the wait. m_mutex held.
     int32_t barrier(std::unique_lock<std::mutex>& lock, CommandTurn& turn);
     // The next response in arrival order, before the deadline: 0 or an error
     // code. m_mutex held.
