@@ -111,12 +111,38 @@ int32_t QuirnAppChannel2P::receiveAnswer(int command) {
         }
         QUIRN_LOG_ERROR(m_stack->m_logger, kDropLog, "Answer to another command dropped");
         m_line.lose();
+        m_line.staleSeen();
     }
+}
+
+int32_t QuirnAppChannel2P::checkLine() {
+    QuirnReceive* receiver = m_stack->m_receiver;
+    if (receiver->isTerminated()) return QUIRN_ERR_TERMINATED;
+    const int32_t timeout = receiver->m_receiveTimeout.load();
+    const QuirnReceive::Clock::time_point deadline =
+        QuirnReceive::Clock::now() + std::chrono::milliseconds(timeout > 0 ? timeout : 0);
+    drain(timeout > 0 ? deadline : QuirnReceive::Clock::time_point::max());
+    const int32_t r = barrier(timeout > 0, deadline);
+    if (r != QUIRN_OK) return r;
+    // Answers nobody took since the last check, after commands that
+    // returned 0: one of those may have been another's.
+    if (m_line.takeSlip()) {
+        QUIRN_LOG_ERROR(m_stack->m_logger, kDropLog, "Line check: answers came before the probe's");
+        return QUIRN_ERR_OUT_OF_STEP;
+    }
+    return QUIRN_OK;
 }
 
 int32_t QuirnAppChannel2P::transceive(const unsigned char* request, uint32_t length, unsigned char* answer,
                                       uint32_t* answerLength) {
     if (answer == nullptr || answerLength == nullptr) return QUIRN_ERR_NULL_POINTER;
+    const int32_t r = exchange(request, length, answer, answerLength);
+    m_line.commandEnded(r == QUIRN_OK);
+    return r;
+}
+
+int32_t QuirnAppChannel2P::exchange(const unsigned char* request, uint32_t length, unsigned char* answer,
+                                    uint32_t* answerLength) {
     QuirnReceive* receiver = m_stack->m_receiver;
     if (receiver->isTerminated()) return QUIRN_ERR_TERMINATED;
     const bool sending = request != nullptr && length != 0;

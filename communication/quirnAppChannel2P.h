@@ -23,6 +23,10 @@ public:
     // the later parts of a multi-part answer.
     int32_t transceive(const unsigned char* request, uint32_t length, unsigned char* answer,
                        uint32_t* answerLength);
+    // Drains and sends the probe: 0 when its answer was the first frame and
+    // the line was in step, QUIRN_ERR_OUT_OF_STEP when it was not, or the
+    // code that ended the wait.
+    int32_t checkLine();
     // A new connection: in step.
     void reset() {
         m_line.reset();
@@ -32,6 +36,8 @@ public:
     QuirnStack* m_stack;
 
 private:
+    // transceive, its arguments checked.
+    int32_t exchange(const unsigned char* request, uint32_t length, unsigned char* answer, uint32_t* answerLength);
     // Drops what has arrived, until the deadline at most.
     void drain(QuirnReceive::Clock::time_point deadline);
     // Sends a probe and drops every answer until a probe's: 0, -5015 when

@@ -433,8 +433,31 @@ int32_t QuirnAppTransceive1P::awaitResponse(std::unique_lock<std::mutex>& lock, 
         }
         QUIRN_LOG_ERROR(logger, kDropLog, "Answer to another command dropped");
         m_line.lose();
+        m_line.staleSeen();
         m_pool->give(std::move(frame));
     }
+}
+
+int32_t QuirnAppTransceive1P::checkLine() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_terminateCode != 0) return m_terminateCode;
+    CommandTurn turn;
+    wantRole(turn);
+    awaitRole(lock, turn);
+    int32_t r = m_terminateCode;
+    if (r == 0) {
+        drain(lock, turn);
+        r = m_terminateCode != 0 ? m_terminateCode : barrier(lock, turn);
+    }
+    leaveRole(turn);
+    if (r != QUIRN_OK) return r;
+    // Answers nobody took since the last check, after commands that
+    // returned 0: one of those may have been another's.
+    if (m_line.takeSlip()) {
+        QUIRN_LOG_ERROR(m_stack->m_logger, kDropLog, "Line check: answers came before the probe's");
+        return QUIRN_ERR_OUT_OF_STEP;
+    }
+    return QUIRN_OK;
 }
 
 int32_t QuirnAppTransceive1P::transceive(const unsigned char* request, uint32_t length, unsigned char* answer,
@@ -461,6 +484,7 @@ int32_t QuirnAppTransceive1P::transceive(const unsigned char* request, uint32_t 
     // them queued and drops them.
     if (r == QUIRN_OK && turn.holds && m_stack->m_receiver->idleDescriptor() < 0) sortArrived(lock);
     leaveRole(turn);
+    m_line.commandEnded(r == QUIRN_OK);
     lock.unlock();
     if (r != QUIRN_OK) return r;
     unsigned int payloadLength = 0;

@@ -47,6 +47,10 @@ public:
     // before the call (the later parts of a multi-part answer).
     int32_t transceive(const unsigned char* request, uint32_t length, unsigned char* answer,
                        uint32_t* answerLength);
+    // Drains and sends the probe: 0 when its answer was the first frame and
+    // the line was in step, QUIRN_ERR_OUT_OF_STEP when it was not, or the
+    // code that ended the wait.
+    int32_t checkLine();
     // Clears the terminate state and forgets responses of an earlier
     // connection; called when a connection starts.
     void reset();

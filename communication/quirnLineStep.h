@@ -55,6 +55,8 @@ public:
     static constexpr int kCheckEvery = 16;
 
     void reset() {
+        m_slipUnseen = false;
+        m_lastOk = true;
         m_outOfStep = false;
         m_barrierUp = false;
         m_probesOut = 0;
@@ -80,7 +82,28 @@ public:
             return true;
         }
         if (drained) m_outOfStep = true;
+        staleSeen();
         return false;
+    }
+    // An answer came that no command took. After a command that reported a
+    // failure that is its late answer; after one that returned 0 it is a sign
+    // that answers were shifted unseen (a repeat taken for the next answer).
+    void staleSeen() {
+        if (m_lastOk) m_slipUnseen = true;
+    }
+    // How the last command ended for the application: a failure reported
+    // accounts for what its exchange leaves on the line.
+    void commandEnded(bool ok) {
+        m_lastOk = ok;
+        if (!ok) m_slipUnseen = false;
+    }
+    // At the end of a checked probe: whether answers were shifted unseen
+    // since the check before; the line is vouched for from here on.
+    bool takeSlip() {
+        const bool slipped = m_slipUnseen;
+        m_slipUnseen = false;
+        m_lastOk = true;
+        return slipped;
     }
     // A frame with the probe's command byte while probes are out: the answer
     // of one of them, since the reader answers in order.
@@ -103,6 +126,8 @@ public:
     }
 
 private:
+    bool m_slipUnseen = false;  // a shift was seen after commands that returned 0
+    bool m_lastOk = true;       // the last command returned 0
     bool m_outOfStep = false;
     bool m_barrierUp = false;  // a probe is out and none has been answered since
     int m_probesOut = 0;       // probes sent whose answer has not come

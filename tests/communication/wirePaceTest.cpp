@@ -1092,3 +1092,83 @@ TEST_P(BothModels, DrainTakesEveryFrameOffTheLineBeforeTheProbe) {
     rig.expectOwnAnswers(1, 3);
     EXPECT_EQ(kCount, CountingPlugin::atFirstProbe().load()) << "frames taken off the line before the probe went out";
 }
+
+namespace {
+
+// Four threads command one reader object at once, each with a command byte of
+// its own; the reader leaves some commands unanswered or answers them late.
+struct ThreadsCase {
+    const char* name;
+    int timeoutMs;
+    int every;   // every every-th command of a thread is spoilt...
+    int lateMs;  // ...answered this late, or (0) never
+};
+
+const ThreadsCase kThreadsCases[] = {
+    {"UnansweredEvery5th_200ms", 200, 5, 0},
+    {"UnansweredEvery3rd_300ms", 300, 3, 0},
+    {"LateBy250msEvery6th_200ms", 200, 6, 250},
+    {"LateBy600msEvery4th_500ms", 500, 4, 600},
+};
+
+struct ThreadsParam {
+    ThreadsCase c;
+    bool onePort;
+};
+
+class FourThreads : public ::testing::TestWithParam<ThreadsParam> {};
+
+std::vector<ThreadsParam> threadsParams() {
+    std::vector<ThreadsParam> out;
+    for (const ThreadsCase& c : kThreadsCases)
+        for (bool onePort : {false, true}) out.push_back({c, onePort});
+    return out;
+}
+
+}  // namespace
+
+// The commands of one reader object take turns on the line: no thread ever
+// gets 0 with an answer that is not its own command's, whatever the others'
+// commands left on the line.
+TEST_P(FourThreads, EachThreadGetsOnlyItsOwnAnswers) {
+    const ThreadsParam& p = GetParam();
+    constexpr int kThreads = 4, kCommands = 30;
+    PaceRig rig(p.onePort);
+    for (int t = 0; t < kThreads; ++t)
+        rig.sim.onCommand(static_cast<uint8_t>(0x30 + t), [&rig, &p](const sim::Request& r) -> std::optional<Bytes> {
+            const uint8_t tag = r.payload.size() > 1 ? r.payload[1] : 0;
+            if (tag % p.c.every == p.c.every - 1) {
+                if (p.c.lateMs == 0) return std::nullopt;
+                std::this_thread::sleep_for(std::chrono::milliseconds(p.c.lateMs));
+            } else {
+                turnaround(tag);
+            }
+            return sim::SimReader::ok(r.command(), {tag});
+        });
+    ASSERT_EQ(0, rig.connect(Link::kTcp, p.c.timeoutMs));
+    std::atomic<int> wrong{0}, own{0};
+    {
+        std::vector<testsupport::JoiningThread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                const uint8_t command = static_cast<uint8_t>(0x30 + t);
+                for (int i = 0; i < kCommands; ++i) {
+                    const unsigned char request[] = {command, static_cast<uint8_t>(i)};
+                    unsigned char reply[16];
+                    uint32_t length = sizeof(reply);
+                    if (rig.reader->transceive(request, 2, reply, &length) != 0) continue;
+                    if (length == 3 && reply[0] == command && reply[2] == i)
+                        ++own;
+                    else
+                        ++wrong;
+                }
+            });
+    }
+    EXPECT_EQ(0, wrong.load()) << "commands that returned 0 with another command's answer";
+    EXPECT_GT(own.load(), kThreads * kCommands / 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(TcpBothModels, FourThreads, ::testing::ValuesIn(threadsParams()),
+                         [](const ::testing::TestParamInfo<ThreadsParam>& i) {
+                             return std::string(i.param.c.name) + (i.param.onePort ? "_OnePort" : "_TwoPort");
+                         });
