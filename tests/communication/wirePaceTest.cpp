@@ -816,11 +816,12 @@ void probeAnsweredAfterTheWait(FaultRun& f, int timeoutMs) {
 }
 
 // After a barrier that failed, a receive without a request meets the
-// probe's late answer: that is no answer for it.
+// probe's late answer (half a timeout after the barrier's wait): that is no
+// answer for it.
 void receiveAfterAFailedBarrier(FaultRun& f, int timeoutMs) {
     f.script->silent = f.next;
     EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, f.command());
-    f.script->probeLateMs = timeoutMs + 50;
+    f.script->probeLateMs = timeoutMs + timeoutMs / 2;
     f.script->probesLate = 1;
     EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, f.command());
     unsigned char reply[64];
