@@ -143,6 +143,10 @@ int32_t QUIRN_Transceive(int32_t handle, const unsigned char* request, uint32_t 
     return withReader(handle, [&](auto& r) { return r->transceive(request, requestLength, answer, answerLength); });
 }
 
+int32_t QUIRN_CheckLine(int32_t handle) {
+    return withReader(handle, [](auto& r) { return r->checkLine(); });
+}
+
 int32_t QUIRN_SetReceiveTimeout(int32_t handle, int32_t milliseconds) {
     return withReader(handle, [&](auto& r) {
         r->setReceiveTimeout(milliseconds);

@@ -24,7 +24,7 @@
  *   -5022 plug-in version        -5023 UDP parameter
  *   -5024 not implemented        -5030 invalid listener type
  *   -5032 already started        -5033 not started
- *   -5040 terminating
+ *   -5040 terminating            -5041 line out of step
  *
  * Returned texts belong to the library and are never null. A text stays valid
  * until the calling thread calls the same function again, whatever other
@@ -114,6 +114,16 @@ QUIRN_API int32_t QUIRN_NextReaderHandle(int32_t start);
  * byte. Blocks until the answer, the receive timeout or a failure. */
 QUIRN_API int32_t QUIRN_Transceive(int32_t handle, const unsigned char* request, uint32_t requestLength,
                                    unsigned char* answer, uint32_t* answerLength);
+/* Checks that the line is in step: drops what is already on the line, sends
+ * the probe [52 00] and waits for its answer. 0 only when the probe's answer
+ * is the first frame that comes and nothing was left on the line before it;
+ * -5041 when an answer came that no command took (a repeated answer, which
+ * may have been taken for another command's), or when an earlier exchange
+ * did not end with its own answer; -5015 when the probe is not answered
+ * within the receive timeout; -5018 not connected. Whatever the result, the
+ * line is back in step once the probe's answer has come. An operation that
+ * reports one result for many exchanges calls it at its end. */
+QUIRN_API int32_t QUIRN_CheckLine(int32_t handle);
 /* Milliseconds a transceive waits for its answer. */
 QUIRN_API int32_t QUIRN_SetReceiveTimeout(int32_t handle, int32_t milliseconds);
 QUIRN_API int32_t QUIRN_GetReceiveTimeout(int32_t handle);

@@ -1,7 +1,6 @@
 #include "quirnAppCallback1P.h"
 
 #include "quirnLogger.h"
-#include "quirnReceiver1P.h"
 #include "quirnStack.h"
 #include "quirnStackEvents.h"
 #include "quirnTransmit.h"

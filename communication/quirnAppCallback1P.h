@@ -12,8 +12,21 @@
 #include "quirnWorker.h"
 #include "zkProtocol.h"
 
-class QuirnReceiver1P;
 class QuirnStack;
+
+// What the callback thread asks of the connection it ends: implemented by the
+// one-port receiver, which owns the callback thread (the dependency runs
+// from the receiver to this class only).
+class QuirnConnectionEnd {
+public:
+    // Ends and joins the receiver thread.
+    virtual void endThread() = 0;
+    // The very last step of the end of a connection: releases its lock.
+    virtual void connectionEnded() = 0;
+
+protected:
+    ~QuirnConnectionEnd() = default;
+};
 
 class QuirnAppCallback1P {
 public:
@@ -22,7 +35,7 @@ public:
 
     // The receiver whose thread this thread ends and joins before it ends the
     // connection; set once by the receiver.
-    void attach(QuirnReceiver1P* receiver) { m_receiver = receiver; }
+    void attach(QuirnConnectionEnd* receiver) { m_receiver = receiver; }
     // Clears the state of the connection before for a new one; called before
     // the receiver thread starts, so that a terminate of the new receiver
     // thread cannot be lost.
@@ -57,7 +70,7 @@ private:
     void dropQueued();  // m_mutex held
 
     QuirnFramePool* m_pool;
-    QuirnReceiver1P* m_receiver = nullptr;
+    QuirnConnectionEnd* m_receiver = nullptr;
     std::deque<QuirnFramePool::Frame> m_requests;
     ZkProt m_answer;
     bool m_threadWaiting = false;  // the callback thread sleeps until a request comes

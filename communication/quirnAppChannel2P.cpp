@@ -31,40 +31,56 @@ void QuirnAppChannel2P::drain(QuirnReceive::Clock::time_point deadline) {
         QUIRN_LOG_ERROR(m_stack->m_logger, kDropLog, dropped << " frames of earlier commands dropped before the request");
 }
 
+int32_t QuirnAppChannel2P::receiveFrame(bool limited, QuirnReceive::Clock::time_point deadline) {
+    QuirnReceive* receiver = m_stack->m_receiver;
+    if (limited && !m_cannotBound) {
+        // The plug-in's wait is bounded by the deadline: a receive timeout
+        // lasts its own length, not the next multiple of the plug-in's window.
+        while (true) {
+            const int32_t r = receiver->receiveBefore(&m_response, deadline);
+            if (r == QUIRN_ERR_NOT_IMPLEMENTED) break;
+            if (r != QUIRN_NO_DATA) return r;
+        }
+        m_cannotBound = true;
+    }
+    return receiver->receiveUntil(&m_response, limited, deadline);
+}
+
 int32_t QuirnAppChannel2P::barrier(bool limited, QuirnReceive::Clock::time_point deadline) {
     QuirnReceive* receiver = m_stack->m_receiver;
-    if (m_line.needsProbe()) {
+    if (m_line.barrierUp())
+        QUIRN_LOG(m_stack->m_logger, kDropLog, "Probe still unanswered: a fresh probe sent before the request");
+    else if (!m_line.inStep())
         QUIRN_LOG(m_stack->m_logger, kDropLog, "Line out of step: probe sent before the request");
-        receiver->heldIsStale();
-        ZkProt& probe = m_response;  // free until the probe's answer is received
-        probe.setPayload(QuirnLineStep::kProbe, sizeof(QuirnLineStep::kProbe), m_stack->m_generation,
-                         ZkProt::kDirRequest, m_stack->m_busAddress);
-        const int32_t sent = m_stack->m_transmitter->transmitProtocol(&probe);
-        if (sent < 0) return sent;
-        m_line.probeSent();
+    // Only a line out of step gives up the head of a frame: on a line in
+    // step (the regular check) it is something still arriving.
+    if (!m_line.inStep()) receiver->heldIsStale();
+    ZkProt& probe = m_response;  // free until the probe's answer is received
+    probe.setPayload(QuirnLineStep::kProbe, sizeof(QuirnLineStep::kProbe), m_stack->m_generation,
+                     ZkProt::kDirRequest, m_stack->m_busAddress);
+    const int32_t sent = m_stack->m_transmitter->transmitProtocol(&probe);
+    if (sent < 0) {
+        m_line.lose();
+        return sent;
     }
+    m_line.probeSent();
     unsigned dropped = 0;
-    while (m_line.probesOut() > 0) {
-        const int32_t r = receiver->receiveUntil(&m_response, limited, deadline);
+    int32_t r = QUIRN_OK;
+    while (m_line.barrierUp()) {
+        r = receiveFrame(limited, deadline);
         if (r == QUIRN_OK) {
             if (!m_line.answerArrived(m_response.commandOfProtocol(), false)) ++dropped;
+            r = QUIRN_OK;
             continue;
         }
-        if (r == QUIRN_ERR_INVALID_FRAME) {
-            ++dropped;
-            continue;
-        }
-        if (dropped > 0) QUIRN_LOG_ERROR(m_stack->m_logger, kDropLog, dropped << " stale frames dropped before the probe's answer");
-        if (r == QUIRN_ERR_RECEIVE_TIMEOUT) {
-            if (m_line.barrierFailed())
-                QUIRN_LOG_ERROR(m_stack->m_logger, kDropLog, "Probe not answered: given up, the line counts as in step");
-            else
-                QUIRN_LOG_ERROR(m_stack->m_logger, kDropLog, "Probe not answered: the request is not sent");
-        }
-        return r;
+        if (r != QUIRN_ERR_INVALID_FRAME) break;
+        ++dropped;
+        r = QUIRN_OK;
     }
     if (dropped > 0) QUIRN_LOG_ERROR(m_stack->m_logger, kDropLog, dropped << " stale frames dropped before the probe's answer");
-    return QUIRN_OK;
+    if (r == QUIRN_ERR_RECEIVE_TIMEOUT)
+        QUIRN_LOG_ERROR(m_stack->m_logger, kDropLog, "Probe not answered: the request is not sent");
+    return r;
 }
 
 int32_t QuirnAppChannel2P::receiveAnswer(int command) {
@@ -73,22 +89,60 @@ int32_t QuirnAppChannel2P::receiveAnswer(int command) {
     const QuirnReceive::Clock::time_point deadline =
         QuirnReceive::Clock::now() + std::chrono::milliseconds(timeout > 0 ? timeout : 0);
     while (true) {
-        const int32_t r = receiver->receiveUntil(&m_response, timeout > 0, deadline);
+        const int32_t r = receiveFrame(timeout > 0, deadline);
         if (r != QUIRN_OK) {
             // No answer, or a spoilt one: the reader's next frames may be
             // anything (the late answer, the rest of a cut one).
             m_line.lose();
             return r;
         }
-        if (command < 0 || m_response.commandOfProtocol() == command) return QUIRN_OK;
+        const int echoed = m_response.commandOfProtocol();
+        // The late answer of a probe (the reader answers in order, so it
+        // comes before this command's own) or, while the barrier is up, a
+        // stale frame: never an answer.
+        if (m_line.isProbeAnswer(echoed) || m_line.barrierUp()) {
+            if (!m_line.answerArrived(echoed, false))
+                QUIRN_LOG_ERROR(m_stack->m_logger, kDropLog, "Stale frame dropped");
+            continue;
+        }
+        if (command < 0 || echoed == command) {
+            if (command >= 0) m_line.ownAnswer();
+            return QUIRN_OK;
+        }
         QUIRN_LOG_ERROR(m_stack->m_logger, kDropLog, "Answer to another command dropped");
         m_line.lose();
+        m_line.staleSeen();
     }
+}
+
+int32_t QuirnAppChannel2P::checkLine() {
+    QuirnReceive* receiver = m_stack->m_receiver;
+    if (receiver->isTerminated()) return QUIRN_ERR_TERMINATED;
+    const int32_t timeout = receiver->m_receiveTimeout.load();
+    const QuirnReceive::Clock::time_point deadline =
+        QuirnReceive::Clock::now() + std::chrono::milliseconds(timeout > 0 ? timeout : 0);
+    drain(timeout > 0 ? deadline : QuirnReceive::Clock::time_point::max());
+    const int32_t r = barrier(timeout > 0, deadline);
+    if (r != QUIRN_OK) return r;
+    // Answers nobody took since the last check, after commands that
+    // returned 0: one of those may have been another's.
+    if (m_line.takeSlip()) {
+        QUIRN_LOG_ERROR(m_stack->m_logger, kDropLog, "Line check: answers came before the probe's");
+        return QUIRN_ERR_OUT_OF_STEP;
+    }
+    return QUIRN_OK;
 }
 
 int32_t QuirnAppChannel2P::transceive(const unsigned char* request, uint32_t length, unsigned char* answer,
                                       uint32_t* answerLength) {
     if (answer == nullptr || answerLength == nullptr) return QUIRN_ERR_NULL_POINTER;
+    const int32_t r = exchange(request, length, answer, answerLength);
+    m_line.commandEnded(r == QUIRN_OK);
+    return r;
+}
+
+int32_t QuirnAppChannel2P::exchange(const unsigned char* request, uint32_t length, unsigned char* answer,
+                                    uint32_t* answerLength) {
     QuirnReceive* receiver = m_stack->m_receiver;
     if (receiver->isTerminated()) return QUIRN_ERR_TERMINATED;
     const bool sending = request != nullptr && length != 0;
@@ -99,7 +153,7 @@ int32_t QuirnAppChannel2P::transceive(const unsigned char* request, uint32_t len
         const QuirnReceive::Clock::time_point deadline =
             QuirnReceive::Clock::now() + std::chrono::milliseconds(timeout > 0 ? timeout : 0);
         drain(timeout > 0 ? deadline : QuirnReceive::Clock::time_point::max());
-        if (!m_line.inStep()) {
+        if (m_line.needsProbe()) {
             const int32_t r = barrier(timeout > 0, deadline);
             if (r != QUIRN_OK) {
                 m_request.wipeSecretPayload();
@@ -113,6 +167,7 @@ int32_t QuirnAppChannel2P::transceive(const unsigned char* request, uint32_t len
             m_line.lose();
             return sent;
         }
+        m_line.requestSent();
     } else {
         QUIRN_LOG(m_stack->m_logger, QuirnLogger::kLogReader, "Transmit skipped");
     }

@@ -23,18 +23,30 @@ public:
     // the later parts of a multi-part answer.
     int32_t transceive(const unsigned char* request, uint32_t length, unsigned char* answer,
                        uint32_t* answerLength);
+    // Drains and sends the probe: 0 when its answer was the first frame and
+    // the line was in step, QUIRN_ERR_OUT_OF_STEP when it was not, or the
+    // code that ended the wait.
+    int32_t checkLine();
     // A new connection: in step.
-    void reset() { m_line.reset(); }
+    void reset() {
+        m_line.reset();
+        m_cannotBound = false;
+    }
 
     QuirnStack* m_stack;
 
 private:
+    // transceive, its arguments checked.
+    int32_t exchange(const unsigned char* request, uint32_t length, unsigned char* answer, uint32_t* answerLength);
     // Drops what has arrived, until the deadline at most.
     void drain(QuirnReceive::Clock::time_point deadline);
-    // Sends the probe when the line needs one and drops every answer until
-    // the probes are answered: 0, -5015 when they are not by the deadline,
-    // or the error that ended the wait.
+    // Sends a probe and drops every answer until a probe's: 0, -5015 when
+    // none comes by the deadline (the barrier stays up), or the error that
+    // ended the wait.
     int32_t barrier(bool limited, QuirnReceive::Clock::time_point deadline);
+    // One frame into m_response, by the deadline when limited; a frame the
+    // plug-in completes after it is still given.
+    int32_t receiveFrame(bool limited, QuirnReceive::Clock::time_point deadline);
     // The answer to the command (its byte, or -1 for any frame) into
     // m_response, or an error code.
     int32_t receiveAnswer(int command);
@@ -42,6 +54,7 @@ private:
     ZkProt m_request;
     ZkProt m_response;
     QuirnLineStep m_line;
+    bool m_cannotBound = false;  // the plug-in cannot bound its wait to a deadline
 };
 
 #endif

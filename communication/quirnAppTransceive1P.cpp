@@ -312,23 +312,30 @@ void QuirnAppTransceive1P::drain(std::unique_lock<std::mutex>& lock, CommandTurn
 
 int32_t QuirnAppTransceive1P::barrier(std::unique_lock<std::mutex>& lock, CommandTurn& turn) {
     QuirnLogger* logger = m_stack->m_logger;
-    if (m_line.needsProbe()) {
+    if (m_line.barrierUp())
+        QUIRN_LOG(logger, kDropLog, "Probe still unanswered: a fresh probe sent before the request");
+    else if (!m_line.inStep())
         QUIRN_LOG(logger, kDropLog, "Line out of step: probe sent before the request");
-        m_probe.setPayload(QuirnLineStep::kProbe, sizeof(QuirnLineStep::kProbe), m_stack->m_generation,
-                           ZkProt::kDirRequest, m_stack->m_busAddress);
-        lock.unlock();
-        m_stack->m_receiver->heldIsStale();
-        const int32_t sent = m_stack->m_transmitter->transmitProtocol(&m_probe);
-        lock.lock();
-        if (sent < 0) return sent;
-        if (m_terminateCode != 0) return m_terminateCode;
-        m_line.probeSent();
+    m_probe.setPayload(QuirnLineStep::kProbe, sizeof(QuirnLineStep::kProbe), m_stack->m_generation,
+                       ZkProt::kDirRequest, m_stack->m_busAddress);
+    lock.unlock();
+    // Only a line out of step gives up the head of a frame: on a line in
+    // step (the regular check) it is something still arriving.
+    const bool outOfStep = !m_line.inStep();
+    if (outOfStep) m_stack->m_receiver->heldIsStale();
+    const int32_t sent = m_stack->m_transmitter->transmitProtocol(&m_probe);
+    lock.lock();
+    if (sent < 0) {
+        m_line.lose();
+        return sent;
     }
+    if (m_terminateCode != 0) return m_terminateCode;
+    m_line.probeSent();
     const int32_t timeout = m_receiveTimeout.load();
     const SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::milliseconds(timeout > 0 ? timeout : 0);
     size_t dropped = 0;
     int32_t r = QUIRN_OK;
-    while (m_line.probesOut() > 0) {
+    while (m_line.barrierUp()) {
         QuirnFramePool::Frame frame;
         r = nextResponse(lock, deadline, frame, turn);
         if (r != QUIRN_OK) break;
@@ -336,12 +343,8 @@ int32_t QuirnAppTransceive1P::barrier(std::unique_lock<std::mutex>& lock, Comman
         m_pool->give(std::move(frame));
     }
     if (dropped > 0) QUIRN_LOG_ERROR(logger, kDropLog, dropped << " stale responses dropped before the probe's answer");
-    if (r == QUIRN_ERR_RECEIVE_TIMEOUT) {
-        if (m_line.barrierFailed())
-            QUIRN_LOG_ERROR(logger, kDropLog, "Probe not answered: given up, the line counts as in step");
-        else
-            QUIRN_LOG_ERROR(logger, kDropLog, "Probe not answered: the request is not sent");
-    }
+    if (r == QUIRN_ERR_RECEIVE_TIMEOUT)
+        QUIRN_LOG_ERROR(logger, kDropLog, "Probe not answered: the request is not sent");
     return r;
 }
 
@@ -362,7 +365,7 @@ int32_t QuirnAppTransceive1P::sendRequest(std::unique_lock<std::mutex>& lock, co
     if (m_terminateCode != 0) return m_terminateCode;
     drain(lock, turn);
     if (m_terminateCode != 0) return m_terminateCode;
-    if (!m_line.inStep()) {
+    if (m_line.needsProbe()) {
         const int32_t r = barrier(lock, turn);
         if (r != QUIRN_OK) {
             m_request.wipeSecretPayload();
@@ -375,6 +378,7 @@ int32_t QuirnAppTransceive1P::sendRequest(std::unique_lock<std::mutex>& lock, co
     m_request.wipeSecretPayload();
     lock.lock();
     if (sent < 0) m_line.lose();
+    else m_line.requestSent();
     return sent < 0 ? sent : QUIRN_OK;
 }
 
@@ -413,14 +417,47 @@ int32_t QuirnAppTransceive1P::awaitResponse(std::unique_lock<std::mutex>& lock, 
             m_line.lose();
             return r;
         }
-        if (command < 0 || frame->commandOfProtocol() == command) {
+        const int echoed = frame->commandOfProtocol();
+        // The late answer of a probe (the reader answers in order, so it
+        // comes before this command's own) or, while the barrier is up, a
+        // stale frame: never an answer.
+        if (m_line.isProbeAnswer(echoed) || m_line.barrierUp()) {
+            if (!m_line.answerArrived(echoed, false)) QUIRN_LOG_ERROR(logger, kDropLog, "Stale response dropped");
+            m_pool->give(std::move(frame));
+            continue;
+        }
+        if (command < 0 || echoed == command) {
+            if (command >= 0) m_line.ownAnswer();
             response = std::move(frame);
             return QUIRN_OK;
         }
         QUIRN_LOG_ERROR(logger, kDropLog, "Answer to another command dropped");
         m_line.lose();
+        m_line.staleSeen();
         m_pool->give(std::move(frame));
     }
+}
+
+int32_t QuirnAppTransceive1P::checkLine() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_terminateCode != 0) return m_terminateCode;
+    CommandTurn turn;
+    wantRole(turn);
+    awaitRole(lock, turn);
+    int32_t r = m_terminateCode;
+    if (r == 0) {
+        drain(lock, turn);
+        r = m_terminateCode != 0 ? m_terminateCode : barrier(lock, turn);
+    }
+    leaveRole(turn);
+    if (r != QUIRN_OK) return r;
+    // Answers nobody took since the last check, after commands that
+    // returned 0: one of those may have been another's.
+    if (m_line.takeSlip()) {
+        QUIRN_LOG_ERROR(m_stack->m_logger, kDropLog, "Line check: answers came before the probe's");
+        return QUIRN_ERR_OUT_OF_STEP;
+    }
+    return QUIRN_OK;
 }
 
 int32_t QuirnAppTransceive1P::transceive(const unsigned char* request, uint32_t length, unsigned char* answer,
@@ -447,6 +484,7 @@ int32_t QuirnAppTransceive1P::transceive(const unsigned char* request, uint32_t 
     // them queued and drops them.
     if (r == QUIRN_OK && turn.holds && m_stack->m_receiver->idleDescriptor() < 0) sortArrived(lock);
     leaveRole(turn);
+    m_line.commandEnded(r == QUIRN_OK);
     lock.unlock();
     if (r != QUIRN_OK) return r;
     unsigned int payloadLength = 0;

@@ -47,6 +47,10 @@ public:
     // before the call (the later parts of a multi-part answer).
     int32_t transceive(const unsigned char* request, uint32_t length, unsigned char* answer,
                        uint32_t* answerLength);
+    // Drains and sends the probe: 0 when its answer was the first frame and
+    // the line was in step, QUIRN_ERR_OUT_OF_STEP when it was not, or the
+    // code that ended the wait.
+    int32_t checkLine();
     // Clears the terminate state and forgets responses of an earlier
     // connection; called when a connection starts.
     void reset();
@@ -104,9 +108,9 @@ private:
     // Before a request: drops every response already received or readable
     // without waiting, with no count bound. m_mutex held.
     void drain(std::unique_lock<std::mutex>& lock, CommandTurn& turn);
-    // The probe when the line needs one, then every response dropped until
-    // the probes are answered: 0, -5015 when they are not within the receive
-    // timeout, or the code that ended the wait. m_mutex held.
+    // Sends a probe, then drops every response until a probe's answer: 0,
+    // -5015 when none comes within the receive timeout (the barrier stays
+    // up), or the code that ended the wait. m_mutex held.
     int32_t barrier(std::unique_lock<std::mutex>& lock, CommandTurn& turn);
     // The next response in arrival order, before the deadline: 0 or an error
     // code. m_mutex held.

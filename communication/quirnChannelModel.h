@@ -46,6 +46,9 @@ public:
 
     virtual int32_t transceive(const unsigned char* request, uint32_t length, unsigned char* answer,
                                uint32_t* answerLength) = 0;
+    // The probe, checked: 0 when its answer is the first frame (see
+    // QUIRN_CheckLine), else the code.
+    virtual int32_t checkLine() = 0;
     // Ends waits and running connections (see terminate of the reader).
     virtual void terminate() = 0;
     // The host connection's line settings changed (a serial baud rate): what

@@ -35,6 +35,7 @@ constexpr ErrorRow kErrorTexts[] = {
     {-5030, "Invalid listener type"},
     {-5032, "The operation is already started"},
     {-5033, "The operation is not yet started"},
+    {-5041, "Line out of step: an answer came before the probe's"},
 };
 
 }  // namespace

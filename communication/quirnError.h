@@ -32,6 +32,7 @@ enum QuirnError : int32_t {
     QUIRN_ERR_ALREADY_STARTED = -5032,
     QUIRN_ERR_NOT_STARTED = -5033,
     QUIRN_ERR_TERMINATING = -5040,
+    QUIRN_ERR_OUT_OF_STEP = -5041,
 };
 
 // A plug-in's receive returns this when no whole frame has arrived yet.

@@ -4,7 +4,6 @@
 #ifndef QUIRN_LINE_STEP_H
 #define QUIRN_LINE_STEP_H
 
-#include <chrono>
 #include <cstdint>
 
 // Frames carry no sequence number, and a reader answers in order. So the
@@ -12,92 +11,127 @@
 //  - drain: before every request, every whole answer frame that has already
 //    arrived is dropped (there is no count bound; the channel counts and
 //    logs them). An answer found there was waited for by nobody: the line is
-//    out of step.
+//    out of step. The bytes of an incomplete frame are kept: on a line in
+//    step they are the head of something still arriving (a reader request
+//    above all), and die only with a receive timeout or a barrier.
 //  - out of step: also after any command that did not end with exactly its
 //    own answer: a receive timeout, a corrupt or cut frame, an answer that no
 //    command waited for (the repeat of an answer, the parts of a multi-part
 //    answer the application did not collect).
 //  - barrier: before the next request on a line out of step the channel
-//    sends the probe [52 00] (the request that serial detection sends; it has
-//    no side effect, and every reader state that takes commands answers it)
-//    and drops every answer frame until the probe's: any answer frame with
-//    command byte 0x52 closes it, whatever its content. What came before that
-//    answer is stale, since the reader answers in order.
+//    tells the plug-in that the bytes it holds of an incomplete frame are
+//    stale, sends the probe [52 00] (the request that serial detection
+//    sends; it has no side effect, and every reader state that takes
+//    commands answers it) and drops every answer frame until a probe's: the
+//    first answer frame with command byte 0x52 closes the barrier, whatever
+//    its content. What came before that answer is stale, since the reader
+//    answers in order.
 //  - a probe not answered within the receive timeout: the application's
 //    command fails with the receive-timeout code without being sent, and the
-//    next command awaits every probe still unanswered, sending no new one.
-//    Once probes have gone unanswered for kGiveUp since the first of them
-//    went out, through at least kProbeWaits such waits (a boot loader that
-//    knows no 0x52, a reader that restarted and never saw the probe), they
-//    are forgotten and the line counts as in step again; the drain before
-//    each request still drops what has arrived. The bound is long beside a
-//    reader's turnaround, so that a reader that is only slow (a late answer
-//    still ahead of the probe's) is waited for and never taken for one that
-//    cannot answer.
+//    barrier stays up. No timer gives the line back: each command that finds
+//    the barrier up sends a fresh probe (a reader back from a restart never
+//    saw the earlier ones), and the first probe answer closes it. The answers
+//    of the other probes still out are dropped when they come, wherever they
+//    are met, without putting the line out of step again; a receive without
+//    a request never returns one. Once a command that went out after them
+//    has its own answer, none of them can follow any more.
 //  - in step, a command's own answer is simply the first answer frame with
 //    its command byte after its request; the later parts of a multi-part
 //    answer follow it in order.
+//  - a reader that repeats an answer late, when the next request has gone
+//    out with the same command byte, cannot be told by order: that repeat is
+//    taken for the next command's answer and the line stays shifted by one.
+//    So a check goes out after every kCheckEvery commands in step: the
+//    barrier, sent while the line counts as in step, which ends such a
+//    shift. An operation that reports one result for many exchanges ends
+//    with a checked probe of its own (see checkedProbe() of the channels).
 // A new connection starts in step. The class only keeps the state; the
 // channel that owns it reads and writes the line and serialises the calls.
 class QuirnLineStep {
 public:
     static constexpr unsigned char kProbe[2] = {0x52, 0x00};
     static constexpr int kProbeCommand = 0x52;
-    using Clock = std::chrono::steady_clock;
-    // Probes unanswered this long, through at least kProbeWaits commands in
-    // a row that failed awaiting them, are given up.
-    static constexpr std::chrono::milliseconds kGiveUp{3000};
-    static constexpr int kProbeWaits = 2;
+    // Commands in step between two checks.
+    static constexpr int kCheckEvery = 16;
 
     void reset() {
+        m_slipUnseen = false;
+        m_lastOk = true;
         m_outOfStep = false;
+        m_barrierUp = false;
         m_probesOut = 0;
-        m_failedWaits = 0;
+        m_sinceCheck = 0;
     }
-    bool inStep() const { return !m_outOfStep && m_probesOut == 0; }
+    bool inStep() const { return !m_outOfStep && !m_barrierUp; }
+    bool barrierUp() const { return m_barrierUp; }
     int probesOut() const { return m_probesOut; }
 
     // The command did not end with exactly its own answer, or an answer came
     // that nobody waited for.
     void lose() { m_outOfStep = true; }
 
-    // An answer frame found by the drain or while the barrier waits: a probe's
-    // answer closes the oldest probe still out; any other answer is stale. A
-    // drained answer that closes no probe was waited for by nobody. True when
-    // the frame closed a probe.
+    // An answer frame met anywhere but as a command's own answer: a probe's
+    // answer (while probes are out) closes the barrier when it is up, else it
+    // is the late answer of another probe and is only dropped. Any other
+    // answer is stale; a drained one was waited for by nobody. True when the
+    // frame was a probe's.
     bool answerArrived(int command, bool drained) {
-        if (m_probesOut > 0 && command == kProbeCommand) {
-            if (--m_probesOut == 0) {
-                m_outOfStep = false;
-                m_failedWaits = 0;
-            }
+        if (isProbeAnswer(command)) {
+            --m_probesOut;
+            m_barrierUp = false;
             return true;
         }
         if (drained) m_outOfStep = true;
+        staleSeen();
         return false;
     }
-
-    // Before the request: the probe to send now (none while earlier probes
-    // are still out: they are awaited instead).
-    bool needsProbe() const { return m_outOfStep && m_probesOut == 0; }
-    void probeSent() {
-        if (m_probesOut == 0) m_probeSince = Clock::now();
-        ++m_probesOut;
-        m_outOfStep = false;  // back in step with the probe's answer
+    // An answer came that no command took. After a command that reported a
+    // failure that is its late answer; after one that returned 0 it is a sign
+    // that answers were shifted unseen (a repeat taken for the next answer).
+    void staleSeen() {
+        if (m_lastOk) m_slipUnseen = true;
     }
-    // The barrier's wait ended without every probe answered. True when those
-    // probes are now given up (the line counts as in step again).
-    bool barrierFailed() {
-        if (++m_failedWaits < kProbeWaits || Clock::now() - m_probeSince < kGiveUp) return false;
-        reset();
-        return true;
+    // How the last command ended for the application: a failure reported
+    // accounts for what its exchange leaves on the line.
+    void commandEnded(bool ok) {
+        m_lastOk = ok;
+        if (!ok) m_slipUnseen = false;
+    }
+    // At the end of a checked probe: whether answers were shifted unseen
+    // since the check before; the line is vouched for from here on.
+    bool takeSlip() {
+        const bool slipped = m_slipUnseen;
+        m_slipUnseen = false;
+        m_lastOk = true;
+        return slipped;
+    }
+    // A frame with the probe's command byte while probes are out: the answer
+    // of one of them, since the reader answers in order.
+    bool isProbeAnswer(int command) const { return m_probesOut > 0 && command == kProbeCommand; }
+    // A command that went out after every probe has its own answer: the
+    // answers of probes still counted can no longer come.
+    void ownAnswer() { m_probesOut = 0; }
+
+    // Before the request: a probe goes out now, for a line out of step or a
+    // barrier still up, and as the regular check after kCheckEvery commands
+    // in step.
+    bool needsProbe() const { return !inStep() || m_sinceCheck >= kCheckEvery; }
+    // A request goes out on a line in step: counted towards the next check.
+    void requestSent() { ++m_sinceCheck; }
+    void probeSent() {
+        ++m_probesOut;
+        m_barrierUp = true;
+        m_outOfStep = false;  // back in step with the probe's answer
+        m_sinceCheck = 0;
     }
 
 private:
+    bool m_slipUnseen = false;  // a shift was seen after commands that returned 0
+    bool m_lastOk = true;       // the last command returned 0
     bool m_outOfStep = false;
-    int m_probesOut = 0;    // probes sent whose answer has not come
-    int m_failedWaits = 0;  // barrier waits in a row that ended with probes out
-    Clock::time_point m_probeSince{};  // when the oldest probe still out was sent
+    bool m_barrierUp = false;  // a probe is out and none has been answered since
+    int m_probesOut = 0;       // probes sent whose answer has not come
+    int m_sinceCheck = 0;      // requests sent since the last probe
 };
 
 #endif

@@ -32,6 +32,7 @@ public:
     int32_t transceive(const unsigned char* request, uint32_t length, unsigned char* answer,
                        uint32_t* answerLength) override;
     void terminate() override;
+    int32_t checkLine() override { return m_transceiver.checkLine(); }
     void lineChanged() override { m_transceiver.lineChanged(); }
     void setReceiveTimeout(int32_t milliseconds) override { m_transceiver.m_receiveTimeout = milliseconds; }
     int32_t receiveTimeout() const override { return m_transceiver.m_receiveTimeout.load(); }

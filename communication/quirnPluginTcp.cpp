@@ -482,10 +482,12 @@ int32_t QuirnPluginTcp::pliTransmit(int32_t port, const unsigned char* bytes, ui
     return 0;
 }
 
-int32_t QuirnPluginTcp::takeFrame(int32_t port, unsigned char* buffer, uint32_t size, bool mayGiveUp,
-                                  bool giveUpNow) {
+int32_t QuirnPluginTcp::takeFrame(int32_t port, unsigned char* buffer, uint32_t size, bool mayGiveUp) {
     // Bytes that start no frame, or a frame with a wrong CRC, cost one byte
-    // each and the search goes on: one line tells how many were lost.
+    // each and the search goes on: one line tells how many were lost. The
+    // head of a frame that the barrier has declared stale goes, up to the
+    // first whole frame behind it.
+    bool giveUpNow = m_heldIsStale.exchange(false) && m_splitter.buffered() > 0;
     uint32_t dropped = 0;
     while (true) {
         const ZkFrameSplitter::Split split =
@@ -503,7 +505,10 @@ int32_t QuirnPluginTcp::takeFrame(int32_t port, unsigned char* buffer, uint32_t 
             fail(QUIRN_TCP_ERR_OVERFLOW);  // kept as the last error; the search goes on
             ++dropped;
             break;
-        case ZkFrameSplitter::kStale: dropped += split.length; break;
+        case ZkFrameSplitter::kStale:
+            dropped += split.length;
+            giveUpNow = false;
+            break;
         case ZkFrameSplitter::kBadHeader:
         case ZkFrameSplitter::kBadCrc: ++dropped; break;
         }
@@ -607,10 +612,10 @@ int32_t QuirnPluginTcp::pliReceivePending(int32_t port, unsigned char* buffer, u
 }
 
 int32_t QuirnPluginTcp::pliReceiveLeftover(int32_t port, unsigned char* buffer, uint32_t size) {
-    const int32_t r = pliReceivePending(port, buffer, size);
-    if (r != QUIRN_NO_DATA || m_splitter.buffered() == 0) return r;
-    return takeFrame(port, buffer, size, true, true);
+    return pliReceivePending(port, buffer, size);
 }
+
+void QuirnPluginTcp::pliHeldIsStale(int32_t) { m_heldIsStale = true; }
 
 int QuirnPluginTcp::pliIdleDescriptor(int32_t) { return m_splitter.buffered() == 0 ? m_fd.get() : -1; }
 

@@ -3,6 +3,7 @@
 #ifndef QUIRN_PLUGIN_TCP_H
 #define QUIRN_PLUGIN_TCP_H
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -61,10 +62,13 @@ public:
     int32_t pliReceiveWithin(int32_t port, unsigned char* buffer, uint32_t size, int timeoutMs) override;
     // A frame already collected or completed by what the socket holds now.
     int32_t pliReceivePending(int32_t port, unsigned char* buffer, uint32_t size) override;
-    // As pliReceivePending; bytes of an incomplete frame that nothing more
-    // follows in the socket are given up at once, as they would be once
-    // stale: right before a request they are left of earlier answers.
+    // As pliReceivePending: the bytes of an incomplete frame are kept, since
+    // on a line in step they are the head of something still arriving (a
+    // reader request above all); they go only when pliHeldIsStale asks.
     int32_t pliReceiveLeftover(int32_t port, unsigned char* buffer, uint32_t size) override;
+    // The bytes of an incomplete frame held now are given up at the next
+    // read, up to the first whole frame behind them.
+    void pliHeldIsStale(int32_t port) override;
     // The socket while no byte of a frame is held; bytes held must go stale
     // in time, so then -1 and the caller keeps asking within the window.
     int pliIdleDescriptor(int32_t port) override;
@@ -96,9 +100,8 @@ private:
     int32_t fail(int32_t code);
     // The next frame from the splitter: its length, or QUIRN_NO_DATA when it
     // is not complete yet. A partial frame that stopped growing is given up
-    // only when mayGiveUp is set.
-    // giveUpNow: incomplete bytes count as stale already.
-    int32_t takeFrame(int32_t port, unsigned char* buffer, uint32_t size, bool mayGiveUp, bool giveUpNow = false);
+    // only when mayGiveUp is set; one that pliHeldIsStale has marked, always.
+    int32_t takeFrame(int32_t port, unsigned char* buffer, uint32_t size, bool mayGiveUp);
     // The next frame from what has arrived, the bytes already waiting in the
     // socket included (read one chunk at a time, only while the frame at the
     // front is incomplete); a partial frame is given up only when nothing
@@ -113,6 +116,7 @@ private:
     ZkSocket m_socket;  // the peer's address; the descriptor is m_fd
     ZkFrameSplitter m_splitter;
     int m_receiveWindowMs = kReceiveWindowMs;
+    std::atomic<bool> m_heldIsStale{false};  // set on a command's thread, read by the receiving one
     std::string m_errorText;
 };
 

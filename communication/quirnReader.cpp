@@ -147,6 +147,21 @@ int32_t QuirnReader::transceive(const unsigned char* request, uint32_t length, u
     return 0;
 }
 
+int32_t QuirnReader::checkLine() {
+    QuirnStack* stack = hostStack();
+    QuirnTicketLock::Guard order(m_commands);
+    if (!stack->m_connectionLock.isHeld() || stack->m_portHandle.load() < 0) {
+        m_lastError = QUIRN_ERR_NOT_CONNECTED;
+        errorLine(stack, QUIRN_ERR_NOT_CONNECTED);
+        return QUIRN_ERR_NOT_CONNECTED;
+    }
+    READER_LOG(m_model->name() << " check line");
+    const int32_t r = m_model->checkLine();
+    m_lastError = r;
+    if (r != 0) errorLine(stack, r);
+    return r;
+}
+
 void QuirnReader::terminate() {
     READER_LOG("TERMINATE");
     m_terminate = true;

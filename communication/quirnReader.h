@@ -47,6 +47,9 @@ public:
     // connection ends as soon as that callback has returned.
     void disconnectByHost();
     int32_t transceive(const unsigned char* request, uint32_t length, unsigned char* answer, uint32_t* answerLength);
+    // The checked probe at the end of an operation of many exchanges (see
+    // QUIRN_CheckLine).
+    int32_t checkLine();
     void terminate();
     void setReceiveTimeout(int32_t milliseconds);
     int32_t getReceiveTimeout() const;

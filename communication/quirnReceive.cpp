@@ -199,12 +199,6 @@ int32_t QuirnReceive::receiveUntil(ZkProt* frame, bool limited, Clock::time_poin
         if (r >= 0) {
             const bool valid = frame->isValidProtocol();
             logReceived(frame, valid);
-            if (limited && deadline < Clock::now()) {
-                QUIRN_LOG_ERROR(m_stack->m_logger, QuirnLogger::kLogReader | QuirnLogger::kLogProtocol,
-                                "Frame after the receive timeout dropped");
-                frame->m_length = 0;
-                return QUIRN_ERR_RECEIVE_TIMEOUT;
-            }
             return valid ? QUIRN_OK : QUIRN_ERR_INVALID_FRAME;
         }
         if (r != QUIRN_NO_DATA) return r;

@@ -30,8 +30,8 @@ public:
     // Waits at most the receive timeout.
     int32_t receiveProtocol(ZkProt* frame);
     // Waits until the deadline, or without limit when limited is false. A
-    // frame that is completed only after the deadline is not an answer in
-    // time: it is logged, dropped, and the result is -5015.
+    // frame that the plug-in completes in its window after the deadline is
+    // still given: dropped, it would be lost to the line's order.
     int32_t receiveUntil(ZkProt* frame, bool limited, Clock::time_point deadline);
     // For a caller that receives itself, with a deadline it keeps: one frame,
     // asking a plug-in that bounds its waits (pliReceiveWithin) never past the

@@ -7,11 +7,11 @@
 #include <mutex>
 #include <vector>
 
+#include "quirnAppCallback1P.h"
 #include "quirnConnectionLock.h"
 #include "quirnFramePool.h"
 #include "quirnWorker.h"
 
-class QuirnAppCallback1P;
 class QuirnAppTransceive1P;
 class QuirnStack;
 
@@ -29,7 +29,7 @@ class QuirnStack;
 //  - a stop asks under the same mutex as start, so it never meets threads
 //    half started, and waits for that release with no lock held, so that a
 //    callback may call into the reader meanwhile.
-class QuirnReceiver1P {
+class QuirnReceiver1P final : public QuirnConnectionEnd {
 public:
     QuirnReceiver1P(QuirnStack* stack, QuirnAppTransceive1P* transceiver, QuirnAppCallback1P* callback,
                     QuirnFramePool* pool);
@@ -53,8 +53,8 @@ public:
     // For the callback thread's end of the connection: ends and joins the
     // receiver thread; then, as the very last step, releases the connection
     // lock.
-    void endThread();
-    void connectionEnded();
+    void endThread() override;
+    void connectionEnded() override;
     // Hands a received frame on by its generation and direction: a request
     // to the callback thread (waiting for room only when mayWait), a
     // response to the transceiver (or, given responses, to that list);

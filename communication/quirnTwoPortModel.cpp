@@ -55,6 +55,12 @@ int32_t QuirnTwoPortModel::transceive(const unsigned char* request, uint32_t len
     return r;
 }
 
+int32_t QuirnTwoPortModel::checkLine() {
+    const int32_t r = m_appChannel.checkLine();
+    if (r == QUIRN_ERR_DISCONNECTED_BY_PEER) stopHost();
+    return r;
+}
+
 void QuirnTwoPortModel::terminate() {
     m_appReceive.terminate();
     m_rdrChannel.terminate();

@@ -32,6 +32,7 @@ public:
     int32_t transceive(const unsigned char* request, uint32_t length, unsigned char* answer,
                        uint32_t* answerLength) override;
     void terminate() override;
+    int32_t checkLine() override;
     void lineChanged() override { m_appChannel.reset(); }
     void setReceiveTimeout(int32_t milliseconds) override { m_appReceive.m_receiveTimeout = milliseconds; }
     int32_t receiveTimeout() const override { return m_appReceive.m_receiveTimeout.load(); }

@@ -13,6 +13,7 @@
 #include "FwUpdateClock.h"
 #include "FwUpdateResult.h"
 #include "FwUpdateThread.h"
+#include "ReaderModule.h"
 
 namespace KELM {
 namespace Internal {
@@ -55,6 +56,12 @@ int FwUpdateThread::uploadImage(unsigned int destination, FwUpdateControllerImag
                                               retries);
         if (r != 0) return r;
         postMessage(FwUpdateMessenger::packetProgress(messageCount(k), total));
+    }
+    // A packet's answer names no packet: a repeated one taken for the next
+    // packet's would hide a refusal. The upload ends with a checked probe.
+    if (readerModule != nullptr && count > 0) {
+        const int r = readerModule->checkLine();
+        if (r != 0) return r;
     }
     return 0;
 }

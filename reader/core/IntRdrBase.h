@@ -180,6 +180,8 @@ public:
     int setSystemTimezone(const std::string& timezone);
     int transceive(const std::vector<unsigned char>& request, std::vector<unsigned char>& response);
     int transceive(const std::string& request, std::string& response);
+    // The checked probe at the end of an operation of many exchanges.
+    int checkLine();
     int readerLogin(const std::string& readerId);
     int readerLogin(const std::string& user, const std::string& password);
     int writeTagAuthentKeyMifare(const KeyMifareClassic& key, unsigned char keyAddress);

@@ -222,6 +222,9 @@ int ReaderBase::readCompleteConfiguration(bool eeprom) {
         if (r != 0 && firstFailure == 0) firstFailure = r;
         if (stopsTransfer(r)) break;
     }
+    // A repeated answer taken for another page's would go unseen: the
+    // operation ends with a checked probe.
+    if (firstFailure == 0) firstFailure = payload.checkLine(plBuf);
     setLastResult(firstFailure);
     return firstFailure;
 }
@@ -242,6 +245,9 @@ int ReaderBase::writeCompleteConfiguration(bool eeprom) {
         if (r != 0 && firstFailure == 0) firstFailure = r;
         if (stopsTransfer(r)) break;
     }
+    // A page's answer names no page: a repeated one taken for the next
+    // page's would hide a refusal. The operation ends with a checked probe.
+    if (firstFailure == 0) firstFailure = payload.checkLine(plBuf);
     setLastResult(firstFailure);
     return firstFailure;
 }
@@ -258,6 +264,10 @@ int ReaderBase::writeModifiedConfiguration(bool eeprom) {
     for (size_t i = 0; i < pages.size(); ++i) {
         const int r = writeConfigurationPage(pages[i], eeprom, i == 0, i + 1 == pages.size());
         if (r != 0) return r;
+    }
+    if (const int r = payload.checkLine(plBuf)) {
+        setLastResult(r);
+        return r;
     }
     // 1 tells the caller that pages went to the reader; the last result
     // stays that of the last page, 0.

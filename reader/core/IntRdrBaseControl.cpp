@@ -244,6 +244,13 @@ int ReaderBase::transceive(const std::vector<unsigned char>& request, std::vecto
     return exchangeRaw(*this, response);
 }
 
+int ReaderBase::checkLine() {
+    std::lock_guard<std::recursive_mutex> lock(commandLock());
+    const int r = payload.checkLine(plBuf);
+    setLastResult(r);
+    return r;
+}
+
 int ReaderBase::transceive(const std::string& request, std::string& response) {
     std::lock_guard<std::recursive_mutex> lock(commandLock());
     // Two digits per byte: more digits than the buffer holds bytes cannot

@@ -197,6 +197,17 @@ int ReaderModule::transceive(const std::string& request, std::string& response) 
     return r;
 }
 
+int ReaderModule::checkLine() {
+    const ReaderBase::CallScope scope(*base);
+    KELM_CORE_LOG_ENTRY(base, "");
+    const int r = base->checkLine();
+    if (r != 0)
+        KELM_CORE_LOG_ERROR(base);
+    else
+        KELM_CORE_LOG_RESULT(base, "OK");
+    return r;
+}
+
 void ReaderModule::terminate() {
     const ReaderBase::CallScope scope(*base);
     KELM_CORE_LOG_ENTRY(base, "");

@@ -83,6 +83,11 @@ public:
     // The same as hexadecimal text; a request that is not hexadecimal text
     // gives -102 and sends nothing.
     int transceive(const std::string& request, std::string& response);
+    // Ends an operation of many exchanges that reports one result: checks
+    // with a probe that the line was in step all along, so that no answer
+    // of the operation can have been another's. 0, or a negative error
+    // (-5041 when answers came that no command took).
+    int checkLine();
     // Ends the communication library's threads of this reader.
     void terminate();
 

@@ -142,6 +142,12 @@ int PlBase::transceive(PlBuf& buf) {
     return result;
 }
 
+int PlBase::checkLine(PlBuf& buf) {
+    const int32_t result = QUIRN_CheckLine(buf.readerHandle);
+    if (result != 0) PL_LOG(logger, kLogPayloadOrError, "QUIRN_CheckLine returned " << result);
+    return result;
+}
+
 void PlBase::logResult(const char* signature, int line, int state) const {
     Logger::KelmLogger* const log = logger;
     if (log == nullptr || !log->isLogOn(kLogPayloadOrError)) return;

@@ -148,6 +148,12 @@ public:
     // (cursor at the start). Returns 0 or the negative result of the
     // exchange, in which case the response is left empty.
     int transceive(PlBuf& buf);
+    // Ends an operation that reports one result for many exchanges: a
+    // checked probe on buf's reader. 0 when the line was in step, so that
+    // no answer of the operation can have been another's; else the negative
+    // result (a repeated answer was on the line: the operation cannot
+    // vouch for its exchanges).
+    int checkLine(PlBuf& buf);
 
     // Writes the result line of an operation: the status text of state.
     // Used by the command operations and the transponder handlers.

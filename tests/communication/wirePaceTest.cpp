@@ -18,9 +18,12 @@
 #include <vector>
 
 #include "joiningThread.h"
+#include "loopbackPort.h"
+#include "readerRig.h"
 #include "oneWayEvent.h"
 #include "pairTransport.h"
 #include "quirnFramePool.h"
+#include "quirnLineStep.h"
 #include "quirnReader.h"
 #include "quirnStack.h"
 #include "quirnTransports.h"
@@ -114,7 +117,9 @@ private:
     }
 };
 
-enum class Link { kTcp, kGated, kGatedRole };
+// kListener: one-port over a connection the reader opens to the host's
+// TCP listener.
+enum class Link { kTcp, kListener, kGated, kGatedRole };
 
 // The simulated reader and a reader object connected to it.
 struct PaceRig {
@@ -122,6 +127,9 @@ struct PaceRig {
     std::unique_ptr<QuirnReader> reader;
     // A test's own answer for command number n; nullopt: the plain one.
     std::function<std::optional<Bytes>(uint8_t n, const sim::Request& r)> special;
+
+    Event connected;  // the reader has connected to the listener
+    static void onConnected(int32_t, void* ctx, const char*) { static_cast<Event*>(ctx)->set(); }
 
     explicit PaceRig(bool onePort) : sim(onePort ? sim::Mode::OnePort : sim::Mode::TwoPort) {
         PairTransport::install(&sim);
@@ -155,6 +163,15 @@ struct PaceRig {
         GatedPlugin<true>::arm(0);
     }
     int32_t connect(Link link, int32_t timeoutMs) {
+        if (link == Link::kListener) {
+            const int port = testnet::unusedLoopbackPort();
+            reader->setReaderConnectedCallbacks(&connected, &PaceRig::onConnected, nullptr);
+            const int32_t r = reader->startListener(("TCP:IpAddress=127.0.0.1:Port=" + std::to_string(port)).c_str());
+            if (r != 0) return r;
+            if (!sim.connectTcp("127.0.0.1", port) || !connected.wait()) return -1;
+            reader->setReceiveTimeout(timeoutMs);  // the connection's own
+            return 0;
+        }
         const std::string connector = link == Link::kTcp      ? "TCP:IpAddress=127.0.0.1:Port=" + std::to_string(sim.listenTcp())
                                       : link == Link::kGated ? "GATED:Peer=sim"
                                                              : "GATEDROLE:Peer=sim";
@@ -515,6 +532,16 @@ struct ReaderScript {
     std::atomic<int> slow{-1};  // this command takes the reader slowMs, once
     std::atomic<int> slowMs{0};
     std::atomic<bool> doubling{false};  // every answer written twice
+    std::atomic<int> silent{-1};        // this command is never answered, once
+    // Until then (a steady-clock count) nothing is answered, the probe neither.
+    std::atomic<Clock::rep> silentUntil{0};
+    std::atomic<int> probesLate{0};  // this many probe answers come probeLateMs late
+    std::atomic<int> probeLateMs{0};
+    std::atomic<int> repeatOf{-1};   // this command's answer is written again before the next one's, once
+    // Commands whose answer is followed by a reader request of 300 bytes,
+    // written in two pieces 4 ms apart: every requestEvery-th, while above 0.
+    std::atomic<int> requestEvery{0};
+    std::atomic<int> requestsSent{0};
     std::mutex mutex;
     uint32_t seed = 99;  // mutex
     // mutex: when each answer frame of an ordinary command was being
@@ -544,8 +571,36 @@ struct ReaderScript {
         if (n >= 0) written.push_back({static_cast<uint8_t>(n), from, Clock::now()});
     }
     // The script's answer for command n (written already), or nullopt for the plain one.
+    bool silentNow() const { return Clock::now().time_since_epoch().count() < silentUntil.load(); }
+    // A reader request of 300 bytes in two pieces, 4 ms apart.
+    void requestInTwoPieces(sim::SimReader& sim, const sim::Request& r) {
+        Bytes payload = {0x22, 0x00, static_cast<uint8_t>(requestsSent++)};
+        payload.resize(300, 0x5A);
+        const Bytes frame = testframes::frame(r.generation, 0x01, payload, 0xFF);
+        sim.sendRaw(Bytes(frame.begin(), frame.begin() + 150));
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        sim.sendRaw(Bytes(frame.begin() + 150, frame.end()));
+    }
     std::optional<Bytes> answer(sim::SimReader& sim, uint8_t n, const sim::Request& r) {
         int expected = n;
+        if (silentNow() || silent.compare_exchange_strong(expected, -1)) return Bytes();
+        expected = n - 1;
+        if (n > 0 && repeatOf.compare_exchange_strong(expected, -1)) {
+            // The repeat comes when the next request arrives: it carries that
+            // request's command byte.
+            write(sim, PaceRig::frameFor(r, static_cast<uint8_t>(n - 1)), -1);
+            turnaround(n);
+            write(sim, PaceRig::frameFor(r, n), n);
+            return Bytes();
+        }
+        const int every = requestEvery.load();
+        if (every > 0 && n % every == 0) {
+            turnaround(n);
+            write(sim, PaceRig::frameFor(r, n), n);
+            requestInTwoPieces(sim, r);
+            return Bytes();
+        }
+        expected = n;
         if (late.compare_exchange_strong(expected, -1)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(lateMs.load()));
         } else if (expected = n, slow.compare_exchange_strong(expected, -1)) {
@@ -564,6 +619,11 @@ struct ReaderScript {
         sim::SimReader* sim = &rig.sim;
         rig.special = [script, sim](uint8_t n, const sim::Request& r) { return script->answer(*sim, n, r); };
         rig.sim.onCommand(0x52, [script, sim](const sim::Request& r) -> std::optional<Bytes> {
+            if (script->silentNow()) return Bytes();
+            int late = script->probesLate.load();
+            while (late > 0 && !script->probesLate.compare_exchange_weak(late, late - 1)) {
+            }
+            if (late > 0) std::this_thread::sleep_for(std::chrono::milliseconds(script->probeLateMs.load()));
             script->write(*sim, testframes::frame(r.generation, 0x02, sim::SimReader::ok(0x52), 0xFF), -1);
             return Bytes();
         });
@@ -576,6 +636,7 @@ struct FaultRun {
     std::shared_ptr<ReaderScript> script;
     uint8_t next = 1;  // number of the next ordinary command
     int spoilt = 0;    // commands that returned 0 with a frame not their own
+    RequestRecorder* recorder = nullptr;  // the application's callback for reader requests
 
     // An ordinary command: 0 with its own answer or an error, never 0 with
     // another's. The result.
@@ -621,9 +682,10 @@ struct FaultRun {
 };
 
 struct WireFault {
-    const char* name;
+    std::string name;
     int timeoutMs;
     std::function<void(FaultRun&)> run;
+    bool onePortOnly = false;  // a fault of the one-port model alone
 };
 
 Bytes noiseBytes(size_t n) {
@@ -715,8 +777,116 @@ void doubledAnswers(FaultRun& f, int commands) {
                 commands, spoilt.size(), longestShift);
 }
 
+// The reader answers command 1 after 4 s, longer than any bound a timer
+// could set; commands go on back to back meanwhile and fail, unsent behind
+// the probes, until the late answer and the probes' answers have come.
+void answerAfter4s(FaultRun& f) {
+    f.script->lateMs = 4000;
+    f.script->late = f.next;
+    const Clock::time_point start = Clock::now();
+    int failed = 0;
+    while (Clock::now() - start < std::chrono::milliseconds(4300))
+        if (f.command() != 0) ++failed;
+    EXPECT_GT(failed, 1);
+}
+
+// The reader hears nothing for 600 ms on a line that stays open (a restart):
+// the probes sent meanwhile are lost, and the command after the silence, or
+// the one after it, sends a fresh probe and is served.
+void silentFor600ms(FaultRun& f, int timeoutMs) {
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(600);
+    f.script->silentUntil = end.time_since_epoch().count();
+    int32_t r = -1;
+    for (int i = 0; i < 40 && r != 0; ++i) r = f.command();
+    ASSERT_EQ(0, r);
+    EXPECT_LT(Clock::now() - end, std::chrono::milliseconds(2 * timeoutMs + 150))
+        << "the first own answer after the silence came late";
+}
+
+// A command unanswered; the probe before the next one is answered 50 ms
+// after that command's wait has ended. The barrier counts that answer when
+// it comes: the command after gets its own answer.
+void probeAnsweredAfterTheWait(FaultRun& f, int timeoutMs) {
+    f.script->silent = f.next;
+    EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, f.command());
+    f.script->probeLateMs = timeoutMs + 50;
+    f.script->probesLate = 1;
+    EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, f.command()) << "unsent behind the probe";
+    EXPECT_EQ(0, f.command()) << "the command after the probe's late answer";
+}
+
+// After a barrier that failed, a receive without a request meets the
+// probe's late answer (half a timeout after the barrier's wait): that is no
+// answer for it.
+void receiveAfterAFailedBarrier(FaultRun& f, int timeoutMs) {
+    f.script->silent = f.next;
+    EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, f.command());
+    f.script->probeLateMs = timeoutMs + timeoutMs / 2;
+    f.script->probesLate = 1;
+    EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, f.command());
+    unsigned char reply[64];
+    uint32_t length = sizeof(reply);
+    const int32_t r = f.rig.reader->transceive(nullptr, 0, reply, &length);
+    EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, r);
+    if (r == 0) ADD_FAILURE() << "returned a frame of command 0x" << std::hex << int(reply[0]);
+}
+
+// The reader repeats its answer to one command once, when the next request
+// arrives; the application keeps its pace with one command byte. Order
+// cannot tell that repeat from the next answer, so some commands take the
+// answer before their own; the regular check ends that within
+// QuirnLineStep::kCheckEvery commands, and every later command has its own.
+void oneLateRepeat(FaultRun& f) {
+    f.script->repeatOf = f.next + 2;
+    int shifted = 0, lastShifted = -1;
+    for (int i = 0; i < 60; ++i) {
+        const uint8_t n = f.next++;
+        int answered = -1;
+        const int32_t r = f.rig.command(n, answered);
+        EXPECT_TRUE(r == 0 || r == QUIRN_ERR_RECEIVE_TIMEOUT) << r;
+        if (r == 0 && answered != n) {
+            ++shifted;
+            lastShifted = i;
+        }
+    }
+    std::printf("[ repeat   ] one late repeat: %d of 60 commands took the answer before their own\n", shifted);
+    EXPECT_LE(shifted, QuirnLineStep::kCheckEvery);
+    EXPECT_LE(lastShifted, QuirnLineStep::kCheckEvery + 3);
+}
+
+// One-port: reader requests of 300 bytes that come in two pieces 4 ms apart
+// while the application sends its commands back to back: the head of each
+// is kept through the next command's drain, and every one reaches the
+// callback.
+void requestsInTwoPieces(FaultRun& f) {
+    constexpr int kRequests = 20;
+    f.script->requestEvery = 3;
+    const Clock::time_point start = Clock::now();
+    while (f.script->requestsSent.load() < kRequests) ASSERT_EQ(0, f.command());
+    f.script->requestEvery = 0;
+    ASSERT_TRUE(f.recorder->waitFor([&] { return f.recorder->requests.size() >= kRequests; }, 3000))
+        << f.recorder->requests.size() << " of " << kRequests << " requests reached the callback";
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+}
+
 std::vector<WireFault> wireFaults() {
-    return {
+    std::vector<WireFault> rows;
+    for (int t : {200, 300, 500}) {
+        const std::string ms = "_" + std::to_string(t) + "ms";
+        rows.push_back({"AnswerAfter4s" + ms, t, [](FaultRun& f) { answerAfter4s(f); }});
+        rows.push_back({"SilentFor600msThenAnswering" + ms, t, [t](FaultRun& f) { silentFor600ms(f, t); }});
+        rows.push_back({"ProbeAnsweredJustAfterTheWait" + ms, t, [t](FaultRun& f) { probeAnsweredAfterTheWait(f, t); }});
+        rows.push_back({"ReceiveWithoutARequestAfterAFailedBarrier" + ms, t,
+                        [t](FaultRun& f) { receiveAfterAFailedBarrier(f, t); }});
+        rows.push_back({"ReaderRequestsInTwoPieces" + ms, t, [](FaultRun& f) { requestsInTwoPieces(f); }, true});
+        rows.push_back({"CutAnswer" + ms, t, [](FaultRun& f) {
+                            sim::Faults cut;
+                            cut.cutAfterBytes = 5;
+                            spoilOne(f, cut);
+                        }});
+    }
+    rows.push_back({"OneLateRepeatWith60Commands", 500, [](FaultRun& f) { oneLateRepeat(f); }});
+    std::vector<WireFault> more = {
         {"AbandonedAnswerOf40Parts", 1000, [](FaultRun& f) { abandonParts(f, 40); }},
         {"AbandonedAnswerOf100Parts", 1000, [](FaultRun& f) { abandonParts(f, 100); }},
         {"MultiPartAnswerAfterAnUnansweredCommand", 300,
@@ -782,17 +952,24 @@ std::vector<WireFault> wireFaults() {
              spoilOne(f, noisy);
          }},
     };
+    rows.insert(rows.end(), more.begin(), more.end());
+    return rows;
 }
 
 struct WireFaultCase {
     WireFault fault;
     bool onePort;
+    Link link;
 };
 
+// Two-port over TCP; one-port over TCP and over the TCP listener.
 std::vector<WireFaultCase> wireFaultCases() {
     std::vector<WireFaultCase> out;
-    for (const WireFault& f : wireFaults())
-        for (bool onePort : {false, true}) out.push_back({f, onePort});
+    for (const WireFault& f : wireFaults()) {
+        if (!f.onePortOnly) out.push_back({f, false, Link::kTcp});
+        out.push_back({f, true, Link::kTcp});
+        out.push_back({f, true, Link::kListener});
+    }
     return out;
 }
 
@@ -805,9 +982,12 @@ class WireFaults : public ::testing::TestWithParam<WireFaultCase> {};
 // after the fault gets its own answer, as do those after it.
 TEST_P(WireFaults, NoStaleAnswerAndInStepByTheNextCommand) {
     const WireFaultCase& c = GetParam();
+    RequestRecorder recorder;  // outlives the rig's threads
     PaceRig rig(c.onePort);
+    recorder.install(*rig.reader);
     FaultRun run{rig, ReaderScript::install(rig)};
-    ASSERT_EQ(0, rig.connect(Link::kTcp, c.fault.timeoutMs));
+    run.recorder = &recorder;
+    ASSERT_EQ(0, rig.connect(c.link, c.fault.timeoutMs));
     for (int i = 0; i < 3; ++i) ASSERT_EQ(0, run.command());
     c.fault.run(run);
     ASSERT_FALSE(HasFatalFailure());
@@ -818,7 +998,7 @@ TEST_P(WireFaults, NoStaleAnswerAndInStepByTheNextCommand) {
         // What the fault cost the command after it (the probe's round trip
         // and what was still in flight), for the record.
         if (i == 0)
-            std::printf("[ cost     ] %s: the command after the fault took %.2f ms\n", c.fault.name,
+            std::printf("[ cost     ] %s: the command after the fault took %.2f ms\n", c.fault.name.c_str(),
                         std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
     EXPECT_EQ(0, run.spoilt);
@@ -826,39 +1006,10 @@ TEST_P(WireFaults, NoStaleAnswerAndInStepByTheNextCommand) {
 
 INSTANTIATE_TEST_SUITE_P(TcpBothModels, WireFaults, ::testing::ValuesIn(wireFaultCases()),
                          [](const ::testing::TestParamInfo<WireFaultCase>& i) {
-                             return std::string(i.param.fault.name) + (i.param.onePort ? "_OnePort" : "_TwoPort");
+                             return i.param.fault.name + (!i.param.onePort                  ? "_TwoPort"
+                                                          : i.param.link == Link::kTcp ? "_OnePort"
+                                                                                       : "_OnePortListener");
                          });
-
-// A reader that never answers the probe (a boot loader that knows no 0x52):
-// after an unanswered command each command fails with the receive timeout
-// and is not sent, until the probes have gone unanswered through two waits
-// and for 3 s; then the line counts as in step again and commands go out.
-TEST_P(BothModels, ReaderThatNeverAnswersTheProbeIsNotCutOffForGood) {
-    PaceRig rig(GetParam());
-    rig.sim.onCommand(0x52, [](const sim::Request&) -> std::optional<Bytes> { return std::nullopt; });
-    rig.special = [](uint8_t n, const sim::Request&) -> std::optional<Bytes> {
-        if (n == 1) return Bytes();  // unanswered
-        return std::nullopt;
-    };
-    ASSERT_EQ(0, rig.connect(Link::kTcp, 1000));
-    int answered = -1;
-    const Clock::time_point start = Clock::now();
-    EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, rig.command(1, answered));
-    uint8_t n = 2;
-    for (; n < 10; ++n) {
-        const size_t sent = rig.sim.commands().size();
-        const int32_t r = rig.command(n, answered);
-        if (r == 0) break;
-        EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, r);
-        // Nothing but the one probe reached the reader.
-        for (size_t i = sent; i < rig.sim.commands().size(); ++i) EXPECT_EQ(0x52, rig.sim.commands()[i].command());
-    }
-    EXPECT_EQ(n, answered);
-    EXPECT_GE(n, 4) << "commands went out before the probe had been awaited twice";
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(3000));
-    EXPECT_LE(n, 6) << "the line was not given back";
-    rig.expectOwnAnswers(static_cast<uint8_t>(n + 1), 5);
-}
 
 namespace {
 
@@ -942,3 +1093,83 @@ TEST_P(BothModels, DrainTakesEveryFrameOffTheLineBeforeTheProbe) {
     rig.expectOwnAnswers(1, 3);
     EXPECT_EQ(kCount, CountingPlugin::atFirstProbe().load()) << "frames taken off the line before the probe went out";
 }
+
+namespace {
+
+// Four threads command one reader object at once, each with a command byte of
+// its own; the reader leaves some commands unanswered or answers them late.
+struct ThreadsCase {
+    const char* name;
+    int timeoutMs;
+    int every;   // every every-th command of a thread is spoilt...
+    int lateMs;  // ...answered this late, or (0) never
+};
+
+const ThreadsCase kThreadsCases[] = {
+    {"UnansweredEvery5th_200ms", 200, 5, 0},
+    {"UnansweredEvery3rd_300ms", 300, 3, 0},
+    {"LateBy250msEvery6th_200ms", 200, 6, 250},
+    {"LateBy600msEvery4th_500ms", 500, 4, 600},
+};
+
+struct ThreadsParam {
+    ThreadsCase c;
+    bool onePort;
+};
+
+class FourThreads : public ::testing::TestWithParam<ThreadsParam> {};
+
+std::vector<ThreadsParam> threadsParams() {
+    std::vector<ThreadsParam> out;
+    for (const ThreadsCase& c : kThreadsCases)
+        for (bool onePort : {false, true}) out.push_back({c, onePort});
+    return out;
+}
+
+}  // namespace
+
+// The commands of one reader object take turns on the line: no thread ever
+// gets 0 with an answer that is not its own command's, whatever the others'
+// commands left on the line.
+TEST_P(FourThreads, EachThreadGetsOnlyItsOwnAnswers) {
+    const ThreadsParam& p = GetParam();
+    constexpr int kThreads = 4, kCommands = 30;
+    PaceRig rig(p.onePort);
+    for (int t = 0; t < kThreads; ++t)
+        rig.sim.onCommand(static_cast<uint8_t>(0x30 + t), [&rig, &p](const sim::Request& r) -> std::optional<Bytes> {
+            const uint8_t tag = r.payload.size() > 1 ? r.payload[1] : 0;
+            if (tag % p.c.every == p.c.every - 1) {
+                if (p.c.lateMs == 0) return std::nullopt;
+                std::this_thread::sleep_for(std::chrono::milliseconds(p.c.lateMs));
+            } else {
+                turnaround(tag);
+            }
+            return sim::SimReader::ok(r.command(), {tag});
+        });
+    ASSERT_EQ(0, rig.connect(Link::kTcp, p.c.timeoutMs));
+    std::atomic<int> wrong{0}, own{0};
+    {
+        std::vector<testsupport::JoiningThread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                const uint8_t command = static_cast<uint8_t>(0x30 + t);
+                for (int i = 0; i < kCommands; ++i) {
+                    const unsigned char request[] = {command, static_cast<uint8_t>(i)};
+                    unsigned char reply[16];
+                    uint32_t length = sizeof(reply);
+                    if (rig.reader->transceive(request, 2, reply, &length) != 0) continue;
+                    if (length == 3 && reply[0] == command && reply[2] == i)
+                        ++own;
+                    else
+                        ++wrong;
+                }
+            });
+    }
+    EXPECT_EQ(0, wrong.load()) << "commands that returned 0 with another command's answer";
+    EXPECT_GT(own.load(), kThreads * kCommands / 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(TcpBothModels, FourThreads, ::testing::ValuesIn(threadsParams()),
+                         [](const ::testing::TestParamInfo<ThreadsParam>& i) {
+                             return std::string(i.param.c.name) + (i.param.onePort ? "_OnePort" : "_TwoPort");
+                         });

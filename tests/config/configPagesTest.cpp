@@ -617,26 +617,43 @@ TEST_F(ConfigPages, PageAnswerForAnotherPageIsRefused) {
     }
 }
 
-// A page write's answer names no page. The copy of page 143's answer taken
-// for page 144 hides the reader's refusal of page 144: the complete write
-// reports 0. Reading the configuration back shows the page the reader lacks.
-TEST_F(ConfigPages, RepeatedWriteAnswerHidesTheLastRefusalUntilReadBack) {
+// A page write's answer names no page: a copy of one page's answer taken for
+// the next page's would hide the reader's answer to that page, a refusal
+// included. Such a copy never leaves a complete write or read at 0: the
+// regular check of the line or the checked probe at its end finds the
+// answers shifted (-5041), or the refusal reaches its page.
+constexpr int kLineOutOfStep = -5041;  // the communication library's code
+
+TEST_F(ConfigPages, RepeatedAnswerNeverLeavesACompleteWriteOrReadAt0) {
     connect(kStartCommit);
     ASSERT_EQ(0, config().readCompleteConfiguration(true));
-    const Bytes old144 = readerPage(true, 144);
     for (uint32_t p = 0; p < 145; ++p) changeImagePage(true, p, 0x5A);
+    // The last page's answer comes twice: only the check at the end sees it.
+    sim_->updateState([](sim::ReaderState& s) { s.eeprom.answerTwice = {144}; });
+    EXPECT_EQ(kLineOutOfStep, config().writeCompleteConfiguration(true));
+    EXPECT_EQ(kLineOutOfStep, base().getLastResult());
+    // In step again: the same write returns 0 once the reader stops repeating.
+    sim_->updateState([](sim::ReaderState& s) { s.eeprom.answerTwice.clear(); });
+    EXPECT_EQ(0, config().writeCompleteConfiguration(true));
+
+    // Page 143's answer comes twice and page 144 is refused.
+    const Bytes old144 = readerPage(true, 144);
+    for (uint32_t p = 0; p < 145; ++p) changeImagePage(true, p, 0x3C);
     sim_->updateState([](sim::ReaderState& s) {
         s.eeprom.answerTwice = {143};
         s.eeprom.writeStatus[144] = kRefused;
     });
-    EXPECT_EQ(0, config().writeCompleteConfiguration(true));
-    EXPECT_EQ(Bytes(62, 0x5A), readerPage(true, 143));
+    const int r = config().writeCompleteConfiguration(true);
+    EXPECT_TRUE(r == kLineOutOfStep || r == kRefused) << r;
     EXPECT_EQ(old144, readerPage(true, 144));
 
+    sim_->updateState([](sim::ReaderState& s) {
+        s.eeprom.writeStatus.erase(144);
+        s.eeprom.answerTwice = {144};
+    });
+    EXPECT_EQ(kLineOutOfStep, config().readCompleteConfiguration(true));
     sim_->updateState([](sim::ReaderState& s) { s.eeprom.answerTwice.clear(); });
-    ASSERT_EQ(0, config().readCompleteConfiguration(true));
-    EXPECT_EQ(Bytes(62, 0x5A), imagePage(true, 143));
-    EXPECT_EQ(old144, imagePage(true, 144));
+    EXPECT_EQ(0, config().readCompleteConfiguration(true));
 }
 
 // ---------------------------------------------------------------- transfers between reader and file

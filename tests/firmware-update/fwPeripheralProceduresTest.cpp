@@ -446,7 +446,8 @@ TEST_F(Procedures, PeripheralsOfTheProceduresTypeAreUpdatedInListOrder) {
             EXPECT_TRUE(fw.reader.destinations.empty());
         }
         for (const Bytes& p : sent) {
-            if (p[0] == 0x9F) continue;
+            // The probe that checks the line is the line's own, not a peripheral's.
+            if (p[0] == 0x9F || p == Bytes{0x52, 0x00}) continue;
             EXPECT_EQ(0x0F, p[0]) << "only the outer destination goes unwrapped";
         }
 

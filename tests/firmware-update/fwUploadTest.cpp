@@ -274,6 +274,20 @@ TEST_F(Upload, LostAnswerIsResentAndTheImageStaysWhole) {
     EXPECT_EQ(6u, ofType(rig.messages(), FwMsgType::Packets).size());
 }
 
+// A packet's answer names no packet: the last packet's answer sent twice
+// shows only in the checked probe that ends the upload, which then fails
+// instead of returning 0; an upload without the repeat returns 0.
+TEST_F(Upload, RepeatedLastAnswerFailsTheUpload) {
+    rig.module.setReceiveTimeout(300);
+    const Bytes bytes = randomBytes(5000, 7);
+    FwUpdateControllerImage image = imageOf(bytes);
+    fault(sim::PacketFault::Kind::AnswerTwice, 5);
+    EXPECT_EQ(-5041, rig.worker->uploadImage(kDest, &image, 1000, true, 0));
+    fault(sim::PacketFault::Kind::None, 0);
+    EXPECT_EQ(0, rig.worker->uploadImage(kDest, &image, 1000, true, 0));
+    EXPECT_TRUE(rig.destination(kDest).flashed() == bytes);
+}
+
 struct FaultCase {
     const char* name;
     sim::PacketFault::Kind kind;

@@ -78,6 +78,7 @@ std::optional<Bytes> writePacket(FirmwareState& fw, FirmwareDestination& d, Read
     d.flags.push_back(p[3]);
     storePacket(d, wire::get16(p, 4), p[3] != kMorePackets, data);
     if (hit && fault.kind == PacketFault::Kind::LoseAnswer) return std::nullopt;
+    if (hit && fault.kind == PacketFault::Kind::AnswerTwice) state.answerAgain = status(0x0F, kOk);
     return status(0x0F, kOk);
 }
 

@@ -77,6 +77,7 @@ struct PacketFault {
         Close,       // that write: nothing stored, the connection closed instead of an answer
         Status,      // that write: nothing stored, answered with status
         LoseAnswer,  // that write: stored, but its answer never sent
+        AnswerTwice, // that write: stored, and its answer sent again in front of the next answer
     };
     Kind kind = Kind::None;
     unsigned at = 0;
