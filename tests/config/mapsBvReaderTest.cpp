@@ -205,8 +205,8 @@ std::vector<Example> examples()
          {{kMode, uint32(2)}, {kTime, uint32(1000)}}},
         {44, "mode 2 with time 300", 8, 1, {0x00, 0x00}, {{kMode, byte(2)}, {kTime, uint32(300)}}, {0x81, 0x2C},
          {{kTime, uint32(300)}, {kMode, uint32(2)}}},
-        {43, "time past 14 bits keeps its low bits and the mode", 8, 1, {0xC0, 0x00}, {{kTime, uint32(0x4005)}},
-         {0xC0, 0x05}, {{kMode, uint32(3)}, {kTime, uint32(5)}}},
+        {43, "the largest 14-bit time keeps the mode", 8, 1, {0xC0, 0x00}, {{kTime, uint32(0x3FFF)}},
+         {0xFF, 0xFF}, {{kMode, uint32(3)}, {kTime, uint32(0x3FFF)}}},
         {44, "mode leaves the time", 8, 1, {0x83, 0xE8}, {{kMode, byte(1)}}, {0x43, 0xE8}, {{kTime, uint32(1000)}}},
 
         // Type 45: the three-byte selector of every mode over its named bits.
@@ -278,10 +278,10 @@ std::vector<Example> examples()
          {{trigger.brm.c_str(), on}}},
         {607, "first data block under both modes", 11, 4, {0x00, 0x00}, {{first.brm.c_str(), uint32(0xBEEF)}},
          {0xBE, 0xEF}, {{first.ntf.c_str(), uint32(0xBEEF)}}},
-        {863, "output 2 settling time is one byte", 2, 13, {0x00}, {{"DigitalIO.Output.No2.SettlingTime", uint32(0x1FF)}},
+        {863, "output 2 settling time is one byte", 2, 13, {0x00}, {{"DigitalIO.Output.No2.SettlingTime", uint32(0xFF)}},
          {0xFF}, {{"DigitalIO.Output.No2.SettlingTime", byte(0xFF)}}},
         {863, "access-mode bank number of two bits", 11, 3, {0xFC},
-         {{"OperatingMode.AccessMode.DataSource.BankNo", byte(0xFF)}}, {0xFF},
+         {{"OperatingMode.AccessMode.DataSource.BankNo", byte(3)}}, {0xFF},
          {{"OperatingMode.AccessMode.DataSource.BankNo", uint32(3)}}},
 
         // Type 94: five inputs and its own page-1 and page-3 fields.
@@ -309,6 +309,39 @@ TEST_F(BvByName, ValueExamplesOfTheMaps)
         EXPECT_TRUE(image(eeprom).modifiedPages.empty());
         for (const auto& [name, value] : e.reads)
             expectGet(config(), name, value, eeprom);
+    }
+}
+
+// A number past the bits of its place is refused and changes nothing, in
+// the image and in the reader: the smallest that does not fit, beside the
+// largest that does in the examples above.
+TEST_F(BvByName, NumbersPastTheirBitsAreRefused)
+{
+    struct Case {
+        uint16_t type;
+        const char* what;
+        const char* name;
+        Value value;
+        uint32_t page, startByte;
+        Bytes before;
+    };
+    const Case cases[] = {
+        {43, "time past 14 bits", kTime, uint32(0x4000), 8, 1, {0xC0, 0x05}},
+        {863, "output 2 settling time past its byte", "DigitalIO.Output.No2.SettlingTime", uint32(0x100), 2, 13, {0x12}},
+        {863, "access-mode bank number past two bits", "OperatingMode.AccessMode.DataSource.BankNo", byte(4), 11, 3,
+         {0xFC}},
+    };
+    bool eeprom = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + ": " + c.what);
+        eeprom = !eeprom;
+        useType(c.type);
+        readerHolds(eeprom, c.page, c.startByte, c.before);
+        readPages(eeprom, c.page, c.page);
+        EXPECT_EQ(-113, change(config(), c.name, c.value, eeprom));
+        EXPECT_EQ(c.before, imageBytes(eeprom, c.page, c.startByte, c.before.size()));
+        EXPECT_EQ(c.before, readerBytes(eeprom, c.page, c.startByte, c.before.size()));
+        EXPECT_TRUE(image(eeprom).modifiedPages.empty());
     }
 }
 
