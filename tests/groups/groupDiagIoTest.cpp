@@ -75,10 +75,10 @@ public:
     ReaderBase& base() { return *static_cast<ReaderBase*>(module().privateInterface()); }
     KELM::Diagnostic& diagnostic() { return module().diagnostic; }
     KELM::IO& io() { return module().io; }
-    size_t mark() const { return sim_.commands().size(); }
+    size_t mark() const { return sim_.applicationCommands().size(); }
     std::vector<Bytes> commandsSince(size_t first) const {
         std::vector<Bytes> out;
-        const std::vector<sim::Request> all = sim_.commands();
+        const std::vector<sim::Request> all = sim_.applicationCommands();
         for (size_t i = first; i < all.size(); ++i) out.emplace_back(all[i].payload.begin(), all[i].payload.end());
         return out;
     }

@@ -49,10 +49,10 @@ protected:
         if (sim) sim->stop();
     }
     std::vector<Bytes> sentDuring(const std::function<int()>& call, int& result) const {
-        const size_t from = sim->commands().size();
+        const size_t from = sim->applicationCommands().size();
         result = call();
         std::vector<Bytes> out;
-        const std::vector<sim::Request> all = sim->commands();
+        const std::vector<sim::Request> all = sim->applicationCommands();
         for (size_t i = from; i < all.size(); ++i) out.emplace_back(all[i].payload.begin(), all[i].payload.end());
         return out;
     }

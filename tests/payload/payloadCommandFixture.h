@@ -67,7 +67,7 @@ protected:
     // synchronously, so its request is recorded once it returns.
     std::vector<Bytes> sent() const {
         std::vector<Bytes> out;
-        for (const sim::Request& r : reader_.commands()) out.emplace_back(r.payload.begin(), r.payload.end());
+        for (const sim::Request& r : reader_.applicationCommands()) out.emplace_back(r.payload.begin(), r.payload.end());
         return out;
     }
     int run(const Operation& op) { return op(pl_, *buf_); }

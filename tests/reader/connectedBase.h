@@ -26,7 +26,7 @@ protected:
     }
     std::vector<std::vector<unsigned char>> sent() const {
         std::vector<std::vector<unsigned char>> out;
-        for (const sim::Request& r : sim_.commands()) out.emplace_back(r.payload.begin(), r.payload.end());
+        for (const sim::Request& r : sim_.applicationCommands()) out.emplace_back(r.payload.begin(), r.payload.end());
         return out;
     }
 

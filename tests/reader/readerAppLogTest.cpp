@@ -146,7 +146,10 @@ TEST_F(AppLogging, LinesFromSeveralThreadsWhileStopping) {
     ASSERT_EQ(0, base().stopAppLogging());
     running = false;
     popper.join();
-    EXPECT_EQ(200u, popped.load()) << "a sent and a received frame per command";
+    // Beside the 100 commands, the line's own checks go out every few
+    // commands; each frame has its line too.
+    EXPECT_LE(100u, sim.commands().size());
+    EXPECT_EQ(2 * sim.commands().size(), popped.load()) << "a sent and a received frame per command";
     command();
     EXPECT_EQ(0u, base().logLineQueue.itemCount());
 }

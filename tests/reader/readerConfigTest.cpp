@@ -132,7 +132,7 @@ protected:
 
     std::vector<Bytes> sent() const {
         std::vector<Bytes> out;
-        for (const sim::Request& r : sim_.commands()) out.emplace_back(r.payload.begin(), r.payload.end());
+        for (const sim::Request& r : sim_.applicationCommands()) out.emplace_back(r.payload.begin(), r.payload.end());
         return out;
     }
     std::vector<Bytes> sentSince(size_t first) const {
@@ -357,7 +357,7 @@ TEST_F(ReaderConfig, CompleteReadGoesOnPastRefusedPages) {
         EXPECT_EQ(c.result, base.readCompleteConfiguration(true));
         EXPECT_EQ(c.result, base.getLastResult());
         std::vector<Bytes> requests;
-        for (const sim::Request& r : sim.commands()) requests.emplace_back(r.payload.begin(), r.payload.end());
+        for (const sim::Request& r : sim.applicationCommands()) requests.emplace_back(r.payload.begin(), r.payload.end());
         EXPECT_EQ(c.requested, pagesOf(requests));
         std::set<uint32_t> valid;
         for (uint32_t p : c.requested)

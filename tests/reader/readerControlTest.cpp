@@ -53,7 +53,7 @@ protected:
     }
     std::vector<Bytes> sent() const {
         std::vector<Bytes> out;
-        for (const sim::Request& r : sim_.commands()) out.emplace_back(r.payload.begin(), r.payload.end());
+        for (const sim::Request& r : sim_.applicationCommands()) out.emplace_back(r.payload.begin(), r.payload.end());
         return out;
     }
 
@@ -296,8 +296,8 @@ TEST(ReaderControlLog, KeysReachTheReaderInClearAndTheLogMasked) {
         EXPECT_EQ(-120, base.writeTagAuthentKeyIso14443(KELM::KeyMifareDesfire(), 9, false));
     }
     sim.stop();
-    ASSERT_EQ(1u, sim.commands().size());
-    EXPECT_EQ(sim::Bytes({0xA2, 0x00, 0x03, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16}), sim.commands()[0].payload);
+    ASSERT_EQ(1u, sim.applicationCommands().size());
+    EXPECT_EQ(sim::Bytes({0xA2, 0x00, 0x03, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16}), sim.applicationCommands()[0].payload);
 
     std::ifstream in(std::string(dir) + "/run-KELM.log");
     std::stringstream text;

@@ -58,7 +58,7 @@ protected:
     }
     std::vector<Bytes> sent() const {
         std::vector<Bytes> out;
-        for (const sim::Request& r : sim_.commands()) out.emplace_back(r.payload.begin(), r.payload.end());
+        for (const sim::Request& r : sim_.applicationCommands()) out.emplace_back(r.payload.begin(), r.payload.end());
         return out;
     }
     // Reader information as a reader without the all-modes read answers it:
@@ -97,7 +97,7 @@ TEST_P(ReaderModuleE2E, ConnectReadsAsMuchReaderInformationAsTheConnectorAsks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.infoMode);
         ReaderModule m(GetParam().mode);
-        const size_t before = sim_.commands().size();
+        const size_t before = sim_.applicationCommands().size();
         EXPECT_EQ(0, m.connect(connector(c.infoMode)));
         EXPECT_TRUE(m.isConnected());
         const std::vector<Bytes> all = sent();
@@ -152,7 +152,7 @@ TEST_P(ReaderModuleE2E, RefusedConnectKeepsItsConnectorAsTheCurrentOne) {
     EXPECT_FALSE(module().isConnected());
     EXPECT_EQ(refused.connectorToString(), module().currentConnector().connectorToString());
     EXPECT_EQ(3000, module().receiveTimeout()) << "the receive timeout is set even after a failed connect";
-    EXPECT_TRUE(sim_.commands().empty());
+    EXPECT_TRUE(sim_.applicationCommands().empty());
 }
 
 TEST_P(ReaderModuleE2E, ReaderClosingDuringTheInformationReadIsReportedAsBusy) {
@@ -184,12 +184,12 @@ TEST_P(ReaderModuleE2E, StatusToTheInformationReadClosesTheConnection) {
 TEST_P(ReaderModuleE2E, ReconnectNeitherWaitsNorReadsInformation) {
     EXPECT_EQ(0, module().connect(connector(2, 400)));
     EXPECT_EQ(0, module().disconnect());
-    const size_t before = sim_.commands().size();
+    const size_t before = sim_.applicationCommands().size();
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(0, module().reconnect());
     EXPECT_LT(msSince(start), 300);
     EXPECT_TRUE(module().isConnected());
-    EXPECT_EQ(before, sim_.commands().size());
+    EXPECT_EQ(before, sim_.applicationCommands().size());
 }
 
 TEST_P(ReaderModuleE2E, LiveReceiveTimeoutAndTheConnectorsOwn) {

@@ -86,7 +86,7 @@ TEST_P(ReaderThreads, CommandsOfTwoThreadsNeverInterleave) {
     b.join();
     c.join();
     EXPECT_EQ(0, mismatches.load());
-    const std::vector<sim::Request> got = sim_.commands();
+    const std::vector<sim::Request> got = sim_.applicationCommands();
     EXPECT_EQ(40u + 40u + 30u, got.size());
     for (size_t i = 0; i < got.size(); ++i)
         if (got[i].payload == sim::Bytes{0x66, 0x00}) {

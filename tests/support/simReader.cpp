@@ -246,6 +246,12 @@ void SimReader::updateState(const std::function<void(ReaderState&)>& change) {
 }
 
 std::vector<Request> SimReader::commands() const { return dispatch_.records().commands(); }
+std::vector<Request> SimReader::applicationCommands() const {
+    std::vector<Request> out;
+    for (Request& r : dispatch_.records().commands())
+        if (!(r.payload.size() == 2 && r.payload[0] == 0x52 && r.payload[1] == 0x00)) out.push_back(std::move(r));
+    return out;
+}
 std::vector<Request> SimReader::answers() const { return dispatch_.records().answers(); }
 bool SimReader::waitCommands(size_t n, int timeoutMs) const { return dispatch_.records().waitCommands(n, timeoutMs); }
 bool SimReader::waitAnswers(size_t n, int timeoutMs) const { return dispatch_.records().waitAnswers(n, timeoutMs); }

@@ -147,6 +147,10 @@ public:
     void updateState(const std::function<void(ReaderState&)>& change);
 
     std::vector<Request> commands() const;  // host commands, in arrival order
+    // The host commands without the host's own line probes [52 00] (after a
+    // fault, and the regular check every few commands in step): what the
+    // application's calls sent.
+    std::vector<Request> applicationCommands() const;
     std::vector<Request> answers() const;   // host answers to our requests
     bool waitCommands(size_t n, int timeoutMs) const;
     bool waitAnswers(size_t n, int timeoutMs) const;

@@ -109,7 +109,7 @@ protected:
         card([&](sim::Iso14443_4Card& c) { c.chainedScripts.push_back(std::move(frames)); });
     }
     sim::Iso14443_4Card cardState() const { return *sim_.state().field.iso14443_4; }
-    size_t sent() const { return sim_.commands().size(); }
+    size_t sent() const { return sim_.applicationCommands().size(); }
     int timeout() { return base().receiveTimeout(); }
 
     sim::SimReader sim_{GetParam().simMode};

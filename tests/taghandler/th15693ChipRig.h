@@ -97,9 +97,9 @@ protected:
         return dynamic_cast<T*>(make(T::kTypeId, mode, uid));
     }
 
-    size_t sentCount() const { return sim_->commands().size(); }
+    size_t sentCount() const { return sim_->applicationCommands().size(); }
     Bytes lastSent() const {
-        const auto c = sim_->commands();
+        const auto c = sim_->applicationCommands();
         return c.empty() ? Bytes() : Bytes(c.back().payload.begin(), c.back().payload.end());
     }
     int lastResult() const { return base_->getLastResult(); }

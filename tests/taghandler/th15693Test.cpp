@@ -189,7 +189,7 @@ TEST_F(Th15693, RequestLayouts) {
     for (const RequestCase& c : cases) {
         SCOPED_TRACE(c.name);
         run(c.mode, c.op);
-        ASSERT_EQ(++n, sim_.commands().size());
+        ASSERT_EQ(++n, sim_.applicationCommands().size());
         EXPECT_EQ(c.request, sent().back());
     }
 }
@@ -226,7 +226,7 @@ TEST_F(Th15693, TransparentHeaderCarriesTheModesOptionalField) {
         EXPECT_EQ(c.header, Bytes(request.m_data, request.m_data + request.m_length));
         EXPECT_EQ(request.m_data + request.m_length, request.m_cursor);
     }
-    EXPECT_EQ(std::size(cases), sim_.commands().size());  // the builder sends nothing
+    EXPECT_EQ(std::size(cases), sim_.applicationCommands().size());  // the builder sends nothing
 }
 
 TEST_F(Th15693, TransparentBuilderRefusesAnyValueAboveSixteenBits) {
@@ -242,7 +242,7 @@ TEST_F(Th15693, TransparentBuilderRefusesAnyValueAboveSixteenBits) {
         EXPECT_EQ(kParameterError, base_->getLastResult());
         EXPECT_EQ(before, Bytes(request.m_data, request.m_data + request.m_length));
     }
-    EXPECT_TRUE(sim_.commands().empty());
+    EXPECT_TRUE(sim_.applicationCommands().empty());
 }
 
 // ---------------------------------------------------------------- refusals
@@ -281,7 +281,7 @@ TEST_F(Th15693, ArgumentsOutOfRangeSendNothing) {
         EXPECT_EQ(kParameterError, run(Mode::Addressed, c.second));
         EXPECT_EQ(0u, base_->getLastIsoError());
     }
-    EXPECT_TRUE(sim_.commands().empty());
+    EXPECT_TRUE(sim_.applicationCommands().empty());
     EXPECT_TRUE(data.empty() && sec.empty() && resp.empty());
 }
 
@@ -300,12 +300,12 @@ TEST_F(Th15693, DataTooLongForTheRequestSendsNothing) {
         SCOPED_TRACE(c.first);
         EXPECT_EQ(kBuildError, run(Mode::Addressed, c.second));
     }
-    EXPECT_TRUE(sim_.commands().empty());
+    EXPECT_TRUE(sim_.applicationCommands().empty());
     // The largest message that fits behind the non-addressed header
     // [B0 39 00 authMode csi length(2)] is still sent.
     const Bytes fits(ZkPayl::kMaxPayload - 7, 0x44);
     EXPECT_EQ(0, run(Mode::NonAddressed, [&](ThIso15693& t) { return t.challenge(0, 1, 2, 3, fits); }));
-    ASSERT_EQ(1u, sim_.commands().size());
+    ASSERT_EQ(1u, sim_.applicationCommands().size());
     EXPECT_EQ(ZkPayl::kMaxPayload, sent().back().size());
 }
 
@@ -349,12 +349,12 @@ TEST_F(Th15693, UnusableAddressSendsNothing) {
     EXPECT_EQ(kAddressModeError, run(Mode::LongUid, [](ThIso15693& t) { return t.stayQuiet(); }));
     EXPECT_EQ(kAddressModeError, run(Mode::NonAddressed, [](ThIso15693& t) { return t.stayQuiet(); }));
     EXPECT_EQ(kAddressModeError, run(Mode::Selected, [](ThIso15693& t) { return t.stayQuiet(); }));
-    EXPECT_TRUE(sim_.commands().empty());
+    EXPECT_TRUE(sim_.applicationCommands().empty());
     EXPECT_TRUE(data.empty() && sec.empty() && resp.empty() && info.uid.empty());
 
     // The raw frame carries its own address: the transparent command is sent.
     EXPECT_EQ(0, run(Mode::NoIdd, [&](ThIso15693& t) { return t.transparentCommand(1, 0, 0, 0, 0, {0x26}, resp); }));
-    EXPECT_EQ(1u, sim_.commands().size());
+    EXPECT_EQ(1u, sim_.applicationCommands().size());
     // Stay Quiet changes nothing in the handler: it stays addressed.
     auto th = handler(Mode::Addressed);
     EXPECT_EQ(0, run(*th, [](ThIso15693& t) { return t.stayQuiet(); }));

@@ -445,7 +445,7 @@ protected:
     }
     int inForce() { return QUIRN_GetReceiveTimeout(reader_.getPlBuf().readerHandle); }
     Bytes lastRequest() const {
-        const auto c = sim_.commands();
+        const auto c = sim_.applicationCommands();
         return c.empty() ? Bytes{} : Bytes(c.back().payload.begin(), c.back().payload.end());
     }
 

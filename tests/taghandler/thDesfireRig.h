@@ -111,9 +111,9 @@ protected:
         EXPECT_EQ(r, base().getLastResult());
         return r;
     }
-    size_t sent() const { return sim_.commands().size(); }
+    size_t sent() const { return sim_.applicationCommands().size(); }
     Bytes lastRequest() const {
-        const auto c = sim_.commands();
+        const auto c = sim_.applicationCommands();
         return c.empty() ? Bytes{} : Bytes(c.back().payload.begin(), c.back().payload.end());
     }
     // The card's answer (status and data) to a DESFire code of reader

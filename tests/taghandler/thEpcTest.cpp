@@ -147,7 +147,7 @@ protected:
     }
 
     // The requests the reader received since the last forget().
-    void forget() { mark_ = sim_.commands().size(); }
+    void forget() { mark_ = sim_.applicationCommands().size(); }
     std::vector<Bytes> requests() const {
         std::vector<Bytes> all = sent();
         return std::vector<Bytes>(all.begin() + static_cast<std::ptrdiff_t>(std::min(mark_, all.size())), all.end());

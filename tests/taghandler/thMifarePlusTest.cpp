@@ -129,9 +129,9 @@ protected:
         EXPECT_EQ(r, base().getLastResult());
         return r;
     }
-    size_t sentCount() const { return sim_.commands().size(); }
+    size_t sentCount() const { return sim_.applicationCommands().size(); }
     Bytes lastRequest() const {
-        const auto c = sim_.commands();
+        const auto c = sim_.applicationCommands();
         return c.empty() ? Bytes{} : Bytes(c.back().payload.begin(), c.back().payload.end());
     }
     // Every answer to 0xC2 is this payload.
