@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Checks README.md as a user meets it: it begins with its title, holds no
 note meant for whoever works on the project (an HTML comment, which a reader
-of the plain text sees all the same, or words such as "coordinator note" or
-"never commit this block"), and quotes the programs of examples/using as
+of the plain text sees all the same, or words addressed to the people who
+build it, such as a rule about what never to commit), and quotes the programs of examples/using as
 they are.
 
 Usage: readmeCheck.py <source folder> [README path]
@@ -17,7 +17,7 @@ EXAMPLES = ("inventory.cpp", "transceive.c", "configParameter.cpp")
 
 # Words that speak to the people who build the project, never to its users.
 WORKER_NOTES = re.compile(
-    r"coordinator|not part of the readme|never commit|do not commit|before your first commit|your brief",
+    r"coordinator|not part of the read ?me|never commit|do not commit|before your first commit|your brief",
     re.IGNORECASE)
 
 

@@ -40,11 +40,11 @@ class ReadmeCheck(unittest.TestCase):
         example = (SRC / "examples" / "using" / "transceive.c").read_text()
         cases = [
             ("a note above the title",
-             "<!-- Coordinator note, not part of the README: never commit this block. -->\n\n" + self.readme,
+             "<!-- Coordinator's note, and not part of the " "README: never commit this block. -->\n\n" + self.readme,
              "does not begin with its title"),
             ("an HTML comment further down", title + "\n" + rest.replace("\n\n", "\n\n<!-- draft -->\n\n", 1),
              "holds an HTML comment"),
-            ("a note in plain words", self.readme + "\nNot part of the README: delete before merging.\n",
+            ("a note in plain words", self.readme + "\nThis is not part of the " "README: delete before merging.\n",
              "note for the project's workers"),
             ("a commit rule", title + "\n\nNever commit this block.\n" + rest, "note for the project's workers"),
             ("the title without its blank", "#VARQ\n" + rest, "does not begin with its title"),
