@@ -125,17 +125,20 @@ void QuirnReader::disconnectByHost() {
         READER_LOG((isOnePort() ? "... bi-dir disconnected by host" : "... uni-dir app channel disconnected by host"));
 }
 
+bool QuirnReader::refuseUnconnected(QuirnStack* stack) {
+    // A connection whose port is already gone is being ended by its channel
+    // thread: as good as not connected.
+    if (stack->m_connectionLock.isHeld() && stack->m_portHandle.load() >= 0) return false;
+    m_lastError = QUIRN_ERR_NOT_CONNECTED;
+    errorLine(stack, QUIRN_ERR_NOT_CONNECTED);
+    return true;
+}
+
 int32_t QuirnReader::transceive(const unsigned char* request, uint32_t length, unsigned char* answer,
                                 uint32_t* answerLength) {
     QuirnStack* stack = hostStack();
     QuirnTicketLock::Guard order(m_commands);
-    // A connection whose port is already gone is being ended by its channel
-    // thread: as good as not connected.
-    if (!stack->m_connectionLock.isHeld() || stack->m_portHandle.load() < 0) {
-        m_lastError = QUIRN_ERR_NOT_CONNECTED;
-        errorLine(stack, QUIRN_ERR_NOT_CONNECTED);
-        return QUIRN_ERR_NOT_CONNECTED;
-    }
+    if (refuseUnconnected(stack)) return QUIRN_ERR_NOT_CONNECTED;
     READER_LOG(m_model->name() << " transceive >> " << length << " bytes");
     const int32_t r = m_model->transceive(request, length, answer, answerLength);
     m_lastError = r;
@@ -150,11 +153,7 @@ int32_t QuirnReader::transceive(const unsigned char* request, uint32_t length, u
 int32_t QuirnReader::checkLine() {
     QuirnStack* stack = hostStack();
     QuirnTicketLock::Guard order(m_commands);
-    if (!stack->m_connectionLock.isHeld() || stack->m_portHandle.load() < 0) {
-        m_lastError = QUIRN_ERR_NOT_CONNECTED;
-        errorLine(stack, QUIRN_ERR_NOT_CONNECTED);
-        return QUIRN_ERR_NOT_CONNECTED;
-    }
+    if (refuseUnconnected(stack)) return QUIRN_ERR_NOT_CONNECTED;
     READER_LOG(m_model->name() << " check line");
     const int32_t r = m_model->checkLine();
     m_lastError = r;

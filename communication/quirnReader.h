@@ -106,6 +106,9 @@ private:
     };
 
     void errorLine(QuirnStack* stack, int32_t code);
+    // Not connected (or the port already gone): sets the last error, writes
+    // its line and returns true. Called under the command order lock.
+    bool refuseUnconnected(QuirnStack* stack);
     int32_t connectLocked(const char* connector);
 
     const int32_t m_mode;
