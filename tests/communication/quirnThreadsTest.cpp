@@ -89,13 +89,14 @@ struct Session {
         const std::string state = QUIRN_GetConnectionState(h);
         return state == "SingleCh=Con" || state.rfind("AppCh=Con", 0) == 0;
     }
-    // A transceive on another thread that the simulated reader does not answer.
-    testsupport::JoiningThread blockedTransceive(std::atomic<int32_t>& result) {
+    // A transceive (or, with checkLine, a line check) on another thread that
+    // the simulated reader does not answer.
+    testsupport::JoiningThread blockedTransceive(std::atomic<int32_t>& result, bool checkLine = false) {
         reader.setFaults(noAnswer());
         QUIRN_SetReceiveTimeout(h, 20000);
-        testsupport::JoiningThread t([this, &result] {
+        testsupport::JoiningThread t([this, &result, checkLine] {
             Bytes answer;
-            result = transceive(h, {0x52, 0x00}, answer);
+            result = checkLine ? QUIRN_CheckLine(h) : transceive(h, {0x52, 0x00}, answer);
         });
         reader.waitCommands(reader.commands().size() + 1, 5000);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));  // well inside the wait now
@@ -125,10 +126,45 @@ void secondTransceiveAtOnce(Session& s) {
     }
 }
 
-void disconnectDuringTransceive(Session& s) {
+// Several threads command while another checks the line: every command gets
+// its own answer, and every check finds the line in step.
+void lineCheckBesideCommands(Session& s) {
+    s.connect();
+    s.reader.onCommand(0x11, [](const sim::Request&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return sim::SimReader::ok(0x11, {0x11});
+    });
+    s.reader.onCommand(0x22, [](const sim::Request&) { return sim::SimReader::ok(0x22, {0x22}); });
+    std::atomic<int> wrong{0};
+    std::atomic<int> checks{0};
+    std::atomic<int32_t> failedCheck{0};
+    {
+        std::vector<testsupport::JoiningThread> threads;
+        for (uint8_t command : {0x11, 0x22, 0x11})
+            threads.emplace_back([&, command] {
+                for (int i = 0; i < 40; ++i) {
+                    Bytes answer;
+                    if (transceive(s.h, {command}, answer) != 0 || answer != Bytes({command, 0x00, command})) ++wrong;
+                }
+            });
+        threads.emplace_back([&] {
+            for (int i = 0; i < 40; ++i) {
+                const int32_t r = QUIRN_CheckLine(s.h);
+                if (r != 0) failedCheck = r;
+                ++checks;
+            }
+        });
+    }
+    EXPECT_EQ(0, wrong.load());
+    EXPECT_EQ(0, failedCheck.load());
+    EXPECT_EQ(40, checks.load());
+}
+
+template <bool checkLine>
+void disconnectDuringWait(Session& s) {
     s.connect();
     std::atomic<int32_t> result{1};
-    testsupport::JoiningThread t = s.blockedTransceive(result);
+    testsupport::JoiningThread t = s.blockedTransceive(result, checkLine);
     const auto t0 = Clock::now();
     EXPECT_EQ(0, QUIRN_DisconnectByHost(s.h));
     t.join();
@@ -169,10 +205,11 @@ void terminateDuringTransceive(Session& s) {
     EXPECT_EQ(-5011, result.load());
 }
 
-void deleteDuringTransceive(Session& s) {
+template <bool checkLine>
+void deleteDuringWait(Session& s) {
     s.connect();
     std::atomic<int32_t> result{1};
-    testsupport::JoiningThread t = s.blockedTransceive(result);
+    testsupport::JoiningThread t = s.blockedTransceive(result, checkLine);
     const auto t0 = Clock::now();
     EXPECT_EQ(0, QUIRN_Delete(s.h));
     t.join();
@@ -353,10 +390,13 @@ struct Row {
 
 const Row kCases[] = {
     {"SecondTransceiveAtOnce", &secondTransceiveAtOnce},
-    {"DisconnectDuringTransceive", &disconnectDuringTransceive},
+    {"LineCheckBesideCommands", &lineCheckBesideCommands},
+    {"DisconnectDuringTransceive", &disconnectDuringWait<false>},
+    {"DisconnectDuringLineCheck", &disconnectDuringWait<true>},
     {"ConnectDuringTransceive", &connectDuringTransceive},
     {"TerminateDuringTransceive", &terminateDuringTransceive},
-    {"DeleteDuringTransceive", &deleteDuringTransceive},
+    {"DeleteDuringTransceive", &deleteDuringWait<false>},
+    {"DeleteDuringLineCheck", &deleteDuringWait<true>},
     {"TextReadWhileAnotherThreadDeletes", &textReadWhileAnotherThreadDeletes},
     {"PeerClosing", &peerClosing},
     {"LogCallbackThatClearsOrReplacesItself", &logCallbackThatClearsOrReplacesItself},
