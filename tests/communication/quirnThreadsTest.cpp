@@ -106,13 +106,18 @@ struct Session {
 
 using Case = void (*)(Session&);
 
-void secondTransceiveAtOnce(Session& s) {
-    s.connect();
-    s.reader.onCommand(0x11, [](const sim::Request&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+// Commands 0x11 (answered after delayMs) and 0x22 answer with their own byte.
+void echoTwoCommands(Session& s, int delayMs) {
+    s.reader.onCommand(0x11, [delayMs](const sim::Request&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         return sim::SimReader::ok(0x11, {0x11});
     });
     s.reader.onCommand(0x22, [](const sim::Request&) { return sim::SimReader::ok(0x22, {0x22}); });
+}
+
+void secondTransceiveAtOnce(Session& s) {
+    s.connect();
+    echoTwoCommands(s, 30);
     for (int round = 0; round < 10; ++round) {
         std::atomic<int> wrong{0};
         std::vector<testsupport::JoiningThread> threads;
@@ -130,11 +135,8 @@ void secondTransceiveAtOnce(Session& s) {
 // its own answer, and every check finds the line in step.
 void lineCheckBesideCommands(Session& s) {
     s.connect();
-    s.reader.onCommand(0x11, [](const sim::Request&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return sim::SimReader::ok(0x11, {0x11});
-    });
-    s.reader.onCommand(0x22, [](const sim::Request&) { return sim::SimReader::ok(0x22, {0x22}); });
+    echoTwoCommands(s, 2);
+    QUIRN_SetReceiveTimeout(s.h, 2000);  // a lost answer fails a call rather than stopping it
     std::atomic<int> wrong{0};
     std::atomic<int> checks{0};
     std::atomic<int32_t> failedCheck{0};
