@@ -91,7 +91,7 @@ struct Session {
     }
     // A transceive (or, with checkLine, a line check) on another thread that
     // the simulated reader does not answer.
-    testsupport::JoiningThread blockedTransceive(std::atomic<int32_t>& result, bool checkLine = false) {
+    testsupport::JoiningThread blockedCall(std::atomic<int32_t>& result, bool checkLine = false) {
         reader.setFaults(noAnswer());
         QUIRN_SetReceiveTimeout(h, 20000);
         testsupport::JoiningThread t([this, &result, checkLine] {
@@ -166,7 +166,7 @@ template <bool checkLine>
 void disconnectDuringWait(Session& s) {
     s.connect();
     std::atomic<int32_t> result{1};
-    testsupport::JoiningThread t = s.blockedTransceive(result, checkLine);
+    testsupport::JoiningThread t = s.blockedCall(result, checkLine);
     const auto t0 = Clock::now();
     EXPECT_EQ(0, QUIRN_DisconnectByHost(s.h));
     t.join();
@@ -199,7 +199,7 @@ void connectDuringTransceive(Session& s) {
 void terminateDuringTransceive(Session& s) {
     s.connect();
     std::atomic<int32_t> result{1};
-    testsupport::JoiningThread t = s.blockedTransceive(result);
+    testsupport::JoiningThread t = s.blockedCall(result);
     const auto t0 = Clock::now();
     EXPECT_EQ(0, QUIRN_Terminate(s.h));
     t.join();
@@ -211,7 +211,7 @@ template <bool checkLine>
 void deleteDuringWait(Session& s) {
     s.connect();
     std::atomic<int32_t> result{1};
-    testsupport::JoiningThread t = s.blockedTransceive(result, checkLine);
+    testsupport::JoiningThread t = s.blockedCall(result, checkLine);
     const auto t0 = Clock::now();
     EXPECT_EQ(0, QUIRN_Delete(s.h));
     t.join();
@@ -253,7 +253,7 @@ void textReadWhileAnotherThreadDeletes(Session& s) {
 void peerClosing(Session& s) {
     s.connect();
     std::atomic<int32_t> result{1};
-    testsupport::JoiningThread t = s.blockedTransceive(result);
+    testsupport::JoiningThread t = s.blockedCall(result);
     s.reader.closeConnections();
     t.join();
     EXPECT_EQ(-5012, result.load());

@@ -777,18 +777,22 @@ void doubledAnswers(FaultRun& f, int commands) {
                 commands, spoilt.size(), longestShift);
 }
 
-// The reader answers command 1 after 4 s, longer than any bound a timer
-// could set; commands go on back to back meanwhile and fail, unsent behind
-// the probes, until the late answer and the probes' answers have come.
-void answerAfter4s(FaultRun& f) {
-    f.script->lateMs = 4000;
+// The next command is answered lateMs late while commands go on back to
+// back for forMs: more than one of them fails.
+void backToBackBehindALateAnswer(FaultRun& f, int lateMs, int forMs) {
+    f.script->lateMs = lateMs;
     f.script->late = f.next;
     const Clock::time_point start = Clock::now();
     int failed = 0;
-    while (Clock::now() - start < std::chrono::milliseconds(4300))
+    while (Clock::now() - start < std::chrono::milliseconds(forMs))
         if (f.command() != 0) ++failed;
     EXPECT_GT(failed, 1);
 }
+
+// The reader answers command 1 after 4 s, longer than any bound a timer
+// could set; commands go on back to back meanwhile and fail, unsent behind
+// the probes, until the late answer and the probes' answers have come.
+void answerAfter4s(FaultRun& f) { backToBackBehindALateAnswer(f, 4000, 4300); }
 
 // The reader hears nothing for 600 ms on a line that stays open (a restart):
 // the probes sent meanwhile are lost, and the command after the silence, or
@@ -919,13 +923,7 @@ std::vector<WireFault> wireFaults() {
         {"SeveralLateAnswers", 200,
          [](FaultRun& f) {
              // Command 1 answered 1 s late, commands back to back meanwhile.
-             f.script->lateMs = 1000;
-             f.script->late = f.next;
-             const Clock::time_point start = Clock::now();
-             int failed = 0;
-             while (Clock::now() - start < std::chrono::milliseconds(1500))
-                 if (f.command() != 0) ++failed;
-             EXPECT_GT(failed, 1);
+             backToBackBehindALateAnswer(f, 1000, 1500);
          }},
         // While the line is shifted every command takes the frame before its
         // own and the next request goes out at once, so requests arrive
