@@ -2,7 +2,7 @@
 // of header and images, and how a text splits into sections.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -225,16 +225,22 @@ TEST(FwUpdateInfo, SectionsAreFoundByNameAndEndAtTheNextBracket) {
 }
 
 // Many small sections: each image section is looked up without scanning the
-// text again, so this reads in well under a second (a scan per section would
-// take minutes).
+// text again, so this reads in about a second of processor time (a scan per
+// section would take minutes). The thread's own processor time is measured, not
+// the wall clock, so that other busy processes on the machine do not count.
 TEST(FwUpdateInfo, ManySectionsReadInLinearTime) {
     std::string text;
     const size_t count = 100000;
     for (size_t n = 0; n < count; ++n) text += "[IMAGE" + std::to_string(n) + "]\nBankNo=" + std::to_string(n % 7) + "\n";
-    const auto start = std::chrono::steady_clock::now();
+    const auto threadSeconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    };
+    const double start = threadSeconds();
     ZkFwUpdateInfo info;
     info.fromString(text);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = threadSeconds() - start;
     ASSERT_EQ(count, info.m_images.size());
     EXPECT_EQ(static_cast<int32_t>((count - 2) % 7), info.m_images[count - 2].m_bankNo);
     EXPECT_LT(seconds, 20.0);
