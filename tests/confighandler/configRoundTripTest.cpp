@@ -8,13 +8,16 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include "ChBase.h"
 #include "ConfigAdmin.h"
 #include "ConfigParam.h"
 #include "ConfigSetAscii.h"
+#include "fileSizeLimit.h"
 #include "tempFolder.h"
 
 using namespace KELM::ConfigHandler;
@@ -274,6 +277,49 @@ TEST(AsciiSetRoundTrip, SaveThroughALinkWritesTheLinkedFile) {
     ConfigSetAscii back;
     ASSERT_TRUE(back.loadParameter(shared));
     EXPECT_EQ("new value", back.findParam("B.Name"));
+}
+
+// A set or meta file save that the file size limit stops part way: false,
+// the old file whole and nothing left behind, replaced or written in place.
+TEST(SettingsFileSave, AFailedWriteKeepsTheOldFile) {
+    const std::string big(20000, 'x');
+    const struct {
+        const char* label;
+        std::function<bool(const std::string&)> save;
+    } writers[] = {
+        {"set file",
+         [&](const std::string& path) {
+             ConfigSetAscii set;
+             set.insertParam("B.Name", big);
+             return set.saveParameter(path);
+         }},
+        {"meta file",
+         [&](const std::string& path) {
+             ChBase box;
+             ConfigAdmin admin(&box);
+             admin.setMeta(kMeta);
+             box.parameter("Rf.Power")->description = big;
+             return admin.saveMeta(path);
+         }},
+    };
+    for (const auto& w : writers) {
+        for (const bool hardLinked : {false, true}) {
+            SCOPED_TRACE(std::string(w.label) + (hardLinked ? ", hard-linked" : ""));
+            testsupport::TempFolder dir("kelm-cfg-roundtrip");
+            const std::string path = dir.file("saved");
+            writeText(path, "old");
+            if (hardLinked) {
+                ASSERT_EQ(0, ::link(path.c_str(), dir.file("other").c_str()));
+            }
+            const std::set<std::string> before = testsupport::folderEntries(dir.path());
+            const std::string failed = testsupport::withFileSizeLimit(8192, [&]() -> std::string {
+                return w.save(path) ? "a save past the limit succeeded" : "";
+            });
+            EXPECT_EQ("", failed);
+            EXPECT_EQ("old", fileText(path));
+            EXPECT_EQ(before, testsupport::folderEntries(dir.path())) << "no temporary file is left behind";
+        }
+    }
 }
 
 }  // namespace
