@@ -16,18 +16,6 @@ namespace {
 
 const std::string kDoc = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n<r>new</r>\n";
 
-int writeValue(const std::string& path, const std::wstring& value) {
-    Doc doc;
-    int rc = doc.OpenDoc(path.c_str(), "w", false);
-    if (rc != 0) return rc;
-    _KELM_XML_TREEITEM* r = doc.BuildTag(L"r", false, false);
-    doc.AddTagValue(r, value);
-    doc.AddTagItem(nullptr, r);
-    rc = doc.WriteDoc();
-    doc.CloseDoc();
-    return rc;
-}
-
 bool isLink(const std::string& path) {
     struct stat st{};
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -76,7 +64,8 @@ TEST(XmlSave, WritesTheFileThePathLeadsTo) {
         const ino_t inode = inodeOf(dir.file("file"));
         const std::set<std::string> before = testsupport::folderEntries(dir.path());
 
-        ASSERT_EQ(0, writeValue(dir.file("save"), L"new"));
+        Doc doc;
+        ASSERT_EQ(0, writeValue(doc, dir.file("save"), L"new"));
         EXPECT_EQ(kDoc, readFile(dir.file("file")));
         EXPECT_EQ(saveWasLink, isLink(dir.file("save"))) << "a link stays a link";
         if (c.otherName != nullptr) {
@@ -143,7 +132,7 @@ TEST(XmlSave, AFailedWriteKeepsTheOldFile) {
             const int rc = doc.WriteDoc();
             doc.CloseDoc();
             if (rc != -518) return "WriteDoc gave " + std::to_string(rc);
-            return writeValue(dir.file("small.xml"), L"new") == 0 ? "" : "a small document failed";
+            return writeValue(doc, dir.file("small.xml"), L"new") == 0 ? "" : "a small document failed";
         });
         EXPECT_EQ("", failed);
         ::unlink(dir.file("small.xml").c_str());
