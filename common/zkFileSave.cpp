@@ -205,6 +205,8 @@ bool ZkFileSave::commitInPlace(const std::string& text) {
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == m_status.st_dev &&
               st.st_ino == m_status.st_ino;
     while (ok && ::flock(fd, LOCK_EX) != 0) {
+        // A file system that has no locks still takes the save, unlocked.
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) break;
         if (errno != EINTR) ok = false;
     }
     std::string old;

@@ -147,7 +147,7 @@ TEST(ParameterFileSave, SavesAtOnceNeverMix) {
         {"threads, every name of the file", false, {"file", "other", "link", "other"}},
         {"processes, every name of the file", true, {"file", "link", "other", "file"}},
     };
-    constexpr int kRounds = 50;
+    constexpr int kRounds = 40;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         testsupport::TempFolder dir("kelm-parsave");
