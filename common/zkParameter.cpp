@@ -1,16 +1,14 @@
 #include "zkParameter.h"
 
-#include <atomic>
 #include <cctype>
-#include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <cerrno>
-#include <climits>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "zkFileSave.h"
 
 namespace {
 bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
@@ -144,148 +142,8 @@ bool ZkParameter::readFromFile(const std::string& path, std::string& text) {
     return ok;
 }
 
-namespace {
-
-std::string directoryOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-// Follows the symbolic links that path leads through to the file they end
-// at, which need not exist yet (a link may point at a file still to be
-// made). exists tells whether it does, st then holds its status.
-bool resolveTarget(const std::string& path, std::string& target, struct stat& st, bool& exists) {
-    std::string p = path;
-    for (int hop = 0; hop < 40; ++hop) {
-        if (::lstat(p.c_str(), &st) != 0) {
-            if (errno != ENOENT) return false;
-            exists = false;
-            target = p;
-            return true;
-        }
-        if (!S_ISLNK(st.st_mode)) {
-            exists = true;
-            target = p;
-            return true;
-        }
-        std::string link(PATH_MAX, '\0');
-        const ssize_t n = ::readlink(p.c_str(), &link[0], link.size());
-        if (n <= 0 || static_cast<size_t>(n) >= link.size()) return false;
-        link.resize(static_cast<size_t>(n));
-        p = link[0] == '/' ? link : directoryOf(p) + "/" + link;
-    }
-    errno = ELOOP;
-    return false;
-}
-
-bool writeAll(int fd, const std::string& text, off_t at) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, at + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool readAll(int fd, std::string& text) {
-    text.clear();
-    char buffer[4096];
-    off_t at = 0;
-    while (true) {
-        const ssize_t n = ::pread(fd, buffer, sizeof(buffer), at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        text.append(buffer, static_cast<size_t>(n));
-        at += n;
-    }
-}
-
-// Creates a new temporary file beside path with mode (the process umask
-// applies, as to every file the process creates); its name goes to temp.
-int createTemporary(const std::string& path, mode_t mode, std::string& temp) {
-    static std::atomic<unsigned> counter{0};
-    const unsigned long pid = static_cast<unsigned long>(::getpid());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const unsigned long stamp = static_cast<unsigned long>(
-            std::chrono::steady_clock::now().time_since_epoch().count());
-        char suffix[64];
-        std::snprintf(suffix, sizeof(suffix), ".tmp-%lx-%x-%lx", pid, counter.fetch_add(1), stamp & 0xFFFFFFul);
-        temp = path + suffix;
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
-// Writes text into the file itself, so that every name it has (its hard
-// links), its owner, group and mode stay what they are. The old text is
-// read first and put back should the write fail, so that a failure leaves
-// the file as it was wherever the disk takes the old text again (its blocks
-// are still the file's).
-bool writeInPlace(const std::string& target, const struct stat& expected, const std::string& text, int mode) {
-    const int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat st {};
-    std::string old;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == expected.st_dev &&
-              st.st_ino == expected.st_ino && readAll(fd, old);
-    if (ok && mode >= 0 && (st.st_mode & 07777) != (static_cast<mode_t>(mode) & 07777))
-        ok = ::fchmod(fd, static_cast<mode_t>(mode) & 07777) == 0;
-    if (ok) {
-        ok = writeAll(fd, text, 0) && ::ftruncate(fd, static_cast<off_t>(text.size())) == 0 && ::fsync(fd) == 0;
-        if (!ok && writeAll(fd, old, 0)) {
-            (void)!::ftruncate(fd, static_cast<off_t>(old.size()));
-            (void)!::fsync(fd);
-        }
-    }
-    if (::close(fd) != 0) ok = false;
-    return ok;
-}
-
-}  // namespace
-
-// The file that path leads to is the one written, links followed. A new
-// text goes to a temporary file beside it, which takes the old file's owner,
-// group and mode and is then renamed into its place, so a failed write never
-// leaves a truncated file behind. A file with further hard links, or one
-// whose owner or group this process cannot give a new file, is written in
-// place instead, which keeps all of them. The process umask is never
-// touched: a file another thread creates meanwhile gets the mode it asked for.
+// The file that path leads to is the one written, links followed, and a
+// failed write never leaves a part of the text behind (see ZkFileSave).
 bool ZkParameter::writeToFile(const std::string& path, const std::string& text, int mode) {
-    if (path.empty()) return false;
-    std::string target;
-    struct stat st {};
-    bool exists = false;
-    if (!resolveTarget(path, target, st, exists)) return false;
-    if (exists && !S_ISREG(st.st_mode)) return false;
-    if (exists && st.st_nlink > 1) return writeInPlace(target, st, text, mode);
-
-    std::string temp;
-    // A new file is created no wider than mode, so a secret is never
-    // readable by others, then set to mode exactly (the umask may have
-    // narrowed it). A replacement starts private and takes the old file's
-    // owner, group and mode (or the mode given) before it takes its place.
-    const mode_t createMode = exists ? 0600 : (mode < 0 ? 0666 : static_cast<mode_t>(mode) & 0777);
-    const int fd = createTemporary(target, createMode, temp);
-    if (fd < 0) return false;
-    bool ok = true;
-    if (exists && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return writeInPlace(target, st, text, mode);
-    }
-    if (mode >= 0)
-        ok = ::fchmod(fd, static_cast<mode_t>(mode) & 07777) == 0;
-    else if (exists)
-        ok = ::fchmod(fd, st.st_mode & 07777) == 0;
-    ok = ok && writeAll(fd, text, 0) && ::fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    return ZkFileSave::write(path, text, mode < 0 ? 0666 : static_cast<mode_t>(mode) & 0777, mode);
 }

@@ -29,10 +29,12 @@ public:
     // followed), by a temporary file beside it renamed into place, so that a
     // failed write keeps the old file. An existing file keeps its owner and
     // group, and its mode unless mode is given; a file with further hard
-    // links is written in place, so that all its names see the new text. A
-    // new file gets mode (e.g. 0600) from its creation on; a negative mode:
-    // 0666 less the umask. False when the file cannot be written so, or the
-    // path leads to no regular file.
+    // links is written in place under a lock on the file, so that all its
+    // names see the new text and two saves at once never mix. A new file
+    // gets mode (e.g. 0600) from its creation on; a negative mode: 0666 less
+    // the umask. False, with the old text whole, when the file cannot be
+    // written so (a full disk included), or the path leads to no regular
+    // file.
     static bool writeToFile(const std::string& path, const std::string& text, int mode = -1);
 };
 

@@ -8,7 +8,6 @@
 // never see each other's state.
 #include "KELM_XmlBase.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +20,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "zkFileSave.h"
 
 namespace {
 
@@ -634,26 +635,6 @@ bool writeAll(int fd, const std::string& bytes) {
     return true;
 }
 
-std::string dirOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-// A new file beside target, created with mode (the process umask applies).
-int createTemp(const std::string& target, std::string& tempPath, unsigned int mode) {
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 32; ++attempt) {
-        tempPath = target + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
-        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
-        if (fd >= 0) return fd;
-        if (errno != EEXIST) break;
-    }
-    tempPath.clear();
-    return -1;
-}
-
 void copyOut(char* buffer, const std::string& text) {
     std::memcpy(buffer, text.data(), text.size());
     buffer[text.size()] = '\0';
@@ -767,13 +748,9 @@ void KELM_XMLBase::closeFile() {
         ::close(m_iWriteFd);
         m_iWriteFd = -1;
     }
-    if (!m_sWriteTemp.empty()) {
-        ::unlink(m_sWriteTemp.c_str());
-        m_sWriteTemp.clear();
-    }
-    m_sWriteTarget.clear();
+    // An unwritten save goes with its temporary file.
+    m_pSave.reset();
     m_bWriteOpen = false;
-    m_bWriteDirect = false;
 }
 
 // ---- files and text -----------------------------------------------------------
@@ -809,46 +786,22 @@ int KELM_XMLBase::OpenDoc(const char* fileName, const char* mode, bool withComme
         }
 
         struct stat st{};
-        if (::stat(fileName, &st) == 0) {
-            if (S_ISDIR(st.st_mode)) return SetLastError(KELM_XML_ERR_OPEN);
-            if (!S_ISREG(st.st_mode)) {
-                // A device or FIFO: written in place; a FIFO without reader
-                // fails here instead of blocking.
-                const int fd = ::open(fileName, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-                if (fd < 0) return SetLastError(KELM_XML_ERR_OPEN);
-                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-                m_iWriteFd = fd;
-                m_bWriteDirect = true;
-                m_sWriteTarget = fileName;
-            } else {
-                const std::unique_ptr<char, void (*)(void*)> real(::realpath(fileName, nullptr), std::free);
-                if (!real) return SetLastError(KELM_XML_ERR_OPEN);
-                const std::string target(real.get());
-                if (::access(target.c_str(), W_OK) != 0) return SetLastError(KELM_XML_ERR_OPEN);
-                std::string temp;
-                const int fd = createTemp(target, temp, m_uCreateMode);
-                if (fd < 0) return SetLastError(KELM_XML_ERR_OPEN);
-                // The new file takes the old one's place: it keeps its owner
-                // and group where this process may set them (the owner only
-                // as root, a group it belongs to otherwise), then its
-                // permissions, which a change of owner may have cut.
-                if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)!::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
-                ::fchmod(fd, st.st_mode & 07777);
-                m_iWriteFd = fd;
-                m_sWriteTemp = temp;
-                m_sWriteTarget = target;
-            }
-        } else {
-            if (errno != ENOENT) return SetLastError(KELM_XML_ERR_OPEN);
-            struct stat dir{};
-            const std::string d = dirOf(fileName);
-            if (::stat(d.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) return SetLastError(KELM_XML_ERR_OPEN);
-            std::string temp;
-            const int fd = createTemp(fileName, temp, m_uCreateMode);
+        if (::stat(fileName, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+            // A device or FIFO: written in place; a FIFO without reader
+            // fails here instead of blocking.
+            const int fd = ::open(fileName, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
             if (fd < 0) return SetLastError(KELM_XML_ERR_OPEN);
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
             m_iWriteFd = fd;
-            m_sWriteTemp = temp;
-            m_sWriteTarget = fileName;
+        } else {
+            // A file: the one the links lead to is saved, made new where a
+            // link leads to a file not made yet; a file this process may not
+            // write is refused as an open for writing would refuse it.
+            auto save = std::make_unique<ZkFileSave>(static_cast<mode_t>(m_uCreateMode));
+            if (!save->open(fileName) ||
+                (save->replacesFile() && ::access(save->target().c_str(), W_OK) != 0))
+                return SetLastError(KELM_XML_ERR_OPEN);
+            m_pSave = std::move(save);
         }
         m_bWriteOpen = true;
         std::wstring text;
@@ -894,7 +847,7 @@ int KELM_XMLBase::WriteDoc() {
         std::string bytes;
         bool anyRoot = false;
         for (const _KELM_XML_TREEITEM* item : m_aRootItems) anyRoot = anyRoot || item != nullptr;
-        if (!m_bWriteOpen || m_iWriteFd < 0 || !anyRoot) {
+        if (!m_bWriteOpen || (m_iWriteFd < 0 && !m_pSave) || !anyRoot) {
             // Opened for reading, already written, or nothing that would
             // make a document.
             result = KELM_XML_ERR_WRITE;
@@ -904,24 +857,11 @@ int KELM_XMLBase::WriteDoc() {
             if (result == KELM_XML_OK && !encodeUtf8(text, bytes)) result = KELM_XML_ERR_CHARACTER;
         }
         if (result == KELM_XML_OK) {
-            if (m_bWriteDirect) {
-                if (!writeAll(m_iWriteFd, bytes)) result = KELM_XML_ERR_WRITE;
-            } else {
-                bool ok = writeAll(m_iWriteFd, bytes) && ::fsync(m_iWriteFd) == 0;
-                ok = (::close(m_iWriteFd) == 0) && ok;
-                m_iWriteFd = -1;
-                if (ok && ::rename(m_sWriteTemp.c_str(), m_sWriteTarget.c_str()) == 0) {
-                    m_sWriteTemp.clear();
-                    const int dfd = ::open(dirOf(m_sWriteTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                    if (dfd >= 0) {
-                        ::fsync(dfd);
-                        ::close(dfd);
-                    }
-                } else {
-                    ::unlink(m_sWriteTemp.c_str());
-                    m_sWriteTemp.clear();
-                    result = KELM_XML_ERR_WRITE;
-                }
+            if (m_pSave) {
+                if (!m_pSave->commit(bytes)) result = KELM_XML_ERR_WRITE;
+                m_pSave.reset();
+            } else if (!writeAll(m_iWriteFd, bytes)) {
+                result = KELM_XML_ERR_WRITE;
             }
         }
         return SetLastError(result);

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+class ZkFileSave;
+
 // Result codes of the XML layer. -522 to -524 belong to the reader
 // configuration file; the update-file classes add codes of their own.
 constexpr int KELM_XML_OK = 0;
@@ -98,11 +100,13 @@ public:
 
     // Files and text.
     // Mode "r" opens the file for reading. Mode "w" prepares a new document
-    // (declaration, and the header comment when withComment is set) and a
-    // temporary file beside the target; WriteDoc renames it into place, so
-    // the old file stays until a write has fully succeeded. A target that
-    // exists and is not a regular file (a device, a FIFO) is written
-    // directly. A handle still open from an earlier call is closed first.
+    // (declaration, and the header comment when withComment is set) and the
+    // save of the file the name leads to, symbolic links followed (a link
+    // may lead to a file still to be made); WriteDoc saves it whole, so the
+    // old file stays until a write has fully succeeded (see ZkFileSave).
+    // A target that exists and is not a regular file (a device, a FIFO) is
+    // written directly. A handle still open from an earlier call is closed
+    // first.
     int OpenDoc(const char* fileName, const char* mode, bool withComment);
     // Permission bits a file that OpenDoc("w") newly creates gets from the
     // start (the process umask applies); 0666 unless set. A file that exists
@@ -223,11 +227,9 @@ private:
 
     // Open file: a read stream, or the write target.
     std::FILE* m_pReadFile = nullptr;
-    int m_iWriteFd = -1;
-    bool m_bWriteOpen = false;     // opened with "w" (until CloseDoc)
-    bool m_bWriteDirect = false;   // target written in place (not a regular file)
-    std::string m_sWriteTarget;    // final path (symbolic links resolved)
-    std::string m_sWriteTemp;      // temporary file, empty once renamed or removed
+    int m_iWriteFd = -1;                 // a device or FIFO written directly
+    std::unique_ptr<ZkFileSave> m_pSave;  // the save of a file, until written
+    bool m_bWriteOpen = false;           // opened with "w" (until CloseDoc)
     unsigned int m_uCreateMode = 0666;  // mode of a newly created file
 
     // Saved window of the window search.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ConfigDamagedEntries.h"
 #include "ConfigSetAscii.h"
 
 namespace KELM {
@@ -118,9 +119,11 @@ void ChBase::setMetaToParam(const std::string& text) {
             continue;
         }
         param->fromMeta(body);
-        // An item the text ended inside quotes was not read: its key is a
-        // meta error of the parameter.
-        if (!section.cutItem().empty()) param->addToMetaError(section.cutItem());
+        // An item without a value (no '=', or cut off inside quotes) was
+        // not read: its key is a meta error of the parameter.
+        DamagedEntries::Found damaged;
+        DamagedEntries::takeWhole(body, damaged, true);
+        for (const std::string& key : damaged.names) param->addToMetaError(key);
     }
 }
 

@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "ConfigParam.h"
-#include "ConfigQuoteCut.h"
+#include "ConfigDamagedEntries.h"
 #include "zkParameter.h"
 
 namespace KELM {
@@ -148,9 +148,9 @@ ConfigMetaSection::ConfigMetaSection() : m_cursorAtEnd(true) {}
 ConfigMetaSection::ConfigMetaSection(const std::string& text) : m_cursorAtEnd(true) { fromString(text); }
 
 void ConfigMetaSection::fromString(const std::string& text) {
-    const std::size_t at = QuoteCut::cutEntry(text, m_cutItem, true);
-    if (at == std::string::npos) m_cutItem.clear();
-    ZkParameter::sectionToMap(at == std::string::npos ? text : text.substr(0, at), m_items, '\n', true);
+    DamagedEntries::Found damaged;
+    ZkParameter::sectionToMap(DamagedEntries::takeWhole(text, damaged, true), m_items, '\n', true);
+    m_cutItem = damaged.cut ? damaged.names.back() : std::string();
     m_cursorAtEnd = true;
 }
 

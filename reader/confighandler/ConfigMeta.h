@@ -44,8 +44,9 @@ public:
     explicit ConfigMetaSection(const std::string& text);
 
     // Replaces all items by those of text; the first item of a key wins.
-    // An item whose value the text ends inside double quotes was cut off:
-    // it is not taken, and cutItem() gives its key.
+    // An item that holds no value is not taken: a line without '=', and
+    // an item whose value the text ends inside double quotes (cut off;
+    // cutItem() gives its key).
     void fromString(const std::string& text);
     // The key of the item that the last fromString found cut off inside
     // double quotes; empty when there was none.

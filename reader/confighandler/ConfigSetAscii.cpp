@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "ConfigParam.h"
-#include "ConfigQuoteCut.h"
+#include "ConfigDamagedEntries.h"
 #include "zkParameter.h"
 
 namespace KELM {
@@ -121,10 +121,13 @@ void ConfigSetAscii::fromString(const std::string& text) {
         if (name == HeaderName)
             m_header.fromString(body);
         else if (name == ParameterName) {
-            std::string cut;
-            const size_t at = QuoteCut::cutEntry(body, cut, false);
-            m_damaged = at == std::string::npos ? std::string() : cut;
-            ZkParameter::sectionToMap(at == std::string::npos ? body : body.substr(0, at), m_params, '\n', false);
+            DamagedEntries::Found damaged;
+            ZkParameter::sectionToMap(DamagedEntries::takeWhole(body, damaged, false), m_params, '\n', false);
+            m_damaged.clear();
+            for (const std::string& name : damaged.names) {
+                if (!m_damaged.empty()) m_damaged += '\n';
+                m_damaged += name;
+            }
         }
     }
 }

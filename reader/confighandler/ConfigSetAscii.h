@@ -56,11 +56,14 @@ public:
     std::string toString() const;
     // Replaces header and parameters by those of text: the last "HEADER"
     // section and the last "PARAMETER" section decide, sections of other
-    // names are ignored. An entry whose value the text ends inside double
-    // quotes was cut off: it is not taken, and damagedParam() names it.
+    // names are ignored. An entry that holds no value is not taken, and
+    // damagedParam() names it: a line without '=' (a file cut off right
+    // after a name), and an entry whose value the text ends inside double
+    // quotes (cut off inside the value).
     void fromString(const std::string& text);
-    // The name of the entry that the last fromString found cut off inside
-    // double quotes; empty when there was none.
+    // The names of the entries that the last fromString did not take since
+    // they hold no value, in the order of the text, separated by line
+    // feeds; empty when there was none.
     const std::string& damagedParam() const;
 
     // Writes toString() to the file. A new file gets mode 0600 (it may hold

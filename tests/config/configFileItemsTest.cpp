@@ -1,7 +1,11 @@
 // The application's items of the reader configuration file (program name,
 // program version, comment) load back as they were saved, or the save fails
-// and the file stays as it was.
+// and the file stays as it was; the file a name leads to is the one saved,
+// and a save stopped by a full disk keeps the old file.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -9,6 +13,7 @@
 
 #include "IntRdrBase.h"
 #include "KelmCustomXmlData.h"
+#include "fileSizeLimit.h"
 #include "tempFolder.h"
 
 using KELM::CustomXmlData;
@@ -69,6 +74,78 @@ TEST(ConfigFileItems, EveryItemLoadsBackOrTheSaveFails) {
         EXPECT_EQ(saved.appName, back.appName);
         EXPECT_EQ(saved.appVersion, back.appVersion);
         EXPECT_EQ(saved.comment, back.comment);
+    }
+}
+
+bool isLink(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Saved through a symbolic link, the configuration goes to the file the
+// link leads to, also when that file is still to be made; the link stays.
+// A loop of links or a link to a folder fails and changes nothing.
+TEST(ConfigFileSave, ThroughALinkTheLinkedFileIsWritten) {
+    testsupport::TempFolder dir("kelm-cfgitems");
+    ASSERT_EQ(0, ::mkdir(dir.file("configs").c_str(), 0700));
+    const struct {
+        const char* link;
+        const char* leadsTo;  // made as the link's text
+        bool saved;
+    } cases[] = {
+        {"new.xml", "configs/new.xml", true},
+        {"old.xml", "configs/old.xml", true},
+        {"loop.xml", "loop.xml", false},
+        {"folder.xml", "configs", false},
+    };
+    std::ofstream(dir.file("configs/old.xml"), std::ios::binary) << "old";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        ASSERT_EQ(0, ::symlink(c.leadsTo, dir.file(c.link).c_str()));
+        ReaderBase writer(KELM::BiDirectional);
+        ASSERT_EQ(0, writer.setReaderType(86));
+        CustomXmlData saved;
+        saved.appName = "app";
+        saved.comment = c.link;
+        const int rc = writer.serializeToFile(dir.file(c.link), saved);
+        EXPECT_TRUE(isLink(dir.file(c.link))) << "the link stays a link";
+        if (!c.saved) {
+            EXPECT_EQ(-514, rc);
+            continue;
+        }
+        ASSERT_EQ(0, rc);
+        ReaderBase reader(KELM::BiDirectional);
+        CustomXmlData back;
+        ASSERT_EQ(0, reader.deserializeFromFile(dir.file(c.leadsTo), back));
+        EXPECT_EQ(c.link, back.comment);
+        EXPECT_EQ(86u, reader.getReaderType());
+    }
+    EXPECT_EQ((std::set<std::string>{"new.xml", "old.xml"}), testsupport::folderEntries(dir.file("configs")));
+}
+
+// A save that the file size limit stops part way returns -518 and leaves
+// the old file whole, replaced or written in place (a hard-linked file).
+TEST(ConfigFileSave, AFailedWriteKeepsTheOldFile) {
+    for (const bool hardLinked : {false, true}) {
+        SCOPED_TRACE(hardLinked ? "hard-linked file" : "file");
+        testsupport::TempFolder dir("kelm-cfgitems");
+        const std::string path = dir.file("reader.xml");
+        std::ofstream(path, std::ios::binary) << "old";
+        if (hardLinked) {
+            ASSERT_EQ(0, ::link(path.c_str(), dir.file("other.xml").c_str()));
+        }
+        const std::set<std::string> before = testsupport::folderEntries(dir.path());
+        const std::string failed = testsupport::withFileSizeLimit(8192, [&]() -> std::string {
+            ReaderBase writer(KELM::BiDirectional);
+            if (writer.setReaderType(86) != 0) return "no reader type 86";
+            CustomXmlData saved;
+            saved.comment = std::string(20000, 'c');
+            const int rc = writer.serializeToFile(path, saved);
+            return rc == -518 ? "" : "serializeToFile gave " + std::to_string(rc);
+        });
+        EXPECT_EQ("", failed);
+        EXPECT_EQ("old", fileText(path));
+        EXPECT_EQ(before, testsupport::folderEntries(dir.path())) << "no temporary file is left behind";
     }
 }
 

@@ -529,8 +529,8 @@ TEST_F(ConfigFile, ApplicationTextsSaveAsTheyAreOrNotAtAll) {
 }
 
 // Saving over a file keeps its owner, group and mode (the owner can be set
-// by root only). The file is replaced, not rewritten: another hard link to
-// the old file keeps the old contents.
+// by root only). A file with another hard link is written in place: both
+// names show the new contents.
 TEST_F(ConfigFile, SaveOverAFileKeepsOwnerGroupAndMode) {
     if (::geteuid() != 0) GTEST_SKIP() << "setting another owner needs root";
     ReaderBase reader(KELM::BiDirectional);
@@ -547,8 +547,8 @@ TEST_F(ConfigFile, SaveOverAFileKeepsOwnerGroupAndMode) {
     EXPECT_EQ(1000u, st.st_uid);
     EXPECT_EQ(1001u, st.st_gid);
     EXPECT_EQ(0640u, st.st_mode & 07777);
-    EXPECT_EQ(1u, st.st_nlink);
-    EXPECT_EQ("old", readAll(link));
+    EXPECT_EQ(2u, st.st_nlink);
+    EXPECT_EQ(readAll(path), readAll(link));
     CustomXmlData back;
     EXPECT_EQ(0, ReaderBase(KELM::BiDirectional).deserializeFromFile(path, back));
 }

@@ -170,7 +170,7 @@ TEST(ConfigMetaText, ModelTextRoundTripsUnchanged) {
     const std::string loose = "x[HEADER]readertype = 0x10\n[S]\n k = \"a b\" \n\"q=1\nflag\n[T";
     const std::string once = rebuild(loose);
     EXPECT_EQ(once, rebuild(once));
-    EXPECT_NE(std::string::npos, once.find("[S]\n\t\"q=\"1\"\n\tflag=\"\"\n\tk=\"a b\"\n\n[T]\n\n"));
+    EXPECT_NE(std::string::npos, once.find("[S]\n\t\"q=\"1\"\n\tk=\"a b\"\n\n[T]\n\n"));
 }
 
 // ---------------------------------------------------------------------------
@@ -188,7 +188,9 @@ TEST(ConfigMetaItems, ReadingRules) {
         // Cut off inside quotes: not taken (cutItem names it).
         {"D=\"open\nto end", {}},
         {"E=1\nD=\"open", {{"e", "1"}}},
-        {"\n  \n=x\nflag\nM E M = 1", {{"flag", ""}, {"mem", "1"}}},
+        // A line without '=' holds no value.
+        {"\n  \n=x\nflag\nM E M = 1", {{"mem", "1"}}},
+        {"E=1\nD", {{"e", "1"}}},
         {"k=first\nK=second", {{"k", "first"}}},
         {"a=b=c", {{"a", "b=c"}}},
     };

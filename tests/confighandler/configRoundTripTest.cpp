@@ -1,20 +1,23 @@
 // Every text a save of the parameter model accepts loads back the same, or
 // the save fails: ASCII set values through the administration facade and
 // through the set itself, meta descriptions and value names, and set and
-// meta files cut off inside a quoted value.
+// meta files cut off inside an entry.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include "ChBase.h"
 #include "ConfigAdmin.h"
 #include "ConfigParam.h"
 #include "ConfigSetAscii.h"
+#include "fileSizeLimit.h"
 #include "tempFolder.h"
 
 using namespace KELM::ConfigHandler;
@@ -127,32 +130,44 @@ TEST(AsciiSetRoundTrip, SetTextsLoadBackOrTheSaveFails) {
     }
 }
 
-// A set file cut off inside the quoted value "hello world": the cut value is
-// not taken, the load fails and names it; the whole value loads.
-TEST(AsciiSetRoundTrip, FileCutInsideQuotesIsRefused) {
+// A set file cut off anywhere in the entry B.Name="hello world": a cut
+// name (no '=') or a cut quoted value is not taken, the load fails and
+// names what the file holds of the name; an empty value present ("B.Name=")
+// and the whole entry load.
+TEST(AsciiSetRoundTrip, FileCutInAnEntryIsRefused) {
     testsupport::TempFolder dir("kelm-cfg-roundtrip");
-    const std::string head = "[HEADER]\nReaderType=398\n\n[PARAMETER]\n\tRf.Power=42\n\tB.Name=\"";
-    const std::string value = "hello world";
-    for (size_t cut = 0; cut <= value.size() + 1; ++cut) {
+    const std::string head = "[HEADER]\nReaderType=398\n\n[PARAMETER]\n\tRf.Power=42\n\t";
+    const std::string entry = "B.Name=\"hello world\"\n";
+    const size_t equals = entry.find('=');
+    for (size_t cut = 1; cut <= entry.size(); ++cut) {
         SCOPED_TRACE("cut after " + std::to_string(cut) + " characters");
-        const bool whole = cut > value.size();
+        const std::string kept = entry.substr(0, cut);
+        const bool inName = cut <= equals;
+        const bool emptyValue = cut == equals + 1;
+        const bool whole = cut >= entry.size() - 1;
+        const bool loads = emptyValue || whole;
         const std::string file = dir.file("cut.cfg");
-        writeText(file, head + (whole ? value + "\"\n" : value.substr(0, cut)));
+        writeText(file, head + kept);
         ChBase box;
         ConfigAdmin admin(&box);
         admin.setMeta(kMeta);
-        EXPECT_EQ(whole, admin.loadConfigAscii(file));
-        EXPECT_EQ(whole ? "" : "B.Name", admin.parameterError());
-        EXPECT_EQ(whole ? value : "start", nameValue(box));
+        EXPECT_EQ(loads, admin.loadConfigAscii(file));
+        EXPECT_EQ(loads ? "" : inName ? kept : "B.Name", admin.parameterError());
+        EXPECT_EQ(whole ? "hello world" : emptyValue ? "" : "start", nameValue(box));
         std::string power;
         box.parameter("Rf.Power")->valueToString(power);
         EXPECT_EQ("42", power) << "the entries before the cut are taken";
     }
-    // A quote left open before the next section is cut off the same way.
+    // A line without '=' amid whole entries is no value either.
     ConfigSetAscii set;
-    set.fromString("[PARAMETER]\n\tB.Name=\"open\n\tRf.Power=1\n[OTHER]\n");
+    set.fromString("[PARAMETER]\n\tA=1\n\tB.Name\n\tC=3\n");
     EXPECT_EQ("B.Name", set.damagedParam());
     std::string text;
+    EXPECT_FALSE(set.findParam("B.Name", text));
+    EXPECT_EQ("3", set.findParam("C"));
+    // A quote left open before the next section is cut off the same way.
+    set.fromString("[PARAMETER]\n\tB.Name=\"open\n\tRf.Power=1\n[OTHER]\n");
+    EXPECT_EQ("B.Name", set.damagedParam());
     EXPECT_FALSE(set.findParam("B.Name", text));
     EXPECT_FALSE(set.findParam("Rf.Power", text)) << "inside the open quote";
 }
@@ -217,21 +232,28 @@ TEST(MetaRoundTrip, DescriptionsAndValueNamesLoadBackOrTheSaveFails) {
     }
 }
 
-// A meta text cut off inside a quoted description: the description is not
-// taken and the key is a meta error of the parameter.
-TEST(MetaRoundTrip, TextCutInsideQuotesIsAMetaError) {
-    const std::string head = "[Rf.Power]\ntype=UInt\nmax=100\ndefault=10\ndescription=\"";
-    const std::string value = "Output power";
-    for (size_t cut = 0; cut <= value.size() + 1; ++cut) {
+// A meta text cut off anywhere in the item description="Output power": a
+// cut key (no '=') or a cut quoted value is not taken and is a meta error
+// of the parameter; an empty value present and the whole item are taken.
+TEST(MetaRoundTrip, TextCutInAnItemIsAMetaError) {
+    const std::string head = "[Rf.Power]\ntype=UInt\nmax=100\ndefault=10\n";
+    const std::string item = "description=\"Output power\"\n";
+    const size_t equals = item.find('=');
+    // The meta errors of the whole text (keys that this short text lacks).
+    ChBase whole;
+    whole.setMetaToParam(head + item);
+    ASSERT_NE(nullptr, whole.parameter("Rf.Power"));
+    const std::string base = whole.parameter("Rf.Power")->metaError;
+    for (size_t cut = 1; cut <= item.size(); ++cut) {
         SCOPED_TRACE("cut after " + std::to_string(cut) + " characters");
-        const bool whole = cut > value.size();
+        const bool inName = cut <= equals;
+        const bool taken = cut == equals + 1 || cut >= item.size() - 1;
         ChBase box;
-        box.setMetaToParam(head + (whole ? value + "\"\n" : value.substr(0, cut)));
+        box.setMetaToParam(head + item.substr(0, cut));
         ASSERT_NE(nullptr, box.parameter("Rf.Power"));
-        EXPECT_EQ(whole ? value : "", box.parameter("Rf.Power")->description);
-        const std::string errors = box.parameter("Rf.Power")->metaError;
-        EXPECT_EQ(!whole, errors.size() >= 11 && errors.compare(errors.size() - 11, 11, "description") == 0)
-            << errors;
+        EXPECT_EQ(cut >= item.size() - 1 ? "Output power" : "", box.parameter("Rf.Power")->description);
+        const std::string named = inName ? item.substr(0, cut) : "description";
+        EXPECT_EQ(taken ? base : (base.empty() ? named : base + ":" + named), box.parameter("Rf.Power")->metaError);
     }
 }
 
@@ -255,6 +277,49 @@ TEST(AsciiSetRoundTrip, SaveThroughALinkWritesTheLinkedFile) {
     ConfigSetAscii back;
     ASSERT_TRUE(back.loadParameter(shared));
     EXPECT_EQ("new value", back.findParam("B.Name"));
+}
+
+// A set or meta file save that the file size limit stops part way: false,
+// the old file whole and nothing left behind, replaced or written in place.
+TEST(SettingsFileSave, AFailedWriteKeepsTheOldFile) {
+    const std::string big(20000, 'x');
+    const struct {
+        const char* label;
+        std::function<bool(const std::string&)> save;
+    } writers[] = {
+        {"set file",
+         [&](const std::string& path) {
+             ConfigSetAscii set;
+             set.insertParam("B.Name", big);
+             return set.saveParameter(path);
+         }},
+        {"meta file",
+         [&](const std::string& path) {
+             ChBase box;
+             ConfigAdmin admin(&box);
+             admin.setMeta(kMeta);
+             box.parameter("Rf.Power")->description = big;
+             return admin.saveMeta(path);
+         }},
+    };
+    for (const auto& w : writers) {
+        for (const bool hardLinked : {false, true}) {
+            SCOPED_TRACE(std::string(w.label) + (hardLinked ? ", hard-linked" : ""));
+            testsupport::TempFolder dir("kelm-cfg-roundtrip");
+            const std::string path = dir.file("saved");
+            writeText(path, "old");
+            if (hardLinked) {
+                ASSERT_EQ(0, ::link(path.c_str(), dir.file("other").c_str()));
+            }
+            const std::set<std::string> before = testsupport::folderEntries(dir.path());
+            const std::string failed = testsupport::withFileSizeLimit(8192, [&]() -> std::string {
+                return w.save(path) ? "a save past the limit succeeded" : "";
+            });
+            EXPECT_EQ("", failed);
+            EXPECT_EQ("old", fileText(path));
+            EXPECT_EQ(before, testsupport::folderEntries(dir.path())) << "no temporary file is left behind";
+        }
+    }
 }
 
 }  // namespace

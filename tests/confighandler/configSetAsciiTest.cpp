@@ -150,6 +150,7 @@ struct ReadCase {
     std::string text;
     HeaderFields header;
     Entries entries;
+    std::string damaged = "";  // the names damagedParam() gives
 };
 
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.what; }
@@ -221,6 +222,7 @@ TEST_P(ConfigSetAsciiReadCases, GivesHeaderAndEntries) {
     set.fromString(c.text);
     expectHeader(*set.header(), c.header);
     EXPECT_EQ(walk(set), c.entries);
+    EXPECT_EQ(set.damagedParam(), c.damaged);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -255,10 +257,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "[PARAMETER]\n\ta=\"x\ny=z\"\n\tb=2\n",
                  DefaultHeader,
                  {{"a", "x\ny=z"}, {"b", "2"}}},
-        ReadCase{"ItemWithoutEqualsHasEmptyValue",
-                 "[PARAMETER]\n\tflag\n\tb=1",
+        ReadCase{"LineWithoutEqualsIsNoValue",
+                 "[PARAMETER]\n\tflag\n\tb=1\n\tc=\n\tcut.Na",
                  DefaultHeader,
-                 {{"b", "1"}, {"flag", ""}}},
+                 {{"b", "1"}, {"c", ""}},
+                 "flag\ncut.Na"},
         ReadCase{"EmptyNamePassedOverFirstItemWins",
                  "[PARAMETER]\n=lost\n \t=lost\na=first\na=second\n\n\n",
                  DefaultHeader,

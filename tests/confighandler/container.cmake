@@ -13,7 +13,8 @@ kelm_add_gtest(test_cfg_files LABELS cfgmodel mends threads
   LIBS kelm zkcommon)
 
 # Saved texts load back the same, or the save fails: set values, meta texts,
-# files cut inside quotes, a save through a link.
+# files cut inside an entry, a save through a link, a save stopped by a full
+# disk.
 kelm_add_gtest(test_cfg_roundtrip LABELS cfgmodel files
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/configRoundTripTest.cpp
   LIBS kelm zkcommon)

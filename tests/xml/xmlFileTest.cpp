@@ -24,17 +24,6 @@ std::set<std::string> entries(const std::string& dir) {
     return out;
 }
 
-int writeValue(Doc& doc, const std::string& path, const std::wstring& value) {
-    int rc = doc.OpenDoc(path.c_str(), "w", false);
-    if (rc != 0) return rc;
-    _KELM_XML_TREEITEM* r = doc.BuildTag(L"r", false, false);
-    doc.AddTagValue(r, value);
-    doc.AddTagItem(nullptr, r);
-    rc = doc.WriteDoc();
-    doc.CloseDoc();
-    return rc;
-}
-
 const std::string kDoc = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n<r>new</r>\n";
 
 }  // namespace

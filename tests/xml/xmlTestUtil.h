@@ -96,6 +96,19 @@ inline RunResult run(const std::string& command, const std::string& input = "") 
 // xmllint's verdict on a file: 0 when it is well-formed.
 inline int xmllint(const std::string& path) { return run("xmllint --noout '" + path + "' 2>&1").status; }
 
+// Writes a document of one element r holding value to path, with doc
+// opened, written and closed; the first code that is not 0.
+inline int writeValue(Doc& doc, const std::string& path, const std::wstring& value) {
+    int rc = doc.OpenDoc(path.c_str(), "w", false);
+    if (rc != 0) return rc;
+    _KELM_XML_TREEITEM* r = doc.BuildTag(L"r", false, false);
+    doc.AddTagValue(r, value);
+    doc.AddTagItem(nullptr, r);
+    rc = doc.WriteDoc();
+    doc.CloseDoc();
+    return rc;
+}
+
 inline std::string python() { return KELM_TEST_PYTHON; }
 inline std::string etreeScript() { return KELM_XML_TEST_DIR "/etree_ref.py"; }
 inline std::string dataFile(const std::string& name) { return KELM_XML_TEST_DIR "/data/" + name; }
