@@ -113,8 +113,9 @@ public:
     // Caps size at what the connection takes (serial 1024, USB 4000).
     void checkMaxPacketSize(unsigned long& size);
     void delayMilliSec(int ms);
-    // Reconnects after the reader restarted, by connector type; -433 when it
-    // does not come back in time, -403 for another connector type.
+    // Reconnects after the reader restarted, by connector type, trying again
+    // until timeoutMs is over; -433 when it does not come back in time, -403
+    // for another connector type.
     int reconnect(int timeoutMs, int delayBeforeMs, int delayAfterMs);
     int reconnectCom(int timeoutMs, int delayBeforeMs, int delayAfterMs);
     int reconnectUsb(int timeoutMs, int delayBeforeMs, int delayAfterMs);

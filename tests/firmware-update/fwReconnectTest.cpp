@@ -1,6 +1,7 @@
 // The worker's reconnects after the reader restarted, against reboots of the
 // simulated reader: over TCP in both request modes, a pseudo-terminal, the
 // USB stand-in's bus folder and the Bluetooth LE stand-in's socket folder.
+// Every reconnect tries again until its time is over.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "FwUpdateClock.h"
 #include "fwClockScale.h"
 #include "fwEngineRig.h"
+#include "fwReaderBack.h"
 #include "scopedEnv.h"
 #include "tempFolder.h"
 
@@ -23,6 +25,9 @@ constexpr int kWait = 10000;
 constexpr int kReconnectTimeout = -433;
 constexpr int kOtherConnectorType = -403;
 constexpr int kLongDown = 600000;  // never over within a test: stop() ends it
+// Time enough for a reconnect that is to succeed (6 s at the tests' scale),
+// however slow each attempt is on a loaded machine.
+constexpr int kLongTime = 600000;
 
 using testsupport::ScopedEnv;
 
@@ -86,12 +91,29 @@ TEST_P(TcpReconnect, ReaderBackFromItsResetIsConnectedAgain) {
     EXPECT_EQ(1, rig.worker->connector.readerInfoMode);
 }
 
-TEST_P(TcpReconnect, ReaderStillDownIsATimeoutAfterOneConnect) {
+// A restarting reader refuses connections: a refused connect is not the
+// end, the reconnect tries again until the reader listens. The reader comes
+// back only once an attempt has found it away.
+TEST_P(TcpReconnect, ReaderThatRefusesConnectionsWhileItRestartsIsConnectedAgain) {
+    fwtest::ReaderBackOnSecondPause back(rig.sim);
     rig.sim.reboot(kLongDown);
+    EXPECT_EQ(0, rig.worker->reconnect(kLongTime, 0, 0));
+    EXPECT_EQ(1u, back.broughtBack());
+    expectConnectedAgain(rig);
+    EXPECT_EQ(700, rig.worker->connector.tcpConnectTimeout);
+}
+
+// Each attempt has at most the time left; the connector keeps its own
+// connect timeout.
+TEST_P(TcpReconnect, ReaderStillDownIsATimeoutOnceTheTimeIsOver) {
+    rig.sim.reboot(kLongDown);
+    const auto start = FwUpdateClock::Clock::now();
     EXPECT_EQ(kReconnectTimeout, rig.worker->reconnect(2000, 0, 0));
+    EXPECT_GE(FwUpdateClock::Clock::now() - start, FwUpdateClock::scaled(2000));
     EXPECT_FALSE(rig.module.isConnected());
-    EXPECT_EQ(2000, rig.module.currentConnector().tcpConnectTimeout);  // the one connect had it
-    EXPECT_EQ(700, rig.worker->connector.tcpConnectTimeout);           // the connector keeps its own
+    EXPECT_GE(2000, rig.module.currentConnector().tcpConnectTimeout);
+    EXPECT_LT(0, rig.module.currentConnector().tcpConnectTimeout);
+    EXPECT_EQ(700, rig.worker->connector.tcpConnectTimeout);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRequestModes, TcpReconnect, ::testing::Values(KELM::BiDirectional, KELM::UniDirectional),
@@ -212,9 +234,21 @@ TEST_F(BleReconnect, ReaderBackFromItsResetIsConnectedAgain) {
     EXPECT_EQ(1, rig.worker->connector.readerInfoMode);
 }
 
-TEST_F(BleReconnect, ReaderStillDownIsATimeoutAfterOneConnect) {
+// The device socket is gone while the reader restarts; the reconnect tries
+// again until it is back.
+TEST_F(BleReconnect, ReaderAwayAtTheFirstAttemptIsConnectedAgain) {
+    fwtest::ReaderBackOnSecondPause back(rig.sim);
     rig.sim.reboot(kLongDown);
+    EXPECT_EQ(0, rig.worker->reconnect(kLongTime, 0, 0));
+    EXPECT_EQ(1u, back.broughtBack());
+    expectConnectedAgain(rig);
+}
+
+TEST_F(BleReconnect, ReaderStillDownIsATimeoutOnceTheTimeIsOver) {
+    rig.sim.reboot(kLongDown);
+    const auto start = FwUpdateClock::Clock::now();
     EXPECT_EQ(kReconnectTimeout, rig.worker->reconnect(3000, 0, 0));
+    EXPECT_GE(FwUpdateClock::Clock::now() - start, FwUpdateClock::scaled(3000));
     EXPECT_FALSE(rig.module.isConnected());
 }
 
