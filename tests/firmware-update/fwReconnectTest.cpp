@@ -58,6 +58,25 @@ void expectConnectedAgain(FwEngineRig& rig) {
     EXPECT_EQ(5000, rig.module.receiveTimeout());
 }
 
+// The reader restarts for long and comes back only once a reconnect attempt
+// has found it away: the reconnect must try again to succeed.
+void expectBackAfterAnAttemptFoundItAway(FwEngineRig& rig) {
+    fwtest::ReaderBackOnSecondPause back(rig.sim);
+    rig.sim.reboot(kLongDown);
+    EXPECT_EQ(0, rig.worker->reconnect(kLongTime, 0, 0));
+    EXPECT_EQ(1u, back.broughtBack());
+    expectConnectedAgain(rig);
+}
+
+// The reader stays away: the reconnect gives up only once its time is over.
+void expectTimeoutOnceTheTimeIsOver(FwEngineRig& rig, int timeoutMs) {
+    rig.sim.reboot(kLongDown);
+    const FwUpdateClock::Clock::time_point start = FwUpdateClock::Clock::now();
+    EXPECT_EQ(kReconnectTimeout, rig.worker->reconnect(timeoutMs, 0, 0));
+    EXPECT_GE(FwUpdateClock::Clock::now() - start, FwUpdateClock::scaled(timeoutMs));
+    EXPECT_FALSE(rig.module.isConnected());
+}
+
 KELM::Connector quick(KELM::Connector c) {
     c.readerInfoMode = 0;
     c.postConnectDelay = 0;
@@ -92,25 +111,16 @@ TEST_P(TcpReconnect, ReaderBackFromItsResetIsConnectedAgain) {
 }
 
 // A restarting reader refuses connections: a refused connect is not the
-// end, the reconnect tries again until the reader listens. The reader comes
-// back only once an attempt has found it away.
+// end, the reconnect tries again until the reader listens.
 TEST_P(TcpReconnect, ReaderThatRefusesConnectionsWhileItRestartsIsConnectedAgain) {
-    fwtest::ReaderBackOnSecondPause back(rig.sim);
-    rig.sim.reboot(kLongDown);
-    EXPECT_EQ(0, rig.worker->reconnect(kLongTime, 0, 0));
-    EXPECT_EQ(1u, back.broughtBack());
-    expectConnectedAgain(rig);
+    expectBackAfterAnAttemptFoundItAway(rig);
     EXPECT_EQ(700, rig.worker->connector.tcpConnectTimeout);
 }
 
 // Each attempt has at most the time left; the connector keeps its own
 // connect timeout.
 TEST_P(TcpReconnect, ReaderStillDownIsATimeoutOnceTheTimeIsOver) {
-    rig.sim.reboot(kLongDown);
-    const auto start = FwUpdateClock::Clock::now();
-    EXPECT_EQ(kReconnectTimeout, rig.worker->reconnect(2000, 0, 0));
-    EXPECT_GE(FwUpdateClock::Clock::now() - start, FwUpdateClock::scaled(2000));
-    EXPECT_FALSE(rig.module.isConnected());
+    expectTimeoutOnceTheTimeIsOver(rig, 2000);
     EXPECT_GE(2000, rig.module.currentConnector().tcpConnectTimeout);
     EXPECT_LT(0, rig.module.currentConnector().tcpConnectTimeout);
     EXPECT_EQ(700, rig.worker->connector.tcpConnectTimeout);
@@ -236,21 +246,9 @@ TEST_F(BleReconnect, ReaderBackFromItsResetIsConnectedAgain) {
 
 // The device socket is gone while the reader restarts; the reconnect tries
 // again until it is back.
-TEST_F(BleReconnect, ReaderAwayAtTheFirstAttemptIsConnectedAgain) {
-    fwtest::ReaderBackOnSecondPause back(rig.sim);
-    rig.sim.reboot(kLongDown);
-    EXPECT_EQ(0, rig.worker->reconnect(kLongTime, 0, 0));
-    EXPECT_EQ(1u, back.broughtBack());
-    expectConnectedAgain(rig);
-}
+TEST_F(BleReconnect, ReaderAwayAtTheFirstAttemptIsConnectedAgain) { expectBackAfterAnAttemptFoundItAway(rig); }
 
-TEST_F(BleReconnect, ReaderStillDownIsATimeoutOnceTheTimeIsOver) {
-    rig.sim.reboot(kLongDown);
-    const auto start = FwUpdateClock::Clock::now();
-    EXPECT_EQ(kReconnectTimeout, rig.worker->reconnect(3000, 0, 0));
-    EXPECT_GE(FwUpdateClock::Clock::now() - start, FwUpdateClock::scaled(3000));
-    EXPECT_FALSE(rig.module.isConnected());
-}
+TEST_F(BleReconnect, ReaderStillDownIsATimeoutOnceTheTimeIsOver) { expectTimeoutOnceTheTimeIsOver(rig, 3000); }
 
 // ---------------------------------------------------------------- other types
 
