@@ -306,12 +306,14 @@ int FwUpdateThread::updateFPGA_BVT9900(FwUpdateThread* worker) {
     if (r != 0) return r;
     r = resetAndReconnect(w, kFpgaDestination, true, 60000, 5000);
     if (r != 0) return r;
-    // The restarted reader may have lost its configuration with the new firmware.
+    // The restarted reader may have lost its configuration with the new
+    // firmware; it must show the version of the file.
     r = w.readReaderInfo();
     if (r != 0) return r;
     r = w.readReaderDiag();
     if (r != 0) return r;
     r = w.checkAndHandle_EepromError(kEepromWaitMs);
+    if (r == 0) r = w.checkRfcVersionTaken(target.entry->firmwareVersion);
     if (r != 0) return r;
     post(w, FwMsgId::UploadReady);
     return 0;

@@ -113,6 +113,7 @@ int uploadReady(FwUpdateThread& w) {
 
 // ---------------------------------------------------------------- barcode engine
 
+// One packet per record; the records' run ends with the checked probe.
 int sendBarcodeRecords(FwUpdateThread& w, ZebraFwFile& file, int count) {
     w.postMessage(FwUpdateMessenger::packetProgress(0, count));
     int k = 1;
@@ -122,7 +123,7 @@ int sendBarcodeRecords(FwUpdateThread& w, ZebraFwFile& file, int count) {
         if (r != 0) return r;
         w.postMessage(FwUpdateMessenger::packetProgress(k, count));
     }
-    return 0;
+    return k > 1 ? w.checkUploadLine() : 0;
 }
 
 // The engine's configuration goes back to its defaults after new firmware;
@@ -148,6 +149,7 @@ bool buildKermitPackets(KermitFilePackets& packets, const FwUpdateControllerInfo
     }
 }
 
+// One write per Kermit packet; the transfer ends with the checked probe.
 int sendKermitPackets(FwUpdateThread& w, const KermitFilePackets& packets) {
     const size_t count = packets.packets.size();
     const int32_t total = static_cast<int32_t>(count);
@@ -159,7 +161,7 @@ int sendKermitPackets(FwUpdateThread& w, const KermitFilePackets& packets) {
         if (r != 0) return r;
         w.postMessage(FwUpdateMessenger::packetProgress(static_cast<int32_t>(k), total));
     }
-    return 0;
+    return count > 0 ? w.checkUploadLine() : 0;
 }
 
 // ---------------------------------------------------------------- peripherals

@@ -3,6 +3,9 @@
 // that suits its connector type. The changes made here to the connector
 // (receive timeout, reader-information mode) stay in it for later
 // reconnects of the run.
+#include <algorithm>
+#include <cstdint>
+
 #include "FwUpdateClock.h"
 #include "FwUpdateResult.h"
 #include "FwUpdateThread.h"
@@ -30,6 +33,26 @@ int connected(FwUpdateThread& worker, int delayAfterMs) {
     FwUpdateClock::sleepFor(delayAfterMs);
     worker.changeReceiveTimeout(kAfterReconnectReceiveTimeoutMs);
     return 0;
+}
+
+// Connects the reader module with the worker's connector until a connect
+// succeeds (true) or the deadline has passed (false). The first attempt has
+// the whole time, each later one what is left of it, handed to setLimit
+// before the attempt; a failed attempt is followed by a pause of
+// kAttemptMs, shorter when less time is left.
+template <typename SetLimit>
+bool connectUntil(FwUpdateThread& w, FwUpdateClock::Clock::time_point deadline, int timeoutMs, SetLimit setLimit) {
+    for (int limit = timeoutMs;;) {
+        setLimit(limit);
+        if (w.readerModule->connect(w.connector) >= 0) return true;
+        w.readerModule->disconnect();
+        const int64_t left = FwUpdateClock::remainingMs(deadline);
+        if (left == 0) return false;
+        FwUpdateClock::sleepFor(std::min(left, kAttemptMs));
+        const int64_t afterPause = FwUpdateClock::remainingMs(deadline);
+        if (afterPause == 0) return false;
+        limit = static_cast<int>(afterPause);
+    }
 }
 
 }  // namespace
@@ -82,28 +105,32 @@ int FwUpdateThread::reconnectUsb(int timeoutMs, int delayBeforeMs, int delayAfte
     return connected(*this, delayAfterMs);
 }
 
-// One connect, bounded by timeoutMs; the connector keeps its own connect
-// timeout for later connects.
+// A reader that restarts refuses connections until it is up again: the
+// connects go on until the time given is over, as the serial and USB ones
+// do. Each attempt may take what is left of that time; the connector keeps
+// its own connect timeout for later connects.
 int FwUpdateThread::reconnectTcp(int timeoutMs, int delayBeforeMs, int delayAfterMs) {
     if (readerModule == nullptr) return FwErr::NoReaderModule;
     readerModule->disconnect();
     FwUpdateClock::sleepFor(delayBeforeMs);
     const int formerConnectTimeout = connector.tcpConnectTimeout;
-    connector.tcpConnectTimeout = timeoutMs;
     connector.readerInfoMode = kMinimumReaderInfo;
-    const int r = readerModule->connect(connector);
+    const bool back = connectUntil(*this, FwUpdateClock::deadlineAfter(timeoutMs), timeoutMs,
+                                   [this](int leftMs) { connector.tcpConnectTimeout = leftMs; });
     connector.tcpConnectTimeout = formerConnectTimeout;
-    if (r < 0) return FwErr::ReconnectTimeout;
+    if (!back) return FwErr::ReconnectTimeout;
     return connected(*this, delayAfterMs);
 }
 
-// One connect; timeoutMs does not bound it.
-int FwUpdateThread::reconnectBthLe(int /*timeoutMs*/, int delayBeforeMs, int delayAfterMs) {
+// Connects until the time given is over; the device library bounds each
+// attempt on its own.
+int FwUpdateThread::reconnectBthLe(int timeoutMs, int delayBeforeMs, int delayAfterMs) {
     if (readerModule == nullptr) return FwErr::NoReaderModule;
     readerModule->disconnect();
     FwUpdateClock::sleepFor(delayBeforeMs);
     connector.readerInfoMode = kMinimumReaderInfo;
-    if (readerModule->connect(connector) < 0) return FwErr::ReconnectTimeout;
+    if (!connectUntil(*this, FwUpdateClock::deadlineAfter(timeoutMs), timeoutMs, [](int) {}))
+        return FwErr::ReconnectTimeout;
     return connected(*this, delayAfterMs);
 }
 

@@ -216,22 +216,6 @@ int readerChecks(FwUpdateThread& w, const RfcSteps& s) {
 
 int runStep(Step step, FwUpdateThread& w, const RfcSteps& s) { return step != nullptr ? step(w, s) : 0; }
 
-// The reader information read back after the reset must show the version
-// just flashed: a reader that still runs its old firmware (or another one)
-// has not taken the image, whatever its answers said. An entry without a
-// version that can be read has nothing to compare.
-int checkVersionTaken(FwUpdateThread& w, const std::string& fileVersion) {
-    const ZkLibVersion expected(fileVersion);
-    if (!expected.isValid()) return 0;
-    const ZkLibVersion shown = w.availableRfcVersion();
-    if (shown.isValid() && shown.m_major == expected.m_major && shown.m_minor == expected.m_minor &&
-        shown.m_patch == expected.m_patch)
-        return 0;
-    w.postMessage(FwUpdateMessenger::info("RFC firmware version after the update: reader shows V" +
-                                          shown.toString(2) + ", update file has V" + expected.toString(2)));
-    return FwErr::VersionNotTaken;
-}
-
 int runRfcUpdate(FwUpdateThread* worker, const RfcSteps& s) {
     if (worker == nullptr || worker->payload == nullptr) return FwErr::NeverShouldHappen;
     FwUpdateThread& w = *worker;
@@ -258,7 +242,7 @@ int runRfcUpdate(FwUpdateThread* worker, const RfcSteps& s) {
     if (r == 0)
         r = s.afterReset != nullptr ? s.afterReset(w, s) : reconnectWithMessage(w, s.afterResetReconnect);
     if (r == 0) r = s.checks != nullptr ? s.checks(w, s) : readerChecks(w, s);
-    if (r == 0 && s.readsInfoBack) r = checkVersionTaken(w, entry.firmwareVersion);
+    if (r == 0 && s.readsInfoBack) r = w.checkRfcVersionTaken(entry.firmwareVersion);
     if (r != 0) return r;
     post(w, FwMsgId::UploadReady);
     return 0;

@@ -113,8 +113,9 @@ public:
     // Caps size at what the connection takes (serial 1024, USB 4000).
     void checkMaxPacketSize(unsigned long& size);
     void delayMilliSec(int ms);
-    // Reconnects after the reader restarted, by connector type; -433 when it
-    // does not come back in time, -403 for another connector type.
+    // Reconnects after the reader restarted, by connector type, trying again
+    // until timeoutMs is over; -433 when it does not come back in time, -403
+    // for another connector type.
     int reconnect(int timeoutMs, int delayBeforeMs, int delayAfterMs);
     int reconnectCom(int timeoutMs, int delayBeforeMs, int delayAfterMs);
     int reconnectUsb(int timeoutMs, int delayBeforeMs, int delayAfterMs);
@@ -144,6 +145,15 @@ public:
     int waitOnInternalUpdate(unsigned int destination, int delayMs);
     int waitOnInternalUpdate_BVT9900(unsigned int destination, int delayMs);
     void postUploadWillBeRepeated(int attempt);
+    // The end of an upload of many packets: a packet's answer names no
+    // packet, so a repeated answer taken for the next packet's would hide a
+    // refusal. The checked probe fails when an answer came that no packet
+    // took (-5041), or gives the refusal still on the line.
+    int checkUploadLine();
+    // After the reader information was read back: -437 with a message naming
+    // both versions when the RF-controller version the reader shows is not
+    // fileVersion (an entry without a readable version has nothing to compare).
+    int checkRfcVersionTaken(const std::string& fileVersion);
 
     // ---- version reports ----------------------------------------------------
     bool postFpgaVersionProgress(const std::string& version);

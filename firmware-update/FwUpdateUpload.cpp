@@ -57,14 +57,10 @@ int FwUpdateThread::uploadImage(unsigned int destination, FwUpdateControllerImag
         if (r != 0) return r;
         postMessage(FwUpdateMessenger::packetProgress(messageCount(k), total));
     }
-    // A packet's answer names no packet: a repeated one taken for the next
-    // packet's would hide a refusal. The upload ends with a checked probe.
-    if (readerModule != nullptr && count > 0) {
-        const int r = readerModule->checkLine();
-        if (r != 0) return r;
-    }
-    return 0;
+    return count > 0 ? checkUploadLine() : 0;
 }
+
+int FwUpdateThread::checkUploadLine() { return readerModule != nullptr ? readerModule->checkLine() : 0; }
 
 int FwUpdateThread::waitOnInternalUpdate(unsigned int destination, int delayMs) {
     postMessage(FwUpdateMessenger::event(FwMsgId::ResetTarget));

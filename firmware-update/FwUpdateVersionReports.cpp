@@ -4,8 +4,10 @@
 // the summary block of a verification.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "FwUpdateResult.h"
 #include "FwUpdateThread.h"
 #include "KelmRdrId.h"
 
@@ -101,6 +103,23 @@ ZkLibVersion FwUpdateThread::availableBceVersion() const {
 ZkLibVersion FwUpdateThread::availableFileVersion(unsigned type) const {
     const auto found = destinationVersions.find(type);
     return found == destinationVersions.end() ? ZkLibVersion() : found->second;
+}
+
+// ---- the version read back after an update ----------------------------------------------
+
+// The reader information read back after the reset must show the version
+// just flashed: a reader that still runs its old firmware (or another one)
+// has not taken the image, whatever its answers said.
+int FwUpdateThread::checkRfcVersionTaken(const std::string& fileVersion) {
+    const ZkLibVersion expected(fileVersion);
+    if (!expected.isValid()) return 0;
+    const ZkLibVersion shown = availableRfcVersion();
+    if (shown.isValid() && shown.m_major == expected.m_major && shown.m_minor == expected.m_minor &&
+        shown.m_patch == expected.m_patch)
+        return 0;
+    postMessage(FwUpdateMessenger::info("RFC firmware version after the update: reader shows V" + printed(shown) +
+                                        ", update file has V" + printed(expected)));
+    return FwErr::VersionNotTaken;
 }
 
 // ---- version reports -------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "fwClockScale.h"
 #include "fwEngineRig.h"
 #include "loopbackPort.h"
+#include "simRfcUpdate.h"
 
 namespace {
 
@@ -50,6 +51,13 @@ Bytes imageOf(size_t size, uint8_t seed) {
 class ControllerProcedures : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The FPGA of reader types 44 and 94 carries their RF-controller
+        // firmware: its reset brings the version of the entries below.
+        rig.sim.addCommands(fpga.family());
+        fpga.set([](sim::RfcUpdateBehaviour& b) {
+            b.destination = 1;
+            b.versionAfterReset = {{2, 3, 4}};
+        });
         ASSERT_TRUE(rig.connectTcp(kReceiveTimeoutMs));
         worker = rig.worker.get();
     }
@@ -107,6 +115,7 @@ protected:
     // no down time to listen again also on a loaded machine.
     fwtest::ClockScale scale{0.05};
     FwEngineRig rig;
+    sim::RfcUpdateReader fpga;
     FwUpdateThread* worker = nullptr;
 };
 

@@ -17,6 +17,7 @@
 #include "FwUpdateClock.h"
 #include "FwUpdateMessenger.h"
 #include "fwEngineRig.h"
+#include "KermitFilePackets.h"
 #include "joiningThread.h"
 #include "simKermitLink.h"
 #include "simPeripheralList.h"
@@ -317,6 +318,105 @@ TEST_F(Procedures, WlanModuleTransferBeyond65535PacketsSendsNothing) {
     EXPECT_TRUE(sentSince().empty());
     EXPECT_EQ(0u, rig->destination(8).activations);
 }
+
+// ---------------------------------------------------------------- the end of every upload
+
+// A write's answer names no write: a reader that refuses one packet and
+// repeats the answer to the packet before it, in front of the refusal,
+// gives the refused packet an answer of 0. The checked probe that ends each
+// upload sees the refusal still on the line: the procedure fails with the
+// refusal or -5041, and goes no further than the upload. Without the fault
+// each upload ends with "Upload ready".
+struct UploadEndCase {
+    const char* name;
+    Procedure procedure;
+    uint16_t readerType;
+    uint32_t controllerType;
+    uint8_t destination;
+    unsigned refusedAt;  // 0: no fault
+};
+
+class UploadEnd : public Procedures, public ::testing::WithParamInterface<KELM::RequestMode> {
+protected:
+    // The entry's image and the packets it goes out as.
+    Bytes entryImage(uint32_t controllerType, unsigned& packets) {
+        if (controllerType == 11) {
+            packets = 3;
+            return barcodeFile({randomBytes(120, 1), randomBytes(80, 2), randomBytes(40, 3)});
+        }
+        if (controllerType == 8) {
+            Bytes image(3600, 'A');
+            KELM::Internal::KermitFilePackets kermit;
+            kermit.setTimeout(15);
+            EXPECT_TRUE(kermit.buildPackets("wlan.bin", image.data(), static_cast<unsigned long>(image.size()), ""));
+            packets = static_cast<unsigned>(kermit.packets.size());
+            return image;
+        }
+        packets = 5;
+        return randomBytes(300, 4);  // packets of 64 bytes
+    }
+};
+
+TEST_P(UploadEnd, ARefusalBehindARepeatedAnswerFailsTheProcedure) {
+    constexpr uint8_t kRefusal = 0x0E;
+    constexpr int kLineOutOfStep = -5041;
+    using T = FwUpdateThread;
+    const UploadEndCase cases[] = {
+        {"barcode records, no fault", T::updateBCE_Wendracompact_xT, 396, 11, 11, 0},
+        {"barcode record 2 of 3", T::updateBCE_Wendracompact_xT, 396, 11, 11, 2},
+        {"barcode record 3 of 3", T::updateBCE_Wendracompact_xT, 396, 11, 11, 3},
+        {"Kermit packets, no fault", T::updateExtWLAN_Wendracompact, 396, 8, 8, 0},
+        {"Kermit packet 2", T::updateExtWLAN_Wendracompact, 396, 8, 8, 2},
+        {"Kermit packet 7", T::updateExtWLAN_Wendracompact, 396, 8, 8, 7},
+        {"Kermit last packet", T::updateExtWLAN_Wendracompact, 396, 8, 8, 1000},
+        {"image, no fault", T::updateFILE, 396, 200, 200, 0},
+        {"image packet 2 of 5", T::updateFILE, 396, 200, 200, 2},
+        {"image packet 5 of 5", T::updateFILE, 396, 200, 200, 5},
+    };
+    for (const UploadEndCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig = std::make_unique<fwtest::FwEngineRig>(GetParam());
+        unsigned packets = 0;
+        const Bytes image = entryImage(c.controllerType, packets);
+        ASSERT_GE(packets, 3u);
+        const unsigned at = std::min(c.refusedAt, packets);
+        readerOfType(c.readerType, [&](sim::ReaderState& s) {
+            s.infoModes[0x0B] = barcodeInfo(1);
+            s.infoModes[0x09] = {1, 0, 0};
+            // Records and Kermit packets go out whole; an image in packets of 64 bytes.
+            if (c.controllerType == 200) s.firmware.reader.destinations[c.destination].packetSize = 64;
+            s.firmware.reader.destinations[c.destination].receiveTimeout = 1000;
+            if (at != 0)
+                s.firmware.packetFault = sim::PacketFault{sim::PacketFault::Kind::RefuseBehindRepeat, at, kRefusal};
+        });
+        rig->addEntry(c.controllerType, "2.0.0", image);
+        rig->worker->updateFile.controllerInfos.back().firmwareFile = "wlan.bin";
+
+        const int r = c.procedure(rig->worker.get());
+
+        const sim::FirmwareDestination d = rig->destination(c.destination);
+        const std::vector<std::string> m = described(rig->messages());
+        if (at == 0) {
+            EXPECT_EQ(0, r);
+            EXPECT_EQ(packets, d.packets.size());
+            EXPECT_TRUE(d.complete);
+            EXPECT_EQ("1/26", m.back());
+            continue;
+        }
+        EXPECT_TRUE(r == kRefusal || r == kLineOutOfStep) << r;
+        EXPECT_EQ(at - 1, d.packets.size());  // the packets after the refusal are not sent, or not stored
+        EXPECT_FALSE(d.complete);
+        EXPECT_EQ(0u, d.resets);  // no wait for an internal update, no reset after it
+        EXPECT_FALSE(contains(m, "1/26"));
+        EXPECT_EQ(0u, rig->sim.reboots());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothRequestModes, UploadEnd, ::testing::Values(KELM::BiDirectional, KELM::UniDirectional),
+                         [](const ::testing::TestParamInfo<KELM::RequestMode>& info) {
+                             return info.param == KELM::UniDirectional ? std::string("TwoPort")
+                                                                       : std::string("OnePort");
+                         });
 
 // ---------------------------------------------------------------- WLAN module of reader type 64
 

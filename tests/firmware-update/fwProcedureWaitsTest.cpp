@@ -92,10 +92,12 @@ public:
             s.reboot.commands = std::move(downForGoodAfter);
             s.reboot.downMs = kLongDown;
         });
-        // The RF controller shows the entry's version after its reset.
-        reader.set([](sim::RfcUpdateBehaviour& b) {
+        // The RF controller shows the entry's version after its reset; reader
+        // types 44 and 94 carry its firmware on their FPGA (destination 1).
+        reader.set([&](sim::RfcUpdateBehaviour& b) {
             b.pressAtRead = 1;
             b.versionAfterReset = {{3, 4, 5}};
+            if (target.controllerType == 2 && (target.readerType == 44 || target.readerType == 94)) b.destination = 1;
         });
         rig.sim.listenUnix(bus.file("0000002A"));
     }

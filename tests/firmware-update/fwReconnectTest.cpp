@@ -1,6 +1,7 @@
 // The worker's reconnects after the reader restarted, against reboots of the
 // simulated reader: over TCP in both request modes, a pseudo-terminal, the
 // USB stand-in's bus folder and the Bluetooth LE stand-in's socket folder.
+// Every reconnect tries again until its time is over.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "FwUpdateClock.h"
 #include "fwClockScale.h"
 #include "fwEngineRig.h"
+#include "fwReaderBack.h"
 #include "scopedEnv.h"
 #include "tempFolder.h"
 
@@ -23,6 +25,9 @@ constexpr int kWait = 10000;
 constexpr int kReconnectTimeout = -433;
 constexpr int kOtherConnectorType = -403;
 constexpr int kLongDown = 600000;  // never over within a test: stop() ends it
+// Time enough for a reconnect that is to succeed (6 s at the tests' scale),
+// however slow each attempt is on a loaded machine.
+constexpr int kLongTime = 600000;
 
 using testsupport::ScopedEnv;
 
@@ -51,6 +56,25 @@ void expectConnectedAgain(FwEngineRig& rig) {
     EXPECT_TRUE(rig.module.isConnected());
     EXPECT_EQ(0, rig.module.readReaderInfo());
     EXPECT_EQ(5000, rig.module.receiveTimeout());
+}
+
+// The reader restarts for long and comes back only once a reconnect attempt
+// has found it away: the reconnect must try again to succeed.
+void expectBackAfterAnAttemptFoundItAway(FwEngineRig& rig) {
+    fwtest::ReaderBackOnSecondPause back(rig.sim);
+    rig.sim.reboot(kLongDown);
+    EXPECT_EQ(0, rig.worker->reconnect(kLongTime, 0, 0));
+    EXPECT_EQ(1u, back.broughtBack());
+    expectConnectedAgain(rig);
+}
+
+// The reader stays away: the reconnect gives up only once its time is over.
+void expectTimeoutOnceTheTimeIsOver(FwEngineRig& rig, int timeoutMs) {
+    rig.sim.reboot(kLongDown);
+    const FwUpdateClock::Clock::time_point start = FwUpdateClock::Clock::now();
+    EXPECT_EQ(kReconnectTimeout, rig.worker->reconnect(timeoutMs, 0, 0));
+    EXPECT_GE(FwUpdateClock::Clock::now() - start, FwUpdateClock::scaled(timeoutMs));
+    EXPECT_FALSE(rig.module.isConnected());
 }
 
 KELM::Connector quick(KELM::Connector c) {
@@ -86,12 +110,20 @@ TEST_P(TcpReconnect, ReaderBackFromItsResetIsConnectedAgain) {
     EXPECT_EQ(1, rig.worker->connector.readerInfoMode);
 }
 
-TEST_P(TcpReconnect, ReaderStillDownIsATimeoutAfterOneConnect) {
-    rig.sim.reboot(kLongDown);
-    EXPECT_EQ(kReconnectTimeout, rig.worker->reconnect(2000, 0, 0));
-    EXPECT_FALSE(rig.module.isConnected());
-    EXPECT_EQ(2000, rig.module.currentConnector().tcpConnectTimeout);  // the one connect had it
-    EXPECT_EQ(700, rig.worker->connector.tcpConnectTimeout);           // the connector keeps its own
+// A restarting reader refuses connections: a refused connect is not the
+// end, the reconnect tries again until the reader listens.
+TEST_P(TcpReconnect, ReaderThatRefusesConnectionsWhileItRestartsIsConnectedAgain) {
+    expectBackAfterAnAttemptFoundItAway(rig);
+    EXPECT_EQ(700, rig.worker->connector.tcpConnectTimeout);
+}
+
+// Each attempt has at most the time left; the connector keeps its own
+// connect timeout.
+TEST_P(TcpReconnect, ReaderStillDownIsATimeoutOnceTheTimeIsOver) {
+    expectTimeoutOnceTheTimeIsOver(rig, 2000);
+    EXPECT_GE(2000, rig.module.currentConnector().tcpConnectTimeout);
+    EXPECT_LT(0, rig.module.currentConnector().tcpConnectTimeout);
+    EXPECT_EQ(700, rig.worker->connector.tcpConnectTimeout);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRequestModes, TcpReconnect, ::testing::Values(KELM::BiDirectional, KELM::UniDirectional),
@@ -212,11 +244,11 @@ TEST_F(BleReconnect, ReaderBackFromItsResetIsConnectedAgain) {
     EXPECT_EQ(1, rig.worker->connector.readerInfoMode);
 }
 
-TEST_F(BleReconnect, ReaderStillDownIsATimeoutAfterOneConnect) {
-    rig.sim.reboot(kLongDown);
-    EXPECT_EQ(kReconnectTimeout, rig.worker->reconnect(3000, 0, 0));
-    EXPECT_FALSE(rig.module.isConnected());
-}
+// The device socket is gone while the reader restarts; the reconnect tries
+// again until it is back.
+TEST_F(BleReconnect, ReaderAwayAtTheFirstAttemptIsConnectedAgain) { expectBackAfterAnAttemptFoundItAway(rig); }
+
+TEST_F(BleReconnect, ReaderStillDownIsATimeoutOnceTheTimeIsOver) { expectTimeoutOnceTheTimeIsOver(rig, 3000); }
 
 // ---------------------------------------------------------------- other types
 

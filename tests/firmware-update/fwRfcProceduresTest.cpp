@@ -20,6 +20,7 @@
 #include "FwUpdateResult.h"
 #include "fwClockScale.h"
 #include "fwEngineRig.h"
+#include "fwReaderBack.h"
 #include "scopedEnv.h"
 #include "simRfcUpdate.h"
 #include "tempFolder.h"
@@ -92,7 +93,9 @@ size_t countOf(const std::vector<int>& ids, int id) {
 // entry in the worker's update file, the reader information read.
 class Bench {
 public:
-    explicit Bench(const ReaderSetup& setup, std::set<uint8_t> rebootOn = {}, int downMs = kDownMs) {
+    explicit Bench(const ReaderSetup& setup, std::set<uint8_t> rebootOn = {}, int downMs = kDownMs,
+                   KELM::RequestMode mode = KELM::BiDirectional)
+        : rig(mode) {
         rig.sim.addCommands(reader.family());
         rig.sim.updateState([&](sim::ReaderState& s) {
             s.useReaderType(setup.type);
@@ -190,30 +193,36 @@ TEST_F(RfcProcedures, EachFamilyBringsTheImageInAndReadsTheNewVersionBack) {
          {0x01, 0x00, 0x00, 0x03, 0x02, 0x00}, true},
         {"HFMUX_K9", T::updateRFC_HFMUX_K9, {16, 1}, {}, {20, 21, 22, 23, 25, 26}, {0x00, 0x00, 0x00}, false},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        Bench b(row.reader, row.rebootOn);
-        b.reader.set([](sim::RfcUpdateBehaviour& s) { s.pressAtRead = 1; });
-        ASSERT_TRUE(b.readyTcp());
+    for (const KELM::RequestMode mode : {KELM::BiDirectional, KELM::UniDirectional}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (mode == KELM::UniDirectional ? ", two ports" : ", one port"));
+            // The reader stays away after each restart until the reconnect has
+            // found it away once.
+            Bench b(row.reader, row.rebootOn, kLongDown, mode);
+            fwtest::ReaderBackOnSecondPause back(b.rig.sim);
+            b.reader.set([](sim::RfcUpdateBehaviour& s) { s.pressAtRead = 1; });
+            ASSERT_TRUE(b.readyTcp());
 
-        ASSERT_EQ(0, b.run(row.run));
-        EXPECT_EQ(row.ids, eventIds(b.messages));
-        ASSERT_FALSE(b.messages.empty());
-        EXPECT_EQ("Firmware Update of RFC from V02.10.01 to V03.04.05", b.messages.front().text);
-        EXPECT_EQ(0u, repeatNotices(b.messages));
+            ASSERT_EQ(0, b.run(row.run));
+            EXPECT_EQ(row.rebootOn.size(), back.broughtBack());
+            EXPECT_EQ(row.ids, eventIds(b.messages));
+            ASSERT_FALSE(b.messages.empty());
+            EXPECT_EQ("Firmware Update of RFC from V02.10.01 to V03.04.05", b.messages.front().text);
+            EXPECT_EQ(0u, repeatNotices(b.messages));
 
-        const sim::FirmwareDestination d = b.rfc();
-        EXPECT_EQ(row.activation, d.lastActivation);
-        EXPECT_EQ(1u, d.activations);
-        EXPECT_EQ(1u, d.deletes);
-        EXPECT_EQ(1u, d.resets);
-        EXPECT_EQ(image(), d.flashed());
-        EXPECT_TRUE(d.complete);
-        EXPECT_FALSE(d.broken);
-        EXPECT_EQ(1u, b.sentCount(0x55));
-        EXPECT_EQ(row.rebootOn.size(), b.rig.sim.reboots());
-        EXPECT_TRUE(b.rig.module.isConnected());
-        EXPECT_EQ(row.readBack ? "03.04.05" : "02.10.01", shownVersion(b));
+            const sim::FirmwareDestination d = b.rfc();
+            EXPECT_EQ(row.activation, d.lastActivation);
+            EXPECT_EQ(1u, d.activations);
+            EXPECT_EQ(1u, d.deletes);
+            EXPECT_EQ(1u, d.resets);
+            EXPECT_EQ(image(), d.flashed());
+            EXPECT_TRUE(d.complete);
+            EXPECT_FALSE(d.broken);
+            EXPECT_EQ(1u, b.sentCount(0x55));
+            EXPECT_EQ(row.rebootOn.size(), b.rig.sim.reboots());
+            EXPECT_TRUE(b.rig.module.isConnected());
+            EXPECT_EQ(row.readBack ? "03.04.05" : "02.10.01", shownVersion(b));
+        }
     }
 }
 
@@ -229,31 +238,40 @@ TEST_F(RfcProcedures, AVersionReadBackThatIsNotTheFilesFailsTheProcedure) {
         std::set<uint8_t> rebootOn;
         std::optional<std::array<uint8_t, 3>> shown;  // after the reset; none: the old version stays
         std::string shownText;
+        uint8_t destination = 3;  // 1: the FPGA image that is the RF-controller entry of types 44 and 94
     };
     using T = FwUpdateThread;
     const std::set<uint8_t> both{0x55, 0x0F};
+    const std::array<uint8_t, 3> another{3, 4, 6};
     const Row rows[] = {
         {"TAVO, old version stays", T::updateRFC_TAVO, {82, 1}, both, std::nullopt, "V02.10.01"},
-        {"TAVO, another version", T::updateRFC_TAVO, {82, 1}, both, std::array<uint8_t, 3>{3, 4, 6}, "V03.04.06"},
+        {"TAVO, another version", T::updateRFC_TAVO, {82, 1}, both, another, "V03.04.06"},
         {"Wendracompact", T::updateRFC_Wendracompact, {652, 0}, both, std::nullopt, "V02.10.01"},
         {"SNK880", T::updateRFC_SNK880, {64, 2}, {0x0F}, std::nullopt, "V02.10.01"},
+        {"FPGA_BVT9900 on 44, old version stays", T::updateFPGA_BVT9900, {44, 1}, {0x0F}, std::nullopt, "V02.10.01",
+         1},
+        {"FPGA_BVT9900 on 94, another version", T::updateFPGA_BVT9900, {94, 1}, {0x0F}, another, "V03.04.06", 1},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        Bench b(row.reader, row.rebootOn);
-        b.reader.set([&](sim::RfcUpdateBehaviour& s) {
-            s.pressAtRead = 1;
-            s.versionAfterReset = row.shown;
-        });
-        ASSERT_TRUE(b.readyTcp());
+    for (const KELM::RequestMode mode : {KELM::BiDirectional, KELM::UniDirectional}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (mode == KELM::UniDirectional ? ", two ports" : ", one port"));
+            Bench b(row.reader, row.rebootOn, kLongDown, mode);
+            fwtest::ReaderBackOnSecondPause back(b.rig.sim);
+            b.reader.set([&](sim::RfcUpdateBehaviour& s) {
+                s.pressAtRead = 1;
+                s.versionAfterReset = row.shown;
+                s.destination = row.destination;
+            });
+            ASSERT_TRUE(b.readyTcp());
 
-        EXPECT_EQ(KELM::Internal::FwErr::VersionNotTaken, b.run(row.run));
-        EXPECT_TRUE(b.rfc().complete);  // the upload itself went through
-        EXPECT_EQ(0u, countOf(eventIds(b.messages), 26));
-        ASSERT_FALSE(texts(b.messages).empty());
-        EXPECT_EQ("RFC firmware version after the update: reader shows " + row.shownText +
-                      ", update file has V03.04.05",
-                  texts(b.messages).back());
+            EXPECT_EQ(KELM::Internal::FwErr::VersionNotTaken, b.run(row.run));
+            EXPECT_TRUE(b.rig.destination(row.destination).complete);  // the upload itself went through
+            EXPECT_EQ(0u, countOf(eventIds(b.messages), 26));
+            ASSERT_FALSE(texts(b.messages).empty());
+            EXPECT_EQ("RFC firmware version after the update: reader shows " + row.shownText +
+                          ", update file has V03.04.05",
+                      texts(b.messages).back());
+        }
     }
 }
 

@@ -250,8 +250,9 @@ TEST(FwDispatchRun, EndsAtTheFirstEntryThatCannotBeUpdated) {
         {"86 revision 2, RFC", 86, 2, 86, {"2:s37:64"}, -436, {"2:RFC 1/1"}, {Image::Decoded}},
         {"86 revision 0, boot loader", 86, 0, 86, {"4:s37:64"}, -436, {"2:Boot Loader 1/1"}, {Image::Stored}},
         {"86 revision 2, boot loader", 86, 2, 86, {"4:s37:64"}, -436, {"2:Boot Loader 1/1"}, {Image::Stored}},
-        // Shorter than its data-length: refused when the file is loaded.
+        // Shorter or longer than its data-length: refused when the file is loaded.
         {"image of 0 bytes", 50, 1, 50, {"2:void:40"}, -533, {}, {}},
+        {"image one byte longer", 50, 1, 50, {"2:long:40"}, -533, {}, {}},
         // Files that verification refuses are refused before the first
         // entry with verification's code: a reader revision the file does
         // not list, and a file of type 84 without the CPU values and the
@@ -390,6 +391,38 @@ TEST(FwUpdateRun, FrameMessagesRebootOf303AndLog) {
             EXPECT_NE(std::string::npos, at) << line << "\n" << text;
             if (at == std::string::npos) break;
         }
+    }
+}
+
+// A reader status that ends a procedure is the run's result as it is, in
+// both request modes: the error message with the status's text, the error
+// name of the log, and every waiter's result.
+TEST(FwUpdateRun, AReaderStatusIsTheResultOfTheRun) {
+    constexpr uint8_t kRangeError = 0x11;
+    for (const KELM::RequestMode mode : {KELM::BiDirectional, KELM::UniDirectional}) {
+        SCOPED_TRACE(mode == KELM::UniDirectional ? "two ports" : "one port");
+        testsupport::TempFolder dir("fw-run");
+        const std::string path = dir.file("update.xml");
+        generate(path, 50, {"200:bin:40"});
+        fwtest::FwEngineRig rig(mode);
+        becomeReader(rig, 50, 1, 0x03);
+        // The generic controller refuses its activation.
+        rig.sim.updateState(
+            [](sim::ReaderState& s) { s.firmware.reader.destinations[200].status[0x01] = kRangeError; });
+        ASSERT_TRUE(rig.connectTcp(2000));
+        ASSERT_EQ(0, rig.module.readReaderInfo());
+        rig.worker->setLogOptions(true, dir.path());
+
+        ASSERT_EQ(0, rig.worker->startUpdate(path));
+        EXPECT_EQ(kRangeError, rig.worker->wait());
+        EXPECT_EQ(kRangeError, rig.worker->lastErrorCode());
+        EXPECT_EQ("Parameter range error", rig.worker->lastErrorMessage());
+        const std::vector<std::string> posted = describe(rig.messages());
+        ASSERT_GE(posted.size(), 2u);
+        EXPECT_EQ("5:17:Parameter range error", posted[posted.size() - 2]);
+        EXPECT_EQ("1:2:Update finished", posted.back());
+        EXPECT_NE(std::string::npos, rig.worker->lastLogFile().find("/KelmService-err-"));
+        EXPECT_TRUE(rig.sim.state().firmware.reader.destinations[200].packets.empty());
     }
 }
 

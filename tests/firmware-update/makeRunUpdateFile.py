@@ -11,7 +11,9 @@ ENTRY is TYPE:FORMAT:SIZE, FORMAT one of s28, s37, ihex: an image of that
 format made from SIZE random bytes (seeded by the entry's position); FORMAT
 "bin" stores the random bytes themselves as the image. FORMAT "void" makes
 an entry whose data text holds a single Base64 character and padding, which
-carries no whole byte, under the data-length of the image it replaced.
+carries no whole byte, under the data-length of the image it replaced;
+FORMAT "long" an entry whose data text holds an S37 image and one line end
+more, under the data-length of the image without it.
 
 --keep-binaries writes the random bytes of entry i to OUTPUT.i.bin as well,
 for a comparison with what reaches a reader's flash.
@@ -33,9 +35,9 @@ gen.TOOLS["bin"] = "cp {in} {out}"
 
 def entry(position, text):
     kind, fmt, size = text.split(":")
-    shape = ("s37" if fmt == "void" else fmt, int(size), 7000 + position)
+    shape = ("s37" if fmt in ("void", "long") else fmt, int(size), 7000 + position)
     return {"type": int(kind), "sub": 0, "bank": None, "acc": 0, "rfc": 0, "file": None,
-            "version": "01.02.%02d" % position, "info": None, "checksum": 0, "image": shape}, fmt == "void"
+            "version": "01.02.%02d" % position, "info": None, "checksum": 0, "image": shape}, fmt
 
 
 def main(argv):
@@ -57,13 +59,15 @@ def main(argv):
         case["reader"] = {"type": reader_type, "revisions": [0, 1, 2], "assemblies": [reader_type >> 8 & 0xFF]}
         case["controllers"] = []
         for position, text in enumerate(argv[3:]):
-            controller, void = entry(position, text)
+            controller, fmt = entry(position, text)
             if cpu is not None and controller["type"] == 2:
                 controller["info"] = cpu
             case["controllers"].append(controller)
-            if void:
-                data = base64.b64encode(gen.make_cached(controller["image"]))
-                case["edits"].append(gen.replace_bytes(b"<data>" + data + b"</data>", b"<data>A===</data>"))
+            if fmt in ("void", "long"):
+                image = gen.make_cached(controller["image"])
+                stored = b"<data>" + base64.b64encode(image) + b"</data>"
+                edited = b"A===" if fmt == "void" else base64.b64encode(image + b"\n")
+                case["edits"].append(gen.replace_bytes(stored, b"<data>" + edited + b"</data>"))
         text, checksum = gen.build(case)
         if keep:
             for position, controller in enumerate(case["controllers"]):

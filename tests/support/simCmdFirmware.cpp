@@ -72,13 +72,15 @@ std::optional<Bytes> writePacket(FirmwareState& fw, FirmwareDestination& d, Read
         state.closeInsteadOfAnswer = true;
         return std::nullopt;
     }
-    if (hit && fault.kind == PacketFault::Kind::Status) return status(0x0F, fault.status);
+    if (hit && (fault.kind == PacketFault::Kind::Status || fault.kind == PacketFault::Kind::RefuseBehindRepeat))
+        return status(0x0F, fault.status);
+    const bool repeatNext = fault.kind == PacketFault::Kind::RefuseBehindRepeat && write + 1 == fault.at;
     const Bytes data(p.begin() + 6, p.end());
     if (data.size() > d.packetSize) return status(0x0F, kLengthError);
     d.flags.push_back(p[3]);
     storePacket(d, wire::get16(p, 4), p[3] != kMorePackets, data);
     if (hit && fault.kind == PacketFault::Kind::LoseAnswer) return std::nullopt;
-    if (hit && fault.kind == PacketFault::Kind::AnswerTwice) state.answerAgain = status(0x0F, kOk);
+    if ((hit && fault.kind == PacketFault::Kind::AnswerTwice) || repeatNext) state.answerAgain = status(0x0F, kOk);
     return status(0x0F, kOk);
 }
 

@@ -78,6 +78,10 @@ struct PacketFault {
         Status,      // that write: nothing stored, answered with status
         LoseAnswer,  // that write: stored, but its answer never sent
         AnswerTwice, // that write: stored, and its answer sent again in front of the next answer
+        // The write before that one: stored, and its answer sent again in
+        // front of the answer to that write; that write: nothing stored,
+        // answered with status. No answer is lost: the refusal comes second.
+        RefuseBehindRepeat,
     };
     Kind kind = Kind::None;
     unsigned at = 0;

@@ -193,6 +193,13 @@ void SimReader::upTimer() {
     }
 }
 
+void SimReader::endDownTime() {
+    std::lock_guard<std::mutex> lock(rebootMutex_);
+    if (!down_.load()) return;
+    upAt_ = std::chrono::steady_clock::now();
+    rebootCv_.notify_all();
+}
+
 bool SimReader::waitBack(int timeoutMs) const {
     std::unique_lock<std::mutex> lock(rebootMutex_);
     return rebootCv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),

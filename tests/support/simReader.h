@@ -122,6 +122,10 @@ public:
     // handler (list the command instead). No-op after stop().
     void reboot(int downMs);
     bool isDown() const { return down_.load(); }
+    // Ends the down time now, for a test that brings the reader back on an
+    // event of its own rather than on the timer: the reader listens again as
+    // soon as the reboot has taken it down. No-op when it is up.
+    void endDownTime();
     // Until the reader is back from its reboots: true at once when it is
     // up, false after timeoutMs or when stopped down.
     bool waitBack(int timeoutMs) const;

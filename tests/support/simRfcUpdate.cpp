@@ -1,7 +1,7 @@
 // The reader around an RF-controller update (see simRfcUpdate.h). Every
 // handler answers as the simulated reader's own handler of the command does,
 // with these changes:
-//   0x0F 03 01, 0x0F 03 03     0x0E while scripted to fail
+//   0x0F 03 01, 0x0F 03 03     0x0E while scripted to fail (destination 3 or the one set)
 //   0x0F 03 04 answered 0x00   the new version is shown; the EEPROM error may begin
 //   0x74                       counted; 0x10 during the error; bit 0 set from the press on
 //   0x63 answered 0x00         ends the EEPROM error
@@ -14,7 +14,6 @@ namespace sim {
 namespace {
 
 constexpr uint8_t kEepromError = 0x10;
-constexpr uint8_t kRfcDestination = 0x03;
 constexpr uint8_t kActivateSubCommand = 0x01;
 constexpr uint8_t kWriteSubCommand = 0x03;
 constexpr uint8_t kResetSubCommand = 0x04;
@@ -52,9 +51,9 @@ Family RfcUpdateReader::family() const {
 
         table.add(0x0F, [store, upload](ReaderState& s, const Request& r) -> std::optional<Bytes> {
             const Bytes& p = r.payload;
-            if (p.size() < 3 || p[1] != kRfcDestination) return upload(s, r);
             std::lock_guard<std::mutex> lock(store->mutex);
             RfcUpdateBehaviour& b = store->behaviour;
+            if (p.size() < 3 || p[1] != b.destination) return upload(s, r);
             if (p[2] == kActivateSubCommand && b.failingActivations > 0) {
                 --b.failingActivations;
                 return Bytes{0x0F, kRefused};

@@ -1,7 +1,8 @@
 // A reader around the update of its RF controller (destination 3 of the
-// firmware commands), for the tests of the update procedures: the version
-// its firmware record shows after the reset of destination 3, a button on
-// input bit 0 pressed after some input reads, and an EEPROM error that a
+// firmware commands, or the one the behaviour names), for the tests of the
+// update procedures: the version its firmware record shows after the reset
+// of that destination, a button on input bit 0 pressed after some input
+// reads, and an EEPROM error that a
 // soft reset clears (or not).
 //
 // It works over the firmware, control, configuration-page and diagnostic
@@ -24,8 +25,11 @@ namespace sim {
 
 struct RfcUpdateBehaviour {
     // Major, minor and patch of the RF-controller firmware (information mode
-    // 0x00, identification) from the reset of destination 3 (0x0F 03 04) on.
+    // 0x00, identification) from the reset of the destination below on.
     std::optional<std::array<uint8_t, 3>> versionAfterReset;
+    // The destination that stands for the RF controller above: 3, or 1 for
+    // reader types 44 and 94, whose RF-controller firmware is their FPGA's.
+    uint8_t destination = 3;
     // The input read (0x74) from which on input bit 0 is set: 1 the first
     // read; 0 never.
     unsigned pressAtRead = 0;
