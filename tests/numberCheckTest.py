@@ -61,12 +61,14 @@ class NumberCheck(unittest.TestCase):
             ("xml/extra.cpp", "/* a\n   b */ double d(const char* t) { return strtod(t, nullptr); }\n",
              "xml/extra.cpp:2: strtod"),
         ]
-        for name, text, expected in cases:
+        for name, text, _ in cases:
+            self.add(name, text)
+        code, err = check(self.tree)
+        self.assertEqual(1, code)
+        for name, _, expected in cases:
             with self.subTest(name):
-                self.add(name, text)
-                code, err = check(self.tree)
-                self.assertEqual(1, code)
                 self.assertIn(expected, err)
+        self.assertEqual(len(cases), len(err.splitlines()), err)
 
     def test_a_call_outside_the_allow_listed_file_is_found(self):
         self.add("common/zkOther.cpp", "int v(const char* t) { int n; std::sscanf(t, \"%d\", &n); return n; }\n")

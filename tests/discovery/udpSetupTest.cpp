@@ -105,7 +105,7 @@ TEST_F(UdpSetup, ValueThatDoesNotFitIsRefusedAndNothingIsSent) {
         EXPECT_EQ(QUIRN_ERR_UDP_PARAMETER, KELM::UdpManager::lastError());
     }
     // Device ids past 32 bits whose low bits name the reader found.
-    for (const char* id : {"1000000AB", "FFFFFFFF000000AB", "0x1000000AB", "-FFFFFF55", "AB:"}) {
+    for (const char* id : {"1000000AB", "FFFFFFFF000000AB", "0x1000000AB", "-FFFFFF55", "AB;"}) {
         SCOPED_TRACE(id);
         const std::string text = std::string("NetType=ethernet:DeviceId=") + id + ":Hostname=\"other\"";
         EXPECT_EQ(QUIRN_ERR_UDP_PARAMETER, QUIRN_UdpManagerSetup(text.c_str(), false));

@@ -342,7 +342,9 @@ TEST(ReaderModuleConnect, ValuesThatDoNotFitTheirTextReachNoReader) {
         Connector c = row.connector;
         c.readerInfoMode = 0;
         EXPECT_EQ(row.result, module.connect(c));
-        if (row.result == -5003) EXPECT_EQ("QUIRN error -5003: Connection parameter error", module.lastErrorText());
+        if (row.result == -5003) {
+            EXPECT_EQ("QUIRN error -5003: Connection parameter error", module.lastErrorText());
+        }
         EXPECT_FALSE(module.isConnected());
     }
     EXPECT_TRUE(serial.commands().empty());

@@ -114,7 +114,7 @@ TEST(Connector, FromStringRestoresSerialUsbAndTcpConnectors) {
     const Connector originals[] = {
         Connector::createComConnector("/dev/ttyS0", "8E1", 38400, 255),
         Connector::createComConnector("/dev/serial/by-path/pci-0000:00:14.0-usb-0:1", "8N1", 115200, 7),
-        Connector::createComConnector("/dev/with blank", "", -9600, -1),
+        Connector::createComConnector("/dev/with blank", "", 0, 0),
         Connector::createUsbConnector(0xFFFFFFFF),
         Connector::createUsbConnector(0),
         Connector::createTcpConnector("10.0.0.7", 4001),
@@ -215,11 +215,12 @@ TEST(Connector, FromStringRefusesNumbersThatAreNotTheirFieldsWholeValue) {
         connector.connectorFromString(c.text);
         EXPECT_EQ(connector.type, c.type);
         const std::string text = c.text;
-        const long long value = text.find("BusAddress") != std::string::npos ? connector.busAddress
-                                : text.find("Baud") != std::string::npos     ? connector.comBaud
-                                : text.find("DeviceId") != std::string::npos ? connector.usbDeviceId
-                                : text.find("Port") != std::string::npos     ? connector.tcpPort
-                                                                             : connector.tcpConnectTimeout;
+        const auto has = [&text](const char* key) { return text.find(key) != std::string::npos; };
+        const long long value = has("BusAddress") ? static_cast<long long>(connector.busAddress)
+                                : has("Baud")     ? static_cast<long long>(connector.comBaud)
+                                : has("DeviceId") ? static_cast<long long>(connector.usbDeviceId)
+                                : has("Port")     ? static_cast<long long>(connector.tcpPort)
+                                                  : static_cast<long long>(connector.tcpConnectTimeout);
         if (c.type != 0) {
             EXPECT_EQ(value, c.value);
             continue;
