@@ -567,6 +567,8 @@ TEST(UsbApi, DeviceIdPast32BitsOrWithTextBehindReachesNoReader) {
             EXPECT_EQ(transceive(handle, {kCommand, 0}, reply), 0);
             EXPECT_EQ(row.reader->commands().size(), before + 1);
             EXPECT_EQ(QUIRN_DisconnectByHost(handle), 0);
+            // The reader sees the close after the call has returned.
+            ASSERT_TRUE(row.reader->waitOpenConnections(0, 5000));
             continue;
         }
         EXPECT_EQ(QUIRN_ConnectByHost(handle, connector.c_str()), QUIRN_ERR_CONNECTION_PARAMETER);
