@@ -52,15 +52,6 @@ uint32_t ZkHelper::deviceIdFromHexString(const std::string& text) {
     return readDeviceId(text, at, id) ? id : 0;
 }
 
-bool ZkHelper::deviceIdFromHexText(const std::string& text, uint32_t& id) {
-    std::size_t at = 0;
-    if (!readDeviceId(text, at, id)) return false;
-    while (at < text.size() && isBlank(text[at])) ++at;
-    if (at == text.size()) return true;
-    id = 0;
-    return false;
-}
-
 std::string ZkHelper::macAddressToString(const unsigned char mac[6]) {
     char buffer[24];
     std::snprintf(buffer, sizeof(buffer), "%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3],

@@ -13,10 +13,6 @@ public:
     // is none, and also when it does not fit 32 bits, which would otherwise
     // give another reader's id.
     static uint32_t deviceIdFromHexString(const std::string& text);
-    // The whole text as a device id: optional white space around an optional
-    // 0x and at least one hexadecimal digit, at most 8 of them significant.
-    // False, with id 0, for anything else.
-    static bool deviceIdFromHexText(const std::string& text, uint32_t& id);
     static std::string macAddressToString(const unsigned char mac[6]);
     static bool isVarqMacAddress(const unsigned char mac[6]);
     static std::string pathToNativeSeparators(const std::string& path);

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "quirnLogger.h"
+#include "zkNumber.h"
 #include "zkParameter.h"
 
 // Trace and error lines of the TCP transport: no thread id; the extra header
@@ -63,14 +64,21 @@ constexpr TcpErrorRow kTcpErrorTexts[] = {
 constexpr int32_t kFirstTcpError = -1522;
 constexpr int32_t kLastTcpError = -1501;
 
-// Decimal number as the connector texts give it: leading blanks, optional
-// sign, digits up to the first other character; no digits gives 0.
-int32_t decimalValue(const std::string& text) {
-    const long v = std::strtol(text.c_str(), nullptr, 10);
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(v);
+// The port of a connector or listener text: a decimal number of 16 bits. A
+// number 0 reaches the socket's own check (a port for an address, none for
+// a path).
+bool readPort(const std::string& text, int32_t& port) {
+    uint16_t value = 0;
+    if (ZkNumber::read<uint16_t>(text, value) != ZkNumber::Status::Ok) return false;
+    port = value;
+    return true;
 }
+
+// What the system takes for the keep-alive options of an accepted connection
+// (idle time and interval in seconds, a count of probes).
+constexpr int32_t kMaxKeepIdle = 32767;
+constexpr int32_t kMaxKeepCount = 127;
+constexpr int32_t kMaxKeepInterval = 32767;
 
 bool setNonBlocking(int fd, bool on) {
     int flag = on ? 1 : 0;
@@ -211,19 +219,26 @@ int32_t QuirnPluginTcp::pliConnect(const char* connector) {
     int32_t timeout = -1;
     const char* p = text;
     std::string tag, value;
+    bool portRead = true;
+    bool timeoutRead = true;
     while (p != nullptr) {
         p = ZkParameter::parseSection(p, tag, value, ':', true);
         if (tag == "ipaddress")
             address = value;
         else if (tag == "port")
-            port = decimalValue(value);
+            portRead = readPort(value, port);
         else if (tag == "connecttimeout")
-            timeout = decimalValue(value);
+            timeoutRead = ZkNumber::read(value, timeout) == ZkNumber::Status::Ok;
     }
-    if (address.empty()) {
+    if (address.empty() || !timeoutRead) {
         fail(QUIRN_ERR_CONNECTION_PARAMETER);
         TCP_ERROR(m_stack, "", m_stack->errorText(QUIRN_ERR_CONNECTION_PARAMETER));
         return QUIRN_ERR_CONNECTION_PARAMETER;
+    }
+    if (!portRead) {
+        fail(QUIRN_TCP_ERR_PORT);
+        TCP_ERROR(m_stack, "", tcpErrorText(QUIRN_TCP_ERR_PORT));
+        return QUIRN_TCP_ERR_PORT;
     }
     m_socket.clear();
     // A host name's addresses, in the resolver's order; empty for a literal
@@ -646,12 +661,24 @@ int32_t QuirnListenerTcp::start(const char* parameter) {
     std::string address, value;
     if (!ZkParameter::valueOfTag(map, "ipaddress", address) || address.empty()) address = "0.0.0.0";
     int32_t port = -1;
-    if (ZkParameter::valueOfTag(map, "port", value)) port = decimalValue(value);
-    if (ZkParameter::valueOfTag(map, "backlog", value)) m_backlog = std::max<int32_t>(1, decimalValue(value));
-    if (ZkParameter::valueOfTag(map, "keepalive", value)) m_keepAlive = decimalValue(value) > 0;
-    if (ZkParameter::valueOfTag(map, "keepidle", value)) m_keepIdle = decimalValue(value);
-    if (ZkParameter::valueOfTag(map, "keepcount", value)) m_keepCount = decimalValue(value);
-    if (ZkParameter::valueOfTag(map, "keepinterval", value)) m_keepInterval = decimalValue(value);
+    if (ZkParameter::valueOfTag(map, "port", value) && !readPort(value, port)) return QUIRN_TCP_ERR_PORT;
+    // Keep-alive values the system does not take are refused here: set on
+    // each accepted connection, the first refused option would leave it
+    // with the system's defaults from there on.
+    int32_t backlog = m_backlog;
+    int32_t keepAlive = 1;
+    const auto bad = [&map, &value](const char* tag, int32_t& field, int32_t min, int32_t max) {
+        return ZkParameter::valueOfTag(map, tag, value) &&
+               ZkNumber::read<int32_t>(value, field, min, max) != ZkNumber::Status::Ok;
+    };
+    if (bad("backlog", backlog, INT32_MIN, INT32_MAX) || bad("keepalive", keepAlive, INT32_MIN, INT32_MAX) ||
+        bad("keepidle", m_keepIdle, 1, kMaxKeepIdle) || bad("keepcount", m_keepCount, 1, kMaxKeepCount) ||
+        bad("keepinterval", m_keepInterval, 1, kMaxKeepInterval)) {
+        setDefaultParam();
+        return QUIRN_ERR_LISTENER_PARAMETER;
+    }
+    m_backlog = std::max<int32_t>(1, backlog);
+    m_keepAlive = keepAlive > 0;
 
     closeListenSocket();
     const int created = m_listenSocket.createByAddress(address, port);

@@ -1,19 +1,16 @@
 // Serial detection: connects to a serial device and tries the usual line
 // settings one after another until the reader answers.
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 #include "quirnLogger.h"
 #include "quirnReader.h"
+#include "zkNumber.h"
 #include "zkParameter.h"
 
 #define READER_LOG(message) QUIRN_LOG(m_logger.get(), QuirnLogger::kLogReader, message)
 
 namespace {
-
-// Decimal number as detection texts give it; no digits give 0.
-int32_t signedValue(const std::string& text) { return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10)); }
 
 void sleepMs(int ms) {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -48,16 +45,24 @@ int32_t QuirnReader::detectSerial(const char* text) {
         errorLine(stack, QUIRN_ERR_DETECTION_PARAMETER);
         return QUIRN_ERR_DETECTION_PARAMETER;
     }
+    // Each number is its field's whole value: a bus address past its byte
+    // would probe, and then stay connected to, another reader on the line.
     std::string value;
-    unsigned long busAddress = 255;
-    if (ZkParameter::valueOfTag(map, "busaddress", value) && !value.empty() && value[0] >= '0' && value[0] <= '9')
-        busAddress = std::strtoul(value.c_str(), nullptr, 10);
-    const int32_t mode = ZkParameter::valueOfTag(map, "detectmode", value) ? signedValue(value) : 0;
-    const int32_t delay = ZkParameter::valueOfTag(map, "detectdelay", value) ? signedValue(value) : 5;
+    uint8_t busAddress = 255;
+    int32_t mode = 0;
+    int32_t delay = 5;
+    const auto bad = [&map, &value](const char* tag, auto& field) {
+        return ZkParameter::valueOfTag(map, tag, value) && ZkNumber::read(value, field) != ZkNumber::Status::Ok;
+    };
+    if (bad("busaddress", busAddress) || bad("detectmode", mode) || bad("detectdelay", delay)) {
+        m_lastError = QUIRN_ERR_DETECTION_PARAMETER;
+        errorLine(stack, QUIRN_ERR_DETECTION_PARAMETER);
+        return QUIRN_ERR_DETECTION_PARAMETER;
+    }
     READER_LOG("Detect: " << text);
 
     const std::string kept = stackConnector();
-    const std::string base = "COM:Device=" + device + ":BusAddress=" + std::to_string(busAddress);
+    const std::string base = "COM:Device=" + device + ":BusAddress=" + std::to_string(static_cast<unsigned>(busAddress));
     const int32_t connected = connectByHost(base.c_str());
     if (connected < 0) {
         // The failed connect stored the base connector; the caller's stays.

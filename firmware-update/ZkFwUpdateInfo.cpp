@@ -9,6 +9,7 @@
 
 #include "FwFileOpen.h"
 #include "zkHelper.h"
+#include "zkNumber.h"
 #include "zkParameter.h"
 
 namespace {
@@ -60,28 +61,11 @@ void readI32(const Map& map, const char* key, int32_t& field) {
         field = static_cast<int32_t>(v);
 }
 
-// Hex digits, optionally behind "0x", that fit 32 bits.
+// Hex digits, optionally behind "0x", that fit 32 bits; anything else leaves
+// the field unset.
 void readDeviceId(const Map& map, const char* key, uint32_t& field) {
     const std::string* text = valueOf(map, key);
-    if (text == nullptr) return;
-    size_t i = text->size() > 2 && (*text)[0] == '0' && ((*text)[1] == 'x' || (*text)[1] == 'X') ? 2 : 0;
-    if (i == text->size()) return;
-    uint64_t v = 0;
-    for (; i < text->size(); ++i) {
-        const char c = (*text)[i];
-        unsigned digit;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<unsigned>(c - '0');
-        else if (c >= 'A' && c <= 'F')
-            digit = static_cast<unsigned>(c - 'A' + 10);
-        else if (c >= 'a' && c <= 'f')
-            digit = static_cast<unsigned>(c - 'a' + 10);
-        else
-            return;
-        v = v << 4 | digit;
-        if (v > UINT32_MAX) return;
-    }
-    field = ZkHelper::deviceIdFromHexString(*text);
+    if (text != nullptr) ZkNumber::readHex32(*text, field);
 }
 
 // major.minor.patch, optionally "-" and a revision; each number must fit an

@@ -9,6 +9,7 @@
 
 #include "quirnDeviceLog.h"
 #include "quirnLogger.h"
+#include "zkNumber.h"
 #include "zkParameter.h"
 
 namespace {
@@ -21,19 +22,6 @@ std::string valueOr(const ZkParameter::Map& map, const char* tag, const char* fa
     std::string value;
     if (!ZkParameter::valueOfTag(map, tag, value) || value.empty()) return fallback;
     return value;
-}
-
-// Reads an unsigned decimal number as "%u" does (leading blanks and a sign
-// allowed, stops at the first non-digit); false when there is no digit. Out
-// of range values wrap to the largest value rather than being undefined.
-bool readUnsigned(const std::string& text, unsigned long& out) {
-    const char* start = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long value = std::strtoul(start, &end, 10);
-    if (end == start) return false;
-    out = errno == ERANGE ? static_cast<unsigned long>(-1) : value;
-    return true;
 }
 
 // Sleeps the whole time, also when signals interrupt the sleep.
@@ -101,12 +89,22 @@ int32_t QuirnPluginCom::pliConnect(const char* connector) {
             return QUIRN_ERR_CONNECTION_PARAMETER;
         }
 
+        // The bus address is one byte: a number past it, cut to its low
+        // byte, would address another reader on the line.
         m_stack->m_busAddress = 0xFF;
         std::string busText = "255";
+        uint8_t busAddress = 0xFF;
         if (ZkParameter::valueOfTag(map, "busaddress", busText)) {
-            unsigned long number = 0;
-            if (readUnsigned(busText, number)) m_stack->m_busAddress = static_cast<unsigned char>(number & 0xFFu);
+            const ZkNumber::Status read = ZkNumber::read<uint8_t>(busText, busAddress);
+            if (read != ZkNumber::Status::Ok) {
+                fail(QUIRN_ERR_CONNECTION_PARAMETER);
+                QUIRN_DEVICE_ERROR(m_stack, kLogCom,
+                                   "BusAddress=" << busText << " (" << ZkNumber::statusText(read)
+                                                 << "): " << m_stack->errorText(QUIRN_ERR_CONNECTION_PARAMETER));
+                return QUIRN_ERR_CONNECTION_PARAMETER;
+            }
         }
+        m_stack->m_busAddress = busAddress;
 
         const ZkcomFunctions& f = m_lib->m_functions;
         const int port = f.ZKCOM_OpenPort(m_deviceName.c_str());
@@ -230,10 +228,11 @@ int32_t QuirnPluginCom::pliReceivePending(int32_t port, unsigned char* buffer, u
 
 int32_t QuirnPluginCom::pliReceiveBounded(int32_t port, unsigned char* buffer, uint32_t size, int timeoutMs) {
     if (checkLibrary() != 0 || listenerGone() || timeoutMs <= 0) return pliReceive(port, buffer, size);
-    unsigned long own = 0;
+    uint32_t own = 0;
     const std::string wait = portTimeout();
     // The port's own wait, when it is no longer, is left as it is.
-    if (readUnsigned(wait, own) && own <= static_cast<unsigned long>(timeoutMs)) return pliReceive(port, buffer, size);
+    if (ZkNumber::read(wait, own) == ZkNumber::Status::Ok && own <= static_cast<uint32_t>(timeoutMs))
+        return pliReceive(port, buffer, size);
     const ZkcomFunctions& f = m_lib->m_functions;
     f.ZKCOM_SetPortPara(port, "TIMEOUT", std::to_string(timeoutMs).c_str());
     const int32_t r = pliReceive(port, buffer, size);

@@ -1,9 +1,8 @@
 #include "quirnPluginUsb.h"
 
-#include <cctype>
-
 #include "quirnDeviceLog.h"
 #include "quirnLogger.h"
+#include "zkNumber.h"
 #include "zkParameter.h"
 
 namespace {
@@ -19,22 +18,6 @@ QuirnPluginUsb::QuirnPluginUsb(QuirnStack* stack) : QuirnDevicePlugin(stack, QUI
 
 QuirnPluginUsb::~QuirnPluginUsb() = default;
 
-bool QuirnPluginUsb::deviceIdFromText(const std::string& text, uint32_t& id) {
-    id = 0;
-    std::size_t at = 0;
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])) != 0) ++at;
-    if (at + 1 < text.size() && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X')) at += 2;
-    int significant = 0;
-    for (; at < text.size() && std::isxdigit(static_cast<unsigned char>(text[at])) != 0; ++at) {
-        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[at])));
-        const uint32_t digit = c <= '9' ? static_cast<uint32_t>(c - '0') : static_cast<uint32_t>(c - 'a' + 10);
-        if (significant > 0 || digit != 0) ++significant;
-        if (significant > 8) return false;
-        id = (id << 4) | digit;
-    }
-    return true;
-}
-
 // The base's way in; this plug-in's connect is pliConnect itself, so that its
 // log lines name it.
 int32_t QuirnPluginUsb::pliConnect(const char* connector) {
@@ -47,10 +30,15 @@ int32_t QuirnPluginUsb::pliConnect(const char* connector) {
         ZkParameter::sectionToMap(connector != nullptr ? connector : "", map, ':', true);
         uint32_t deviceId = 0;
         std::string value;
-        if (ZkParameter::valueOfTag(map, "deviceid", value) && !deviceIdFromText(value, deviceId)) {
-            // Cut to 32 bits it would name another reader.
+        // The whole value as a 32-bit id: text behind its digits, or digits
+        // past 32 bits, would otherwise name another reader.
+        ZkNumber::Status read = ZkNumber::Status::Ok;
+        if (ZkParameter::valueOfTag(map, "deviceid", value) &&
+            (read = ZkNumber::readHex32(value, deviceId)) != ZkNumber::Status::Ok) {
             fail(QUIRN_ERR_CONNECTION_PARAMETER);
-            QUIRN_DEVICE_ERROR(m_stack, kLogUsb, "DeviceId=" << value << ": " << m_stack->errorText(m_lastError));
+            QUIRN_DEVICE_ERROR(m_stack, kLogUsb,
+                               "DeviceId=" << value << " (" << ZkNumber::statusText(read)
+                                           << "): " << m_stack->errorText(m_lastError));
             return QUIRN_ERR_CONNECTION_PARAMETER;
         }
         QUIRN_DEVICE_INFO(m_stack, kLogUsb, "USB connecting to " << std::hex << deviceId);

@@ -64,12 +64,6 @@ public:
     int32_t pliPutParam(int32_t port, const char* name, const char* value) override;
     int32_t pliGetParam(int32_t port, const char* name, char* buffer, uint32_t size) override;
 
-    // The device id of a connector's deviceid value, read as "%x" reads it:
-    // blanks, an optional 0x or 0X, then hexadecimal digits up to the first
-    // other character; 0 without digits. False for more than 8 significant
-    // digits, which no 32-bit id has.
-    static bool deviceIdFromText(const std::string& text, uint32_t& id);
-
 private:
     // The next whole frame from the queue (0 when none), with an error line
     // for bytes dropped in front of it because they start no frame. A

@@ -9,6 +9,7 @@
 #include "quirnCore.h"
 #include "quirnLogger.h"
 #include "zkHelper.h"
+#include "zkNumber.h"
 #include "zkParameter.h"
 
 #define UDPM_LOG(message) QUIRN_MANAGER_LOG(this, message)
@@ -26,20 +27,9 @@ void copyField(char (&field)[N], const std::string& value) {
     std::memcpy(field, value.data(), std::min(value.size(), N - 1));
 }
 
-// A decimal number of a settings text into its 32 bits: a sign allowed, so
-// that a signed number and an unsigned one with the top bit set (as the
-// reader text writes it) both read back unchanged. False for anything that is
-// no whole number in -2^31 .. 2^32 - 1: it would be stored as another value.
-bool number32(const std::string& value, uint32_t& out) {
-    const char* begin = value.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long long n = std::strtoll(begin, &end, 10);
-    if (end == begin || *end != '\0' || errno == ERANGE || n < INT32_MIN || n > static_cast<long long>(UINT32_MAX))
-        return false;
-    out = static_cast<uint32_t>(n);
-    return true;
-}
+// The ports a reader can listen on.
+constexpr uint32_t kFirstPort = 1;
+constexpr uint32_t kLastPort = 65535;
 
 }  // namespace
 
@@ -248,9 +238,12 @@ bool ZkudpManager::readerItemFromString(const char* text, ZKUDP_READER_ITEM* ite
         std::memset(item, 0, sizeof(*item));
         return false;
     };
-    if (ZkParameter::valueOfTag(map, "readertype", value) && !number32(value, item->readerType)) return refuse();
+    using Status = ZkNumber::Status;
+    if (ZkParameter::valueOfTag(map, "readertype", value) &&
+        ZkNumber::read<uint32_t>(value, item->readerType) != Status::Ok)
+        return refuse();
     if (ZkParameter::valueOfTag(map, "deviceid", value)) {
-        if (!ZkHelper::deviceIdFromHexText(value, item->deviceId)) return refuse();
+        if (ZkNumber::readHex32(value, item->deviceId) != Status::Ok) return refuse();
         block->presentFlags |= ZKUDP_HAS_DEVICE_ID;
     }
     struct TextField {
@@ -271,7 +264,7 @@ bool ZkudpManager::readerItemFromString(const char* text, ZKUDP_READER_ITEM* ite
     for (const TextField& t : texts) {
         if (!ZkParameter::valueOfTag(map, t.key, value)) continue;
         if (t.field == nullptr) {
-            if (!number32(value, block->port)) return refuse();
+            if (ZkNumber::read<uint32_t>(value, block->port, kFirstPort, kLastPort) != Status::Ok) return refuse();
         } else {
             // Room for the terminating zero; nothing is cut.
             if (value.size() >= t.size) return refuse();

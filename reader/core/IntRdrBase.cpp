@@ -16,6 +16,7 @@ namespace Internal {
 
 namespace {
 
+constexpr int kConnectionParameterError = -5003;
 constexpr int kDisconnectedByPeer = -5012;
 constexpr int kUnknownReaderType = -101;
 // Codes of the communication library and its plug-ins lie below this,
@@ -148,6 +149,14 @@ int ReaderBase::reconnect() {
 
 int ReaderBase::connectWith(const Connector& c) {
     const std::string text = c.connectorToString();
+    // The communication library reads the text up to its first zero byte: a
+    // zero byte inside a field would drop the fields behind it (a port, a
+    // frame, a baud rate) and connect with their defaults.
+    connectorRefused.store(text.find('\0') != std::string::npos);
+    if (connectorRefused.load()) {
+        lastResult.store(kConnectionParameterError);
+        return kConnectionParameterError;
+    }
     const int result = QUIRN_ConnectByHost(readerHandle(), text.c_str());
     lastResult.store(result);
     QUIRN_SetReceiveTimeout(readerHandle(), c.receiveTimeout);
@@ -361,6 +370,8 @@ uint32_t ReaderBase::maxRxPayloadSizeOfReader() const {
 
 std::string ReaderBase::getLastErrorText() const {
     const int result = lastResult.load();
+    if (result == kConnectionParameterError && connectorRefused.load())
+        return "QUIRN error -5003: Connection parameter error";
     if (isCommunicationCode(result)) {
         const char* text = QUIRN_GetLastErrorText(readerHandle());
         return text != nullptr ? std::string(text) : std::string();

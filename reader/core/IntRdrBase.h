@@ -358,6 +358,9 @@ private:
     std::recursive_mutex commandMutex;
     Payload::PlBuf plBuf;
     std::atomic<int> lastResult{0};
+    // The last connect was refused here, not by the communication library,
+    // which therefore holds no text for it.
+    std::atomic<bool> connectorRefused{false};
     std::atomic<uint32_t> lastIsoError{0};
     IComDetListener* detectSerialListener = nullptr;
     // Guards the images and the access-ID map; taken before infoMutex and

@@ -1,12 +1,10 @@
 #include "BleManager.h"
 
-#include <cerrno>
-#include <cstdlib>
-
 #include "DiscoveryEvents.h"
 #include "KelmRdrId.h"
 #include "quirn.h"
 #include "zkHelper.h"
+#include "zkNumber.h"
 #include "zkParameter.h"
 
 namespace KELM {
@@ -26,18 +24,6 @@ Internal::DiscoveryEvents& bleEvents() {
 void callBleListener(void* listener) { static_cast<IBluetoothLeListener*>(listener)->onBluetoothLeEvent(); }
 
 void cbBluetoothLeEvent(void* /*context*/, int32_t state, const char* text) { bleEvents().report(state, text, false); }
-
-// A decimal number with optional leading blanks and sign, read up to the
-// first character that is no digit; 0 without digits or outside the signed
-// 32-bit range.
-uint32_t readerTypeOfNumber(const std::string& value) {
-    const char* begin = value.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long long number = std::strtoll(begin, &end, 10);
-    if (end == begin || errno == ERANGE || number < INT32_MIN || number > INT32_MAX) return 0;
-    return static_cast<uint32_t>(static_cast<int32_t>(number));
-}
 
 }  // namespace
 
@@ -60,9 +46,12 @@ void BluetoothLeScanInfo::fromString(const std::string& text) {
     ZkParameter::sectionToMap(text, map, ':', true);
     std::string value;
     if (ZkParameter::valueOfTag(map, "state", value)) state = value == "new" ? 1 : value == "gone" ? 2 : 0;
-    if (ZkParameter::valueOfTag(map, "readertype", value)) readerType = readerTypeOfNumber(value);
-    if (ZkParameter::valueOfTag(map, "deviceid", value)) deviceId = ZkHelper::deviceIdFromHexString(value);
     if (ZkParameter::valueOfTag(map, "macaddress", value)) macAddress = value;
+    // A number that is not its field's whole value leaves the cleared record.
+    using Status = ZkNumber::Status;
+    if ((ZkParameter::valueOfTag(map, "readertype", value) && ZkNumber::read(value, readerType) != Status::Ok) ||
+        (ZkParameter::valueOfTag(map, "deviceid", value) && ZkNumber::readHex32(value, deviceId) != Status::Ok))
+        clear();
 }
 
 int BluetoothLeManager::startDiscover(IBluetoothLeListener* listener) {

@@ -1,11 +1,10 @@
 #include "UdpManager.h"
 
-#include <cstdlib>
-
 #include "DiscoveryEvents.h"
 #include "HexConvert.h"
 #include "KelmRdrId.h"
 #include "quirn.h"
+#include "zkNumber.h"
 #include "zkParameter.h"
 
 namespace KELM {
@@ -44,8 +43,8 @@ void addText(std::string& text, const char* tag, const std::string& value) {
     text += quoted(value);
 }
 
-// Decimal by strtol: leading white space and sign allowed, 0 without digits.
-long decimal(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
+// The TCP ports of a record; 0 stands for none given.
+constexpr int32_t kLastPort = 65535;
 
 }  // namespace
 
@@ -116,9 +115,15 @@ void UdpNetConfig::fromString(const std::string& text) {
         return;
     if (ZkParameter::valueOfTag(map, "state", value))
         state = value == "new" ? 1 : value == "gone" ? 2 : value == "changed" ? 3 : 0;
-    if (ZkParameter::valueOfTag(map, "readertype", value)) readerType = static_cast<uint32_t>(decimal(value));
-    if (ZkParameter::valueOfTag(map, "deviceid", value)) deviceId = Utility::HexConvert::toUInt32(value);
-    if (ZkParameter::valueOfTag(map, "port", value)) port = static_cast<int32_t>(decimal(value));
+    // A number that is not its field's whole value leaves the cleared,
+    // invalid record: read in part, it would make another reader's record.
+    using Status = ZkNumber::Status;
+    if ((ZkParameter::valueOfTag(map, "readertype", value) && ZkNumber::read(value, readerType) != Status::Ok) ||
+        (ZkParameter::valueOfTag(map, "deviceid", value) && ZkNumber::readHex32(value, deviceId) != Status::Ok) ||
+        (ZkParameter::valueOfTag(map, "port", value) && ZkNumber::read(value, port, 0, kLastPort) != Status::Ok)) {
+        clear();
+        return;
+    }
     ZkParameter::valueOfTag(map, "macaddr", macAddress);
     ZkParameter::valueOfTag(map, "ipaddr", ipAddress);
     ZkParameter::valueOfTag(map, "netmask", netMask);
@@ -166,10 +171,12 @@ bool textCarries(const UdpNetConfig& c) {
 }  // namespace
 
 int UdpManager::setup(const UdpNetConfig& config, bool flag) {
-    // A record the text cannot carry goes as the empty text, which the
+    // A record the text cannot carry (a port that is no TCP port among them)
+    // goes as the empty text, which the
     // communication library refuses with its parameter code (after its own
     // checks of library and discovery) without sending anything.
-    const std::string text = textCarries(config) ? config.toString() : std::string();
+    const bool carried = textCarries(config) && config.port >= 0 && config.port <= kLastPort;
+    const std::string text = carried ? config.toString() : std::string();
     return QUIRN_UdpManagerSetup(text.c_str(), flag);
 }
 

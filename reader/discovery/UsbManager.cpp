@@ -6,6 +6,7 @@
 #include "KelmRdrId.h"
 #include "quirn.h"
 #include "zkHelper.h"
+#include "zkNumber.h"
 #include "zkParameter.h"
 
 namespace KELM {
@@ -61,7 +62,10 @@ void UsbScanInfo::fromString(const std::string& text) {
     std::string value;
     if (ZkParameter::valueOfTag(map, "state", value)) state = value == "new" ? 1 : value == "gone" ? 2 : 0;
     if (ZkParameter::valueOfTag(map, "readertype", value)) readerType = readerTypeOfName(value);
-    if (ZkParameter::valueOfTag(map, "deviceid", value)) deviceId = ZkHelper::deviceIdFromHexString(value);
+    // A device id that is not the whole value leaves the cleared record.
+    if (ZkParameter::valueOfTag(map, "deviceid", value) &&
+        ZkNumber::readHex32(value, deviceId) != ZkNumber::Status::Ok)
+        clear();
 }
 
 int UsbManager::startDiscover(IUsbListener* listener) {

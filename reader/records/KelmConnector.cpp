@@ -1,12 +1,14 @@
 #include "KelmConnector.h"
 
+#include <climits>
+
 #include "KelmParamText.h"
 #include "zkHelper.h"
+#include "zkNumber.h"
 #include "zkParameter.h"
 
 namespace KELM {
 
-using Internal::decimalAtStart;
 using Internal::paramValue;
 
 namespace {
@@ -51,7 +53,16 @@ void Connector::setUsb(unsigned int deviceId) {
     usbDeviceId = deviceId;
 }
 
-void Connector::setUsb(const std::string& deviceId) { setUsb(ZkHelper::deviceIdFromHexString(deviceId)); }
+void Connector::setUsb(const std::string& deviceId) {
+    uint32_t id = 0;
+    if (ZkNumber::readHex32(deviceId, id) == ZkNumber::Status::Ok) {
+        setUsb(id);
+        return;
+    }
+    // Read up to its first other character, the text would name another reader.
+    type = TypeNone;
+    usbDeviceId = 0;
+}
 
 void Connector::setTcp(const std::string& ipAddress, int port) {
     type = TypeTcp;
@@ -125,21 +136,28 @@ void Connector::connectorFromString(const std::string& text) {
     std::string value;
     const auto has = [&map](const char* key) { return map.find(key) != map.end(); };
     const auto read = [&map, &value](const char* key) { return ZkParameter::valueOfTag(map, key, value); };
+    // A number that is not its field's whole value leaves the cleared
+    // connector: read in part, it would name another reader.
+    bool numbers = true;
+    const auto number = [&](const char* key, auto& field, auto min, auto max) {
+        if (read(key)) numbers = numbers && ZkNumber::read(value, field, min, max) == ZkNumber::Status::Ok;
+    };
     if (has("com")) {
         type = TypeCom;
         if (read("device")) comDevice = value;
         if (read("frame")) comFrame = value;
-        if (read("baud")) comBaud = decimalAtStart(value);
-        if (read("busaddress")) busAddress = decimalAtStart(value);
+        number("baud", comBaud, 0, INT_MAX);
+        number("busaddress", busAddress, 0, 255);
     } else if (has("usb")) {
         type = TypeUsb;
-        if (read("deviceid")) usbDeviceId = ZkHelper::deviceIdFromHexString(value);
+        if (read("deviceid")) numbers = ZkNumber::readHex32(value, usbDeviceId) == ZkNumber::Status::Ok;
     } else if (has("tcp")) {
         type = TypeTcp;
         if (read("ipaddress")) tcpIpAddress = value;
-        if (read("port")) tcpPort = decimalAtStart(value);
-        if (read("connecttimeout")) tcpConnectTimeout = decimalAtStart(value);
+        number("port", tcpPort, 0, 65535);
+        number("connecttimeout", tcpConnectTimeout, INT_MIN, INT_MAX);
     }
+    if (!numbers) clear();
 }
 
 }  // namespace KELM

@@ -19,7 +19,9 @@ public:
     // Each setter sets type and its own fields and leaves all others as they are.
     void setCom(const std::string& device, const std::string& frame, int baud, int busAddress);
     void setUsb(unsigned int deviceId);
-    // deviceId as hex text; 0 when it holds no hex number.
+    // deviceId as hex text (eight digits, an optional 0x); a text that is
+    // no 32-bit hex number as a whole leaves type none, so that no reader
+    // is reached by a part of it.
     void setUsb(const std::string& deviceId);
     // The connect timeout stays as it is.
     void setTcp(const std::string& ipAddress, int port);
@@ -42,7 +44,9 @@ public:
     // with blanks), so that the string parses back to the same values.
     std::string connectorToString() const;
     // Reads the serial, USB and TCP/IP forms back (keys without regard to
-    // case); anything else leaves the cleared connector.
+    // case); anything else, and a number that is not its field's whole
+    // value (a bus address past its byte, a port past 65535, text behind a
+    // device id), leaves the cleared connector.
     void connectorFromString(const std::string& text);
 
     int type;  // 0 none, 1 serial, 2 USB, 3 TCP/IP, 4 Bluetooth LE, 5 Bluetooth SPP

@@ -15,10 +15,6 @@ namespace Internal {
 // quotes), else unchanged.
 std::string paramValue(const std::string& value);
 
-// Signed decimal number at the start of text; 0 when there is none; values
-// beyond the int range are held at its limits.
-int decimalAtStart(const std::string& text);
-
 // Lower-cased key to value map of a text, as ZkParameter splits it.
 ZkParameter::Map paramMap(const std::string& text);
 

@@ -1,10 +1,10 @@
 #include "KelmPeerInfo.h"
 
 #include "KelmParamText.h"
+#include "zkNumber.h"
 
 namespace KELM {
 
-using Internal::decimalAtStart;
 using Internal::paramValue;
 
 DetectorSerial::DetectorSerial() { clear(); }
@@ -88,7 +88,10 @@ void PeerInfo::fromString(const std::string& text) {
     if (map.find("tcp") == map.end()) return;
     std::string value;
     if (ZkParameter::valueOfTag(map, "peeraddress", value)) address = value;
-    if (ZkParameter::valueOfTag(map, "peerport", value)) port = decimalAtStart(value);
+    // A TCP port, or -1 for a peer without one (an unnamed unix-domain socket).
+    if (ZkParameter::valueOfTag(map, "peerport", value) &&
+        ZkNumber::read<int>(value, port, -1, 65535) != ZkNumber::Status::Ok)
+        clear();
 }
 
 }  // namespace KELM

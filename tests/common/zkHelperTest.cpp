@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "zkHelper.h"
+#include "zkNumber.h"
 
 TEST(Helper, DeviceIds) {
     EXPECT_EQ("00001A2B", ZkHelper::deviceIdToHexString(0x1A2B));
@@ -15,17 +16,19 @@ TEST(Helper, DeviceIds) {
 }
 
 // An id past 32 bits is no id at all, never the low 32 bits of it (which
-// would name another reader); the whole-text form also refuses what follows.
+// would name another reader); the whole-text reader of the texts also
+// refuses what follows and blanks around it.
 TEST(Helper, DeviceIdsPast32BitsAndTrailingTextAreRefused) {
     struct Case {
         const char* text;
         uint32_t prefix;  // deviceIdFromHexString
-        bool whole;       // deviceIdFromHexText accepts it
+        bool whole;       // ZkNumber::readHex32 accepts it
         uint32_t id;
     } const cases[] = {
         {"000000AB", 0xAB, true, 0xAB},
         {"0x000000000000AB", 0xAB, true, 0xAB},  // leading zeros are not significant
-        {" FFFFFFFF ", 0xFFFFFFFF, true, 0xFFFFFFFF},
+        {"FFFFFFFF", 0xFFFFFFFF, true, 0xFFFFFFFF},
+        {" FFFFFFFF ", 0xFFFFFFFF, false, 0x5A5A5A5A},
         {"1000000AB", 0, false, 0},
         {"FFFFFFFF000000AB", 0, false, 0},
         {"0x1000000AB", 0, false, 0},
@@ -40,8 +43,8 @@ TEST(Helper, DeviceIdsPast32BitsAndTrailingTextAreRefused) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(c.prefix, ZkHelper::deviceIdFromHexString(c.text));
         uint32_t id = 0x5A5A5A5A;
-        EXPECT_EQ(c.whole, ZkHelper::deviceIdFromHexText(c.text, id));
-        EXPECT_EQ(c.id, id);
+        EXPECT_EQ(c.whole, ZkNumber::readHex32(c.text, id) == ZkNumber::Status::Ok);
+        EXPECT_EQ(c.whole ? c.id : 0x5A5A5A5Au, id);
     }
 }
 

@@ -27,6 +27,9 @@ target_link_libraries(test_devices PRIVATE ${CMAKE_DL_LIBS})
 target_sources(test_devices PRIVATE ${PROJECT_SOURCE_DIR}/communication/quirn.cpp)
 target_link_libraries(test_devices PRIVATE kelm_simreader)
 add_dependencies(test_devices zkcom zkusb zkble zkudp zkgadget zkcom_missing_one)
+kelm_label_cases(test_devices
+  "^(SerialQuirn\\.BusAddressPastItsByteReachesNoReader|UsbApi\\.DeviceIdPast32BitsOrWithTextBehindReachesNoReader|SerialPlugin\\.RefusedConnectsOpenNothingOrCloseWhatTheyOpened|UsbPlugin\\.RefusedConnectorsAndAbsentReaders|UdpSetup\\.NumbersPastTheirFieldsSendNothing)$"
+  communication threads values)
 
 # USB scan texts as a C caller holds them, through the exported function
 # over the stand-in bus, whose library watches it on a thread of its own.

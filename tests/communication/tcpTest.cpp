@@ -233,6 +233,49 @@ TEST(TcpPlugin, ConnectorKeysAndTheirErrors) {
     }
 }
 
+// The port and the connect timeout are their fields' whole numbers: read in
+// part (a port with text behind it, a sign), they would reach another port.
+TEST(TcpPlugin, ConnectorNumbersAreRefusedUnlessWhole) {
+    TcpRig rig;
+    Server server;
+    const std::string port = std::to_string(server.port);
+    const std::string address = "TCP:IpAddress=127.0.0.1:Port=";
+    const struct {
+        std::string connector;
+        int32_t result;  // 0: connected
+    } cases[] = {
+        {address + port + ":ConnectTimeout=2147483647", 0},
+        {address + port + ":ConnectTimeout=-2147483648", 0},
+        {address + "0" + port, 0},  // leading zeros
+        {address + port + "x", QUIRN_TCP_ERR_PORT},
+        {address + "-" + port, QUIRN_TCP_ERR_PORT},
+        {address + "+" + port, QUIRN_TCP_ERR_PORT},
+        {address, QUIRN_TCP_ERR_PORT},
+        {address + "4294967296" + port, QUIRN_TCP_ERR_PORT},  // cut to 32 bits: the port itself
+        {address + port + ":ConnectTimeout=2147483648", QUIRN_ERR_CONNECTION_PARAMETER},
+        {address + port + ":ConnectTimeout=500ms", QUIRN_ERR_CONNECTION_PARAMETER},
+        {address + port + ":ConnectTimeout=", QUIRN_ERR_CONNECTION_PARAMETER},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.connector);
+        QuirnPluginTcp plugin(&rig.stack);
+        const int32_t r = plugin.pliConnect(c.connector.c_str());
+        // A connect has finished its handshake when pliConnect returns.
+        pollfd p{server.fd, POLLIN, 0};
+        const bool reached = ::poll(&p, 1, 0) == 1;
+        if (reached) ::close(server.accept());
+        if (c.result == 0) {
+            EXPECT_GT(r, 0);
+            EXPECT_TRUE(reached);
+            continue;
+        }
+        EXPECT_EQ(c.result, r);
+        EXPECT_EQ(c.result, plugin.pliLastError(0));
+        EXPECT_FALSE(reached);
+        EXPECT_LT(plugin.descriptor(), 0);
+    }
+}
+
 TEST(TcpPlugin, PortHandlesAndTexts) {
     Connected a, b;
     ASSERT_GT(a.handle, 0);
@@ -837,7 +880,7 @@ TEST(TcpListener, StartParameters) {
     EXPECT_EQ(QUIRN_TCP_ERR_ADDRESS, l.start("TCP:IpAddress=localhost:Port=2000"));
     EXPECT_EQ(QUIRN_TCP_ERR_ADDRESS, l.start(("TCP:IpAddress=/" + std::string(120, 'p')).c_str()));
     const int port = freePort();
-    ASSERT_EQ(0, l.start(("tcp:PORT=" + std::to_string(port) + ":backlog=-3:KEEPALIVE=yes:keepidle=2").c_str()));
+    ASSERT_EQ(0, l.start(("tcp:PORT=" + std::to_string(port) + ":backlog=-3:KEEPALIVE=0:keepidle=2").c_str()));
     EXPECT_EQ(1, l.m_backlog);
     EXPECT_FALSE(l.m_keepAlive);
     EXPECT_EQ(2, l.m_keepIdle);
@@ -940,12 +983,15 @@ TEST(TcpListener, KeepAliveOptions) {
         ::close(fd);
     }
     {
-        // keepidle=0 makes the second option fail; the hand-over happens all the same.
+        // The largest values the system takes reach the accepted connection.
         ListenerRig lr;
-        ASSERT_EQ(0, lr.listener->start(("TCP:Port=" + std::to_string(port) + ":KeepIdle=0").c_str()));
+        ASSERT_EQ(0, lr.listener->start(
+                         ("TCP:Port=" + std::to_string(port) + ":KeepIdle=32767:KeepCount=127:KeepInterval=32767").c_str()));
         const int fd = connectTo(AF_INET, "127.0.0.1", port);
         ASSERT_TRUE(lr.handedOver(1));
-        EXPECT_TRUE(logged("Set TCP_KEEPIDLE failed: NatError="));
+        EXPECT_EQ(32767, lr.events.keepIdle);
+        EXPECT_EQ(127, lr.events.keepCount);
+        EXPECT_EQ(32767, lr.events.keepInterval);
         ::close(fd);
     }
     {
@@ -955,6 +1001,46 @@ TEST(TcpListener, KeepAliveOptions) {
         ASSERT_TRUE(lr.handedOver(1));
         EXPECT_EQ(0, lr.events.keepAlive);
         ::close(fd);
+    }
+}
+
+// Numbers of a listener text that do not fit their field, or that the system
+// would refuse on each accepted connection, refuse the start: nothing listens.
+TEST(TcpListener, NumbersPastTheirFieldsRefuseTheStart) {
+    const int port = freePort();
+    const std::string at = ":Port=" + std::to_string(port);
+    const struct {
+        std::string keys;
+        int32_t result;
+    } cases[] = {
+        {at + ":KeepIdle=32768", QUIRN_ERR_LISTENER_PARAMETER},
+        {at + ":KeepIdle=0", QUIRN_ERR_LISTENER_PARAMETER},
+        {at + ":KeepIdle=-1", QUIRN_ERR_LISTENER_PARAMETER},
+        {at + ":KeepIdle=7x", QUIRN_ERR_LISTENER_PARAMETER},
+        {at + ":KeepCount=128", QUIRN_ERR_LISTENER_PARAMETER},
+        {at + ":KeepCount=0", QUIRN_ERR_LISTENER_PARAMETER},
+        {at + ":KeepInterval=32768", QUIRN_ERR_LISTENER_PARAMETER},
+        {at + ":KeepInterval=0", QUIRN_ERR_LISTENER_PARAMETER},
+        {at + ":KeepAlive=0:KeepCount=128", QUIRN_ERR_LISTENER_PARAMETER},
+        {at + ":KeepAlive=yes", QUIRN_ERR_LISTENER_PARAMETER},
+        {at + ":Backlog=5x", QUIRN_ERR_LISTENER_PARAMETER},
+        {at + ":Backlog=2147483648", QUIRN_ERR_LISTENER_PARAMETER},
+        {at + "x", QUIRN_TCP_ERR_PORT},
+        {":Port=65536", QUIRN_TCP_ERR_PORT},
+        {":Port=-1", QUIRN_TCP_ERR_PORT},
+        {":Port=" + std::to_string(65536 + port), QUIRN_TCP_ERR_PORT},  // its low 16 bits: the port
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        ListenerRig lr;
+        EXPECT_EQ(c.result, lr.listener->start(("TCP:IpAddress=127.0.0.1" + c.keys).c_str()));
+        const int fd = connectTo(AF_INET, "127.0.0.1", port);
+        EXPECT_LT(fd, 0);
+        if (fd >= 0) ::close(fd);
+        // What the refused text held is not kept for the next start.
+        EXPECT_EQ(1, lr.listener->m_keepIdle);
+        EXPECT_EQ(5, lr.listener->m_keepCount);
+        EXPECT_EQ(1, lr.listener->m_keepInterval);
     }
 }
 

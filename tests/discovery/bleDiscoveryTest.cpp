@@ -138,33 +138,40 @@ TEST_F(BleDiscovery, ThousandAndOneEventsKeepTheNewestThousandAndStopEmptiesThem
     EXPECT_FALSE(KELM::BluetoothLeManager::popDiscover().isValid());
 }
 
-// Event texts as the communication library delivers them, behind their prefix.
-TEST(BluetoothLeScanInfo, FromStringReadsADecimalReaderTypeInTheSigned32BitRange) {
+// Event texts as the communication library delivers them, behind their
+// prefix: the reader type is an unsigned 32-bit decimal number ("%u") and the
+// device id 32 bits of hex; anything else leaves the cleared record.
+TEST(BluetoothLeScanInfo, FromStringReadsOnlyWholeNumbersOfTheirFields) {
     struct Row {
         const char* readerType;
-        uint32_t expected;
+        const char* deviceId;
+        uint32_t expected;  // 0: the cleared record
     } const rows[] = {
-        {"140", 140},
-        {"  +140", 140},                   // leading blanks and a sign
-        {"140abc", 140},                   // stops at the first non-digit
-        {"2147483647", 2147483647u},
-        {"-1", 0xFFFFFFFFu},               // in range: kept as its bit pattern
-        {"2147483648", 0},                 // beyond the signed range
-        {"4294967295", 0},
-        {"-2147483649", 0},
-        {"99999999999999999999999", 0},    // beyond any integer
-        {"0x8C", 0},                       // not decimal: the 0 before x only
-        {"abc", 0},
-        {"", 0},
+        {"140", "00001A2B", 140},
+        {"  140", "00001A2B", 140},  // blanks outside quotes are dropped by the split
+        {"4294967295", "00001A2B", 4294967295u},
+        {"4294967296", "00001A2B", 0},
+        {"-1", "00001A2B", 0},
+        {"+140", "00001A2B", 0},
+        {"140abc", "00001A2B", 0},
+        {"99999999999999999999999", "00001A2B", 0},
+        {"0x8C", "00001A2B", 0},
+        {"abc", "00001A2B", 0},
+        {"", "00001A2B", 0},
+        {"140", "100001A2B", 0},
+        {"140", "-FFFFE5D5", 0},  // its 32 bits: 00001A2B
+        {"140", "1A2Bz", 0},
     };
     for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.readerType) + " " + row.deviceId);
         KELM::BluetoothLeScanInfo info;
-        info.fromString(std::string("State=new:BLE:ReaderType=") + row.readerType +
-                        ":DeviceId=00001A2B:MacAddress=\"" + kMac + "\"");
-        EXPECT_EQ(row.expected, info.readerType) << row.readerType;
-        EXPECT_EQ(row.expected != 0, info.isValid()) << row.readerType;
-        EXPECT_EQ(kMac, info.macAddress) << row.readerType;
-        EXPECT_EQ(0x1A2Bu, info.deviceId) << row.readerType;
+        info.fromString(std::string("State=new:BLE:ReaderType=") + row.readerType + ":DeviceId=" + row.deviceId +
+                        ":MacAddress=\"" + kMac + "\"");
+        EXPECT_EQ(row.expected, info.readerType);
+        EXPECT_EQ(row.expected != 0, info.isValid());
+        EXPECT_EQ(row.expected != 0 ? kMac : "", info.macAddress);
+        EXPECT_EQ(row.expected != 0 ? 0x1A2Bu : 0u, info.deviceId);
+        EXPECT_EQ(row.expected != 0 ? 1 : 0, info.state);
     }
 }
 

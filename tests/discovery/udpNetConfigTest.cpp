@@ -118,7 +118,7 @@ TEST(UdpNetConfigText, QuoteInAValueSetsNoOtherField) {
 
 TEST(UdpNetConfigText, ReadsTheDiscoveryEventText) {
     UdpNetConfig r;
-    r.fromString("State=changed:TCP:readertype= 91:DEVICEID=abc:nettype=wifi:PORT=+4001:hostname=\"r 1\":"
+    r.fromString("State=changed:TCP:readertype= 91:DEVICEID=abc:nettype=wifi:PORT=4001:hostname=\"r 1\":"
                  "EnableDhcp=1:EnableHostname=true");
     EXPECT_EQ(3, r.state);
     EXPECT_TRUE(r.isReaderChanged());
@@ -129,24 +129,46 @@ TEST(UdpNetConfigText, ReadsTheDiscoveryEventText) {
     EXPECT_EQ("r 1", r.hostname);
     EXPECT_TRUE(r.enableDhcp);
     EXPECT_FALSE(r.enableHostname);
+}
 
+// Each number is its field's whole value; read in part, it would make
+// another reader's record. Anything else leaves the cleared, invalid record.
+TEST(UdpNetConfigText, NumbersThatAreNotTheirFieldsWholeValueClearTheRecord) {
     struct Case {
-        const char* text;
-        int32_t state;
-        int32_t port;
-        uint32_t deviceId;
+        std::string text;
+        bool kept;
     } const cases[] = {
-        {"State=new:NetType=ethernet:Port=12ab:DeviceId=zz", 1, 12, 0},
-        {"State=gone:NetType=ethernet:Port=x", 2, 0, 0},
-        {"State=lost:NetType=ethernet:Port=-7:DeviceId=0x10", 0, -7, 0x10},
+        {"State=new:NetType=ethernet:ReaderType=4294967295:DeviceId=FFFFFFFF:Port=65535", true},
+        {"State=new:NetType=ethernet:ReaderType=91:DeviceId=0x000000ab:Port=0", true},
+        {"State=new:NetType=ethernet:ReaderType=91:DeviceId=-FFFFFF55:Port=10001", false},  // 32 bits: 000000AB
+        {"State=new:NetType=ethernet:ReaderType=91:DeviceId=1000000AB:Port=10001", false},
+        {"State=new:NetType=ethernet:ReaderType=91:DeviceId=zz:Port=10001", false},
+        {"State=new:NetType=ethernet:ReaderType=91:DeviceId=000000AB:Port=4294977297", false},  // 32 bits: 10001
+        {"State=new:NetType=ethernet:ReaderType=91:DeviceId=000000AB:Port=65536", false},
+        {"State=new:NetType=ethernet:ReaderType=91:DeviceId=000000AB:Port=-7", false},
+        {"State=new:NetType=ethernet:ReaderType=91:DeviceId=000000AB:Port=12ab", false},
+        {"State=new:NetType=ethernet:ReaderType=91:DeviceId=000000AB:Port=", false},
+        {"State=new:NetType=ethernet:ReaderType=-4294967205:DeviceId=000000AB:Port=10001", false},  // 91
+        {"State=new:NetType=ethernet:ReaderType=4294967296:DeviceId=000000AB:Port=10001", false},
+        {"State=new:NetType=ethernet:ReaderType=-1:DeviceId=000000AB:Port=10001", false},
+        {"State=new:NetType=ethernet:ReaderType=91x:DeviceId=000000AB:Port=10001", false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        UdpNetConfig r = full();
         r.fromString(c.text);
-        EXPECT_EQ(c.state, r.state) << c.text;
-        EXPECT_EQ(c.port, r.port) << c.text;
-        EXPECT_EQ(c.deviceId, r.deviceId) << c.text;
-        EXPECT_EQ(1u, r.netType) << c.text;
+        if (!c.kept) {
+            expectCleared(r);
+            continue;
+        }
+        EXPECT_TRUE(r.isValid());
+        EXPECT_EQ(1, r.state);
     }
+    UdpNetConfig top;
+    top.fromString(cases[0].text);
+    EXPECT_EQ(0xFFFFFFFFu, top.readerType);
+    EXPECT_EQ(0xFFFFFFFFu, top.deviceId);
+    EXPECT_EQ(65535, top.port);
 }
 
 TEST(UdpNetConfigText, WithoutAKnownNetTypeTheRecordStaysCleared) {

@@ -94,6 +94,8 @@ TEST_F(UdpSetup, ValueThatDoesNotFitIsRefusedAndNothingIsSent) {
         {"host name of 256", [](KELM::UdpNetConfig& c) { c.hostname = std::string(256, 'h'); }},
         {"domain of 256", [](KELM::UdpNetConfig& c) { c.domain = std::string(256, 'd'); }},
         {"double quote in the host name", [](KELM::UdpNetConfig& c) { c.hostname = "line\"3"; }},
+        {"port 65536", [](KELM::UdpNetConfig& c) { c.port = 65536; }},
+        {"port -1", [](KELM::UdpNetConfig& c) { c.port = -1; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -103,9 +105,15 @@ TEST_F(UdpSetup, ValueThatDoesNotFitIsRefusedAndNothingIsSent) {
         EXPECT_EQ(QUIRN_ERR_UDP_PARAMETER, KELM::UdpManager::lastError());
     }
     // Device ids past 32 bits whose low bits name the reader found.
-    for (const char* id : {"1000000AB", "FFFFFFFF000000AB", "0x1000000AB"}) {
+    for (const char* id : {"1000000AB", "FFFFFFFF000000AB", "0x1000000AB", "-FFFFFF55", "AB;"}) {
         SCOPED_TRACE(id);
         const std::string text = std::string("NetType=ethernet:DeviceId=") + id + ":Hostname=\"other\"";
+        EXPECT_EQ(QUIRN_ERR_UDP_PARAMETER, QUIRN_UdpManagerSetup(text.c_str(), false));
+    }
+    // Numbers that are no TCP port or reader type, as the text gives them.
+    for (const char* number : {"Port=-1", "Port=65536", "Port=10001x", "ReaderType=-1", "ReaderType=4294967296"}) {
+        SCOPED_TRACE(number);
+        const std::string text = std::string("NetType=ethernet:DeviceId=000000AB:") + number;
         EXPECT_EQ(QUIRN_ERR_UDP_PARAMETER, QUIRN_UdpManagerSetup(text.c_str(), false));
     }
     // A setup returns only once the reader confirmed it, so a refused one that
@@ -116,8 +124,10 @@ TEST_F(UdpSetup, ValueThatDoesNotFitIsRefusedAndNothingIsSent) {
     KELM::UdpNetConfig config = found;
     config.ipAddress = "192.168.100.200";
     config.hostname = std::string(255, 'h');
+    config.port = 65535;
     EXPECT_EQ(0, KELM::UdpManager::setup(config, false)) << KELM::UdpManager::lastErrorText();
     EXPECT_EQ(1, net.setups());
+    EXPECT_NE(net.lastSetup().find("\ntcpport=65535\n"), std::string::npos) << net.lastSetup();
     EXPECT_NE(net.lastSetup().find("\nip=192.168.100.200\n"), std::string::npos) << net.lastSetup();
     EXPECT_NE(net.lastSetup().find("\nhost=" + std::string(255, 'h') + "\n"), std::string::npos);
 }

@@ -145,7 +145,12 @@ TEST(UsbScanInfo, FromStringTakesTheExactModelNameAndTheHexDeviceId) {
         {"State=new:USB:ReaderType=\"qx zula27.xx\":DeviceId=2A", 1, 0, 0x2A},   // other case
         {"State=new:USB:ReaderType=\"QX ZULA27.xx \":DeviceId=2A", 1, 0, 0x2A},  // extra blank
         {"State=new:USB:ReaderType=\"QX ZULA\":DeviceId=2A", 1, 0, 0x2A},        // part of a name
-        {"State=changed:USB:ReaderType=\"QX ZULA27.xx\":DeviceId=zz", 0, 0x64, 0},
+        // A device id that is not the whole value leaves the cleared record.
+        {"State=changed:USB:ReaderType=\"QX ZULA27.xx\":DeviceId=zz", 0, 0, 0},
+        {"State=new:USB:ReaderType=\"QX ZULA27.xx\":DeviceId=FFFFFFFF", 1, 0x64, 0xFFFFFFFF},
+        {"State=new:USB:ReaderType=\"QX ZULA27.xx\":DeviceId=100000000", 0, 0, 0},
+        {"State=new:USB:ReaderType=\"QX ZULA27.xx\":DeviceId=-FFFFFFD6", 0, 0, 0},
+        {"State=new:USB:ReaderType=\"QX ZULA27.xx\":DeviceId=2Az", 0, 0, 0},
         {"USB:DeviceId=10", 0, 0, 0x10},
         {"", 0, 0, 0},
     };

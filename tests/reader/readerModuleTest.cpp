@@ -310,3 +310,50 @@ TEST(ReaderTypeGeometry, LargestRequestFollowsTheReceiveBuffer) {
 }
 
 }  // namespace
+
+// A connector's numbers reach the communication library as text, which takes
+// only its fields' whole values: a bus address past its byte (cut to its low
+// byte it names the reader at 44) or a port past 65535 reaches no reader. A
+// zero byte inside a text field would end the text there and drop the
+// fields behind it (here the port), so it is refused before anything is opened.
+TEST(ReaderModuleConnect, ValuesThatDoNotFitTheirTextReachNoReader) {
+    sim::SimReader serial(sim::Mode::TwoPort, 44);
+    const std::string pty = serial.openPty();
+    sim::SimReader net(sim::Mode::TwoPort);
+    const int port = net.listenTcp();
+    struct Row {
+        const char* name;
+        Connector connector;
+        int result;
+    };
+    Connector zeroInAddress = Connector::createTcpConnector(std::string("127.0.0.1\0", 10), port);
+    Connector zeroInDevice = Connector::createComConnector(pty + std::string(1, '\0'), "8E1", 38400, 44);
+    const Row rows[] = {
+        {"bus address 300", Connector::createComConnector(pty, "8E1", 38400, 300), -5003},
+        {"bus address -212", Connector::createComConnector(pty, "8E1", 38400, -212), -5003},
+        {"port 65536 + the reader's", Connector::createTcpConnector("127.0.0.1", 65536 + port), -1503},
+        {"port -1", Connector::createTcpConnector("127.0.0.1", -1), -1503},
+        {"zero byte in the address", zeroInAddress, -5003},
+        {"zero byte in the device", zeroInDevice, -5003},
+    };
+    ReaderModule module(KELM::UniDirectional);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Connector c = row.connector;
+        c.readerInfoMode = 0;
+        EXPECT_EQ(row.result, module.connect(c));
+        if (row.result == -5003) {
+            EXPECT_EQ("QUIRN error -5003: Connection parameter error", module.lastErrorText());
+        }
+        EXPECT_FALSE(module.isConnected());
+    }
+    EXPECT_TRUE(serial.commands().empty());
+    EXPECT_EQ(0u, serial.ignoredFrames());
+    EXPECT_TRUE(net.commands().empty());
+    EXPECT_EQ(0u, net.openConnections());
+    // The same connectors with values that fit reach their readers.
+    Connector fits = Connector::createComConnector(pty, "8E1", 38400, 44);
+    fits.readerInfoMode = 0;
+    ASSERT_EQ(0, module.connect(fits));
+    EXPECT_EQ(0, module.disconnect());
+}

@@ -114,7 +114,7 @@ TEST(Connector, FromStringRestoresSerialUsbAndTcpConnectors) {
     const Connector originals[] = {
         Connector::createComConnector("/dev/ttyS0", "8E1", 38400, 255),
         Connector::createComConnector("/dev/serial/by-path/pci-0000:00:14.0-usb-0:1", "8N1", 115200, 7),
-        Connector::createComConnector("/dev/with blank", "", -9600, -1),
+        Connector::createComConnector("/dev/with blank", "", 0, 0),
         Connector::createUsbConnector(0xFFFFFFFF),
         Connector::createUsbConnector(0),
         Connector::createTcpConnector("10.0.0.7", 4001),
@@ -159,23 +159,16 @@ TEST(Connector, FromStringReadsLooseTexts) {
     EXPECT_EQ(c.comBaud, 38400);
     EXPECT_EQ(c.busAddress, 255);
 
-    c.connectorFromString("tcp:ipaddress=10.0.0.7:port=x");
+    c.connectorFromString("TCP:IpAddress=10.0.0.7:Port=4001:ConnectTimeout=+20:Port=1");
     EXPECT_EQ(c.type, 3);
     EXPECT_EQ(c.tcpIpAddress, "10.0.0.7");
-    EXPECT_EQ(c.tcpPort, 0);
-    EXPECT_EQ(c.tcpConnectTimeout, -1);
-
-    c.connectorFromString("TCP:Port=4001ms:ConnectTimeout=+20:Port=1");
-    EXPECT_EQ(c.tcpPort, 4001);  // digits at the start; the first of a repeated key
+    EXPECT_EQ(c.tcpPort, 4001);  // the first of a repeated key
     EXPECT_EQ(c.tcpConnectTimeout, 20);
 
-    c.connectorFromString("COM : Device = /dev/ttyS2 : Baud = 99999999999");
+    c.connectorFromString("COM : Device = /dev/ttyS2 : Baud = 115200");
     EXPECT_EQ(c.comDevice, "/dev/ttyS2");
-    EXPECT_EQ(c.comBaud, 2147483647);
+    EXPECT_EQ(c.comBaud, 115200);
 
-    c.connectorFromString("usb:deviceid=zz");
-    EXPECT_EQ(c.type, 2);
-    EXPECT_EQ(c.usbDeviceId, 0u);
     c.connectorFromString("USB:DeviceId=0x00c0FFee");
     EXPECT_EQ(c.usbDeviceId, 0xC0FFEEu);
 
@@ -184,6 +177,60 @@ TEST(Connector, FromStringReadsLooseTexts) {
         c.connectorFromString(text);
         EXPECT_EQ(c.type, 0) << text;
         EXPECT_EQ(c.usbDeviceId, 0u) << text;
+    }
+}
+
+// A number that is not its field's whole value (past its range, with a sign
+// where none belongs, with text behind it) leaves the cleared connector:
+// read in part, it would name another reader.
+TEST(Connector, FromStringRefusesNumbersThatAreNotTheirFieldsWholeValue) {
+    struct Case {
+        const char* text;
+        int type;   // 0: refused, the cleared connector
+        long long value;  // of the field the text's last key names
+    } const cases[] = {
+        {"COM:Device=/dev/ttyS0:BusAddress=255", 1, 255},
+        {"COM:Device=/dev/ttyS0:BusAddress=256", 0, 0},
+        {"COM:Device=/dev/ttyS0:BusAddress=-1", 0, 0},
+        {"COM:Device=/dev/ttyS0:BusAddress=44x", 0, 0},
+        {"COM:Device=/dev/ttyS0:BusAddress=", 0, 0},
+        {"COM:Device=/dev/ttyS0:Baud=2147483647", 1, 2147483647},
+        {"COM:Device=/dev/ttyS0:Baud=2147483648", 0, 0},
+        {"COM:Device=/dev/ttyS0:Baud=-9600", 0, 0},
+        {"USB:DeviceId=FFFFFFFF", 2, 0xFFFFFFFF},
+        {"USB:DeviceId=100000000", 0, 0},
+        {"USB:DeviceId=-FFFFFFD6", 0, 0},
+        {"USB:DeviceId=2Az", 0, 0},
+        {"TCP:IpAddress=10.0.0.7:Port=65535", 3, 65535},
+        {"TCP:IpAddress=10.0.0.7:Port=65536", 0, 0},
+        {"TCP:IpAddress=10.0.0.7:Port=-1", 0, 0},
+        {"TCP:IpAddress=10.0.0.7:Port=4001ms", 0, 0},
+        {"TCP:IpAddress=10.0.0.7:ConnectTimeout=-2147483648", 3, -2147483648LL},
+        {"TCP:IpAddress=10.0.0.7:ConnectTimeout=-2147483649", 0, 0},
+        {"TCP:IpAddress=10.0.0.7:ConnectTimeout=5s", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Connector connector = Connector::createTcpConnector("1.2.3.4", 5);
+        connector.connectorFromString(c.text);
+        EXPECT_EQ(connector.type, c.type);
+        const std::string text = c.text;
+        const auto has = [&text](const char* key) { return text.find(key) != std::string::npos; };
+        const long long value = has("BusAddress") ? static_cast<long long>(connector.busAddress)
+                                : has("Baud")     ? static_cast<long long>(connector.comBaud)
+                                : has("DeviceId") ? static_cast<long long>(connector.usbDeviceId)
+                                : has("Port")     ? static_cast<long long>(connector.tcpPort)
+                                                  : static_cast<long long>(connector.tcpConnectTimeout);
+        if (c.type != 0) {
+            EXPECT_EQ(value, c.value);
+            continue;
+        }
+        const Connector cleared;
+        EXPECT_EQ(connector.connectorToString(), cleared.connectorToString());
+        EXPECT_EQ(connector.busAddress, 255);
+        EXPECT_EQ(connector.usbDeviceId, 0u);
+        EXPECT_EQ(connector.tcpPort, 10001);
+        EXPECT_EQ(connector.tcpIpAddress, "");
     }
 }
 
@@ -197,9 +244,14 @@ TEST(Connector, SettersChangeOnlyTheirTransport) {
     EXPECT_EQ(c.tcpConnectTimeout, 700);  // setTcp keeps the timeout
     EXPECT_EQ(c.connectorToString(), "TCP:IpAddress=10.0.0.7:Port=4001:ConnectTimeout=700");
 
-    c.setUsb(std::string("not hex"));
-    EXPECT_EQ(c.type, 2);
-    EXPECT_EQ(c.usbDeviceId, 0u);
+    // A text that is no whole hex id names no reader at all.
+    for (const char* text : {"not hex", "2Az", "100000000", "-1", ""}) {
+        c.setUsb(std::string("0000002A"));
+        c.setUsb(std::string(text));
+        EXPECT_EQ(c.type, 0) << text;
+        EXPECT_EQ(c.usbDeviceId, 0u) << text;
+        EXPECT_EQ(c.comDevice, "/dev/ttyS0") << text;
+    }
     c.setUsb(std::string("00a1B2c3"));
     EXPECT_EQ(c.usbDeviceId, 0x00A1B2C3u);
     EXPECT_EQ(c.usbDeviceIdToHexString(), "00A1B2C3");
@@ -283,6 +335,12 @@ TEST(PeerInfo, FromString) {
         {"TCP:PeerAddress=\"fe80::20c:29ff:fe9a:1\":PeerPort=40000", "fe80::20c:29ff:fe9a:1", 40000},
         {"TCP:PeerAddress=10.0.0.9", "10.0.0.9", 0},
         {"TCP:PeerPort=abc", "", 0},
+        // A TCP port, or -1 for a peer without one (an unnamed unix-domain socket).
+        {"TCP:PeerAddress=:PeerPort=-1", "", -1},
+        {"TCP:PeerAddress=10.0.0.9:PeerPort=65535", "10.0.0.9", 65535},
+        {"TCP:PeerAddress=10.0.0.9:PeerPort=65536", "", 0},
+        {"TCP:PeerAddress=10.0.0.9:PeerPort=-2", "", 0},
+        {"TCP:PeerAddress=10.0.0.9:PeerPort=51234x", "", 0},
         {"PeerAddress=10.0.0.9:PeerPort=51234", "", 0},
         {"", "", 0},
     };

@@ -158,10 +158,10 @@ TEST(DiscoveryTexts, SettingsTextFillsTheRecord) {
     // Written back, the same text.
     EXPECT_EQ(ZkudpManager::readerItemToString(1, item.get()), kExample);
 
-    // Keys in any case, blanks outside quotes dropped, first of two keys kept,
-    // a signed number kept as its 32 bits.
+    // Keys in any case, blanks outside quotes dropped, first of two keys
+    // kept, the largest reader type.
     ASSERT_TRUE(ZkudpManager::readerItemFromString(
-        "NETTYPE=wifi:deviceid=0x1A2B:Port=4001:ReaderType= -1:Hostname=my host:Domain=\"my domain\":"
+        "NETTYPE=wifi:deviceid=0x1A2B:Port=4001:ReaderType= 4294967295:Hostname=my host:Domain=\"my domain\":"
         "MacAddr=00:11:22:33:44:55:IpAddr=\"123456789012345\":Hostname=second:EnableDhcp=yes",
         item.get(), false));
     EXPECT_EQ(item->wifiPresent, 1);
@@ -207,6 +207,15 @@ TEST(DiscoveryTexts, SettingsValueThatDoesNotFitRefusesTheText) {
         "Port=abc",
         "ReaderType=99999999999",
         "ReaderType=-2147483649",
+        // No TCP port, a sign in an unsigned number, text behind a device id.
+        "Port=65536",
+        "Port=0",
+        "Port=-1",
+        "ReaderType=4294967296",
+        "ReaderType=-1",
+        "DeviceId=-FFFFFF55",
+        "DeviceId=2Az",
+        "DeviceId=0x2A.5",
     };
     static const Item zero{};
     auto item = newItem();
@@ -284,7 +293,7 @@ TEST(DiscoveryTexts, ReaderTextsParseBackIntoTheirRecords) {
     };
     const Row rows[] = {
         {1, 91, 0xFE, ZKUDP_OPT_HOSTNAME, 10001},
-        {2, 0x80000000u, 0x20, ZKUDP_OPT_DHCP, 0xFFFFFFFFu},
+        {2, 0xFFFFFFFFu, 0x20, ZKUDP_OPT_DHCP, 65535},  // the largest of each number
         {1, 0, 0x00, 0x00, 0},
         {2, 7, 0x46, ZKUDP_OPT_DHCP | ZKUDP_OPT_HOSTNAME | 0x04, 1},
     };

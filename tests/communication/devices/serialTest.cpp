@@ -126,10 +126,10 @@ TEST(SerialPlugin, ConnectorSettingsReachTheLibraryAndTheLine) {
          {{"BUSADDRESS", "255"}, {"baud", "38400"}, {"frame", "8E1"}, {"TIMEOUT", "300"}, {"UseARVO", "1"},
           {"Opt4ZKSP", "1"}, {"TxTimeControl", "0"}, {"SETRTS", "ON"}, {"SETDTR", "ON"}, {"opmode", "(none)"}},
          {38400, 'E', 1}},
-        // Keys in any case; the bus address keeps its low 8 bits, the text goes on unchanged.
-        {":BusAddress=300:BAUD=57600:Frame=7O2", 44,
-         {{"BUSADDRESS", "300"}, {"baud", "57600"}, {"frame", "7O2"}}, {57600, 'O', 2}},
-        {":busaddress=x", 0xFF, {{"BUSADDRESS", "x"}}, {38400, 'E', 1}},
+        // Keys in any case; the bus address text goes on unchanged.
+        {":BusAddress=044:BAUD=57600:Frame=7O2", 44,
+         {{"BUSADDRESS", "044"}, {"baud", "57600"}, {"frame", "7O2"}}, {57600, 'O', 2}},
+        {":busaddress=0", 0x00, {{"BUSADDRESS", "0"}}, {38400, 'E', 1}},
         // Empty values, as a connector record writes the settings it was not given: the defaults.
         {":Frame=:Baud=:OpMode=", 0xFF, {{"baud", "38400"}, {"frame", "8E1"}, {"SETRTS", "ON"}}, {38400, 'E', 1}},
         // Only the exact "RS232" is RS232: any other text is an operating mode, without RTS and DTR.
@@ -183,6 +183,10 @@ TEST(SerialPlugin, RefusedConnectsOpenNothingOrCloseWhatTheyOpened) {
         {"com:device=" + pty + ":baud=fast", ZKCOM_ERR_PARAMETER, true},
         {"com:device=" + pty + ":frame=9X3", ZKCOM_ERR_PARAMETER, true},
         {"com:device=" + pty + ":opmode=RS999", ZKCOM_ERR_PARAMETER, true},
+        // A bus address that is no whole byte opens nothing.
+        {"com:device=" + pty + ":busaddress=256", QUIRN_ERR_CONNECTION_PARAMETER, true},
+        {"com:device=" + pty + ":busaddress=x", QUIRN_ERR_CONNECTION_PARAMETER, true},
+        {"com:device=" + pty + ":busaddress=", QUIRN_ERR_CONNECTION_PARAMETER, true},
     };
     const size_t descriptors = entriesOf("/proc/self/fd");
     for (const Row& row : rows) {
@@ -538,6 +542,46 @@ TEST(SerialQuirn, DetectionFindsTheReaderAfterThreeUnansweredCandidates) {
     // The reader object stays connected at the settings found.
     std::vector<unsigned char> answer;
     EXPECT_EQ(readerInfo(h.value, answer), 0);
+}
+
+// A bus address is one byte: cut to its low byte, a number past it (or one
+// with a sign or text behind it) would address another reader on the line.
+// Each row's reader sits at the address the cut would give; it must receive
+// nothing, neither through a connect nor through serial detection.
+TEST(SerialQuirn, BusAddressPastItsByteReachesNoReader) {
+    REQUIRE_STAND_INS();
+    struct Row {
+        const char* busAddress;
+        uint8_t readerAt;
+        bool fits;
+    };
+    const Row rows[] = {
+        {"255", 255, true}, {"0", 0, true},       {"256", 0, false},  {"257", 1, false},   {"300", 44, false},
+        {"-255", 1, false}, {"-212", 44, false},  {"44x", 44, false}, {"0x2C", 44, false}, {"", 255, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.busAddress);
+        sim::SimReader reader(sim::Mode::TwoPort, row.readerAt);
+        const std::string pty = reader.openPty();
+        Handle h(1);
+        ASSERT_GT(h.value, 0);
+        const std::string connector = "COM:Device=" + pty + ":BusAddress=" + row.busAddress;
+        std::vector<unsigned char> answer;
+        if (row.fits) {
+            ASSERT_EQ(QUIRN_ConnectByHost(h.value, connector.c_str()), 0);
+            EXPECT_EQ(readerInfo(h.value, answer), 0);
+            EXPECT_EQ(reader.commands().size(), 1u);
+            EXPECT_EQ(QUIRN_DisconnectByHost(h.value), 0);
+            continue;
+        }
+        EXPECT_EQ(QUIRN_ConnectByHost(h.value, connector.c_str()), QUIRN_ERR_CONNECTION_PARAMETER);
+        EXPECT_STREQ(QUIRN_GetLastErrorText(h.value), "QUIRN error -5003: Connection parameter error");
+        EXPECT_NE(readerInfo(h.value, answer), 0);
+        EXPECT_EQ(QUIRN_DetectSerial(h.value, (connector + ":DetectMode=1:DetectDelay=0").c_str()),
+                  QUIRN_ERR_DETECTION_PARAMETER);
+        EXPECT_TRUE(reader.commands().empty());
+        EXPECT_EQ(reader.ignoredFrames(), 0u);
+    }
 }
 
 TEST(SerialQuirn, ListenerHandsTheLineOverAndStopEndsIt) {

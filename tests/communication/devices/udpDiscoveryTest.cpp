@@ -116,6 +116,58 @@ TEST(UdpDiscovery, FindsLosesAndSetsUpSimulatedReaders) {
     EXPECT_EQ(events.size(), atStop);
 }
 
+// Each number of a setup text is its field's whole value: a TCP port, a
+// 32-bit reader type, a 32-bit hex device id. Anything else is refused with
+// the setup's code and nothing reaches the reader; the largest that fit do.
+TEST(UdpSetup, NumbersPastTheirFieldsSendNothing) {
+    REQUIRE_STAND_INS();
+    sim::SimNetReader ethernet(ethernetReader());
+    ScopedEnv port("ZKUDP_DISCOVERY_PORT", ports({&ethernet}).c_str());
+    ZkudpManager* udp = ZkudpManager::instance();
+    Events events;
+    DiscoveryGuard guard;
+    EXPECT_EQ(udp->setEventCallback(&events, &Events::callback), 0);
+    ASSERT_EQ(udp->startDiscover(1, "127.0.0.1"), 0);
+    ASSERT_TRUE(events.waitFor(1, kEthernetText));
+    const std::string reader = "NetType=ethernet:DeviceId=00A1B2C3";
+    struct Row {
+        std::string text;
+        const char* sent;  // null: refused
+    };
+    const Row rows[] = {
+        {reader + ":Port=65535:ReaderType=4294967295", "\ntcpport=65535\n"},
+        {"NetType=ethernet:DeviceId=0x00a1b2c3:Port=1", "\ntcpport=1\n"},
+        {reader + ":Port=65536", nullptr},
+        {reader + ":Port=0", nullptr},
+        {reader + ":Port=-1", nullptr},
+        {reader + ":Port=10001x", nullptr},
+        {reader + ":Port=", nullptr},
+        {reader + ":ReaderType=4294967296", nullptr},
+        {reader + ":ReaderType=-1", nullptr},
+        {reader + ":ReaderType=91x", nullptr},
+        {"NetType=ethernet:DeviceId=-FF5E4E3D", nullptr},  // its 32 bits: 00A1B2C3
+        {"NetType=ethernet:DeviceId=100A1B2C3", nullptr},
+        {"NetType=ethernet:DeviceId=00A1B2C3z", nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        const int before = ethernet.setups();
+        if (row.sent != nullptr) {
+            ASSERT_EQ(udp->setup(row.text.c_str(), false), 0);
+            ASSERT_TRUE(ethernet.waitForSetups(before + 1, 10s));
+            EXPECT_NE(ethernet.lastSetup().find(row.sent), std::string::npos) << ethernet.lastSetup();
+            continue;
+        }
+        EXPECT_EQ(udp->setup(row.text.c_str(), false), -5023);
+        EXPECT_EQ(udp->lastErrorText(), "QUIRN error -5023: ---");
+        // The next setup is the next the reader receives: none came between.
+        ASSERT_EQ(udp->setup((reader + ":Port=10001").c_str(), false), 0);
+        ASSERT_TRUE(ethernet.waitForSetups(before + 1, 10s));
+        EXPECT_NE(ethernet.lastSetup().find("\ntcpport=10001\n"), std::string::npos) << ethernet.lastSetup();
+        EXPECT_EQ(ethernet.setups(), before + 1);
+    }
+}
+
 TEST(UdpDiscovery, GarbledCutAndOversizedAnswersAreDropped) {
     REQUIRE_STAND_INS();
     sim::NetSettings base;

@@ -123,8 +123,6 @@ TEST(UsbPlugin, DeviceIdTextsOpenTheirReader) {
         {"USB:DeviceId=0x2A", 0x2A, "2a"},
         {"USB:DEVICEID=  0X0000002a", 0x2A, "2a"},
         {"USB", 0x00, "0"},
-        {"USB:DeviceId=XYZ", 0x00, "0"},
-        {"USB:DeviceId=", 0x00, "0"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.connector);
@@ -156,6 +154,8 @@ TEST(UsbPlugin, RefusedConnectorsAndAbsentReaders) {
     const Row rows[] = {
         // More digits than a device id has: cut to 32 bits it would name another reader.
         {"USB:DeviceId=10000002A", QUIRN_ERR_CONNECTION_PARAMETER},
+        {"USB:DeviceId=XYZ", QUIRN_ERR_CONNECTION_PARAMETER},
+        {"USB:DeviceId=", QUIRN_ERR_CONNECTION_PARAMETER},
         {"USB:DeviceId=0000002B", ZKUSB_ERR_NOT_FOUND},
     };
     for (const Row& row : rows) {
@@ -532,6 +532,53 @@ TEST(UsbApi, ReaderIsCommandedEndToEnd) {
         EXPECT_EQ(QUIRN_Delete(handle), 0);
     }
     onePort.stop();
+}
+
+// A device id is the whole value, as 32 bits: read up to its first other
+// character, or cut to 32 bits, it would name the reader those digits name.
+// Each refused row's reader sits at that id and must receive nothing.
+TEST(UsbApi, DeviceIdPast32BitsOrWithTextBehindReachesNoReader) {
+    REQUIRE_STAND_INS();
+    UsbBus bus;
+    sim::SimReader top(sim::Mode::TwoPort);
+    top.listenUnix(bus.folder.file("FFFFFFFF"));
+    top.onCommand(kCommand, [](const sim::Request& r) { return sim::SimReader::ok(r.command(), {0xFF}); });
+    struct Row {
+        const char* id;
+        sim::SimReader* reader;  // the reader it names, or would name when cut
+        bool fits;
+    };
+    const Row rows[] = {
+        {"FFFFFFFF", &top, true},          {"0x0000002a", &bus.reader, true},
+        {"100000000", &bus.readerZero, false}, {"-FFFFFFD6", &bus.reader, false},
+        {"2Az", &bus.reader, false},       {"2A-1", &bus.reader, false},
+        {"0x2A.5", &bus.reader, false},    {"XYZ", &bus.readerZero, false},
+        {"", &bus.readerZero, false},
+    };
+    const int32_t handle = QUIRN_Create(1, nullptr);
+    ASSERT_GT(handle, 0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        const size_t before = row.reader->commands().size();
+        const std::string connector = std::string("USB:DeviceId=") + row.id;
+        Bytes reply;
+        if (row.fits) {
+            ASSERT_EQ(QUIRN_ConnectByHost(handle, connector.c_str()), 0);
+            EXPECT_EQ(transceive(handle, {kCommand, 0}, reply), 0);
+            EXPECT_EQ(row.reader->commands().size(), before + 1);
+            EXPECT_EQ(QUIRN_DisconnectByHost(handle), 0);
+            // The reader sees the close after the call has returned.
+            ASSERT_TRUE(row.reader->waitOpenConnections(0, 5000));
+            continue;
+        }
+        EXPECT_EQ(QUIRN_ConnectByHost(handle, connector.c_str()), QUIRN_ERR_CONNECTION_PARAMETER);
+        EXPECT_STREQ(QUIRN_GetLastErrorText(handle), "QUIRN error -5003: Connection parameter error");
+        EXPECT_EQ(transceive(handle, {kCommand, 0}, reply), QUIRN_ERR_NOT_CONNECTED);
+        EXPECT_EQ(row.reader->commands().size(), before);
+        EXPECT_EQ(row.reader->openConnections(), 0u);
+    }
+    EXPECT_EQ(QUIRN_Delete(handle), 0);
+    top.stop();
 }
 
 // Connecting and disconnecting again and again leaves no descriptor and no
