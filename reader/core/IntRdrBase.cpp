@@ -47,8 +47,7 @@ ReaderBase::ReaderBase(RequestMode mode) : requestMode(mode) {
 
     logger = std::make_unique<Logger::KelmLogger>(handle);
     payload.setLogger(logger.get());
-    signalNotification.setLogger(logger.get());
-    signalConnection.setLogger(logger.get());
+    listenerWorker.setLogger(logger.get());
     if (code < 0)
         ZK_LOG_ERROR(logger, Logger::KelmLogger::kLogReaderBase, "", "QUIRN_Create() failed with error=" << code);
 
@@ -76,8 +75,7 @@ ReaderBase::~ReaderBase() {
     callsChanged.notify_all();
     // Pending listener calls are dropped at once; a running one may wait in
     // a command, which the deletion below ends.
-    signalNotification.drop();
-    signalConnection.drop();
+    listenerWorker.drop();
     // Ends every wait inside the communication library (a transceive of
     // another thread included), then frees the handle; calls still inside
     // this object get the invalid-handle error from now on.
@@ -90,8 +88,7 @@ ReaderBase::~ReaderBase() {
         std::unique_lock<std::mutex> lock(callMutex);
         callsChanged.wait(lock, [this] { return callState.load() == 1u; });
     }
-    signalNotification.setLogger(nullptr);
-    signalConnection.setLogger(nullptr);
+    listenerWorker.setLogger(nullptr);
     payload.setLogger(nullptr);
     logger.reset();
 }

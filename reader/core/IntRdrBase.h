@@ -12,7 +12,7 @@
 // their own buffer) never take it. The configuration images and access map
 // have the configuration lock, taken before infoMutex and never across an
 // exchange; the caches have their own mutexes (infoMutex, diagMutex).
-// Listener calls come from one thread per listener kind (KelmSignal.h).
+// Listener calls come from one thread per reader (KelmSignal.h).
 #ifndef KELM_INT_RDR_BASE_H
 #define KELM_INT_RDR_BASE_H
 
@@ -367,8 +367,11 @@ private:
     ConfigMemory eepromImage;
     ConfigPosition configPosition;
     Payload::PlBuf requestBuf;  // reader-initiated requests, on libquirn's callback thread only
-    SignalNotification signalNotification;
-    SignalConnection signalConnection;
+    // The one thread that calls the application's listeners of this reader
+    // (onNewRequest, onConnect, onDisconnect), in the order of their events.
+    SignalWorker listenerWorker;
+    SignalNotification signalNotification{listenerWorker};
+    SignalConnection signalConnection{listenerWorker};
     // Serialise the switches of notification (listener and request
     // callback) and of listener mode (connect listener, connect callbacks,
     // listener thread). Never held while waiting for a listener call, and
