@@ -147,8 +147,24 @@ int ReaderBase::connectWith(const Connector& c) {
     const std::string text = c.connectorToString();
     const int result = QUIRN_ConnectByHost(readerHandle(), text.c_str());
     lastResult.store(result);
-    QUIRN_SetReceiveTimeout(readerHandle(), c.receiveTimeout);
+    if (result == 0) forgetConfigPages();
+    {
+        // The connector's timeout is the application's setting.
+        std::lock_guard<std::mutex> lock(timeoutMutex);
+        QUIRN_SetReceiveTimeout(readerHandle(), c.receiveTimeout);
+        ++timeoutSettings;
+    }
     return result;
+}
+
+// The reader at the other end may be another one, even of the same type:
+// pages read from or meant for the last reader must neither be read as this
+// one's nor written into it. Type, geometry and access-ID map stay until
+// the new reader names its type.
+void ReaderBase::forgetConfigPages() {
+    std::lock_guard<std::mutex> lock(configMutex);
+    ramImage.clear();
+    eepromImage.clear();
 }
 
 // Neither disconnect takes the command lock: closing the host side ends a
@@ -179,9 +195,35 @@ Connector ReaderBase::currentConnector() const {
 }
 
 int ReaderBase::setReceiveTimeout(int milliseconds) {
-    const int result = QUIRN_SetReceiveTimeout(readerHandle(), milliseconds);
+    int result;
+    {
+        std::lock_guard<std::mutex> lock(timeoutMutex);
+        result = QUIRN_SetReceiveTimeout(readerHandle(), milliseconds);
+        if (result == 0) ++timeoutSettings;
+    }
     lastResult.store(result);
     return result;
+}
+
+ReaderBase::CommandTimeout::CommandTimeout(ReaderBase& reader) : base(reader) {
+    std::lock_guard<std::mutex> lock(base.timeoutMutex);
+    savedMs = QUIRN_GetReceiveTimeout(base.readerHandle());
+    settings = base.timeoutSettings;
+}
+
+ReaderBase::CommandTimeout::~CommandTimeout() {
+    if (!raised) return;
+    std::lock_guard<std::mutex> lock(base.timeoutMutex);
+    // A timeout the application set meanwhile is its own: it stays.
+    if (base.timeoutSettings == settings) QUIRN_SetReceiveTimeout(base.readerHandle(), savedMs);
+}
+
+void ReaderBase::CommandTimeout::set(int milliseconds) {
+    if (savedMs < 0 || milliseconds < 0) return;
+    std::lock_guard<std::mutex> lock(base.timeoutMutex);
+    // Once the application has set a timeout, the command leaves it alone.
+    if (base.timeoutSettings != settings) return;
+    if (QUIRN_SetReceiveTimeout(base.readerHandle(), milliseconds) == 0) raised = true;
 }
 
 int ReaderBase::receiveTimeout() {
