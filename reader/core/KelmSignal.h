@@ -11,10 +11,11 @@
 //
 // Stopping (a null listener) drops what is pending for that listener and
 // returns once no call of it runs, unless it is made on the worker's own
-// thread, inside a call; the calls of the other listeners stay. Replacing a listener by another does the same for
-// the old one. The worker can be destroyed inside one of its own calls (the
-// application deleting the reader from its listener): the thread is then let
-// go and, after the call, touches only the state it shares with nobody else.
+// thread, inside a call; the calls of the other listeners stay. Replacing a
+// listener by another does the same for the old one. The worker can be
+// destroyed inside one of its own calls (the application deleting the reader
+// from its listener): the thread is then let go and, after the call, touches
+// only the state it shares with nobody else.
 // The owner's deletion begins with drop(); made inside a call, it also ends
 // every wait of other threads for that call, since the call now waits for
 // them (the deletion waits until no other call is inside the reader).

@@ -210,6 +210,26 @@ private:
     std::vector<std::pair<std::string, std::thread::id>> calls;
 };
 
+// Notification and listener mode with both listeners; the reader connects,
+// and once onConnect has begun sends two input events (onNewRequest each)
+// and an unknown request, whose answer tells that both were handled.
+::testing::AssertionResult connectAndSendTwoRequests(ReaderModule& module, sim::SimReader& sim,
+                                                     BothListeners& listener) {
+    auto& base = *static_cast<KELM::Internal::ReaderBase*>(module.privateInterface());
+    if (base.startNotification(&listener) != 0) return ::testing::AssertionFailure() << "notification";
+    const int port = requesttest::freePort();
+    if (module.startListenerThread(tcpListener(port), &listener) != 0)
+        return ::testing::AssertionFailure() << "listener mode";
+    if (!sim.connectTcp("127.0.0.1", port) || !listener.connectEntered.wait())
+        return ::testing::AssertionFailure() << "no onConnect";
+    const size_t before = sim.answers().size();
+    namespace req = sim::requests;
+    if (!sim.sendRequests({req::inputChange(0x01), req::inputChange(0x02), req::unknown(0x99)}) ||
+        !sim.waitAnswers(before + 1, 5000))
+        return ::testing::AssertionFailure() << "the requests were not handled";
+    return ::testing::AssertionSuccess();
+}
+
 // All listener calls of one reader run on one thread, in the order their
 // events came: a reader that connects and sends two requests while
 // onConnect still runs has its onNewRequest calls after it, not beside it.
@@ -219,15 +239,7 @@ TEST_P(ListenerMode, ListenerCallsRunOnOneThreadInTheOrderOfTheirEvents) {
     listener.onConnectAction = [&] { release.wait(); };
     const std::unique_ptr<testsupport::OneWayEvent, void (*)(testsupport::OneWayEvent*)> releaseOnExit(
         &release, [](testsupport::OneWayEvent* e) { e->set(); });
-    ASSERT_EQ(0, base().startNotification(&listener));
-    const int port = requesttest::freePort();
-    ASSERT_EQ(0, module->startListenerThread(tcpListener(port), &listener));
-    ASSERT_TRUE(sim.connectTcp("127.0.0.1", port));
-    ASSERT_TRUE(listener.connectEntered.wait());
-    const size_t before = sim.answers().size();
-    namespace req = sim::requests;
-    ASSERT_TRUE(sim.sendRequests({req::inputChange(0x01), req::inputChange(0x02), req::unknown(0x99)}));
-    ASSERT_TRUE(sim.waitAnswers(before + 1, 5000)) << "both requests were handled";
+    ASSERT_TRUE(connectAndSendTwoRequests(*module, sim, listener));
     EXPECT_TRUE(listener.names().empty()) << "nothing ran beside onConnect";
     release.set();
     ASSERT_TRUE(listener.waitCalls(3));
@@ -272,15 +284,7 @@ TEST_P(ListenerMode, StoppingOneListenerFromInsideTheOthersCall) {
         };
         const std::unique_ptr<testsupport::OneWayEvent, void (*)(testsupport::OneWayEvent*)> releaseOnExit(
             &release, [](testsupport::OneWayEvent* e) { e->set(); });
-        ASSERT_EQ(0, base().startNotification(&listener));
-        const int port = requesttest::freePort();
-        ASSERT_EQ(0, module->startListenerThread(tcpListener(port), &listener));
-        ASSERT_TRUE(sim.connectTcp("127.0.0.1", port));
-        ASSERT_TRUE(listener.connectEntered.wait());
-        const size_t before = sim.answers().size();
-        namespace req = sim::requests;
-        ASSERT_TRUE(sim.sendRequests({req::inputChange(0x01), req::inputChange(0x02), req::unknown(0x99)}));
-        ASSERT_TRUE(sim.waitAnswers(before + 1, 5000));
+        ASSERT_TRUE(connectAndSendTwoRequests(*module, sim, listener));
         if (!row.stopNotificationInOnConnect) {
             // The requests are behind onConnect; a disconnect behind them is dropped by the stop.
             sim.closeConnections();
