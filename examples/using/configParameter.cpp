@@ -56,8 +56,9 @@ int main(int argc, char** argv) {
 
     // setConfigPara changes the host's copy only (1 changed, 0 the same value);
     // changeConfigPara also writes the page to the reader: 1 when written, 0
-    // when the value was already set (nothing sent), else the failure: a
-    // library error, or the reader's status when it refused the page.
+    // when the reader holds the value already (nothing sent), else the
+    // failure: a library error, or the reader's status when it refused the
+    // page (a retry then sends the page again).
     // A wider number would be cut to the parameter's width without a word.
     const uint32_t wanted = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 0));
     const uint32_t bits = where.byteLength != 0 ? 8 * where.byteLength : where.bitLength;

@@ -1,6 +1,7 @@
 #include "GroupConfig.h"
 
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "IntCfgMem.h"
@@ -168,9 +169,42 @@ Outcome setNumber(ReaderBase* base, const std::string& name, NumberKind kind, ui
     return o;
 }
 
-// A set's 1 is followed by the write of the parameter's pages.
-int afterSet(Config& config, int setResult, const std::string& name, bool persistent) {
-    if (setResult <= 0) return setResult;
+// The configuration lock is held. The pages a parameter's place touches:
+// the page of its start byte, and the following pages a byte range runs on
+// into. False for a name not in the map.
+bool pagesOfParam(ReaderBase* base, const std::string& name, bool persistent, uint32_t& firstPage,
+                  uint32_t& lastPage) {
+    ConfigPosition& pos = base->getConfigPosition();
+    if (!pos.fromLogicalString(name)) return false;
+    firstPage = lastPage = pos.page;
+    const uint32_t pageSize = base->getConfigMemory(persistent).pageSize;
+    if (!pos.isByteFractValue() && pageSize != 0) {
+        const uint64_t last = (static_cast<uint64_t>(pos.startByte) + pos.byteLength - 1) / pageSize;
+        const uint64_t page = firstPage + last;
+        lastPage = page > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(page);
+    }
+    return true;
+}
+
+// Whether a page of the parameter holds a change the reader has not taken:
+// one whose write was refused or failed, or a set not written yet.
+bool pageStillModified(ReaderBase* base, const std::string& name, bool persistent) {
+    std::lock_guard<std::mutex> lock(base->configLock());
+    uint32_t firstPage = 0, lastPage = 0;
+    if (!pagesOfParam(base, name, persistent, firstPage, lastPage)) return false;
+    const std::set<uint32_t>& modified = base->getConfigMemory(persistent).modifiedPages;
+    const auto it = modified.lower_bound(firstPage);
+    return it != modified.end() && *it <= lastPage;
+}
+
+// A change: the set, and the write of the parameter's pages when the set
+// changed the image or the image still holds a change of those pages that
+// the reader never took, so that 0 means the reader holds the value. The
+// caller holds the command lock for both, so that no page read or write of
+// another thread comes between them.
+int afterSet(Config& config, ReaderBase* base, int setResult, const std::string& name, bool persistent) {
+    if (setResult < 0) return setResult;
+    if (setResult == 0 && !pageStillModified(base, name, persistent)) return 0;
     const int r = config.writeCfgPageOfParam(name, persistent);
     return r == 0 ? 1 : r;
 }
@@ -353,55 +387,56 @@ int Config::setConfigPara(const std::string& name, const std::string& value, boo
 int Config::changeConfigPara(const std::string& name, bool value, bool persistent) {
     CFG_ENTER(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "BOOL: Change param=" << name << " persistent=" << persistent);
-    return afterSet(*this, setConfigPara(name, value, persistent), name, persistent);
+    const std::lock_guard<std::recursive_mutex> lock(reader->commandLock());
+    return afterSet(*this, reader, setConfigPara(name, value, persistent), name, persistent);
 }
 
 int Config::changeConfigPara(const std::string& name, uint8_t value, bool persistent) {
     CFG_ENTER(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "BYTE: Change param=" << name << " persistent=" << persistent);
-    return afterSet(*this, setConfigPara(name, value, persistent), name, persistent);
+    const std::lock_guard<std::recursive_mutex> lock(reader->commandLock());
+    return afterSet(*this, reader, setConfigPara(name, value, persistent), name, persistent);
 }
 
 int Config::changeConfigPara(const std::string& name, uint32_t value, bool persistent) {
     CFG_ENTER(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "UINT32: Change param=" << name << " persistent=" << persistent);
-    return afterSet(*this, setConfigPara(name, value, persistent), name, persistent);
+    const std::lock_guard<std::recursive_mutex> lock(reader->commandLock());
+    return afterSet(*this, reader, setConfigPara(name, value, persistent), name, persistent);
 }
 
 int Config::changeConfigPara(const std::string& name, const std::vector<unsigned char>& value, bool persistent) {
     CFG_ENTER(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "BYTE-ARRAY: Change param=" << name << " persistent=" << persistent);
-    return afterSet(*this, setConfigPara(name, value, persistent), name, persistent);
+    const std::lock_guard<std::recursive_mutex> lock(reader->commandLock());
+    return afterSet(*this, reader, setConfigPara(name, value, persistent), name, persistent);
 }
 
 int Config::changeConfigPara(const std::string& name, const std::string& value, bool persistent) {
     CFG_ENTER(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "STRING: Change param=" << name << " persistent=" << persistent);
-    return afterSet(*this, setConfigPara(name, value, persistent), name, persistent);
+    const std::lock_guard<std::recursive_mutex> lock(reader->commandLock());
+    return afterSet(*this, reader, setConfigPara(name, value, persistent), name, persistent);
 }
 
 // ---------------------------------------------------------------- page write
 
 int Config::writeCfgPageOfParam(const std::string& name, bool persistent) {
     CFG_ENTER(kErrNoImage);
+    // The pages go one after the other, with no other thread's command
+    // between them.
+    const std::lock_guard<std::recursive_mutex> commands(reader->commandLock());
     uint32_t firstPage = 0;
     uint32_t lastPage = 0;
     {
+        // A byte range may run on into following pages: they go too.
         std::lock_guard<std::mutex> lock(reader->configLock());
-        ConfigPosition& pos = reader->getConfigPosition();
-        if (!pos.fromLogicalString(name)) {
+        if (!pagesOfParam(reader, name, persistent, firstPage, lastPage)) {
             CFG_LOG_ERROR(reader, "", "Invalid param " << name);
             return kErrConfigParam;
         }
-        firstPage = lastPage = pos.page;
-        // A byte range may run on into following pages: they go too.
-        const uint32_t pageSize = reader->getConfigMemory(persistent).pageSize;
-        if (!pos.isByteFractValue() && pageSize != 0) {
-            const uint64_t last = (static_cast<uint64_t>(pos.startByte) + pos.byteLength - 1) / pageSize;
-            lastPage = static_cast<uint32_t>(firstPage + last);
-        }
     }
-    // The lock is not held across the exchanges.
+    // The configuration lock is not held across the exchanges.
     for (uint64_t page = firstPage; page <= lastPage; ++page) {
         const int r = reader->writeConfigurationPage(static_cast<uint32_t>(page), persistent, true, true);
         if (r != 0) return r;
@@ -508,6 +543,8 @@ int Config::deserializeFromFile(const std::string& fileName, CustomXmlData& cust
 
 int Config::transferReaderCfgToXmlFile(const std::string& fileName, const CustomXmlData& customData) {
     CFG_ENTER(kErrNoImage);
+    // One operation: no other thread's page transfer or change comes between its steps.
+    const std::lock_guard<std::recursive_mutex> commands(reader->commandLock());
     int r = readCompleteConfiguration(true);
     if (r != 0) return r;
     // A reader type without a RAM configuration has only its EEPROM
@@ -524,6 +561,8 @@ int Config::transferReaderCfgToXmlFile(const std::string& fileName, const Custom
 
 int Config::transferXmlFileToReaderCfg(const std::string& fileName) {
     CFG_ENTER(kErrNoImage);
+    // One operation: no other thread's page transfer or change comes between its steps.
+    const std::lock_guard<std::recursive_mutex> commands(reader->commandLock());
     CustomXmlData items;  // the file's application items are not handed back
     int r = deserializeFromFile(fileName, items);
     if (r != 0) return r;

@@ -69,8 +69,11 @@ public:
         return setConfigPara(name, std::string(value ? value : ""), persistent);
     }
 
-    // Set, and when the image changed write the parameter's pages: 1 when
-    // written, 0 when nothing changed (nothing sent), else the failure.
+    // Set, and write the parameter's pages when the image changed or still
+    // holds a change of them the reader has not taken (a refused or failed
+    // write, a set not written yet): 1 when written, 0 when the reader holds
+    // the value already (nothing sent), else the failure. Set and write are
+    // one operation: no page read or write of another thread comes between.
     int changeConfigPara(const std::string& name, bool value, bool persistent);
     int changeConfigPara(const std::string& name, uint8_t value, bool persistent);
     int changeConfigPara(const std::string& name, uint32_t value, bool persistent);

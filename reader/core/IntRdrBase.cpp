@@ -48,8 +48,7 @@ ReaderBase::ReaderBase(RequestMode mode) : requestMode(mode) {
 
     logger = std::make_unique<Logger::KelmLogger>(handle);
     payload.setLogger(logger.get());
-    signalNotification.setLogger(logger.get());
-    signalConnection.setLogger(logger.get());
+    listenerWorker.setLogger(logger.get());
     if (code < 0)
         ZK_LOG_ERROR(logger, Logger::KelmLogger::kLogReaderBase, "", "QUIRN_Create() failed with error=" << code);
 
@@ -77,8 +76,7 @@ ReaderBase::~ReaderBase() {
     callsChanged.notify_all();
     // Pending listener calls are dropped at once; a running one may wait in
     // a command, which the deletion below ends.
-    signalNotification.drop();
-    signalConnection.drop();
+    listenerWorker.drop();
     // Ends every wait inside the communication library (a transceive of
     // another thread included), then frees the handle; calls still inside
     // this object get the invalid-handle error from now on.
@@ -91,8 +89,7 @@ ReaderBase::~ReaderBase() {
         std::unique_lock<std::mutex> lock(callMutex);
         callsChanged.wait(lock, [this] { return callState.load() == 1u; });
     }
-    signalNotification.setLogger(nullptr);
-    signalConnection.setLogger(nullptr);
+    listenerWorker.setLogger(nullptr);
     payload.setLogger(nullptr);
     logger.reset();
 }
@@ -159,8 +156,24 @@ int ReaderBase::connectWith(const Connector& c) {
     }
     const int result = QUIRN_ConnectByHost(readerHandle(), text.c_str());
     lastResult.store(result);
-    QUIRN_SetReceiveTimeout(readerHandle(), c.receiveTimeout);
+    if (result == 0) forgetConfigPages();
+    {
+        // The connector's timeout is the application's setting.
+        std::lock_guard<std::mutex> lock(timeoutMutex);
+        QUIRN_SetReceiveTimeout(readerHandle(), c.receiveTimeout);
+        ++timeoutSettings;
+    }
     return result;
+}
+
+// The reader at the other end may be another one, even of the same type:
+// pages read from or meant for the last reader must neither be read as this
+// one's nor written into it. Type, geometry and access-ID map stay until
+// the new reader names its type.
+void ReaderBase::forgetConfigPages() {
+    std::lock_guard<std::mutex> lock(configMutex);
+    ramImage.clear();
+    eepromImage.clear();
 }
 
 // Neither disconnect takes the command lock: closing the host side ends a
@@ -191,9 +204,35 @@ Connector ReaderBase::currentConnector() const {
 }
 
 int ReaderBase::setReceiveTimeout(int milliseconds) {
-    const int result = QUIRN_SetReceiveTimeout(readerHandle(), milliseconds);
+    int result;
+    {
+        std::lock_guard<std::mutex> lock(timeoutMutex);
+        result = QUIRN_SetReceiveTimeout(readerHandle(), milliseconds);
+        if (result == 0) ++timeoutSettings;
+    }
     lastResult.store(result);
     return result;
+}
+
+ReaderBase::CommandTimeout::CommandTimeout(ReaderBase& reader) : base(reader) {
+    std::lock_guard<std::mutex> lock(base.timeoutMutex);
+    savedMs = QUIRN_GetReceiveTimeout(base.readerHandle());
+    settings = base.timeoutSettings;
+}
+
+ReaderBase::CommandTimeout::~CommandTimeout() {
+    if (!raised) return;
+    std::lock_guard<std::mutex> lock(base.timeoutMutex);
+    // A timeout the application set meanwhile is its own: it stays.
+    if (base.timeoutSettings == settings) QUIRN_SetReceiveTimeout(base.readerHandle(), savedMs);
+}
+
+void ReaderBase::CommandTimeout::set(int milliseconds) {
+    if (savedMs < 0 || milliseconds < 0) return;
+    std::lock_guard<std::mutex> lock(base.timeoutMutex);
+    // Once the application has set a timeout, the command leaves it alone.
+    if (base.timeoutSettings != settings) return;
+    if (QUIRN_SetReceiveTimeout(base.readerHandle(), milliseconds) == 0) raised = true;
 }
 
 int ReaderBase::receiveTimeout() {

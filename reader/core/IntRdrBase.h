@@ -12,7 +12,7 @@
 // their own buffer) never take it. The configuration images and access map
 // have the configuration lock, taken before infoMutex and never across an
 // exchange; the caches have their own mutexes (infoMutex, diagMutex).
-// Listener calls come from one thread per listener kind (KelmSignal.h).
+// Listener calls come from one thread per reader (KelmSignal.h).
 #ifndef KELM_INT_RDR_BASE_H
 #define KELM_INT_RDR_BASE_H
 
@@ -91,8 +91,33 @@ public:
     int readerHandle() const override;
     void writeExternalLogMessage(const std::string& component, const std::string& time, const std::string& header,
                                  const std::string& message) override;
+    // The application's receive timeout: it stays in force until the
+    // application sets another, whatever command runs meanwhile.
     virtual int setReceiveTimeout(int milliseconds);
     virtual int receiveTimeout();
+
+    // A receive timeout that one command sets for itself, within the
+    // command lock: it reads the timeout in force when made and, once set,
+    // puts that back when it goes. A timeout the application sets meanwhile
+    // (setReceiveTimeout, connect) wins: from then on the command neither
+    // sets nor puts back anything. Neither touches the last result.
+    class CommandTimeout {
+    public:
+        explicit CommandTimeout(ReaderBase& reader);
+        ~CommandTimeout();
+        CommandTimeout(const CommandTimeout&) = delete;
+        CommandTimeout& operator=(const CommandTimeout&) = delete;
+        // The timeout in force when this was made; negative when it could
+        // not be read (nothing is set then).
+        int saved() const { return savedMs; }
+        void set(int milliseconds);
+
+    private:
+        ReaderBase& base;
+        int savedMs = -1;
+        uint64_t settings = 0;
+        bool raised = false;
+    };
 
     RequestMode getRequestMode() const { return requestMode; }
     Logger::KelmLogger* getLogger() const { return logger.get(); }
@@ -101,6 +126,9 @@ public:
     // Held by every command operation for all its exchanges (recursive).
     std::recursive_mutex& commandLock() { return commandMutex; }
 
+    // A connection made (connect, reconnect, detectSerial, a one-port
+    // reader accepted in listener mode) starts with no page in either
+    // image: the reader may be another one, of the same type too.
     int connect(const Connector& connector);
     int reconnect();
     int disconnect();
@@ -340,6 +368,8 @@ private:
     void leaveCall() const;
     // Connects with c and sets its receive timeout whatever the outcome.
     int connectWith(const Connector& c);
+    // A new connection: both images lose their pages (valid and modified).
+    void forgetConfigPages();
 
     // Calls inside, counted without a lock while the reader is not being
     // deleted; the mutex and condition serve the deletion's wait for them
@@ -356,6 +386,10 @@ private:
     mutable std::mutex connectorMutex;  // guards connector (leaf)
     Connector connector;
     std::recursive_mutex commandMutex;
+    // Guards the receive timeout's setting in libquirn together with the
+    // count of the application's settings (leaf).
+    std::mutex timeoutMutex;
+    uint64_t timeoutSettings = 0;
     Payload::PlBuf plBuf;
     std::atomic<int> lastResult{0};
     // The last connect was refused here, not by the communication library,
@@ -370,8 +404,11 @@ private:
     ConfigMemory eepromImage;
     ConfigPosition configPosition;
     Payload::PlBuf requestBuf;  // reader-initiated requests, on libquirn's callback thread only
-    SignalNotification signalNotification;
-    SignalConnection signalConnection;
+    // The one thread that calls the application's listeners of this reader
+    // (onNewRequest, onConnect, onDisconnect), in the order of their events.
+    SignalWorker listenerWorker;
+    SignalNotification signalNotification{listenerWorker};
+    SignalConnection signalConnection{listenerWorker};
     // Serialise the switches of notification (listener and request
     // callback) and of listener mode (connect listener, connect callbacks,
     // listener thread). Never held while waiting for a listener call, and

@@ -136,8 +136,13 @@ int ReaderBase::writeConfigurationPage(uint32_t page, bool eeprom, bool start, b
                                              : payload.writeConfig_81(plBuf, page, data, eeprom);
     setLastResult(r);
     if (r == 0) {
+        // A set on another thread may have changed the page while it was on
+        // its way: the reader then does not hold that change, and the page
+        // stays modified.
         std::lock_guard<std::mutex> guard(configMutex);
-        getConfigMemory(eeprom).modifiedPages.erase(page);
+        ConfigMemory& image = getConfigMemory(eeprom);
+        std::vector<unsigned char> now;
+        if (image.getPage(page, now) && now == data) image.modifiedPages.erase(page);
     }
     return r;
 }

@@ -15,33 +15,14 @@ constexpr int kStatusMoreData = 0x94;
 // Added to an inventory's response time: the reader's own answer time.
 constexpr int kResponseTimeMarginMs = 1000;
 
-// Raises the receive timeout for one inventory with a response time and sets
-// it back at the end, whatever the inventory's result.
-class RaisedReceiveTimeout {
-public:
-    RaisedReceiveTimeout(ReaderBase& reader, const InventoryParam& param) : base(reader) {
-        if ((param.mode & InventoryParam::kModeResponseTime) == 0) return;
-        saved = base.receiveTimeout();
-        if (saved >= 0) base.setReceiveTimeout(raised(param.responseTime));
-    }
-    ~RaisedReceiveTimeout() {
-        if (saved >= 0) base.setReceiveTimeout(saved);
-    }
-    RaisedReceiveTimeout(const RaisedReceiveTimeout&) = delete;
-    RaisedReceiveTimeout& operator=(const RaisedReceiveTimeout&) = delete;
-
-private:
-    // The response time with the margin, formed in 64 bits: a time near the
-    // largest int must not wrap into a negative timeout before the request
-    // builder refuses it.
-    static int raised(int32_t responseTime) {
-        const int64_t ms = int64_t{responseTime} + kResponseTimeMarginMs;
-        return ms > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(ms);
-    }
-
-    ReaderBase& base;
-    int saved = -1;
-};
+// The receive timeout of an inventory with a response time: the response
+// time with the margin, formed in 64 bits, so that a time near the largest
+// int does not wrap into a negative timeout before the request builder
+// refuses it.
+int raisedTimeout(int32_t responseTime) {
+    const int64_t ms = int64_t{responseTime} + kResponseTimeMarginMs;
+    return ms > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(ms);
+}
 
 }  // namespace
 
@@ -49,7 +30,10 @@ int ReaderBase::inventory(bool all, const InventoryParam& param, bool toQueue) {
     const std::lock_guard<std::recursive_mutex> lock(commandMutex);
     int result = 0;
     {
-        const RaisedReceiveTimeout timeout(*this, param);
+        // Raised for this inventory and put back at its end, whatever its
+        // result, unless the application set a timeout meanwhile.
+        CommandTimeout timeout(*this);
+        if ((param.mode & InventoryParam::kModeResponseTime) != 0) timeout.set(raisedTimeout(param.responseTime));
         // A default parameter drives the more-data bit itself; a parameter
         // built with a mode sends its mode byte unchanged, once.
         const bool autoMore = param.autoMore != 0;
@@ -68,8 +52,6 @@ int ReaderBase::inventory(bool all, const InventoryParam& param, bool toQueue) {
             lastResult.store(result);
         }
     }
-    // Setting the timeout back stores its own result; the inventory's stays.
-    lastResult.store(result);
     return result;
 }
 

@@ -93,6 +93,9 @@ void ReaderBase::cbConnect(int32_t handle, void* context, const char* peer) {
     const std::string text = peer != nullptr ? peer : "";
     ZK_LOG(self.logger.get(), Logger::KelmLogger::kLogCallback, " RH=" << self.readerHandle() << "/" << handle,
            "PeerInfo=" << text);
+    // A one-port reader's commands go over the connection accepted now: a
+    // new connection, perhaps of another reader.
+    if (self.requestMode != UniDirectional) self.forgetConfigPages();
     self.signalConnection.emitSignalConnect(text);
 }
 
@@ -133,6 +136,7 @@ int ReaderBase::detectSerial(const DetectorSerial& detector) {
     const char* foundText = QUIRN_GetConnector(readerHandle());
     found.connectorFromString(foundText != nullptr ? foundText : "");
     found.receiveTimeout = QUIRN_GetReceiveTimeout(readerHandle());
+    forgetConfigPages();
     std::lock_guard<std::mutex> guard(connectorMutex);
     connector = found;
     return 0;

@@ -13,6 +13,46 @@ namespace {
 constexpr int kErrThreadStart = -123;
 }
 
+void SignalWorker::Shared::dropNewRequests() {
+    for (auto it = calls.begin(); it != calls.end();)
+        it = it->kind == Call::Kind::NewRequests ? calls.erase(it) : it + 1;
+}
+
+void SignalWorker::Shared::dropConnections() {
+    std::deque<Call> kept;
+    for (Call& c : calls) {
+        if (c.kind != Call::Kind::NewRequests) continue;
+        if (!kept.empty()) {
+            kept.back().count += c.count;
+        } else {
+            kept.push_back(std::move(c));
+        }
+    }
+    calls.swap(kept);
+    connectionCalls = 0;
+}
+
+void SignalWorker::Shared::dropOldestConnection() {
+    for (auto it = calls.begin(); it != calls.end(); ++it) {
+        if (it->kind == Call::Kind::NewRequests) continue;
+        it = calls.erase(it);
+        --connectionCalls;
+        // The onNewRequest runs on both sides of it become one.
+        if (it != calls.begin() && it != calls.end() && it->kind == Call::Kind::NewRequests &&
+            (it - 1)->kind == Call::Kind::NewRequests) {
+            (it - 1)->count += it->count;
+            calls.erase(it);
+        }
+        return;
+    }
+}
+
+void SignalWorker::Shared::dropAll() {
+    signals = 0;
+    calls.clear();
+    connectionCalls = 0;
+}
+
 SignalWorker::SignalWorker() : shared(std::make_shared<Shared>()) {}
 
 SignalWorker::~SignalWorker() {
@@ -21,9 +61,7 @@ SignalWorker::~SignalWorker() {
     shared->readerListener = nullptr;
     shared->connectListener = nullptr;
     shared->signalListener = nullptr;
-    shared->newRequests = 0;
-    shared->signals = 0;
-    shared->connections.clear();
+    shared->dropAll();
     shared->logger = nullptr;
     shared->wake.notify_all();
     if (!thread.joinable()) return;
@@ -68,7 +106,15 @@ void SignalWorker::handOver(std::unique_lock<std::mutex>& lock, const Handover& 
     }
     const void* const old = handover.old;
     switch (handover.kind) {
-    case Handover::Kind::AnyCall: waitUnlessInside(lock, [](const Shared& s) { return s.calling; }); break;
+    case Handover::Kind::AnyReaderCall:
+        waitUnlessInside(lock, [](const Shared& s) { return s.callingReader != nullptr; });
+        break;
+    case Handover::Kind::AnyConnectCall:
+        waitUnlessInside(lock, [](const Shared& s) { return s.callingConnect != nullptr; });
+        break;
+    case Handover::Kind::AnySignalCall:
+        waitUnlessInside(lock, [](const Shared& s) { return s.callingSignal != nullptr; });
+        break;
     case Handover::Kind::ReaderListener:
         waitUnlessInside(lock, [old](const Shared& s) { return s.callingReader == old; });
         break;
@@ -87,18 +133,12 @@ void SignalWorker::awaitHandover(const Handover& handover) {
     handOver(lock, handover, nullptr);
 }
 
-void SignalWorker::dropAndWait(std::unique_lock<std::mutex>& lock, Handover* later) {
-    shared->newRequests = 0;
-    shared->signals = 0;
-    shared->connections.clear();
-    handOver(lock, Handover{Handover::Kind::AnyCall, nullptr}, later);
-}
-
 int SignalWorker::setReaderListener(IReaderListener* listener, Handover* later) {
     std::unique_lock<std::mutex> lock(shared->mutex);
     if (listener == nullptr) {
         shared->readerListener = nullptr;
-        dropAndWait(lock, later);
+        shared->dropNewRequests();
+        handOver(lock, Handover{Handover::Kind::AnyReaderCall, nullptr}, later);
         return 0;
     }
     const bool started = ensureThread();
@@ -109,7 +149,7 @@ int SignalWorker::setReaderListener(IReaderListener* listener, Handover* later) 
         // A replaced listener is not called again: the calls pending for it
         // are dropped, and a call of it still running is waited for, unless
         // it is this very call.
-        shared->newRequests = 0;
+        shared->dropNewRequests();
         handOver(lock, Handover{Handover::Kind::ReaderListener, old}, later);
     }
     return 0;
@@ -119,7 +159,8 @@ int SignalWorker::setConnectListener(IConnectListener* listener, Handover* later
     std::unique_lock<std::mutex> lock(shared->mutex);
     if (listener == nullptr) {
         shared->connectListener = nullptr;
-        dropAndWait(lock, later);
+        shared->dropConnections();
+        handOver(lock, Handover{Handover::Kind::AnyConnectCall, nullptr}, later);
         return 0;
     }
     if (!ensureThread()) return kErrThreadStart;
@@ -129,7 +170,7 @@ int SignalWorker::setConnectListener(IConnectListener* listener, Handover* later
         // As for a replaced reader listener: the connects and disconnects
         // pending for the old one are dropped, and a running call of it is
         // waited for, unless it is this very call.
-        shared->connections.clear();
+        shared->dropConnections();
         handOver(lock, Handover{Handover::Kind::ConnectListener, old}, later);
     }
     return 0;
@@ -139,7 +180,8 @@ int SignalWorker::setSignalListener(void* listener, SignalCall call, Handover* l
     std::unique_lock<std::mutex> lock(shared->mutex);
     if (listener == nullptr || call == nullptr) {
         shared->signalListener = nullptr;
-        dropAndWait(lock, later);
+        shared->signals = 0;
+        handOver(lock, Handover{Handover::Kind::AnySignalCall, nullptr}, later);
         return 0;
     }
     const bool started = ensureThread();
@@ -163,7 +205,9 @@ void SignalWorker::postSignal() {
         if (shared->signalListener != nullptr) ++shared->signals;
         return;
     }
-    if (shared->signals++ == 0) shared->wake.notify_one();
+    const bool idle = shared->nothingPending();
+    ++shared->signals;
+    if (idle) shared->wake.notify_one();
 }
 
 bool SignalWorker::hasConnectListener() const {
@@ -193,38 +237,50 @@ void SignalWorker::drop() {
     shared->readerListener = nullptr;
     shared->connectListener = nullptr;
     shared->signalListener = nullptr;
-    shared->newRequests = 0;
-    shared->signals = 0;
-    shared->connections.clear();
+    shared->dropAll();
 }
 
+// The thread takes every pending call before it sleeps again, so only a
+// call posted while nothing is pending needs to wake it.
 void SignalWorker::postNewRequest() {
     std::lock_guard<std::mutex> lock(shared->mutex);
-    if (shared->readerListener == nullptr) return;
-    // The thread takes every pending call before it sleeps again, so only
-    // the first call pending needs to wake it.
-    if (shared->newRequests++ == 0) shared->wake.notify_one();
+    Shared& s = *shared;
+    if (s.readerListener == nullptr) return;
+    const bool idle = s.nothingPending();
+    if (!s.calls.empty() && s.calls.back().kind == Call::Kind::NewRequests)
+        ++s.calls.back().count;
+    else
+        s.calls.push_back(Call{});
+    if (idle) s.wake.notify_one();
 }
 
 void SignalWorker::postConnect(const std::string& peer) {
     std::lock_guard<std::mutex> lock(shared->mutex);
-    if (shared->connectListener == nullptr) return;
-    if (shared->connections.size() >= kMaxPendingConnections) shared->connections.pop_front();
-    shared->connections.push_back(Call{true, peer});
-    shared->wake.notify_one();
+    Shared& s = *shared;
+    if (s.connectListener == nullptr) return;
+    const bool idle = s.nothingPending();
+    if (s.connectionCalls >= kMaxPendingConnections) s.dropOldestConnection();
+    s.calls.push_back(Call{Call::Kind::Connect, 1, peer});
+    ++s.connectionCalls;
+    if (idle) s.wake.notify_one();
 }
 
 void SignalWorker::postDisconnect() {
     std::lock_guard<std::mutex> lock(shared->mutex);
-    if (shared->connectListener == nullptr) return;
-    if (shared->connections.size() >= kMaxPendingConnections) shared->connections.pop_front();
-    shared->connections.push_back(Call{false, std::string()});
-    shared->wake.notify_one();
+    Shared& s = *shared;
+    if (s.connectListener == nullptr) return;
+    const bool idle = s.nothingPending();
+    if (s.connectionCalls >= kMaxPendingConnections) s.dropOldestConnection();
+    s.calls.push_back(Call{Call::Kind::Disconnect, 1, std::string()});
+    ++s.connectionCalls;
+    if (idle) s.wake.notify_one();
 }
 
 uint64_t SignalWorker::pendingCalls() const {
     std::lock_guard<std::mutex> lock(shared->mutex);
-    return shared->newRequests + shared->signals + shared->connections.size();
+    uint64_t pending = shared->signals;
+    for (const Call& c : shared->calls) pending += c.count;
+    return pending;
 }
 
 // The thread: takes one pending call under the mutex, makes it without the
@@ -234,43 +290,46 @@ uint64_t SignalWorker::pendingCalls() const {
 void SignalWorker::run(std::shared_ptr<Shared> s) {
     std::unique_lock<std::mutex> lock(s->mutex);
     for (;;) {
-        s->wake.wait(lock, [&s] { return s->quit || s->newRequests != 0 || s->signals != 0 || !s->connections.empty();
-        });
+        s->wake.wait(lock, [&s] { return s->quit || !s->nothingPending(); });
         if (s->quit) return;
         Logger::KelmLogger* logger = s->logger;
         s->calling = true;
-        if (s->newRequests != 0) {
-            --s->newRequests;
-            IReaderListener* listener = s->readerListener;
-            s->callingReader = listener;
-            lock.unlock();
-            if (logger != nullptr) ZK_LOG(logger, Logger::KelmLogger::kLogCallback, "", "SIGNAL notification");
-            listener->onNewRequest();
-        } else if (s->signals != 0) {
+        if (!s->calls.empty()) {
+            Call& front = s->calls.front();
+            if (front.kind == Call::Kind::NewRequests) {
+                if (--front.count == 0) s->calls.pop_front();
+                IReaderListener* listener = s->readerListener;
+                s->callingReader = listener;
+                lock.unlock();
+                if (logger != nullptr) ZK_LOG(logger, Logger::KelmLogger::kLogCallback, "", "SIGNAL notification");
+                listener->onNewRequest();
+            } else {
+                const Call call = std::move(front);
+                s->calls.pop_front();
+                --s->connectionCalls;
+                IConnectListener* listener = s->connectListener;
+                s->callingConnect = listener;
+                lock.unlock();
+                if (call.kind == Call::Kind::Connect) {
+                    PeerInfo peer;
+                    peer.fromString(call.peer);
+                    if (logger != nullptr)
+                        ZK_LOG(logger, Logger::KelmLogger::kLogCallback, "",
+                               "SIGNAL connection to " << peer.address << ":" << peer.port);
+                    listener->onConnect(peer);
+                } else {
+                    if (logger != nullptr)
+                        ZK_LOG(logger, Logger::KelmLogger::kLogCallback, "", "SIGNAL disconnection");
+                    listener->onDisconnect();
+                }
+            }
+        } else {
             --s->signals;
             void* listener = s->signalListener;
             const SignalCall call = s->signalCall;
             s->callingSignal = listener;
             lock.unlock();
             call(listener);
-        } else {
-            Call call = std::move(s->connections.front());
-            s->connections.pop_front();
-            IConnectListener* listener = s->connectListener;
-            s->callingConnect = listener;
-            lock.unlock();
-            if (call.connect) {
-                PeerInfo peer;
-                peer.fromString(call.peer);
-                if (logger != nullptr)
-                    ZK_LOG(logger, Logger::KelmLogger::kLogCallback, "",
-                           "SIGNAL connection to " << peer.address << ":" << peer.port);
-                listener->onConnect(peer);
-            } else {
-                if (logger != nullptr)
-                    ZK_LOG(logger, Logger::KelmLogger::kLogCallback, "", "SIGNAL disconnection");
-                listener->onDisconnect();
-            }
         }
         lock.lock();
         s->calling = false;

@@ -1,19 +1,21 @@
 // Listener calls of one reader (or of one discovery class), made on threads of their own so that the
 // communication library's thread never waits for the application.
 //
-// A SignalWorker is one thread that makes the calls of one listener, one at
-// a time, in the order they were posted. The thread starts when a listener
+// A SignalWorker is one thread that makes the calls of its listeners (a
+// reader's notification and connect listeners share one), one at a time,
+// in the order they were posted. The thread starts when a listener
 // is set and lives as long as its worker; it sleeps on a condition variable
 // while there is nothing to call. Posting only counts or queues the call
 // and wakes the thread: it never starts a thread and never blocks on the
 // application.
 //
-// Stopping (a null listener) drops what is pending and returns once no
-// call of the old listener runs, unless it is made on the worker's own
-// thread, inside a call. Replacing a listener by another does the same for
-// the old one. The worker can be destroyed inside one of its own calls (the
-// application deleting the reader from its listener): the thread is then let
-// go and, after the call, touches only the state it shares with nobody else.
+// Stopping (a null listener) drops what is pending for that listener and
+// returns once no call of it runs, unless it is made on the worker's own
+// thread, inside a call; the calls of the other listeners stay. Replacing a
+// listener by another does the same for the old one. The worker can be
+// destroyed inside one of its own calls (the application deleting the reader
+// from its listener): the thread is then let go and, after the call, touches
+// only the state it shares with nobody else.
 // The owner's deletion begins with drop(); made inside a call, it also ends
 // every wait of other threads for that call, since the call now waits for
 // them (the deletion waits until no other call is inside the reader).
@@ -57,7 +59,15 @@ public:
     // take inside its call, is given one, lets go of that lock and then
     // waits with awaitHandover.
     struct Handover {
-        enum class Kind { None, AnyCall, ReaderListener, ConnectListener, SignalListener } kind = Kind::None;
+        enum class Kind {
+            None,
+            AnyReaderCall,
+            AnyConnectCall,
+            AnySignalCall,
+            ReaderListener,
+            ConnectListener,
+            SignalListener
+        } kind = Kind::None;
         const void* old = nullptr;
     };
 
@@ -101,9 +111,12 @@ public:
     uint64_t pendingCalls() const;
 
 private:
+    // Pending calls of the reader and connect listeners, in the order they
+    // were posted; onNewRequest calls in a row are one entry with a count.
     struct Call {
-        bool connect = false;  // otherwise a disconnect
-        std::string peer;
+        enum class Kind { NewRequests, Connect, Disconnect } kind = Kind::NewRequests;
+        uint64_t count = 1;  // NewRequests only
+        std::string peer;    // Connect only
     };
     // What the thread shares with its owner: kept alive by the thread, so
     // that it outlives an owner destroyed inside a call.
@@ -124,18 +137,23 @@ private:
         void* signalListener = nullptr;
         SignalCall signalCall = nullptr;
         void* callingSignal = nullptr;  // the signal listener being called
-        uint64_t newRequests = 0;
         uint64_t signals = 0;
-        std::deque<Call> connections;
+        std::deque<Call> calls;
+        size_t connectionCalls = 0;  // connects and disconnects in calls
+
+        bool nothingPending() const { return calls.empty() && signals == 0; }
+        // Removes the pending calls of one listener; runs of onNewRequest
+        // calls that come together are joined.
+        void dropNewRequests();
+        void dropConnections();
+        // Drops the oldest pending connect or disconnect.
+        void dropOldestConnection();
+        void dropAll();
     };
 
     static void run(std::shared_ptr<Shared> shared);
     // Starts the thread once; false when it cannot be started. Caller holds the mutex.
     bool ensureThread();
-    // Clears what is pending and waits for a running call to end (or leaves
-    // that to later), unless on the thread itself or the call deletes the
-    // owner.
-    void dropAndWait(std::unique_lock<std::mutex>& lock, Handover* later);
     // Waits for the handover, or leaves it to later. Caller holds the mutex.
     void handOver(std::unique_lock<std::mutex>& lock, const Handover& handover, Handover* later);
     // Waits until calling(shared) is false, unless on the thread itself or
@@ -147,10 +165,12 @@ private:
     std::thread thread;  // guarded by shared->mutex
 };
 
-// The notification signal of a reader: one onNewRequest per queued notice.
+// The notification signal of a reader: one onNewRequest per queued notice,
+// made by the reader's one listener worker.
 class SignalNotification {
 public:
     using Handover = SignalWorker::Handover;
+    explicit SignalNotification(SignalWorker& w) : worker(w) {}
     void setLogger(Logger::KelmLogger* logger) { worker.setLogger(logger); }
     int setListener(IReaderListener* listener, Handover* later = nullptr) {
         return worker.setReaderListener(listener, later);
@@ -161,13 +181,15 @@ public:
     void drop() { worker.drop(); }
 
 private:
-    SignalWorker worker;
+    SignalWorker& worker;
 };
 
-// The connection signal of a reader in listener mode.
+// The connection signal of a reader in listener mode, made by the reader's
+// one listener worker.
 class SignalConnection {
 public:
     using Handover = SignalWorker::Handover;
+    explicit SignalConnection(SignalWorker& w) : worker(w) {}
     void setLogger(Logger::KelmLogger* logger) { worker.setLogger(logger); }
     int setListener(IConnectListener* listener, Handover* later = nullptr) {
         return worker.setConnectListener(listener, later);
@@ -180,7 +202,7 @@ public:
     void drop() { worker.drop(); }
 
 private:
-    SignalWorker worker;
+    SignalWorker& worker;
 };
 
 }  // namespace Internal

@@ -27,24 +27,23 @@ using Payload::Iso14443TclApduCommand;
 using Payload::PayloadIso14443;
 
 // The reader's receive timeout of one exchange: the one in force when the
-// exchange began is set again on every way out.
+// exchange began is set again on every way out, unless the application set
+// one of its own meanwhile.
 class TimeoutGuard {
 public:
-    explicit TimeoutGuard(Internal::ReaderBase& reader) : r(reader), saved(reader.receiveTimeout()), inForce(saved) {}
-    ~TimeoutGuard() { set(saved); }
+    explicit TimeoutGuard(Internal::ReaderBase& reader) : timeout(reader), inForce(timeout.saved()) {}
     TimeoutGuard(const TimeoutGuard&) = delete;
     TimeoutGuard& operator=(const TimeoutGuard&) = delete;
 
     void set(int ms) {
         if (ms == inForce || ms < 0) return;
-        r.setReceiveTimeout(ms);
+        timeout.set(ms);
         inForce = ms;
     }
-    void restore() { set(saved); }
+    void restore() { set(timeout.saved()); }
 
 private:
-    Internal::ReaderBase& r;
-    const int saved;
+    Internal::ReaderBase::CommandTimeout timeout;
     int inForce;
 };
 }  // namespace

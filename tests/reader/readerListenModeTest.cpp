@@ -2,6 +2,8 @@
 // through the reader module against the simulated reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -9,10 +11,14 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "IntRdrBase.h"
+#include "oneWayEvent.h"
 #include "requestRig.h"
 
 namespace {
@@ -156,6 +162,144 @@ TEST_P(ListenerMode, DeleteInsideOnConnect) {
     EXPECT_EQ(nullptr, module);
     sim.closeConnections();
     EXPECT_FALSE(listener.waitEvents(2, 300));
+}
+
+// Both listeners of one reader in one object: each call is recorded with
+// the thread it ran on, and a call that begins while another runs is noted.
+class BothListeners : public KELM::IConnectListener, public KELM::IReaderListener {
+public:
+    void onConnect(PeerInfo) override { run("connect", onConnectAction); }
+    void onDisconnect() override { run("disconnect", nullptr); }
+    void onNewRequest() override { run("request", onNewRequestAction); }
+    bool waitCalls(size_t n, int timeoutMs = 5000) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return calls.size() >= n; });
+    }
+    std::vector<std::string> names() {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<std::string> out;
+        for (const auto& c : calls) out.push_back(c.first);
+        return out;
+    }
+    size_t threads() {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<std::thread::id> ids;
+        for (const auto& c : calls)
+            if (std::find(ids.begin(), ids.end(), c.second) == ids.end()) ids.push_back(c.second);
+        return ids.size();
+    }
+
+    std::function<void()> onConnectAction;
+    std::function<void()> onNewRequestAction;
+    std::atomic<bool> overlapped{false};
+    testsupport::OneWayEvent connectEntered;
+
+private:
+    void run(const char* name, const std::function<void()>& action) {
+        if (inside.exchange(true)) overlapped = true;
+        if (std::string(name) == "connect") connectEntered.set();
+        if (action) action();
+        inside = false;
+        std::lock_guard<std::mutex> lock(mutex);
+        calls.emplace_back(name, std::this_thread::get_id());
+        changed.notify_all();
+    }
+    std::atomic<bool> inside{false};
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<std::string, std::thread::id>> calls;
+};
+
+// Notification and listener mode with both listeners; the reader connects,
+// and once onConnect has begun sends two input events (onNewRequest each)
+// and an unknown request, whose answer tells that both were handled.
+::testing::AssertionResult connectAndSendTwoRequests(ReaderModule& module, sim::SimReader& sim,
+                                                     BothListeners& listener) {
+    auto& base = *static_cast<KELM::Internal::ReaderBase*>(module.privateInterface());
+    if (base.startNotification(&listener) != 0) return ::testing::AssertionFailure() << "notification";
+    const int port = requesttest::freePort();
+    if (module.startListenerThread(tcpListener(port), &listener) != 0)
+        return ::testing::AssertionFailure() << "listener mode";
+    if (!sim.connectTcp("127.0.0.1", port) || !listener.connectEntered.wait())
+        return ::testing::AssertionFailure() << "no onConnect";
+    const size_t before = sim.answers().size();
+    namespace req = sim::requests;
+    if (!sim.sendRequests({req::inputChange(0x01), req::inputChange(0x02), req::unknown(0x99)}) ||
+        !sim.waitAnswers(before + 1, 5000))
+        return ::testing::AssertionFailure() << "the requests were not handled";
+    return ::testing::AssertionSuccess();
+}
+
+// All listener calls of one reader run on one thread, in the order their
+// events came: a reader that connects and sends two requests while
+// onConnect still runs has its onNewRequest calls after it, not beside it.
+TEST_P(ListenerMode, ListenerCallsRunOnOneThreadInTheOrderOfTheirEvents) {
+    BothListeners listener;
+    testsupport::OneWayEvent release;
+    listener.onConnectAction = [&] { release.wait(); };
+    const std::unique_ptr<testsupport::OneWayEvent, void (*)(testsupport::OneWayEvent*)> releaseOnExit(
+        &release, [](testsupport::OneWayEvent* e) { e->set(); });
+    ASSERT_TRUE(connectAndSendTwoRequests(*module, sim, listener));
+    EXPECT_TRUE(listener.names().empty()) << "nothing ran beside onConnect";
+    release.set();
+    ASSERT_TRUE(listener.waitCalls(3));
+    sim.closeConnections();
+    ASSERT_TRUE(listener.waitCalls(4));
+    EXPECT_EQ((std::vector<std::string>{"connect", "request", "request", "disconnect"}), listener.names());
+    EXPECT_EQ(1u, listener.threads());
+    EXPECT_FALSE(listener.overlapped.load());
+    EXPECT_EQ(0, module->stopListenerThread());
+    EXPECT_EQ(0, base().stopNotification());
+}
+
+// A stop of one listener from inside the other's call returns at once on
+// the shared thread: the stopped listener's pending calls are dropped, the
+// other's stay.
+TEST_P(ListenerMode, StoppingOneListenerFromInsideTheOthersCall) {
+    struct Row {
+        const char* what;
+        bool stopNotificationInOnConnect;  // else: stop listener mode inside onNewRequest
+        std::vector<std::string> calls;
+    };
+    const Row rows[] = {
+        {"notification stopped inside onConnect", true, {"connect", "disconnect"}},
+        {"listener mode stopped inside onNewRequest", false, {"connect", "request", "request"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        BothListeners listener;
+        testsupport::OneWayEvent release, stopped;
+        int stopResult = 1;
+        listener.onConnectAction = [&] {
+            release.wait();
+            if (!row.stopNotificationInOnConnect) return;
+            stopResult = base().stopNotification();
+            stopped.set();
+        };
+        listener.onNewRequestAction = [&, first = true]() mutable {
+            if (row.stopNotificationInOnConnect || !first) return;
+            first = false;
+            stopResult = module->stopListenerThread();
+            stopped.set();
+        };
+        const std::unique_ptr<testsupport::OneWayEvent, void (*)(testsupport::OneWayEvent*)> releaseOnExit(
+            &release, [](testsupport::OneWayEvent* e) { e->set(); });
+        ASSERT_TRUE(connectAndSendTwoRequests(*module, sim, listener));
+        if (!row.stopNotificationInOnConnect) {
+            // The requests are behind onConnect; a disconnect behind them is dropped by the stop.
+            sim.closeConnections();
+            ASSERT_TRUE(sim.waitOpenConnections(0, 5000));
+        }
+        release.set();
+        ASSERT_TRUE(stopped.wait());
+        EXPECT_EQ(0, stopResult);
+        if (row.stopNotificationInOnConnect) sim.closeConnections();
+        ASSERT_TRUE(listener.waitCalls(row.calls.size()));
+        EXPECT_FALSE(listener.waitCalls(row.calls.size() + 1, 300)) << "nothing more is called";
+        EXPECT_EQ(row.calls, listener.names());
+        base().stopNotification();
+        module->stopListenerThread();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRequestModes, ListenerMode, ::testing::ValuesIn(requesttest::kModes),

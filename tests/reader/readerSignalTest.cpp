@@ -265,7 +265,8 @@ TEST(SignalConnectionQueue, PendingEventsKeepOrderAndDropTheOldest) {
         bool released = false;
         std::vector<int> ports;
     } listener;
-    KELM::Internal::SignalConnection signal;
+    KELM::Internal::SignalWorker worker;
+    KELM::Internal::SignalConnection signal(worker);
     ASSERT_EQ(0, signal.setListener(&listener));
     signal.emitSignalConnect("TCP:PeerAddress=127.0.0.1:PeerPort=1");
     {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -17,6 +18,9 @@
 #include "EventQueue.h"
 #include "IntRdrBase.h"
 #include "joiningThread.h"
+#include "oneWayEvent.h"
+#include "GroupConfig.h"
+#include "KelmInvParam.h"
 #include "KelmBufferInfo.h"
 #include "KelmCustomXmlData.h"
 #include "KelmDateTime.h"
@@ -398,6 +402,114 @@ TEST_P(ReaderThreads, CreateConnectDeleteCyclesLeaveNoThreadsOrDescriptors) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_LE(entriesOf("/proc/self/task"), threads);
     EXPECT_LE(entriesOf("/proc/self/fd"), descriptors);
+}
+
+// A change and the write of its page are one operation. Beside another
+// thread's page reads, complete reads or sets of another value of the same
+// page, every change that returned 0 or 1 is in the reader, and the other
+// thread's last set reaches it with the next apply.
+TEST_P(ReaderThreads, ChangesBesidePageReadsAndSetsReachTheReader) {
+    const char* const busAddress = "HostInterface.Serial.BusAddress";
+    const char* const timeLimit = "AirInterface.TimeLimit";
+    sim_.updateState([](sim::ReaderState& s) { s.useReaderType(86); });
+    sim::Faults pace;  // a reader of 1 to 2 ms per command, answers in parts
+    pace.delayMs = 1;
+    pace.splitAt = {2, 5};
+    sim_.setFaults(pace);
+    ASSERT_EQ(0, module_->connect(connector(1)));
+    KELM::Config& config = module_->config;
+    KELM::ConfigParamInfo at;
+    ASSERT_TRUE(config.hasConfigPara(busAddress, at));
+    ASSERT_EQ(1u, at.pageAddr);
+    KELM::ConfigParamInfo other;
+    ASSERT_TRUE(config.hasConfigPara(timeLimit, other));
+    ASSERT_EQ(1u, other.pageAddr) << "both parameters share page 1";
+
+    struct Row {
+        const char* what;
+        std::function<void(uint32_t)> beside;
+        bool sets;
+        int changes;
+    };
+    std::atomic<uint32_t> lastSet{0};
+    const Row rows[] = {
+        {"page reads", [&](uint32_t) { config.readConfigurationPage(1, false); }, false, 150},
+        {"complete reads", [&](uint32_t) { config.readCompleteConfiguration(false); }, false, 15},
+        {"sets of another value of the page",
+         [&](uint32_t i) {
+             if (config.setConfigPara(timeLimit, i & 0xFFFFu, false) >= 0) lastSet = i & 0xFFFFu;
+         },
+         true, 150},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_EQ(0, config.readConfigurationPage(1, false));
+        std::atomic<bool> done{false};
+        {
+            testsupport::JoiningThread beside(testsupport::Release{[&] { done = true; }}, [&] {
+                for (uint32_t i = 1; !done.load(); ++i) row.beside(i);
+            });
+            int missing = 0, failed = 0;
+            for (int i = 0; i < row.changes; ++i) {
+                const uint8_t value = static_cast<uint8_t>(1 + i % 200);
+                const int r = config.changeConfigPara(busAddress, value, false);
+                if (r != 0 && r != 1)
+                    ++failed;
+                else if (sim_.state().ram.page(1)[at.startByte] != value)
+                    ++missing;
+            }
+            done = true;
+            beside.join();
+            EXPECT_EQ(0, failed);
+            EXPECT_EQ(0, missing) << "changes that returned 0 or 1 but are not in the reader";
+        }
+        if (!row.sets) continue;
+        const int applied = config.applyConfiguration(false);
+        EXPECT_TRUE(applied == 0 || applied == 1) << applied;
+        ASSERT_EQ(0, config.readConfigurationPage(1, false));
+        uint32_t held = 0;
+        ASSERT_EQ(0, config.getConfigPara(timeLimit, held, false));
+        EXPECT_EQ(lastSet.load(), held) << "the other thread's last set is in the reader";
+    }
+}
+
+// An inventory with a response time raises the receive timeout for itself
+// and puts back the one in force before; a timeout the application sets
+// during the inventory stays.
+TEST_P(ReaderThreads, ATimeoutSetDuringAnInventoryStays) {
+    ASSERT_EQ(0, module_->connect(connector(0, 0, 900)));
+    struct Row {
+        const char* what;
+        int setMeanwhile;  // 0: none, the timeout before the inventory comes back
+    };
+    const Row rows[] = {{"none set", 0}, {"set meanwhile", 2345}, {"none set after a setting", 0}, {"set again", 700}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto asked = std::make_shared<testsupport::OneWayEvent>();
+        auto answer = std::make_shared<testsupport::OneWayEvent>();
+        sim_.onCommand(0xB0, [asked, answer](const sim::Request&) -> std::optional<sim::Bytes> {
+            asked->set();
+            answer->wait(5000);
+            return sim::Bytes{0xB0, 0x01};  // no transponder
+        });
+        const int before = module_->receiveTimeout();
+        int result = -1;
+        {
+            testsupport::JoiningThread inventory(testsupport::Release{[answer] { answer->set(); }}, [&] {
+                KELM::InventoryParam param(KELM::InventoryParam::kModeResponseTime);
+                param.setResponseTime(500);
+                result = module_->hm.inventory(true, param);
+            });
+            ASSERT_TRUE(asked->wait());
+            EXPECT_EQ(1500, module_->receiveTimeout()) << "raised for the inventory";
+            if (row.setMeanwhile != 0) {
+                EXPECT_EQ(0, module_->setReceiveTimeout(row.setMeanwhile));
+            }
+            answer->set();
+        }
+        EXPECT_EQ(0x01, result);
+        EXPECT_EQ(row.setMeanwhile != 0 ? row.setMeanwhile : before, module_->receiveTimeout());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRequestModes, ReaderThreads,
