@@ -259,7 +259,11 @@ int ReaderBase::transceive(const std::string& request, std::string& response) {
     std::lock_guard<std::recursive_mutex> lock(commandLock());
     // Two digits per byte: more digits than the buffer holds bytes cannot
     // convert without being cut.
-    if (hexDigitCount(request) > 2u * ZkPayl::kMaxPayload || !plBuf.request.fromString(request)) {
+    const size_t digits = hexDigitCount(request);
+    if (digits > 2u * ZkPayl::kMaxPayload || !plBuf.request.fromString(request)) {
+        // A text that fails part way leaves the bytes before the fault in
+        // the buffer: they may be a key.
+        explicit_bzero(plBuf.request.m_data, std::min<size_t>(digits / 2 + 1, ZkPayl::kMaxPayload));
         plBuf.request.m_length = 0;
         plBuf.request.m_cursor = plBuf.request.m_data;
         setLastResult(kErrPayloadLength);

@@ -11,7 +11,8 @@
 // reaches a log line (libkelm's call and payload lines, libquirn's frames or
 // payloads, the application-log queue), and once its call is over no copy
 // is left anywhere in the reader's request buffer or in the DESFire
-// implementation's native request vector, whatever the call's result.
+// implementation's native request vector, whatever the call's result; the
+// answer to a request for secrets leaves none in the response buffer.
 //
 // The logger reads its configuration once per process; ctest runs every
 // test in a process of its own.
@@ -182,6 +183,7 @@ TEST_P(SecretCarriers, ReachNoLogAndLeaveNoCopy) {
     ASSERT_EQ(0, module.log.startLogging(KELM::AppLoggingParam::createQueueLogger()));
     auto& base = *static_cast<KELM::Internal::ReaderBase*>(module.privateInterface());
     const ZkPayl& request = base.getPlBuf().request;
+    const ZkPayl& responseBuffer = base.getPlBuf().response;
 
     KELM::TagItem card;
     card.trType = 0x04;
@@ -390,7 +392,10 @@ TEST_P(SecretCarriers, ReachNoLogAndLeaveNoCopy) {
         } else if (s.result != kAnyResult) {
             EXPECT_EQ(s.result, result);
         }
-        for (const Bytes& secret : s.secrets) EXPECT_FALSE(inRoom(request, secret)) << "the request still holds it";
+        for (const Bytes& secret : s.secrets) {
+            EXPECT_FALSE(inRoom(request, secret)) << "the request still holds it";
+            EXPECT_FALSE(inRoom(responseBuffer, secret)) << "the response still holds it";
+        }
         const auto* impl = DesfireImpl::softCryptoOf(*desfire);
         ASSERT_NE(nullptr, impl);
         for (const Bytes& secret : s.secrets)
