@@ -145,10 +145,12 @@ bool mifarePlusKeyBlockWrite(const unsigned char* p, unsigned int n) {
 }
 
 // The same write as the card's own frame, [A0..A3][first block (2 bytes,
-// least significant first)][16 bytes a block][MAC], at p[at]: the offset of
+// least significant first)][16 bytes a block][MAC], or the personalisation
+// write WritePerso, [A8][block (2 bytes)][16 bytes], at p[at]: the offset of
 // its data when it touches a key block, else 0.
 unsigned int nativeMifarePlusKeyWrite(const unsigned char* p, unsigned int n, unsigned int at) {
-    if (at + 3 >= n || p[at] < 0xA0 || p[at] > 0xA3) return 0;
+    constexpr unsigned char kWritePerso = 0xA8;
+    if (at + 3 >= n || ((p[at] < 0xA0 || p[at] > 0xA3) && p[at] != kWritePerso)) return 0;
     const unsigned int blocks = 1 + (n - at - 3) / 16;
     return touchesMifarePlusKeyBlock(p[at + 1] | (static_cast<unsigned int>(p[at + 2]) << 8), blocks) ? at + 3 : 0;
 }
@@ -200,11 +202,8 @@ unsigned int locateTclSecret(const unsigned char* p, unsigned int n) {
     const unsigned int d = 3 + ((flags & kCid) != 0 ? 1u : 0u) + ((flags & kNad) != 0 ? 1u : 0u);
     if (d >= n) return 0;
     if ((flags & kFirst) == 0) return d;
-    unsigned int at = nativeDesfireKey(p, n, d, d + 1);
-    if (at == 0 && p[d] == 0x90) at = nativeDesfireKey(p, n, d + 1, d + 5);
-    if (at == 0) at = nativeMifarePlusKeyWrite(p, n, d);
-    if (at == 0 && d + 1 < n && isSecretInstruction(p[d + 1])) at = d + 5;
-    return at < n ? at : 0;
+    const unsigned int at = ZkProt::apduSecretOffset(p + d, n - d);
+    return at != 0 ? d + at : 0;
 }
 
 // Transponder commands [command][sub-command][address mode][UID part]...:
@@ -476,17 +475,16 @@ const unsigned char* ZkProt::payload(unsigned int& length) const {
     return m_protocol + offset;
 }
 
-void ZkProt::wipeSecretPayload() {
+void ZkProt::wipeSecretPayload(const ZkSecretMarks* marks) {
     unsigned int length = 0;
     const unsigned int offset = payloadOffset();
     payload(length);
     unsigned int first = 0;
-    unsigned int last = 0;
     // From the first secret byte to the end of the frame's room: the CRC
     // behind the payload would give 16 bits of the secret away.
     // explicit_bzero: a write the compiler may not remove although the bytes
     // are not read again.
-    if (getPayloadSecurityInfo(m_protocol + offset, length, first, last) && first < length)
+    if (firstSecret(m_protocol + offset, length, marks, first))
         explicit_bzero(m_protocol + offset + first, kMaxFrameSize - offset - first);
 }
 
@@ -549,35 +547,59 @@ bool ZkProt::stringToProtocol(const std::string& text) {
 
 namespace {
 
-// The payload range to show as "##": the secrets the payload itself carries,
-// or with secretAnswer the answer's data.
-bool maskedRange(const unsigned char* payload, unsigned int length, bool secretAnswer, unsigned int& first,
-                 unsigned int& last) {
-    if (secretAnswer && length > ZkProt::kSecretAnswerFirst) {
-        first = ZkProt::kSecretAnswerFirst;
-        last = length - 1;
-        return true;
+// Which payload bytes are shown as "##": the range the byte table finds in
+// the payload, and the bytes marks names.
+class Masking {
+public:
+    Masking(const unsigned char* payload, unsigned int length, const ZkSecretMarks* marks)
+        : m_marks(marks != nullptr && !marks->empty() ? marks : nullptr),
+          m_table(ZkProt::getPayloadSecurityInfo(payload, length, m_first, m_last)) {}
+    bool any() const { return m_table || m_marks != nullptr; }
+    bool at(unsigned int index) const {
+        return (m_table && index >= m_first && index <= m_last) || (m_marks != nullptr && m_marks->covers(index));
     }
-    return ZkProt::getPayloadSecurityInfo(payload, length, first, last);
+
+private:
+    const ZkSecretMarks* m_marks;
+    unsigned int m_first = 0;
+    unsigned int m_last = 0;
+    bool m_table;
+};
+
+// Payload bytes as hex, separator before each (none for '\0'), masked bytes
+// as "##".
+void appendPayloadText(const unsigned char* payload, unsigned int length, const ZkSecretMarks* marks,
+                       char separator, std::string& out) {
+    const Masking mask(payload, length, marks);
+    out.reserve(out.size() + static_cast<size_t>(length) * (separator != '\0' ? 3 : 2));
+    for (unsigned int i = 0; i < length; ++i) {
+        if (separator != '\0') out.push_back(separator);
+        if (mask.at(i))
+            out.append("##");
+        else
+            ZkProt::appendByteToHexString(payload[i], out);
+    }
 }
 
 }  // namespace
 
-std::string ZkProt::protocolToString(bool secretAnswer) const {
+std::string ZkProt::protocolToString(const ZkSecretMarks* marks) const {
     std::string out;
     if (m_length == 0) return out;
     const unsigned int offset = payloadOffset();
     unsigned int plen = 0;
     const unsigned char* pl = payload(plen);
-    unsigned int first = 0, last = 0;
-    const bool mask = maskedRange(pl, plen, secretAnswer, first, last);
+    const Masking mask(pl, plen, marks);
+    bool masked = false;
     const unsigned int crcPos = m_length >= 2 ? m_length - 2 : m_length;
     out.reserve(static_cast<size_t>(m_length) * 3);
     for (unsigned int i = 0; i < m_length; ++i) {
         out.push_back((i == offset || i == crcPos) ? '|' : ' ');
+        const bool secret = i >= offset && i < crcPos && mask.at(i - offset);
+        masked = masked || secret;
         // The CRC of a masked frame is masked too: with the rest of the frame
         // in clear it would give away 16 bits of the secret.
-        if (mask && ((i >= offset + first && i <= offset + last && i < crcPos) || i >= crcPos))
+        if (secret || (i >= crcPos && masked))
             out.append("##");
         else
             appendByteToHexString(m_protocol[i], out);
@@ -585,20 +607,11 @@ std::string ZkProt::protocolToString(bool secretAnswer) const {
     return out;
 }
 
-std::string ZkProt::payloadToString(bool secretAnswer) const {
+std::string ZkProt::payloadToString(const ZkSecretMarks* marks) const {
     unsigned int plen = 0;
     const unsigned char* pl = payload(plen);
-    unsigned int first = 0, last = 0;
-    const bool mask = maskedRange(pl, plen, secretAnswer, first, last);
     std::string out;
-    out.reserve(static_cast<size_t>(plen) * 3);
-    for (unsigned int i = 0; i < plen; ++i) {
-        out.push_back(' ');
-        if (mask && i >= first && i <= last)
-            out.append("##");
-        else
-            appendByteToHexString(pl[i], out);
-    }
+    appendPayloadText(pl, plen, marks, ' ', out);
     return out;
 }
 
@@ -758,6 +771,15 @@ bool ZkProt::getPayloadSecurityInfo(const unsigned char* payload, unsigned int l
     return false;
 }
 
+unsigned int ZkProt::apduSecretOffset(const unsigned char* p, unsigned int n) {
+    if (p == nullptr || n == 0) return 0;
+    unsigned int at = nativeDesfireKey(p, n, 0, 1);
+    if (at == 0 && p[0] == 0x90) at = nativeDesfireKey(p, n, 1, 5);
+    if (at == 0) at = nativeMifarePlusKeyWrite(p, n, 0);
+    if (at == 0 && n > 1 && isSecretInstruction(p[1])) at = 5;
+    return at < n ? at : 0;
+}
+
 bool ZkProt::isSecretAnswerRequest(const unsigned char* payload, unsigned int length) {
     // A read of the Reserved bank (0xB0 0x23 in its bank form) answers with
     // the kill and access passwords.
@@ -765,6 +787,27 @@ bool ZkProt::isSecretAnswerRequest(const unsigned char* payload, unsigned int le
     if ((payload[2] & kModeOptionByte) == 0) return false;
     const unsigned int bank = behindAddress(payload, length);
     return bank != 0 && (payload[bank] & 0x7F) == kBankReserved;
+}
+
+ZkSecrets ZkProt::tableSecrets(const unsigned char* payload, unsigned int length) {
+    ZkSecrets secrets;
+    unsigned int first = 0, last = 0;
+    if (getPayloadSecurityInfo(payload, length, first, last)) secrets.request.mark(first, last - first + 1);
+    // The answer's data behind its command and status byte.
+    if (isSecretAnswerRequest(payload, length)) secrets.answer.markFrom(2);
+    return secrets;
+}
+
+bool ZkProt::firstSecret(const unsigned char* payload, unsigned int length, const ZkSecretMarks* marks,
+                         unsigned int& first) {
+    unsigned int last = 0;
+    bool found = getPayloadSecurityInfo(payload, length, first, last) && first < length;
+    unsigned int marked = 0;
+    if (marks != nullptr && marks->firstBelow(length, marked) && (!found || marked < first)) {
+        first = marked;
+        found = true;
+    }
+    return found;
 }
 
 // ---------------------------------------------------------------- ZkPayl
@@ -829,16 +872,15 @@ bool ZkPayl::fromString(const std::string& text) {
     return true;
 }
 
-void ZkPayl::toString(std::string& text, char separator, bool secretAnswer) const {
+void ZkPayl::toString(std::string& text, char separator, const ZkSecretMarks* marks) const {
     text.clear();
-    unsigned int first = 0, last = 0;
-    const bool mask = maskedRange(m_data, m_length, secretAnswer, first, last);
-    text.reserve(static_cast<size_t>(m_length) * (separator ? 3 : 2));
-    for (unsigned int i = 0; i < m_length; ++i) {
-        if (separator != '\0') text.push_back(separator);
-        if (mask && i >= first && i <= last)
-            text.append("##");
-        else
-            ZkProt::appendByteToHexString(m_data[i], text);
-    }
+    appendPayloadText(m_data, m_length < kMaxPayload ? m_length : kMaxPayload, marks, separator, text);
+}
+
+void ZkPayl::wipeSecrets(const ZkSecretMarks* marks) {
+    const unsigned int length = m_length < kMaxPayload ? m_length : kMaxPayload;
+    unsigned int first = 0;
+    // explicit_bzero: a write the compiler may not remove although the bytes
+    // are not read again.
+    if (ZkProt::firstSecret(m_data, length, marks, first)) explicit_bzero(m_data + first, kMaxPayload - first);
 }

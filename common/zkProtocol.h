@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "zkSecrets.h"
+
 // Lookup tables for hex conversion, built once at library load.
 class ZkHexLookup {
 public:
@@ -55,12 +57,11 @@ public:
     bool isValidProtocol() const;
     void copyBusAddrToEndOfPayload();
     bool stringToProtocol(const std::string& text);
-    // Key and password bytes are shown as "##", and then the CRC too. With
-    // secretAnswer (the frame answers a request for which
-    // isSecretAnswerRequest holds) every payload byte behind the command and
-    // status byte is shown so as well.
-    std::string protocolToString(bool secretAnswer = false) const;
-    std::string payloadToString(bool secretAnswer = false) const;
+    // Secret bytes are shown as "##", and then the CRC too: those the byte
+    // table finds in the payload and those marks names (the marks of the
+    // request the frame carries, or of the answer it is).
+    std::string protocolToString(const ZkSecretMarks* marks = nullptr) const;
+    std::string payloadToString(const ZkSecretMarks* marks = nullptr) const;
 
     static std::string generationToString(unsigned char generation);
     // The reader's meaning of a status byte; null for a byte without one.
@@ -88,15 +89,26 @@ public:
     // True when the payload carries key or password bytes; first..last is the range to mask.
     static bool getPayloadSecurityInfo(const unsigned char* payload, unsigned int length,
                                        unsigned int& first, unsigned int& last);
-    // Overwrites the bytes from the first one getPayloadSecurityInfo marks to
-    // the end of the frame buffer (the CRC included) with zeros, once the
-    // frame has been sent, so that no key stays in its buffer.
-    void wipeSecretPayload();
+    // Overwrites the bytes from the first secret one (by the byte table or
+    // marks) to the end of the frame buffer (the CRC included) with zeros,
+    // once the frame has been sent, so that no key stays in its buffer.
+    void wipeSecretPayload(const ZkSecretMarks* marks = nullptr);
+    // Offset of the first secret byte of a command APDU of the application
+    // (an ISO 7816 APDU with a PIN or key instruction, a native DESFire
+    // key frame, also ISO-wrapped, a MIFARE Plus write into a key block),
+    // or 0 when it carries none.
+    static unsigned int apduSecretOffset(const unsigned char* apdu, unsigned int length);
     // True when the answer to this request carries secrets: a read of the
     // EPC Reserved bank, whose data are the kill and access passwords.
     static bool isSecretAnswerRequest(const unsigned char* payload, unsigned int length);
-    // First payload byte of an answer that isSecretAnswerRequest masks.
-    static constexpr unsigned int kSecretAnswerFirst = 2;
+    // What the byte table knows of a request that only its bytes show (a raw
+    // frame or APDU from the application): its secret bytes, and the
+    // answer's data when isSecretAnswerRequest holds.
+    static ZkSecrets tableSecrets(const unsigned char* payload, unsigned int length);
+    // Index of the first secret byte of a payload, by the byte table or
+    // marks; false when it has none.
+    static bool firstSecret(const unsigned char* payload, unsigned int length, const ZkSecretMarks* marks,
+                            unsigned int& first);
 
     uint32_t m_length;                    // valid bytes in m_protocol, 0 = empty
     unsigned char m_protocol[kMaxFrameSize];
@@ -119,9 +131,12 @@ public:
     bool fromVector(const std::vector<unsigned char>& bytes);
     void toVector(std::vector<unsigned char>& bytes) const;
     bool fromString(const std::string& text);
-    // Hex text; key and password bytes as "##", and with secretAnswer every
-    // byte behind the command and status byte (see ZkProt::protocolToString).
-    void toString(std::string& text, char separator, bool secretAnswer = false) const;
+    // Hex text; secret bytes (by the byte table or marks) as "##".
+    void toString(std::string& text, char separator, const ZkSecretMarks* marks = nullptr) const;
+    // Zeros from the first secret byte (by the byte table or marks) to the
+    // end of the room: a handler that only receives further answers sets the
+    // length to 0 and leaves the bytes where they were.
+    void wipeSecrets(const ZkSecretMarks* marks = nullptr);
 
     uint32_t m_length;
     unsigned char m_data[kMaxPayload];

@@ -2,6 +2,7 @@
 // reader object up in the handle table and forwards the call; no exception
 // leaves the library.
 #include "quirn.h"
+#include "quirnMarked.h"
 
 #include "devices/quirnBleManager.h"
 #include "devices/quirnComManager.h"
@@ -141,6 +142,12 @@ int32_t QUIRN_NextReaderHandle(int32_t start) {
 int32_t QUIRN_Transceive(int32_t handle, const unsigned char* request, uint32_t requestLength, unsigned char* answer,
                          uint32_t* answerLength) {
     return withReader(handle, [&](auto& r) { return r->transceive(request, requestLength, answer, answerLength); });
+}
+
+int32_t QUIRN_TransceiveMarked(int32_t handle, const unsigned char* request, uint32_t requestLength,
+                               unsigned char* answer, uint32_t* answerLength, const ZkSecrets* secrets) {
+    return withReader(handle,
+                      [&](auto& r) { return r->transceive(request, requestLength, answer, answerLength, secrets); });
 }
 
 int32_t QUIRN_CheckLine(int32_t handle) {

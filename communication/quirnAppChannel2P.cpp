@@ -156,13 +156,12 @@ int32_t QuirnAppChannel2P::exchange(const unsigned char* request, uint32_t lengt
         if (m_line.needsProbe()) {
             const int32_t r = barrier(timeout > 0, deadline);
             if (r != QUIRN_OK) {
-                m_request.wipeSecretPayload();
+                m_request.wipeSecretPayload(&m_stack->requestMarks());
                 return r;
             }
         }
-        m_stack->noteRequest(request, length);
-        const int32_t sent = m_stack->m_transmitter->transmitProtocol(&m_request);
-        m_request.wipeSecretPayload();
+        const int32_t sent = m_stack->m_transmitter->transmitProtocol(&m_request, &m_stack->requestMarks());
+        m_request.wipeSecretPayload(&m_stack->requestMarks());
         if (sent < 0) {
             m_line.lose();
             return sent;
@@ -177,8 +176,13 @@ int32_t QuirnAppChannel2P::exchange(const unsigned char* request, uint32_t lengt
     if (r < 0) return r;
     unsigned int payloadLength = 0;
     const unsigned char* payload = m_response.payload(payloadLength);
-    if (*answerLength < payloadLength) return QUIRN_ERR_PAYLOAD_TOO_LARGE;
-    std::memcpy(answer, payload, payloadLength);
-    *answerLength = payloadLength;
-    return QUIRN_OK;
+    int32_t result = QUIRN_ERR_PAYLOAD_TOO_LARGE;
+    if (*answerLength >= payloadLength) {
+        std::memcpy(answer, payload, payloadLength);
+        *answerLength = payloadLength;
+        result = QUIRN_OK;
+    }
+    // The caller's buffer is the answer's only copy.
+    m_stack->wipeAnswer(m_response);
+    return result;
 }

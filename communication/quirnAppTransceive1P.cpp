@@ -362,20 +362,17 @@ int32_t QuirnAppTransceive1P::sendRequest(std::unique_lock<std::mutex>& lock, co
     // waits for room) reads on, and the command waits for its answer as
     // it would without the role.
     awaitRole(lock, turn);
-    if (m_terminateCode != 0) return m_terminateCode;
-    drain(lock, turn);
-    if (m_terminateCode != 0) return m_terminateCode;
-    if (m_line.needsProbe()) {
-        const int32_t r = barrier(lock, turn);
-        if (r != QUIRN_OK) {
-            m_request.wipeSecretPayload();
-            return r;
-        }
+    if (m_terminateCode == 0) drain(lock, turn);
+    int32_t r = m_terminateCode;
+    if (r == QUIRN_OK && m_line.needsProbe()) r = barrier(lock, turn);
+    if (r != QUIRN_OK) {
+        // Not sent: no secret stays in the frame either way.
+        m_request.wipeSecretPayload(&m_stack->requestMarks());
+        return r;
     }
     lock.unlock();
-    m_stack->noteRequest(request, length);
-    const int32_t sent = m_stack->m_transmitter->transmitProtocol(&m_request);
-    m_request.wipeSecretPayload();
+    const int32_t sent = m_stack->m_transmitter->transmitProtocol(&m_request, &m_stack->requestMarks());
+    m_request.wipeSecretPayload(&m_stack->requestMarks());
     lock.lock();
     if (sent < 0) m_line.lose();
     else m_line.requestSent();
@@ -495,6 +492,8 @@ int32_t QuirnAppTransceive1P::transceive(const unsigned char* request, uint32_t 
         *answerLength = payloadLength;
         result = QUIRN_OK;
     }
+    // The caller's buffer is the answer's only copy.
+    m_stack->wipeAnswer(*response);
     m_pool->give(std::move(response));
     return result;
 }

@@ -119,22 +119,24 @@ void QuirnLogger::writeFrameLine(const std::string& header, const std::string& m
     }
 }
 
-void QuirnLogger::logTransmitProtocol(const QuirnStack* stack, const ZkProt* frame) {
-    writeFrameLine(protocolHeader(stack, frame), "  >>  " + frame->protocolToString());
+void QuirnLogger::logTransmitProtocol(const QuirnStack* stack, const ZkProt* frame, const ZkSecretMarks* marks) {
+    writeFrameLine(protocolHeader(stack, frame), "  >>  " + frame->protocolToString(marks));
 }
 
-void QuirnLogger::logTransmitPayload(const QuirnStack* stack, const ZkProt* frame) {
-    writeFrameLine(payloadHeader(stack), "  >>  " + frame->payloadToString());
+void QuirnLogger::logTransmitPayload(const QuirnStack* stack, const ZkProt* frame, const ZkSecretMarks* marks) {
+    writeFrameLine(payloadHeader(stack), "  >>  " + frame->payloadToString(marks));
 }
 
-void QuirnLogger::logReceiveProtocol(const QuirnStack* stack, const ZkProt* frame, bool valid, bool secretAnswer) {
+void QuirnLogger::logReceiveProtocol(const QuirnStack* stack, const ZkProt* frame, bool valid,
+                                     const ZkSecretMarks* marks) {
     writeFrameLine(protocolHeader(stack, frame), std::string("  <<  ") + (valid ? "" : "INVALID PROTOCOL ") +
-                                                     frame->protocolToString(secretAnswer) + "  " +
+                                                     frame->protocolToString(marks) + "  " +
                                                      statusText(frame->statusOfProtocol()));
 }
 
-void QuirnLogger::logReceivePayload(const QuirnStack* stack, const ZkProt* frame, bool valid, bool secretAnswer) {
+void QuirnLogger::logReceivePayload(const QuirnStack* stack, const ZkProt* frame, bool valid,
+                                    const ZkSecretMarks* marks) {
     writeFrameLine(payloadHeader(stack), std::string("  <<  ") + (valid ? "" : "INVALID PROTOCOL ") +
-                                             frame->payloadToString(secretAnswer) + "  " +
+                                             frame->payloadToString(marks) + "  " +
                                              statusText(frame->statusOfProtocol()));
 }

@@ -15,6 +15,7 @@
 
 class QuirnStack;
 class ZkProt;
+class ZkSecretMarks;
 
 // Receives the application log lines of one reader (frame lines and appended
 // messages), without '\n'. Calls for one reader never overlap. The callback
@@ -51,12 +52,14 @@ public:
     void setAppLogCallback(void* context, QuirnAppLogCallback callback);
     void writeAppLogLine(const std::string& line);
 
-    void logTransmitProtocol(const QuirnStack* stack, const ZkProt* frame);
-    void logTransmitPayload(const QuirnStack* stack, const ZkProt* frame);
-    // secretAnswer: the frame answers a request for secrets; its data are
-    // shown as "##".
-    void logReceiveProtocol(const QuirnStack* stack, const ZkProt* frame, bool valid, bool secretAnswer = false);
-    void logReceivePayload(const QuirnStack* stack, const ZkProt* frame, bool valid, bool secretAnswer = false);
+    // marks: the frame's secret payload bytes, shown as "##" besides those
+    // the byte table finds; null for none.
+    void logTransmitProtocol(const QuirnStack* stack, const ZkProt* frame, const ZkSecretMarks* marks = nullptr);
+    void logTransmitPayload(const QuirnStack* stack, const ZkProt* frame, const ZkSecretMarks* marks = nullptr);
+    void logReceiveProtocol(const QuirnStack* stack, const ZkProt* frame, bool valid,
+                            const ZkSecretMarks* marks = nullptr);
+    void logReceivePayload(const QuirnStack* stack, const ZkProt* frame, bool valid,
+                           const ZkSecretMarks* marks = nullptr);
 
     static std::string statusText(unsigned char status);
 

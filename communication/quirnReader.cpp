@@ -135,10 +135,19 @@ bool QuirnReader::refuseUnconnected(QuirnStack* stack) {
 }
 
 int32_t QuirnReader::transceive(const unsigned char* request, uint32_t length, unsigned char* answer,
-                                uint32_t* answerLength) {
+                                uint32_t* answerLength, const ZkSecrets* secrets) {
     QuirnStack* stack = hostStack();
     QuirnTicketLock::Guard order(m_commands);
     if (refuseUnconnected(stack)) return QUIRN_ERR_NOT_CONNECTED;
+    // Noted under the command order, so that the frame and its answer are
+    // logged with the marks of this request and no other.
+    // A receive without a request takes a further answer of the request
+    // before, which keeps its marks unless new ones are given.
+    const bool sending = request != nullptr && length != 0;
+    if (sending)
+        stack->noteRequest(secrets != nullptr ? *secrets : ZkProt::tableSecrets(request, length), request[0]);
+    else if (secrets != nullptr)
+        stack->noteRequest(*secrets, -1);
     READER_LOG(m_model->name() << " transceive >> " << length << " bytes");
     const int32_t r = m_model->transceive(request, length, answer, answerLength);
     m_lastError = r;

@@ -46,7 +46,11 @@ public:
     // Called from a callback of this reader (on its channel thread), the
     // connection ends as soon as that callback has returned.
     void disconnectByHost();
-    int32_t transceive(const unsigned char* request, uint32_t length, unsigned char* answer, uint32_t* answerLength);
+    // secrets: the request's and its answer's secret bytes as its caller
+    // marked them; null for a request that only its bytes show (the byte
+    // table marks it).
+    int32_t transceive(const unsigned char* request, uint32_t length, unsigned char* answer, uint32_t* answerLength,
+                       const ZkSecrets* secrets = nullptr);
     // The checked probe at the end of an operation of many exchanges (see
     // QUIRN_CheckLine).
     int32_t checkLine();

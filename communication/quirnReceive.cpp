@@ -73,13 +73,12 @@ void QuirnReceive::logReceived(const ZkProt* frame, bool valid) {
     QuirnLogger* logger = m_stack->m_logger;
     if (logger == nullptr) return;
     if (!logger->isLogOn(QuirnLogger::kLogProtocol) && !logger->isLogOn(QuirnLogger::kLogPayload)) return;
-    // The answer to a request for secrets (decided when it was sent).
-    const bool secretAnswer = frame->m_length != 0 && frame->directionOfProtocol() != ZkProt::kDirRequest &&
-                              static_cast<int>(frame->commandOfProtocol()) == m_stack->m_secretAnswerCommand.load();
+    // The answer's marks of the request it answers (noted when it was sent).
+    const ZkSecretMarks marks = m_stack->answerMarks(*frame);
     if (logger->isLogOn(QuirnLogger::kLogProtocol))
-        logger->logReceiveProtocol(m_stack, frame, valid, secretAnswer);
+        logger->logReceiveProtocol(m_stack, frame, valid, &marks);
     else
-        logger->logReceivePayload(m_stack, frame, valid, secretAnswer);
+        logger->logReceivePayload(m_stack, frame, valid, &marks);
 }
 
 int32_t QuirnReceive::askPlugin(QuirnPlugin* plugin, ZkProt* frame, bool limited, Clock::time_point deadline) {

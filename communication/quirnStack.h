@@ -72,16 +72,26 @@ public:
     // One-port: the frame buffers its threads hand between them; else null.
     QuirnFramePool* m_framePool = nullptr;
     QuirnConnectionLock m_connectionLock;
-    // Command byte of the last host request whose answer carries secrets
-    // (ZkProt::isSecretAnswerRequest), else -1: the receive log shows that
-    // answer's data as "##".
-    std::atomic<int> m_secretAnswerCommand{-1};
-    // Notes the host request about to be sent for the receive log.
-    void noteRequest(const unsigned char* payload, uint32_t length) {
-        m_secretAnswerCommand.store(ZkProt::isSecretAnswerRequest(payload, length) ? payload[0] : -1);
-    }
+    // The secret bytes of the host request being exchanged and of its
+    // answer, as its caller marked them; command is the request's command
+    // byte, or -1 for a receive without a request, whose answer is the
+    // earlier request's. Set by the transceiving thread
+    // under the reader's command order before the request is built; the
+    // receiving thread asks for the answer's marks of each frame it logs.
+    void noteRequest(const ZkSecrets& secrets, int command);
+    const ZkSecretMarks& requestMarks() const { return m_requestMarks; }
+    // The marks of a received frame: the answer's when the frame answers the
+    // noted request's command, else none.
+    ZkSecretMarks answerMarks(const ZkProt& frame) const;
+    // Wipes a received answer's secret bytes (its marks and the byte
+    // table's) once they have been handed on.
+    void wipeAnswer(ZkProt& frame) const;
 
 private:
+    ZkSecretMarks m_requestMarks;
+    mutable std::mutex m_answerMutex;  // guards m_answerMarks and m_answerCommand
+    ZkSecretMarks m_answerMarks;
+    int m_answerCommand = -1;
     mutable std::mutex m_connectorMutex;  // guards m_connector
     std::string m_connector;
     std::mutex m_textMutex;  // guards the plug-in's text calls and the kept error

@@ -4,13 +4,13 @@
 #include "quirnLogger.h"
 #include "quirnStack.h"
 
-int32_t QuirnTransmit::transmitProtocol(const ZkProt* frame) {
+int32_t QuirnTransmit::transmitProtocol(const ZkProt* frame, const ZkSecretMarks* marks) {
     QuirnLogger* logger = m_stack->m_logger;
     if (logger != nullptr) {
         if (logger->isLogOn(QuirnLogger::kLogProtocol))
-            logger->logTransmitProtocol(m_stack, frame);
+            logger->logTransmitProtocol(m_stack, frame, marks);
         else if (logger->isLogOn(QuirnLogger::kLogPayload))
-            logger->logTransmitPayload(m_stack, frame);
+            logger->logTransmitPayload(m_stack, frame, marks);
     }
     unsigned int length = 0;
     const unsigned char* bytes = frame->protocol(length);

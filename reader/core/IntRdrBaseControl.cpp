@@ -8,6 +8,7 @@
 // exchange and parse the command on the command buffer, and stores the
 // result as the last result. Keys and passwords pass straight through to
 // the payload layer: nothing here keeps or logs them.
+#include <cstring>
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -83,6 +84,9 @@ int exchangeRaw(ReaderBase& reader, std::vector<unsigned char>& response) {
     // An answer without a status byte is handed out as it came, but has no
     // status to report.
     r = buf.response.m_length < 2 ? kErrPayloadLength : buf.response.m_data[1];
+    // The application's copy is the answer's only one: its secret bytes
+    // (the passwords of a Reserved-bank read) leave the command buffer.
+    buf.response.wipeSecrets(&buf.answerSecrets);
     reader.setLastResult(r);
     return r;
 }
@@ -255,7 +259,11 @@ int ReaderBase::transceive(const std::string& request, std::string& response) {
     std::lock_guard<std::recursive_mutex> lock(commandLock());
     // Two digits per byte: more digits than the buffer holds bytes cannot
     // convert without being cut.
-    if (hexDigitCount(request) > 2u * ZkPayl::kMaxPayload || !plBuf.request.fromString(request)) {
+    const size_t digits = hexDigitCount(request);
+    if (digits > 2u * ZkPayl::kMaxPayload || !plBuf.request.fromString(request)) {
+        // A text that fails part way leaves the bytes before the fault in
+        // the buffer: they may be a key.
+        explicit_bzero(plBuf.request.m_data, std::min<size_t>(digits / 2 + 1, ZkPayl::kMaxPayload));
         plBuf.request.m_length = 0;
         plBuf.request.m_cursor = plBuf.request.m_data;
         setLastResult(kErrPayloadLength);
@@ -265,6 +273,8 @@ int ReaderBase::transceive(const std::string& request, std::string& response) {
     std::vector<unsigned char> bytes;
     const int r = exchangeRaw(*this, bytes);
     if (r >= 0 || r == kErrPayloadLength) response = plainHex(bytes);
+    // The answer may hold passwords; the text handed out is the only copy.
+    if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
     return r;
 }
 

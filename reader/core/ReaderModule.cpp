@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "HexConvert.h"
@@ -21,14 +22,43 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 
 constexpr int kReaderBusy = -106;
 
-// Payload text for a log line, key and password bytes shown as "##"; a text
-// that does not parse as a payload is given by its length only.
-std::string maskedPayloadText(const std::string& text) {
-    auto payload = std::make_unique<ZkPayl>();
-    if (!payload->fromString(text)) return "<" + std::to_string(text.size()) + " characters, not a payload>";
+// A payload parsed from an application's hex text for a log line: on the
+// heap, since it is large, and wiped before it is freed, since it may hold
+// keys.
+class ParsedPayload {
+public:
+    explicit ParsedPayload(const std::string& text) : m_payload(std::make_unique<ZkPayl>()) {
+        m_valid = m_payload->fromString(text);
+    }
+    ~ParsedPayload() { explicit_bzero(m_payload->m_data, ZkPayl::kMaxPayload); }
+    ParsedPayload(const ParsedPayload&) = delete;
+    ParsedPayload& operator=(const ParsedPayload&) = delete;
+    bool valid() const { return m_valid; }
+    const ZkPayl& payload() const { return *m_payload; }
+
+private:
+    std::unique_ptr<ZkPayl> m_payload;
+    bool m_valid = false;
+};
+
+// Payload text for a log line, secret bytes (by the byte table or marks)
+// shown as "##"; a text that does not parse as a payload is given by its
+// length only.
+std::string maskedPayloadText(const std::string& text, const ZkSecretMarks* marks = nullptr) {
+    const ParsedPayload parsed(text);
+    if (!parsed.valid()) return "<" + std::to_string(text.size()) + " characters, not a payload>";
     std::string masked;
-    payload->toString(masked, 0);
+    parsed.payload().toString(masked, 0, marks);
     return masked;
+}
+
+// The secret bytes of the answer to a request given as text, as the byte
+// table knows them (the passwords of an EPC Reserved-bank read).
+ZkSecretMarks answerSecretsOf(const std::string& request) {
+    const ParsedPayload parsed(request);
+    if (!parsed.valid()) return ZkSecretMarks();
+    const ZkPayl& p = parsed.payload();
+    return ZkProt::tableSecrets(p.m_data, p.m_length).answer;
 }
 
 std::string hexText(int value) {
@@ -193,7 +223,10 @@ int ReaderModule::transceive(const std::string& request, std::string& response) 
     if (r != 0)
         KELM_CORE_LOG_ERROR(base);
     else
-        KELM_CORE_LOG_RESULT(base, "OK: RspPaylString=" << maskedPayloadText(response));
+        KELM_CORE_LOG_RESULT(base, "OK: RspPaylString=" << [&] {
+            const ZkSecretMarks marks = answerSecretsOf(request);
+            return maskedPayloadText(response, &marks);
+        }());
     return r;
 }
 

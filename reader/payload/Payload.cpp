@@ -5,6 +5,7 @@
 
 #include "KelmLogger.h"
 #include "quirn.h"
+#include "quirnMarked.h"
 
 namespace KELM {
 namespace Payload {
@@ -20,24 +21,11 @@ namespace Payload {
 
 namespace {
 
-// Hex text of a payload with blank separators, key and password bytes masked.
-std::string payloadText(const ZkPayl& payload, bool secretAnswer = false) {
+// Hex text of a payload with blank separators, secret bytes masked.
+std::string payloadText(const ZkPayl& payload, const ZkSecretMarks& marks) {
     std::string text;
-    payload.toString(text, ' ', secretAnswer);
+    payload.toString(text, ' ', &marks);
     return text;
-}
-
-// Wipes the request from its first secret byte (as the shared masking
-// table places it) to the end of the buffer's room once the exchange is
-// over: a handler that only receives further answers sets the length to 0
-// and leaves the bytes where they were. explicit_bzero is a write the
-// compiler may not remove although the bytes are not read again.
-void wipeSecrets(ZkPayl& request) {
-    const unsigned int length = request.m_length < ZkPayl::kMaxPayload ? request.m_length : ZkPayl::kMaxPayload;
-    unsigned int first = 0;
-    unsigned int last = 0;
-    if (ZkProt::getPayloadSecurityInfo(request.m_data, length, first, last) && first < length)
-        explicit_bzero(request.m_data + first, ZkPayl::kMaxPayload - first);
 }
 
 void emptyPayload(ZkPayl& payload) {
@@ -116,25 +104,30 @@ void PlBase::setLogger(Logger::KelmLogger* newLogger) { logger = newLogger; }
 
 int PlBase::transceive(PlBuf& buf) {
     uint32_t room = ZkPayl::kMaxPayload;
+    ZkSecrets secrets = buf.secrets;
+    buf.secrets.clear();
     if (buf.request.m_length > ZkPayl::kMaxPayload) {
         // A writer ran past the room: nothing of it is sent or logged.
-        wipeSecrets(buf.request);
+        buf.request.wipeSecrets(&secrets.request);
         emptyPayload(buf.response);
         KELM_PL_LOG_RESULT(*this, kErrPayloadBuild);
         return kErrPayloadBuild;
     }
-    PL_LOG(logger, kLogPayload, "  >>  " << payloadText(buf.request));
+    const bool receiveOnly = buf.request.m_length == 0;
+    if (receiveOnly && secrets.answer.empty()) secrets.answer = buf.answerSecrets;
+    secrets.add(ZkProt::tableSecrets(buf.request.m_data, buf.request.m_length));
+    buf.answerSecrets = secrets.answer;
+    PL_LOG(logger, kLogPayload, "  >>  " << payloadText(buf.request, secrets.request));
     emptyPayload(buf.response);
-    const bool secretAnswer = ZkProt::isSecretAnswerRequest(buf.request.m_data, buf.request.m_length);
-    const int32_t result =
-        QUIRN_Transceive(buf.readerHandle, buf.request.m_data, buf.request.m_length, buf.response.m_data, &room);
+    const int32_t result = QUIRN_TransceiveMarked(buf.readerHandle, buf.request.m_data, buf.request.m_length,
+                                                  buf.response.m_data, &room, &secrets);
     // Keys and passwords stay in the request no longer than its exchange.
-    wipeSecrets(buf.request);
+    buf.request.wipeSecrets(&secrets.request);
     if (result == 0) {
         // The library never reports more than the room; the clamp keeps a
         // faulty report from reaching past the buffer.
         buf.response.m_length = room <= ZkPayl::kMaxPayload ? room : ZkPayl::kMaxPayload;
-        PL_LOG(logger, kLogPayload, "  <<  " << payloadText(buf.response, secretAnswer));
+        PL_LOG(logger, kLogPayload, "  <<  " << payloadText(buf.response, secrets.answer));
         return 0;
     }
     emptyPayload(buf.response);

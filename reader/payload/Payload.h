@@ -113,6 +113,15 @@ public:
     int32_t readerHandle;
     ZkPayl request;
     ZkPayl response;
+    // The secret bytes of the request about to be sent and of its answer,
+    // marked by the code that built it. PlBase::transceive adds what the
+    // byte table finds, hands them to the communication library with the
+    // request, logs and wipes by them, and clears them once the exchange is
+    // over, whatever its result. A receive without a request (length 0)
+    // takes a further answer of the request before and keeps its marks of
+    // the answer (answerSecrets) unless new ones are given.
+    ZkSecrets secrets;
+    ZkSecretMarks answerSecrets;
 };
 
 // Argument record of the select command.

@@ -1,5 +1,7 @@
 #include "Th14443_3_NXP_MifareClassic.h"
 
+#include <algorithm>
+
 #include "IntRdrBase.h"
 #include "IntThTag.h"
 #include "Th14443Log.h"
@@ -32,10 +34,29 @@ constexpr size_t kKeyBytes = 6;
         return finished_;                                 \
     } while (0)
 
+namespace {
+
+// The keys of a sector trailer, as NXP's MIFARE Classic data sheets place
+// it: the last block of each sector of 4 blocks below block 128, of each
+// sector of 16 blocks from there on. Key A is its bytes 0 to 5 and key B
+// its bytes 10 to 15; the access bits between them stay visible.
+void trailerKeys(size_t block, size_t blockSize, uint32_t at, ZkSecretMarks& marks) {
+    constexpr size_t kLargeSectorsFrom = 128;
+    constexpr uint32_t kKeyBytes = 6;
+    constexpr uint32_t kKeyBAt = 10;
+    const bool trailer = block < kLargeSectorsFrom ? block % 4 == 3 : block % 16 == 15;
+    if (!trailer) return;
+    marks.mark(at, static_cast<uint32_t>(std::min<size_t>(blockSize, kKeyBytes)));
+    if (blockSize > kKeyBAt) marks.mark(at + kKeyBAt, static_cast<uint32_t>(blockSize - kKeyBAt));
+}
+
+}  // namespace
+
 ThIso14443_3_NXP_MifareClassic::ThIso14443_3_NXP_MifareClassic(Internal::ReaderBase* reader, const TagItem& item,
                                                                const CardInfo14443& cardInfo)
     : ThIso14443_3(reader, item, cardInfo) {
     thType = kTypeId;
+    secretBlockBytes = trailerKeys;
 }
 
 ThIso14443_3_NXP_MifareClassic::~ThIso14443_3_NXP_MifareClassic() = default;

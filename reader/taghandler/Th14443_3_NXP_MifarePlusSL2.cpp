@@ -1,5 +1,7 @@
 #include "Th14443_3_NXP_MifarePlusSL2.h"
 
+#include <algorithm>
+
 #include "IntRdrBase.h"
 #include "IntThTag.h"
 #include "Th14443Log.h"
@@ -90,6 +92,12 @@ int ThIso14443_3_NXP_MifarePlusSL2::multiBlockWrite(size_t firstBlock, size_t bl
     ThRequest request(plBuf->request, {kCmdMifarePlus, kCodeMultiBlockWrite, 0x00, static_cast<uint8_t>(firstBlock),
                                        static_cast<uint8_t>(blockCount)});
     request.bytes(data);
+    // Sector trailers among the blocks carry their keys in the caller's
+    // order, 16 bytes a block.
+    constexpr size_t kBlockSize = 16;
+    for (size_t i = 0; secretBlockBytes != nullptr && i < blockCount && i * kBlockSize < data.size(); ++i)
+        secretBlockBytes(firstBlock + i, std::min(kBlockSize, data.size() - i * kBlockSize),
+                         static_cast<uint32_t>(kWriteHeader + i * kBlockSize), plBuf->secrets.request);
     const int result = transceiveAndCheckIsoError();
     if (result != 0) {
         setLastError(result);

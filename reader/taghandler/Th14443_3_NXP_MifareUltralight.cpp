@@ -8,10 +8,24 @@
 namespace KELM {
 namespace TagHandler {
 
+namespace {
+
+// The 3DES key of a MIFARE Ultralight C, as NXP's data sheet places it:
+// pages 0x2C to 0x2F, written only. The handler serves every Ultralight,
+// so these pages are hidden on each of them.
+void keyPages(size_t block, size_t blockSize, uint32_t at, ZkSecretMarks& marks) {
+    constexpr size_t kFirstKeyPage = 0x2C;
+    constexpr size_t kLastKeyPage = 0x2F;
+    if (block >= kFirstKeyPage && block <= kLastKeyPage) marks.mark(at, static_cast<uint32_t>(blockSize));
+}
+
+}  // namespace
+
 ThIso14443_3_NXP_MifareUltralight::ThIso14443_3_NXP_MifareUltralight(Internal::ReaderBase* reader, const TagItem& item,
                                                                      const CardInfo14443& cardInfo)
     : ThIso14443_3(reader, item, cardInfo) {
     thType = kTypeId;
+    secretBlockBytes = keyPages;
 }
 
 ThIso14443_3_NXP_MifareUltralight::~ThIso14443_3_NXP_MifareUltralight() = default;

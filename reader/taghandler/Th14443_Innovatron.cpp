@@ -102,7 +102,13 @@ int ThIso14443_Innovatron::apdu(const std::vector<uint8_t>& requestData, std::ve
     }
     ThRequest request(plBuf->request, {kCmdIso14443, kCodeInnovatron});
     thTag->addrModeToPayload(request.payload(), 0x00);
+    // A PIN or key in the APDU, as an application's APDU shows it: marked
+    // for the logs and wiped once the exchange is over.
+    const uint32_t apduAt = request.payload().m_length;
     request.bytes(requestData);
+    const unsigned int secretAt =
+        ZkProt::apduSecretOffset(requestData.data(), static_cast<unsigned int>(requestData.size()));
+    if (secretAt != 0) plBuf->secrets.request.markFrom(apduAt + secretAt);
     // The request is in the payload now: the caller may pass one vector for
     // both, which is emptied only here.
     responseData.clear();

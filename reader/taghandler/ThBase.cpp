@@ -1,5 +1,7 @@
 #include "ThBase.h"
 
+#include <algorithm>
+#include <cstring>
 #include <sstream>
 
 #include "IntDataBlock.h"
@@ -112,7 +114,7 @@ int ThBase::writeMultipleBlocks(size_t firstDataBlock, size_t noOfDataBlocks, si
                                 const std::vector<uint8_t>& data) {
     Operation op(*reader);
     KELM_TH_LOG_CALL("FirstDB=" << firstDataBlock << " NumDB=" << noOfDataBlocks << " BlockSize=" << blockSize
-                                << " Data=" << ZkLoggerBase::byteArrayLogString(data));
+                                << " Data=" << blockDataLogString(firstDataBlock, blockSize, data));
     resetErrors();
     // count * blockSize > size, without forming the product.
     if (blockSize != 0 && noOfDataBlocks > data.size() / blockSize) return setLastError(Payload::kErrCommandParameter);
@@ -195,7 +197,20 @@ int ThBase::_writeMultipleBlocks(size_t& firstDataBlock, size_t& noOfDataBlocks,
         Internal::DataBlock block(data, static_cast<unsigned int>(blockSize), static_cast<unsigned int>(blockIndex));
         ++blockIndex;
         block.swap();
+        const uint32_t at = static_cast<uint32_t>(request.payload().m_cursor - request.payload().m_data);
         request.bytes(block.data);
+        if (secretBlockBytes == nullptr) continue;
+        // The request carries the block in reverse: a range of the caller's
+        // bytes [f, f + n) lies at [size - f - n, size - f) of the block.
+        ZkSecretMarks inBlock;
+        secretBlockBytes(firstDataBlock + i, blockSize, 0, inBlock);
+        for (uint32_t r = 0; r < inBlock.m_count; ++r) {
+            const ZkSecretRange& range = inBlock.m_ranges[r];
+            const size_t end = std::min<size_t>(blockSize, size_t{range.first} + range.count);
+            if (range.first < end) plBuf->secrets.request.mark(at + static_cast<uint32_t>(blockSize - end),
+                                                               static_cast<uint32_t>(end - range.first));
+        }
+        if (!inBlock.empty()) explicit_bzero(block.data.data(), block.data.size());
     }
     firstDataBlock += blocks;
     noOfDataBlocks -= blocks;
@@ -209,6 +224,26 @@ int ThBase::_writeMultipleBlocks(size_t& firstDataBlock, size_t& noOfDataBlocks,
     if (status == ThBaseParse::kStatusWriteFailed || status == kStatusIsoError) errBlockAddress = errorBlock;
     if (isoError >= 0) setLastIsoError(isoError);
     return setLastError(result);
+}
+
+std::string ThBase::blockDataLogString(size_t firstDataBlock, size_t blockSize,
+                                       const std::vector<uint8_t>& data) const {
+    if (secretBlockBytes == nullptr || blockSize == 0) return ZkLoggerBase::byteArrayLogString(data);
+    ZkSecretMarks marks;
+    // Every block the data holds, also past the count, as the line shows it.
+    const size_t blocksInData = (data.size() + blockSize - 1) / blockSize;
+    for (size_t i = 0; i < blocksInData && i <= kMaxByte; ++i)
+        secretBlockBytes(firstDataBlock + i, blockSize, static_cast<uint32_t>(i * blockSize), marks);
+    std::string text;
+    text.reserve(data.size() * 3);
+    for (size_t i = 0; i < data.size(); ++i) {
+        if (i > 0) text.push_back(' ');
+        if (marks.covers(static_cast<uint32_t>(i)))
+            text.append("##");
+        else
+            ZkProt::appendByteToHexString(data[i], text);
+    }
+    return text;
 }
 
 int ThBase::lastIsoError() const { return static_cast<int>(reader->getLastIsoError()); }

@@ -21,6 +21,7 @@
 
 #include "KelmTagItem.h"
 #include "kelmExport.h"
+#include "zkSecrets.h"
 
 namespace KELM {
 
@@ -123,6 +124,17 @@ protected:
 
     int setLastError(int result);
     void setLastIsoError(int isoError);
+
+    // Marks the bytes of a block that hold keys or passwords on the chip
+    // the handler addresses (block number block of blockSize bytes, in the
+    // caller's byte order), at offset at of marks; null for a chip without
+    // key blocks. The block write masks them in its call line and marks
+    // them in its requests.
+    using SecretBlockBytes = void (*)(size_t block, size_t blockSize, uint32_t at, ZkSecretMarks& marks);
+    SecretBlockBytes secretBlockBytes = nullptr;
+    // The caller's data of blocks from firstDataBlock as a log text, secret
+    // block bytes as "##".
+    std::string blockDataLogString(size_t firstDataBlock, size_t blockSize, const std::vector<uint8_t>& data) const;
 
     // Holds the reader's command lock and keeps the reader from being
     // deleted for one handler operation.

@@ -476,15 +476,67 @@ TEST(Frame, SecretAnswerOfAReservedBankRead) {
     const Bytes generic{0xB0, 0x23, 0x00, 0x00, 0x02};
     EXPECT_FALSE(ZkProt::isSecretAnswerRequest(generic.data(), unsigned(generic.size())));
 
+    const ZkSecrets secrets = ZkProt::tableSecrets(reserved.data(), unsigned(reserved.size()));
+    EXPECT_TRUE(secrets.request.empty());
     ZkProt answer = build({0xB0, 0x00, 0x02, 0x02, 0x00, 0x12, 0x34, 0x00, 0x56, 0x78}, 0);
-    EXPECT_EQ(" B0 00 ## ## ## ## ## ## ## ##", answer.payloadToString(true));
-    EXPECT_EQ(std::string::npos, answer.protocolToString(true).find("12 34"));
-    EXPECT_NE(std::string::npos, answer.protocolToString(false).find("12 34"));
+    EXPECT_EQ(" B0 00 ## ## ## ## ## ## ## ##", answer.payloadToString(&secrets.answer));
+    EXPECT_EQ(std::string::npos, answer.protocolToString(&secrets.answer).find("12 34"));
+    EXPECT_NE(std::string::npos, answer.protocolToString().find("12 34"));
     const Bytes data{0xB0, 0x00, 0x11, 0x22};
     const ZkPayl payload(data.data(), unsigned(data.size()));
     std::string text;
-    payload.toString(text, ' ', true);
+    payload.toString(text, ' ', &secrets.answer);
     EXPECT_EQ(" B0 00 ## ##", text);
+    EXPECT_TRUE(ZkProt::tableSecrets(user.data(), unsigned(user.size())).empty());
+}
+
+// Bytes marked by the code that built a request: shown as "##" in every
+// text form (with the byte table's beside them), the CRC masked with them,
+// and wiped from the first marked byte to the end of the room. Past its
+// capacity a mark widens the last range: more is hidden, nothing shown.
+TEST(Frame, MarkedBytesAreMaskedAndWiped) {
+    const Bytes write{0xB0, 0x24, 0x00, 0x03, 0x01, 0x10, 0xA1, 0xA2, 0xA3, 0x44, 0x55, 0xB1, 0xB2};
+    ZkSecretMarks marks;
+    marks.mark(6, 3);
+    marks.mark(11, 2);
+    ZkProt f = build(write, 2);
+    EXPECT_EQ(" B0 24 00 03 01 10 ## ## ## 44 55 ## ##", f.payloadToString(&marks));
+    const std::string frame = f.protocolToString(&marks);
+    EXPECT_EQ(" 02 00 13 FF|B0 24 00 03 01 10 ## ## ## 44 55 ## ##|## ##", frame);
+    EXPECT_EQ(" 02 00 13 FF|B0 24 00 03 01 10 A1 A2 A3 44 55 B1 B2", f.protocolToString().substr(0, 51));
+    std::string text;
+    const ZkPayl payload(write.data(), unsigned(write.size()));
+    payload.toString(text, '\0', &marks);
+    EXPECT_EQ("B02400030110######4455####", text);
+    // With the byte table: an ISO 7816 VERIFY marked from one byte on.
+    const Bytes login{0xA0, 0x01, 0x02, 0x03, 0x04};
+    ZkSecretMarks first;
+    first.mark(0, 1);
+    EXPECT_EQ(" ## ## ## ## ##", build(login, 0).payloadToString(&first));
+
+    ZkProt sent = build(write, 0);
+    sent.wipeSecretPayload(&marks);
+    unsigned int length = 0;
+    const unsigned char* p = sent.payload(length);
+    EXPECT_EQ(Bytes(write.begin(), write.begin() + 6), Bytes(p, p + 6));
+    EXPECT_EQ(Bytes(ZkProt::kMaxFrameSize - 2 - 6, 0), Bytes(p + 6, static_cast<const unsigned char*>(sent.m_protocol) + ZkProt::kMaxFrameSize));
+    ZkPayl held(write.data(), unsigned(write.size()));
+    held.wipeSecrets(&marks);
+    EXPECT_EQ(Bytes(write.begin(), write.begin() + 6), Bytes(held.m_data, held.m_data + 6));
+    EXPECT_EQ(Bytes(ZkPayl::kMaxPayload - 6, 0), Bytes(held.m_data + 6, held.m_data + ZkPayl::kMaxPayload));
+
+    ZkSecretMarks many;
+    for (uint32_t i = 0; i < ZkSecretMarks::kCapacity + 3; ++i) many.mark(10 * i, 2);
+    for (uint32_t i = 0; i < ZkSecretMarks::kCapacity + 3; ++i) {
+        EXPECT_TRUE(many.covers(10 * i)) << i;
+        EXPECT_TRUE(many.covers(10 * i + 1)) << i;
+    }
+    EXPECT_FALSE(many.covers(2));
+    EXPECT_FALSE(many.covers(10 * (ZkSecretMarks::kCapacity + 2) + 2));
+    ZkSecretMarks toEnd;
+    toEnd.markFrom(0xFFFFFFF0u);
+    EXPECT_TRUE(toEnd.covers(0xFFFFFFFFu));
+    EXPECT_FALSE(toEnd.covers(0xFFFFFFEFu));
 }
 
 TEST(Frame, StringToProtocol) {

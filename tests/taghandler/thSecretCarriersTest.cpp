@@ -1,11 +1,18 @@
-// Keys, PINs and passwords that travel inside other commands: native
-// DESFire frames and ISO 7816 APDUs in T=CL blocks, MIFARE Plus writes into
-// key blocks and raw ISO 15693 password frames of the transparent command.
+// Keys, PINs and passwords of every kind of public call: those that take
+// one (reader logins and passwords, the reader's key stores, a MIFARE
+// Classic authentication), and those whose data can be one: native DESFire
+// frames and ISO 7816 APDUs in T=CL blocks and through the Innovatron
+// handler, MIFARE Plus writes into key blocks (WritePerso too), MIFARE
+// Classic sector trailers and Ultralight C key pages written as blocks, raw
+// ISO 15693 password frames of the transparent command, and raw requests of
+// the reader module and of the communication library, with the answer of
+// an EPC Reserved-bank read among them.
 // With every log condition of both libraries on, no hex form of a secret
 // reaches a log line (libkelm's call and payload lines, libquirn's frames or
 // payloads, the application-log queue), and once its call is over no copy
 // is left anywhere in the reader's request buffer or in the DESFire
-// implementation's native request vector, whatever the call's result.
+// implementation's native request vector, whatever the call's result; the
+// answer to a request for secrets leaves none in the response buffer.
 //
 // The logger reads its configuration once per process; ctest runs every
 // test in a process of its own.
@@ -24,10 +31,14 @@
 #include "KelmCardInfo14443.h"
 #include "KelmKeys.h"
 #include "ReaderModule.h"
+#include "Th14443_3_NXP_MifareClassic.h"
+#include "Th14443_3_NXP_MifarePlusSL2.h"
+#include "Th14443_3_NXP_MifareUltralight.h"
 #include "Th14443_4.h"
 #include "Th14443_4_NXP_MifareDesfire.h"
 #include "Th14443_4_NXP_MifareDesfire_ImplC1.h"
 #include "Th14443_4_NXP_MifarePlusSL3.h"
+#include "Th14443_Innovatron.h"
 #include "Th15693.h"
 #include "kelmLogFile.h"
 #include "secretText.h"
@@ -35,6 +46,7 @@
 #include "simDesfire.h"
 #include "simFaults.h"
 #include "simReader.h"
+#include "quirn.h"
 
 namespace {
 
@@ -72,6 +84,23 @@ const Bytes kNewPin{0xE9, 0xDA, 0xCB, 0xBC, 0xAD, 0x9E, 0x8F, 0xFE};
 const Bytes kSectorKeyB(16, 0xAC);  // what the reader authenticates with
 const Bytes kNewSectorKey{0xE1, 0xA2, 0xB3, 0xC4, 0xD5, 0xE6, 0xF7, 0xA8,
                           0xB9, 0xCA, 0xDB, 0xEC, 0xFD, 0xAE, 0xBF, 0xCB};
+const Bytes kPersoKey{0xA9, 0xBA, 0xCB, 0xDC, 0xED, 0xFE, 0x9F, 0x8E, 0x7D, 0x6C, 0x5B, 0x4A, 0x3F, 0x2E, 0x1D, 0x0C};
+const Bytes kClassicKeyA{0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6};  // the card's key A
+const uint8_t kClassicStoreKey[6] = {0xCA, 0xFB, 0xEC, 0xDD, 0xAE, 0x9F};
+const Bytes kTrailerKeyA{0xAB, 0xBC, 0xCD, 0xDE, 0xEF, 0xFA};
+const Bytes kTrailerKeyB{0xBA, 0xCB, 0xDC, 0xED, 0xFE, 0xAF};
+const Bytes kAccessBits{0xFF, 0x07, 0x80, 0x69};
+const Bytes kDataBlock(16, 0x11);
+const Bytes kUltralightKey{0xB1, 0xE2, 0xA3, 0xC4, 0xD5, 0xE6, 0xF7, 0xA8,
+                           0x9B, 0x8C, 0x7D, 0x6E, 0x5F, 0x4A, 0x3B, 0x2C};
+const Bytes kUcodeKey{0xD0, 0xC1, 0xB2, 0xA3, 0x9D, 0x8E, 0x7F, 0x6A, 0x5B, 0x4C, 0x3D, 0x2E, 0x1F, 0x0A, 0xFB, 0xEC};
+const uint8_t kEpcKey[4] = {0xEA, 0xDB, 0xCC, 0xBD};
+const Bytes kInnovatronPin{0xB1, 0xC2, 0xD3, 0xE4};
+// The kill and access passwords of an EPC transponder's Reserved bank.
+const Bytes kReservedBank{0xC1, 0xD2, 0xE3, 0xF4, 0xA5, 0xB6, 0xC7, 0xD8};
+const std::string kReaderPassword = "Zokm:JnL";
+
+Bytes textBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 // The card application of the ISO 14443-4 card, as ISO/IEC 7816-4 defines
 // VERIFY (00 20 00 P2 Lc PIN) and CHANGE REFERENCE DATA (00 24 00 P2 Lc old
@@ -97,7 +126,18 @@ private:
     Bytes pin_;
 };
 
-class SecretCarriers : public ::testing::TestWithParam<const char*> {};
+// A channel model and libquirn's log condition: whole frames or payloads.
+struct Setting {
+    KELM::RequestMode mode;
+    sim::Mode simMode;
+    const char* condition;
+    const char* name;
+};
+
+class SecretCarriers : public ::testing::TestWithParam<Setting> {};
+
+// Six key bytes of a MIFARE Classic key.
+using ClassicKey = uint8_t[6];
 
 // One step: the call, its result and the secrets its request carries.
 struct Step {
@@ -107,13 +147,19 @@ struct Step {
     std::vector<Bytes> secrets;
     // Log texts that show the carrier was logged with its secret masked.
     const char* maskedInLog;
+    // Secrets given as text, which no line may hold as text either.
+    std::vector<std::string> texts = {};
 };
+
+// Any result: the card refuses what the row writes, and the row shows the
+// log lines and buffers whatever the refusal.
+constexpr int kAnyResult = 1000;
 
 TEST_P(SecretCarriers, ReachNoLogAndLeaveNoCopy) {
     const logtest::LogFile log(
         "logapi=on\nlogcallback=on\nlogtaghandler=on\nlogpayload=on\nlogreaderbase=on\nlogerror=on",
-        std::string("[QUIRN]\n") + GetParam() + "=on\nlogreader=on\nlogtcp=on\nlogerror=on");
-    sim::SimReader sim(sim::Mode::OnePort);
+        std::string("[QUIRN]\n") + GetParam().condition + "=on\nlogreader=on\nlogtcp=on\nlogerror=on");
+    sim::SimReader sim(GetParam().simMode);
     sim.updateState([](sim::ReaderState& s) {
         s.field.iso14443_4 = sim::Iso14443_4Card{};
         s.field.desfire = sim::DesfireCard{};
@@ -121,9 +167,15 @@ TEST_P(SecretCarriers, ReachNoLogAndLeaveNoCopy) {
         s.field.mifarePlus->aesKeys[0x4003] = kSectorKeyB;
         // Status OK and the ISO 15693 answer flags of a raw frame.
         s.field.transparentAnswer = Bytes{0x00, 0x00};
+        s.field.iso14443a = sim::Iso14443ACard{};
+        s.field.iso14443a->classicKeys[0x00] = kClassicKeyA;
+        // A card answers a VERIFY with its status only.
+        s.field.innovatron = sim::InnovatronCard{};
+        s.field.innovatron->idd = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80};
+        s.field.innovatron->reply = Bytes{0xB2, 0x00, 0x90, 0x00};
     });
     sim::attachIso14443_4Card(sim);
-    KELM::ReaderModule module(KELM::BiDirectional);
+    KELM::ReaderModule module(GetParam().mode);
     KELM::Connector connector = KELM::Connector::createTcpConnector("127.0.0.1", sim.listenTcp());
     connector.readerInfoMode = 0;
     connector.receiveTimeout = 300;  // the silent step waits this long
@@ -131,6 +183,7 @@ TEST_P(SecretCarriers, ReachNoLogAndLeaveNoCopy) {
     ASSERT_EQ(0, module.log.startLogging(KELM::AppLoggingParam::createQueueLogger()));
     auto& base = *static_cast<KELM::Internal::ReaderBase*>(module.privateInterface());
     const ZkPayl& request = base.getPlBuf().request;
+    const ZkPayl& responseBuffer = base.getPlBuf().response;
 
     KELM::TagItem card;
     card.trType = 0x04;
@@ -150,10 +203,39 @@ TEST_P(SecretCarriers, ReachNoLogAndLeaveNoCopy) {
     const std::unique_ptr<KELM::TagHandler::ThBase> vicinityHandler = module.hm.createTagHandler(tag);
     auto* const vicinity = dynamic_cast<KELM::TagHandler::ThIso15693*>(vicinityHandler.get());
     ASSERT_TRUE(desfire != nullptr && tcl != nullptr && mifarePlus != nullptr && vicinity != nullptr);
+    // The ISO 14443-A card of the field, addressed by its IDD.
+    KELM::TagItem cardA;
+    cardA.trType = 0x04;
+    cardA.idd = sim.state().field.iso14443a->idd();
+    const auto makeA = [&](uint32_t type) {
+        return std::unique_ptr<KELM::TagHandler::ThBase>(base.createTagHandler(type, cardA, KELM::CardInfo14443()));
+    };
+    const auto classicHandler = makeA(KELM::TagHandler::ThIso14443_3_NXP_MifareClassic::kTypeId);
+    const auto ultralightHandler = makeA(KELM::TagHandler::ThIso14443_3_NXP_MifareUltralight::kTypeId);
+    const auto sl2Handler = makeA(KELM::TagHandler::ThIso14443_3_NXP_MifarePlusSL2::kTypeId);
+    auto* const classic = dynamic_cast<KELM::TagHandler::ThIso14443_3_NXP_MifareClassic*>(classicHandler.get());
+    auto* const sl2 = dynamic_cast<KELM::TagHandler::ThIso14443_3_NXP_MifarePlusSL2*>(sl2Handler.get());
+    KELM::TagItem innovatronItem;
+    innovatronItem.trType = 0x10;
+    innovatronItem.idd = sim.state().field.innovatron->idd;
+    const std::unique_ptr<KELM::TagHandler::ThBase> innovatronHandler(base.createTagHandler(
+        KELM::TagHandler::ThIso14443_Innovatron::kTypeId, innovatronItem, KELM::CardInfo14443()));
+    auto* const innovatron = dynamic_cast<KELM::TagHandler::ThIso14443_Innovatron*>(innovatronHandler.get());
+    ASSERT_TRUE(classic != nullptr && ultralightHandler != nullptr && sl2 != nullptr && innovatron != nullptr);
 
     KELM::KeyMifareDesfire readerKey;
     readerKey.authMode = static_cast<KELM::KeyMifareDesfire::AuthenticationMode>(5);  // AES
     readerKey.setKey(kSectorKeyB.data(), static_cast<unsigned>(kSectorKeyB.size()));
+    KELM::KeyMifareClassic classicStoreKey;
+    classicStoreKey.setKey(kClassicStoreKey);
+    KELM::KeyAes ucodeKey;
+    ucodeKey.setKey(kUcodeKey.data(), static_cast<unsigned>(kUcodeKey.size()));
+    KELM::KeyEpc epcKey;
+    epcKey.setKey(kEpcKey);
+    ClassicKey givenKey;
+    std::copy(kClassicKeyA.begin(), kClassicKeyA.end(), givenKey);
+    const int32_t handle = base.getPlBuf().readerHandle;
+    // The reader key the MIFARE Plus step authenticates with.
     ASSERT_EQ(0, module.keyManagement.writeTagAuthentKeyIso14443(readerKey, 1, false));
 
     Bytes answer, response;
@@ -227,15 +309,93 @@ TEST_P(SecretCarriers, ReachNoLogAndLeaveNoCopy) {
         {"Tag-it password write", raw(cat({{0x02, 0xA5, 0x07, 0x05}, rawPasswords[5]})), 0, {rawPasswords[5]},
          "reqData=02A507##"},
         {"ST kill", raw(cat({{0x02, 0xA6, 0x02}, rawPasswords[6]})), 0, {rawPasswords[6]}, "reqData=02A602##"},
+        {"reader key for ISO 14443 cards",
+         [&] { return module.keyManagement.writeTagAuthentKeyIso14443(readerKey, 1, false); }, 0, {kSectorKeyB},
+         "A3 00 01 05 10 ##"},
+        {"reader key for MIFARE Classic cards",
+         [&] { return module.keyManagement.writeTagAuthentKeyMifare(classicStoreKey, 2); }, 0,
+         {Bytes(std::begin(kClassicStoreKey), std::end(kClassicStoreKey))}, "A2 00 02 ##"},
+        {"reader key for UCODE DNA cards",
+         [&] { return module.keyManagement.writeTagAuthentKeyUcodeDna(ucodeKey, 1, false); }, 0, {kUcodeKey},
+         "A3 00 01 05 10 ##"},
+        {"reader key for EPC transponders", [&] { return module.keyManagement.writeTagAuthentKeyEpc(epcKey, false); },
+         0, {Bytes(std::begin(kEpcKey), std::end(kEpcKey))}, "AD 00 03 04 ##"},
+        {"reader password set up",
+         [&] { return module.keyManagement.setupReaderPassword("operator", kReaderPassword, KELM::SetPasswordParam()); },
+         0, {textBytes(kReaderPassword)}, "A4 00 00 ##", {kReaderPassword}},
+        {"reader login with a password", [&] { return module.config.readerLogin("operator", kReaderPassword); }, 0,
+         {textBytes(kReaderPassword)}, "A1 00 ##", {kReaderPassword}},
+        {"reader login with an id", [&] { return module.config.readerLogin("C1D2E3F4"); }, 0,
+         {{0xC1, 0xD2, 0xE3, 0xF4}}, "A0 ##", {"C1D2E3F4"}},
+        {"MIFARE Classic authentication with a key given",
+         [&] { return classic->authenticate(4, 0x00, givenKey); }, 0, {kClassicKeyA}, nullptr},
+        {"MIFARE Classic sector trailer written",
+         [&] { return classic->writeMultipleBlocks(7, 1, 16, cat({kTrailerKeyA, kAccessBits, kTrailerKeyB})); },
+         kAnyResult, {kTrailerKeyA, kTrailerKeyB},
+         "Data=## ## ## ## ## ## FF 07 80 69 ## ## ## ## ## ##"},
+        {"MIFARE Classic 4K data block and trailer written",
+         [&] {
+             EXPECT_EQ(0, classic->authenticate(142, 0x00, givenKey));
+             return classic->writeMultipleBlocks(142, 2, 16, cat({kDataBlock, kTrailerKeyB, kAccessBits, kTrailerKeyA}));
+         },
+         kAnyResult, {kTrailerKeyA, kTrailerKeyB}, "10 ## ## ## ## ## ## 69 80 07 FF ## ## ## ## ## ##"},
+        {"Ultralight C key pages written",
+         [&] { return ultralightHandler->writeMultipleBlocks(0x2C, 4, 4, kUltralightKey); }, kAnyResult,
+         {kUltralightKey}, "Data=## ## ## ## ## ## ## ## ## ## ## ## ## ## ## ##"},
+        {"MIFARE Plus SL2 sector trailer written",
+         [&] { return sl2->multiBlockWrite(3, 1, cat({kTrailerKeyA, kAccessBits, kTrailerKeyB})); }, kAnyResult,
+         {kTrailerKeyA, kTrailerKeyB}, "C2 A8 00 03 01 ## ## ## ## ## ## FF 07 80 69 ##"},
+        {"MIFARE Plus WritePerso into a key block, T=CL",
+         [&] { return tcl->apdu(cat({{0xA8, 0x00, 0x40}, kPersoKey}), response); }, kAnyResult, {kPersoKey},
+         "BE 81 A8 00 40 ##"},
+        {"VERIFY, Innovatron",
+         [&] { return innovatron->apdu(cat({{0x00, 0x20, 0x00, 0x00, 0x04}, kInnovatronPin}), response); }, 0,
+         {kInnovatronPin}, "00 20 00 00 04 ## ## ## ##"},
+        {"raw request as text, EPC Reserved bank read",
+         [&] {
+             sim.onCommand(0xB0, [](const sim::Request&) {
+                 return std::optional<sim::Bytes>(cat({{0xB0, 0x00, 0x02, 0x02}, kReservedBank}));
+             });
+             std::string text;
+             const int r = module.transceive("B0 23 22 00 00 00 04", text);
+             sim.onCommand(0xB0, {});
+             return r;
+         },
+         0, {kReservedBank}, "RspPaylString=B000####################"},
+        {"raw request as text, reader login",
+         [&] {
+             std::string text;
+             return module.transceive("A0 D4E3F2A1", text);
+         },
+         0, {{0xD4, 0xE3, 0xF2, 0xA1}}, "ReqPaylString=A0########"},
+        {"raw request as bytes, reader login",
+         [&] {
+             Bytes bytes;
+             return module.transceive(Bytes{0xA0, 0xE5, 0xD6, 0xC7, 0xB8}, bytes);
+         },
+         0, {{0xE5, 0xD6, 0xC7, 0xB8}}, "A0 ## ## ## ##"},
+        {"raw request of the communication library, reader login",
+         [&] {
+             const unsigned char login[] = {0xA0, 0xF9, 0xEA, 0xDB, 0xCC};
+             unsigned char reply[64];
+             uint32_t length = sizeof(reply);
+             const int r = QUIRN_Transceive(handle, login, sizeof(login), reply, &length);
+             return r != 0 ? r : reply[1];
+         },
+         0, {{0xF9, 0xEA, 0xDB, 0xCC}}, "A0 ## ## ## ##"},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
         const int result = s.run();
-        if (s.result < 0)
+        if (s.result < 0) {
             EXPECT_LT(result, 0);
-        else
+        } else if (s.result != kAnyResult) {
             EXPECT_EQ(s.result, result);
-        for (const Bytes& secret : s.secrets) EXPECT_FALSE(inRoom(request, secret)) << "the request still holds it";
+        }
+        for (const Bytes& secret : s.secrets) {
+            EXPECT_FALSE(inRoom(request, secret)) << "the request still holds it";
+            EXPECT_FALSE(inRoom(responseBuffer, secret)) << "the response still holds it";
+        }
         const auto* impl = DesfireImpl::softCryptoOf(*desfire);
         ASSERT_NE(nullptr, impl);
         for (const Bytes& secret : s.secrets)
@@ -254,6 +414,8 @@ TEST_P(SecretCarriers, ReachNoLogAndLeaveNoCopy) {
         if (s.maskedInLog != nullptr) {
             EXPECT_NE(std::string::npos, text.find(s.maskedInLog)) << s.what << ": logged, masked";
         }
+        for (const std::string& secret : s.texts)
+            EXPECT_EQ(std::string::npos, text.find(secret)) << s.what << ": the text " << secret;
         for (const Bytes& secret : s.secrets)
             for (const std::string& form : secrettest::hexForms(secret)) {
                 const size_t at = text.find(form);
@@ -266,8 +428,13 @@ TEST_P(SecretCarriers, ReachNoLogAndLeaveNoCopy) {
     sim.stop();
 }
 
-// libquirn writes either whole frames or payloads.
-INSTANTIATE_TEST_SUITE_P(FramesOrPayloads, SecretCarriers, ::testing::Values("logprotocol", "logpayload"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+// Both channel models; libquirn writes either whole frames or payloads.
+INSTANTIATE_TEST_SUITE_P(
+    FramesOrPayloads, SecretCarriers,
+    ::testing::Values(Setting{KELM::BiDirectional, sim::Mode::OnePort, "logprotocol", "logprotocol"},
+                      Setting{KELM::BiDirectional, sim::Mode::OnePort, "logpayload", "logpayload"},
+                      Setting{KELM::UniDirectional, sim::Mode::TwoPort, "logprotocol", "TwoPort_logprotocol"},
+                      Setting{KELM::UniDirectional, sim::Mode::TwoPort, "logpayload", "TwoPort_logpayload"}),
+    [](const ::testing::TestParamInfo<Setting>& info) { return std::string(info.param.name); });
 
 }  // namespace
