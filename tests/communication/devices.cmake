@@ -18,6 +18,7 @@ kelm_add_gtest(test_devices LABELS communication threads
           devices/gadgetTest.cpp devices/serialDetectTest.cpp
           devices/discoveryFrameTest.cpp devices/discoveryTextTest.cpp devices/udpDiscoveryTest.cpp
           devices/bleDiscoveryTest.cpp devices/usbDiscoveryTest.cpp devices/mendsFakeTest.cpp
+          devices/discoveryOrderTest.cpp
   LIBS quirndevices kelm_simreader)
 target_compile_definitions(test_devices PRIVATE KELM_TEST_LIB_DIR="${KELM_LIB_DIR}")
 target_link_libraries(test_devices PRIVATE ${CMAKE_DL_LIBS})
@@ -27,6 +28,8 @@ target_link_libraries(test_devices PRIVATE ${CMAKE_DL_LIBS})
 target_sources(test_devices PRIVATE ${PROJECT_SOURCE_DIR}/communication/quirn.cpp)
 target_link_libraries(test_devices PRIVATE kelm_simreader)
 add_dependencies(test_devices zkcom zkusb zkble zkudp zkgadget zkcom_missing_one)
+# Public calls of the device plug-ins and discovery managers at once.
+kelm_label_cases(test_devices "FunctionDiscoveryOrder|SerialDetectBesideConnects" communication threads devices)
 
 # USB scan texts as a C caller holds them, through the exported function
 # over the stand-in bus, whose library watches it on a thread of its own.
@@ -85,7 +88,7 @@ endforeach()
 # which cut their frames as the stand-in does.
 target_include_directories(devices_fake_zkble PRIVATE ${PROJECT_SOURCE_DIR}/platform/zkble)
 target_sources(devices_fake_zkble PRIVATE ${PROJECT_SOURCE_DIR}/platform/standin/zkStandInFrames.c)
-kelm_own_process_test(devices.fake_device_libraries test_devices "FakeDeviceLibraries.*" LABELS "communication;threads"
+kelm_own_process_test(devices.fake_device_libraries test_devices "FakeDeviceLibraries.*" LABELS "communication;threads;devices"
   ENVIRONMENT "LD_LIBRARY_PATH=${_devices_fake_lib_dir};QUIRN_DEVICES_SCENARIO=fake-libraries")
 add_dependencies(kelm_threads_tests test_devices)
 # What the device libraries receive of the fixed record fields and setup
