@@ -28,8 +28,11 @@ target_link_libraries(test_devices PRIVATE ${CMAKE_DL_LIBS})
 target_sources(test_devices PRIVATE ${PROJECT_SOURCE_DIR}/communication/quirn.cpp)
 target_link_libraries(test_devices PRIVATE kelm_simreader)
 add_dependencies(test_devices zkcom zkusb zkble zkudp zkgadget zkcom_missing_one)
-# Public calls of the device plug-ins and discovery managers at once.
-kelm_label_cases(test_devices "FunctionDiscoveryOrder|SerialDetectBesideConnects" communication threads devices)
+# Public calls of the device plug-ins and discovery managers at once, and the
+# device waits that a deadline bounds.
+kelm_label_cases(test_devices
+  "FunctionDiscoveryOrder|SerialDetectBesideConnects|SerialPlugin[.]PendingAndBoundedReads|UsbPlugin[.]BoundedReceive"
+  communication threads devices)
 
 # USB scan texts as a C caller holds them, through the exported function
 # over the stand-in bus, whose library watches it on a thread of its own.

@@ -208,10 +208,10 @@ TEST_P(FunctionDiscoveryOrder, TwoThreadsEndWhollyRunningOrWhollyStopped) {
             }
             const bool running = m_rig.running();
             if (row.outcome == Outcome::Running) {
-                EXPECT_TRUE(running);
+                EXPECT_TRUE(running) << processThreads() << " threads, " << m_threadsIdle << " stopped";
             }
             if (row.outcome == Outcome::Stopped) {
-                EXPECT_FALSE(running);
+                EXPECT_FALSE(running) << processThreads() << " threads, " << m_threadsIdle << " stopped";
             }
             if (running) {
                 // The callback of this round's starts hears of new events.
