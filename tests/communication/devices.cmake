@@ -28,11 +28,6 @@ target_link_libraries(test_devices PRIVATE ${CMAKE_DL_LIBS})
 target_sources(test_devices PRIVATE ${PROJECT_SOURCE_DIR}/communication/quirn.cpp)
 target_link_libraries(test_devices PRIVATE kelm_simreader)
 add_dependencies(test_devices zkcom zkusb zkble zkudp zkgadget zkcom_missing_one)
-# Public calls of the device plug-ins and discovery managers at once, and the
-# device waits that a deadline bounds.
-kelm_label_cases(test_devices
-  "FunctionDiscoveryOrder|SerialDetectBesideConnects|SerialPlugin[.]PendingAndBoundedReads|UsbPlugin[.]BoundedReceive"
-  communication threads devices)
 
 # USB scan texts as a C caller holds them, through the exported function
 # over the stand-in bus, whose library watches it on a thread of its own.
@@ -94,6 +89,11 @@ target_sources(devices_fake_zkble PRIVATE ${PROJECT_SOURCE_DIR}/platform/standin
 kelm_own_process_test(devices.fake_device_libraries test_devices "FakeDeviceLibraries.*" LABELS "communication;threads;devices"
   ENVIRONMENT "LD_LIBRARY_PATH=${_devices_fake_lib_dir};QUIRN_DEVICES_SCENARIO=fake-libraries")
 add_dependencies(kelm_threads_tests test_devices)
+# Public calls of the device plug-ins and discovery managers at once, and the
+# device waits that a deadline bounds.
+kelm_label_cases(test_devices
+  "FunctionDiscoveryOrder|SerialDetectBesideConnects|SerialPlugin[.]PendingAndBoundedReads|UsbPlugin[.]BoundedReceive"
+  communication threads devices)
 # What the device libraries receive of the fixed record fields and setup
 # options, and the discovery events they may not pass on, over the same fakes.
 kelm_own_process_test(devices.mends_fake_libraries test_devices "MendsFakeLibraries.*" LABELS "communication;threads;mends"
