@@ -36,6 +36,16 @@ public:
         });
     }
 
+    // Sets the target without waiting: no call begins with the earlier one
+    // from now on, and a later wait() returns once none of those that began
+    // with it still runs on another thread. For a caller that holds a lock
+    // which the callback may need: it waits once that lock is released.
+    void store(const Target& target) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_target = target;
+        ++m_generation;
+    }
+
     // Returns once no call that began before it is still running on another
     // thread; the target stays as it is.
     void wait() {

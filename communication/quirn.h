@@ -156,7 +156,12 @@ QUIRN_API int32_t QUIRN_AppendLogMessage(int32_t handle, const char* text);
 QUIRN_API void QUIRN_SetLoggingParameter(const char* configuration);
 QUIRN_API void QUIRN_SetLoggingCallback(void* context, QUIRN_LogCallback callback);
 
-/* Device discovery */
+/* Device discovery. Starts and stops of one manager run one at a time, each
+   whole, from any thread; once a stop has returned, its callback is not
+   running on another thread and is not called again for that discovery. A
+   callback may start or stop its own discovery; while another thread's stop
+   waits for the callback to return, such a stop returns 0 and such a start
+   -5011, both at once, and the discovery ends stopped. */
 QUIRN_API int32_t QUIRN_UsbManagerStartDiscover(void* context, QUIRN_DiscoveryCallback callback);
 QUIRN_API int32_t QUIRN_UsbManagerStopDiscover(void);
 /* The text of entry index of the last USB scan, owned by the library and valid

@@ -35,31 +35,33 @@ void ZkbleManager::registerCallback() { m_lib->m_functions.ZKBLE_RegisterScanCal
 
 void ZkbleManager::unregisterCallback() { m_lib->m_functions.ZKBLE_RegisterScanCallback(nullptr, nullptr); }
 
-// The library's scan calls run outside the lock: stopping (and, in a library
-// whose stopped thread is still finishing, starting) may wait for the
-// library's thread, whose callback may be inside an operation of this manager.
+// Each start and stop runs whole under the manager's order, its scan calls
+// included; a callback it replaces or clears is waited for after the order
+// is given back, since the callback may start or stop the discovery itself.
 int32_t ZkbleManager::startDiscover(void* context, Callback callback) {
     try {
+        int32_t result = 0;
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            QuirnDiscoveryOrder::Turn turn(m_order);
+            // From inside the callback, while another thread's stop ends the
+            // scan: this start comes before that stop.
+            if (!turn.taken()) return QUIRN_ERR_TERMINATED;
             begin();
             if (callback == nullptr) return QUIRN_MANAGER_FAIL(QUIRN_ERR_NULL_POINTER);
             const int32_t usable = loadLibrary();
             if (usable < 0) return QUIRN_MANAGER_FAIL(usable);
+            // Before the handler is registered, so that its first
+            // advertisement finds the pair.
+            m_callback.store(context, callback);
+            BLEM_LOG("Set event callback: parent=0x" << std::hex << reinterpret_cast<uintptr_t>(context)
+                                                    << " cbEvent=0x" << reinterpret_cast<uintptr_t>(callback));
+            registerCallback();
+            const int r = m_lib->m_functions.ZKBLE_StartScan();
+            if (r < 0) result = QUIRN_MANAGER_FAIL(r);
         }
-        // Before the handler is registered, so that its first advertisement
-        // finds the pair; outside the lock, since replacing it waits for a
-        // running call of the earlier callback.
-        m_callback.set(context, callback);
-        BLEM_LOG("Set event callback: parent=0x" << std::hex << reinterpret_cast<uintptr_t>(context)
-                                                << " cbEvent=0x" << reinterpret_cast<uintptr_t>(callback));
-        registerCallback();
-        const int r = m_lib->m_functions.ZKBLE_StartScan();
-        if (r < 0) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            return QUIRN_MANAGER_FAIL(r);
-        }
-        return 0;
+        // A call of the earlier callback still running on another thread.
+        m_callback.wait();
+        return result;
     } catch (...) {
         return QUIRN_ERR_CREATE;
     }
@@ -67,18 +69,26 @@ int32_t ZkbleManager::startDiscover(void* context, Callback callback) {
 
 int32_t ZkbleManager::stopDiscover() {
     try {
+        int r = 0;
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            QuirnDiscoveryOrder::Turn turn(m_order);
+            // From inside the callback, while another thread's stop ends the scan.
+            if (!turn.taken()) return 0;
             begin();
             const int32_t usable = checkLibraryState();
             if (usable < 0) return QUIRN_MANAGER_FAIL(usable);
+            {
+                // Stopping waits for the library's thread to leave the callback.
+                QuirnDiscoveryOrder::LibraryWait wait(m_order);
+                r = m_lib->m_functions.ZKBLE_StopScan();
+                unregisterCallback();
+            }
+            m_callback.unset();
+            BLEM_LOG("Set event callback off");
         }
-        const int r = m_lib->m_functions.ZKBLE_StopScan();
-        unregisterCallback();
         // Waits for a call of the callback still running on another thread
         // (not for one on this thread: a stop from inside the callback).
-        m_callback.clear();
-        BLEM_LOG("Set event callback off");
+        m_callback.wait();
         // A failed stop is only the result: the last error stays "no error".
         return r;
     } catch (...) {

@@ -4,7 +4,6 @@
 #define QUIRN_BLE_MANAGER_H
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 #include "quirnDeviceManager.h"
@@ -31,12 +30,16 @@ public:
     // or the library's negative start result (the pair stays stored and the
     // handler registered until stopDiscover). A second start while one runs
     // replaces the pair and starts the scan again. The callback may call every
-    // operation of the manager, stopDiscover too.
+    // operation of the manager, stopDiscover too. Starts and stops run one at
+    // a time, each whole; a start made from inside the callback while another
+    // thread's stop is ending the scan comes before that stop and is refused
+    // with -5011.
     int32_t startDiscover(void* context, Callback callback);
     // Stops the scan, takes the handler back and clears the pair; the
     // library's result of stopping (never kept as last error), or -5021 /
-    // -5022. Once it has returned, the callback is not running on another
-    // thread and is not called again.
+    // -5022; 0 from inside the callback while another thread's stop is
+    // ending the scan. Once it has returned, the callback is not running on
+    // another thread and is not called again.
     int32_t stopDiscover();
 
     // The record text of an advertisement; empty for a null record. A double
@@ -50,8 +53,6 @@ public:
 private:
     void registerCallback();
     void unregisterCallback();
-
-    std::mutex m_mutex;  // serialises the checks, the load and the last error of the operations
 };
 
 extern ZkbleManager g_bleManager;

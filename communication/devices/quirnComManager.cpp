@@ -37,13 +37,20 @@ int32_t ZkcomManager::detect(const char* prefix, int32_t number) {
         if (number == INT32_MAX) return QUIRN_MANAGER_FAIL(QUIRN_ERR_DETECTION_PARAMETER);
         const int32_t libraryNumber = number + 1;
         const ZkcomFunctions& f = m_lib->m_functions;
+        int set = 0;
+        int detected = -1;
+        {
+            // A serial connect on another thread sets the same prefix.
+            std::lock_guard<std::mutex> prefixLock(QuirnDeviceLibrary<ZkcomLib>::portPrefixLock());
+            set = f.ZKCOM_SetPortPara(kSettingsPort, "PORTPREFIX", prefix);
+            if (set >= 0) detected = f.ZKCOM_DetectPort(libraryNumber);
+        }
         // A prefix the library did not take would leave the previous one in
         // place, and the detection would answer for a port of that one.
-        const int set = f.ZKCOM_SetPortPara(kSettingsPort, "PORTPREFIX", prefix);
         if (set < 0) return QUIRN_MANAGER_FAIL(set);
         // Any answer but 0, an error code of the library included, means that
         // the port is not available; that is no error of the detection.
-        if (f.ZKCOM_DetectPort(libraryNumber) == 0) {
+        if (detected == 0) {
             COMM_LOG("Device " << lowered << libraryNumber << " ok");
             return 1;
         }

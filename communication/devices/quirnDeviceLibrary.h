@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "zkbleLoader.h"
@@ -29,6 +30,15 @@ struct QuirnDeviceLibrary;
 template <>
 struct QuirnDeviceLibrary<ZkcomLib> {
     static constexpr const char* kLoadFailed = "Load ZKCOM failed: ";
+    // The library keeps one device-name prefix for the whole process
+    // ("PORTPREFIX", set under port 0), which serial detection and every
+    // serial connect set. Whoever sets it holds this lock until the call that
+    // depends on it has returned, so that another thread's prefix never comes
+    // between the two.
+    static std::mutex& portPrefixLock() {
+        static std::mutex lock;
+        return lock;
+    }
     static std::string text(ZkcomLib& lib, int32_t code) {
         return quirnBufferedLibraryText(lib.m_functions.ZKCOM_GetErrorText, code, ZKCOM_ERROR_TEXT_SIZE);
     }

@@ -24,6 +24,29 @@ std::string quirnDiscoveryPlain(const std::string& value) {
     return value;
 }
 
+thread_local const QuirnDiscoveryCallback* QuirnDiscoveryCallback::t_calling = nullptr;
+
+bool QuirnDiscoveryOrder::enter() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const bool fromCallback = m_callback.callingOnThisThread();
+    m_changed.wait(lock, [&] { return !m_busy || (fromCallback && m_awaitingLibrary); });
+    if (m_busy) return false;
+    m_busy = true;
+    return true;
+}
+
+void QuirnDiscoveryOrder::leave() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_busy = false;
+    m_changed.notify_all();
+}
+
+void QuirnDiscoveryOrder::awaitLibrary(bool waiting) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_awaitingLibrary = waiting;
+    m_changed.notify_all();
+}
+
 // The frame's own lines name the manager's class, not this template.
 #define FRAME_LOG(function, message) \
     QUIRN_MANAGER_LINE_(this, std::string(Texts::kClassName) + "::" function, false, message)

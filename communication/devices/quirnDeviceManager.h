@@ -6,6 +6,7 @@
 #define QUIRN_DEVICE_MANAGER_H
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -192,8 +193,14 @@ public:
 
     void set(void* context, Function function) { m_slot.set(Target{function, context}); }
     void clear() { m_slot.set(Target{}); }
+    // The same without waiting, for a caller that holds a lock the callback
+    // may need; it calls wait() once that lock is released.
+    void store(void* context, Function function) { m_slot.store(Target{function, context}); }
+    void unset() { m_slot.store(Target{}); }
     // Returns once no report that began before it still runs on another thread.
     void wait() { m_slot.wait(); }
+    // Whether this thread is inside a call of the callback.
+    bool callingOnThisThread() const { return t_calling == this; }
 
     // With the callback, if one is set: deliver(call), where call(state, text)
     // calls it. Returns whether one was set. Nothing is thrown: it runs on a
@@ -202,7 +209,8 @@ public:
     bool deliver(Deliver&& deliver) noexcept {
         try {
             return m_slot.invoke([&](const Target& target) {
-                deliver([&target](int32_t state, const std::string& text) {
+                deliver([this, &target](int32_t state, const std::string& text) {
+                    Calling calling(this);
                     target.function(target.context, state, text.c_str());
                 });
             });
@@ -220,7 +228,75 @@ public:
 
 private:
     using Target = ZkCallback<Function>;
+    // Marks the thread as inside a call of this callback while it runs.
+    struct Calling {
+        explicit Calling(const QuirnDiscoveryCallback* callback) : previous(t_calling) { t_calling = callback; }
+        ~Calling() { t_calling = previous; }
+        const QuirnDiscoveryCallback* previous;
+    };
+    static thread_local const QuirnDiscoveryCallback* t_calling;
     ZkCallbackSlot<Target> m_slot;
+};
+
+// The order of a discovery manager's starts and stops: one at a time, each
+// whole with its calls into the library, so that two threads starting and
+// stopping at once leave the state of the one that ran last. A callback
+// replaced or cleared meanwhile is waited for only after the turn is given
+// back (QuirnDiscoveryCallback::store and wait), so that a callback may start
+// or stop the discovery too.
+//
+// A stop waits in the library for the library's event thread to finish its
+// callback (QuirnDiscoveryOrder::LibraryWait). A start or stop made from
+// inside that callback meanwhile must not wait for the stop's turn: it gets
+// none (Turn::taken() is false) and is ordered before that stop, which ends
+// the discovery once the callback has returned.
+class QuirnDiscoveryOrder {
+public:
+    explicit QuirnDiscoveryOrder(const QuirnDiscoveryCallback& callback) : m_callback(callback) {}
+    QuirnDiscoveryOrder(const QuirnDiscoveryOrder&) = delete;
+    QuirnDiscoveryOrder& operator=(const QuirnDiscoveryOrder&) = delete;
+
+    // Waits for the turn and holds it while it lives.
+    class Turn {
+    public:
+        explicit Turn(QuirnDiscoveryOrder& order) : m_order(order), m_taken(order.enter()) {}
+        ~Turn() {
+            if (m_taken) m_order.leave();
+        }
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+        // False only for a call from inside the callback while another
+        // thread's stop waits for the library's thread.
+        bool taken() const { return m_taken; }
+
+    private:
+        QuirnDiscoveryOrder& m_order;
+        const bool m_taken;
+    };
+
+    // Around the library calls of a turn that may wait for the library's
+    // event thread.
+    class LibraryWait {
+    public:
+        explicit LibraryWait(QuirnDiscoveryOrder& order) : m_order(order) { m_order.awaitLibrary(true); }
+        ~LibraryWait() { m_order.awaitLibrary(false); }
+        LibraryWait(const LibraryWait&) = delete;
+        LibraryWait& operator=(const LibraryWait&) = delete;
+
+    private:
+        QuirnDiscoveryOrder& m_order;
+    };
+
+private:
+    bool enter();
+    void leave();
+    void awaitLibrary(bool waiting);
+
+    const QuirnDiscoveryCallback& m_callback;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_busy = false;
+    bool m_awaitingLibrary = false;
 };
 
 // A manager whose device library reports events (USB, Bluetooth LE, UDP): the
@@ -245,6 +321,7 @@ protected:
     }
 
     QuirnDiscoveryCallback m_callback;
+    QuirnDiscoveryOrder m_order{m_callback};
 };
 
 #endif

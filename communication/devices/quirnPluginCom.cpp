@@ -83,7 +83,11 @@ int32_t QuirnPluginCom::pliConnect(const char* connector) {
         ZkParameter::sectionToMap(connector != nullptr ? connector : "", map, ':', true);
 
         std::string device;
+        // From the prefix to the open: a detection or a connect on another
+        // thread sets the library's prefix too.
+        std::unique_lock<std::mutex> prefixLock(Library::portPrefixLock());
         if (!ZkParameter::valueOfTag(map, "device", device) || !setDevice(device)) {
+            prefixLock.unlock();
             fail(QUIRN_ERR_CONNECTION_PARAMETER);
             QUIRN_DEVICE_ERROR(m_stack, kLogCom, m_stack->errorText(QUIRN_ERR_CONNECTION_PARAMETER));
             return QUIRN_ERR_CONNECTION_PARAMETER;
@@ -108,6 +112,7 @@ int32_t QuirnPluginCom::pliConnect(const char* connector) {
 
         const ZkcomFunctions& f = m_lib->m_functions;
         const int port = f.ZKCOM_OpenPort(m_deviceName.c_str());
+        prefixLock.unlock();
         if (port < 0) {
             fail(port);
             QUIRN_DEVICE_ERROR(m_stack, kLogCom, m_stack->errorText(port));

@@ -74,7 +74,9 @@ public:
 
     // Splits a device name into its prefix and port number (/dev/ttyUSB0:
     // /dev/ttyUSB and 0) and tells the library the prefix; false for a name
-    // without digits or with anything after them.
+    // without digits or with anything after them. The prefix is the
+    // process's: a caller that relies on it holds
+    // QuirnDeviceLibrary<ZkcomLib>::portPrefixLock() until it is done.
     bool setDevice(const std::string& device);
     // The whole name of the last device that setDevice accepted.
     const std::string& deviceName() const { return m_deviceName; }

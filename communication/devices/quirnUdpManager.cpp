@@ -54,8 +54,14 @@ int32_t ZkudpManager::setEventCallback(void* context, Callback callback) {
     return 0;
 }
 
+// Each start and stop runs whole under the manager's order, its library
+// calls included; m_mutex guards the discovery's members for setup.
 int32_t ZkudpManager::startDiscover(int32_t mode, const char* address) {
     try {
+        QuirnDiscoveryOrder::Turn turn(m_order);
+        // From inside the callback, while another thread's stop ends the
+        // discovery: this start comes before that stop.
+        if (!turn.taken()) return QUIRN_ERR_TERMINATED;
         std::lock_guard<std::mutex> lock(m_mutex);
         begin();
         const int32_t usable = loadLibrary();
@@ -89,28 +95,30 @@ int32_t ZkudpManager::startDiscover(int32_t mode, const char* address) {
 
 int32_t ZkudpManager::stopDiscover() {
     try {
-        int32_t mode = 0;
-        std::string address;
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            begin();
-            const int32_t usable = checkLibraryState();
-            if (usable < 0) return QUIRN_MANAGER_FAIL(usable);
-            if (m_discoveryMode <= 0) return 0;
-            if (m_stopping) mode = -1;  // another thread is stopping it
-            m_stopping = true;
-            m_delivering = false;
-            if (mode == 0) {
+            QuirnDiscoveryOrder::Turn turn(m_order);
+            // From inside the callback, while another thread's stop ends the discovery.
+            if (!turn.taken()) return 0;
+            int32_t mode = 0;
+            std::string address;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                begin();
+                const int32_t usable = checkLibraryState();
+                if (usable < 0) return QUIRN_MANAGER_FAIL(usable);
+                if (m_discoveryMode <= 0) return 0;
+                m_delivering = false;
                 mode = m_libraryMode;
                 address = m_discoveryAddress;
             }
-        }
-        if (mode > 0) {
-            // Outside the lock: the library may wait for its thread, whose
-            // callback may be inside an operation of this manager.
-            const int r = m_lib->m_functions.ZKUDP_Discover(kStopCommand, mode, 0, address.c_str(), nullptr);
+            int r = 0;
+            {
+                // Outside m_mutex, which the callback's setup takes: the
+                // library waits for its thread to leave the callback.
+                QuirnDiscoveryOrder::LibraryWait wait(m_order);
+                r = m_lib->m_functions.ZKUDP_Discover(kStopCommand, mode, 0, address.c_str(), nullptr);
+            }
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_stopping = false;
             if (r < 0) {
                 m_delivering = true;  // still running
                 return QUIRN_MANAGER_FAIL(r);
@@ -119,7 +127,7 @@ int32_t ZkudpManager::stopDiscover() {
             m_libraryMode = 0;
             m_discoveryAddress.clear();
         }
-        // Outside the lock, as in setEventCallback; the callback pair stays.
+        // Outside the order, as in setEventCallback; the callback pair stays.
         m_callback.wait();
         return 0;
     } catch (...) {

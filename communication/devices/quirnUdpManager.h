@@ -40,11 +40,15 @@ public:
     int32_t setEventCallback(void* context, Callback callback);
     // mode 1 or 2 (else -5023); -5032 while a discovery runs; the library is
     // loaded before either is checked. A null address counts as an empty one.
+    // Starts and stops run one at a time, each whole; a start made from
+    // inside the callback while another thread's stop is ending the discovery
+    // comes before that stop and is refused with -5011.
     int32_t startDiscover(int32_t mode, const char* address);
     // 0 also when no discovery runs. Once it has returned, the callback is not
     // running on another thread and is not called again for this discovery.
     // A stop that the library refuses leaves the discovery running. A stop
-    // while another thread's stop is under way returns 0 at once.
+    // made from inside the callback while another thread's stop is ending the
+    // discovery returns 0 at once.
     int32_t stopDiscover();
     // Sends the settings of text (see readerItemFromString) with flag to the
     // reader, through the running discovery of mode 1: -5033 when none runs,
@@ -76,13 +80,10 @@ public:
     static void cbEvent(void* context, unsigned int status, unsigned int portType, ZKUDP_READER_ITEM* item);
 
 private:
-    std::mutex m_mutex;  // serialises the operations; guards everything below but m_callback
-    int32_t m_discoveryMode = 0;  // above 0 while a discovery runs
+    std::mutex m_mutex;  // guards everything below but m_callback
+    int32_t m_discoveryMode = 0;  // above 0 while a discovery runs; also while a stop calls the library
     int32_t m_libraryMode = 0;    // the mode handed to the library; 0 while idle
     std::string m_discoveryAddress;
-    // A stop is calling the library (without the lock); the discovery counts
-    // as running until it has returned.
-    bool m_stopping = false;
     // Whether events reach the callback: set while a discovery runs, read by
     // the library's thread inside a report, so that a report that begins
     // after a stop delivers nothing (the stop waits for those before it).

@@ -63,11 +63,19 @@ std::string ZkusbManager::scanInfoToString(const char* readerType, const char* d
            ":DeviceId=" + quirnDiscoveryPlain(deviceId != nullptr ? deviceId : "");
 }
 
+// Each start and stop runs whole under the manager's order, its library
+// calls included; a callback it replaces or clears is waited for after the
+// order is given back, since the callback may start or stop the discovery
+// itself.
 int32_t ZkusbManager::startDiscover(void* context, Callback callback) {
     try {
         int count = 0;
+        std::vector<std::string> found;
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            QuirnDiscoveryOrder::Turn turn(m_order);
+            // From inside the callback, while another thread's stop removes
+            // the handlers: this start comes before that stop.
+            if (!turn.taken()) return QUIRN_ERR_TERMINATED;
             begin();
             {
                 std::lock_guard<std::mutex> scanLock(m_scanMutex);
@@ -81,19 +89,11 @@ int32_t ZkusbManager::startDiscover(void* context, Callback callback) {
             // A negative size is handed back as it is, though not as an error.
             count = scanned == ZKUSB_ERR_NO_DEVICE ? 0 : f.ZKUSB_GetScanListSize();
             USBM_LOG(count << " devices detected");
-        }
-        // Before the handlers, so that their first event finds it; outside the
-        // lock, since setting it waits for a running call of the earlier one,
-        // which may be inside an operation of its own.
-        m_callback.set(context, callback);
-        USBM_LOG("Set event callback: parent=0x" << std::hex << reinterpret_cast<uintptr_t>(context)
-                                                << " cbEvent=0x" << reinterpret_cast<uintptr_t>(callback));
-        std::vector<std::string> found;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            // Before the handlers, so that their first event finds it.
+            m_callback.store(context, callback);
+            USBM_LOG("Set event callback: parent=0x" << std::hex << reinterpret_cast<uintptr_t>(context)
+                                                    << " cbEvent=0x" << reinterpret_cast<uintptr_t>(callback));
             registerCallbacks();
-            if (count < 1) return count;
-            const ZkusbFunctions& f = m_lib->m_functions;
             for (int i = 0; i < count; ++i) {
                 // One byte beyond each field, so that a text the library left
                 // unterminated is still read within its field.
@@ -106,12 +106,12 @@ int32_t ZkusbManager::startDiscover(void* context, Callback callback) {
                 found.push_back(scanInfoToString(fieldText(deviceName).c_str(), fieldText(deviceId).c_str()));
                 USBM_LOG("Reader scanned:" << found.back());
             }
-            // Whole, so that it is one scan's list even when another start
-            // ran between the two locked parts.
             std::lock_guard<std::mutex> scanLock(m_scanMutex);
             m_scanList = found;
         }
-        // Through the callback slot, outside the lock, so that a stop (also
+        // A call of the earlier callback still running on another thread.
+        m_callback.wait();
+        // Through the callback slot, outside the order, so that a stop (also
         // from inside the callback) ends these reports as well.
         for (const std::string& record : found) m_callback.report(1, [&record] { return record; });
         return count;
@@ -123,15 +123,23 @@ int32_t ZkusbManager::startDiscover(void* context, Callback callback) {
 int32_t ZkusbManager::stopDiscover() {
     try {
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            QuirnDiscoveryOrder::Turn turn(m_order);
+            // From inside the callback, while another thread's stop removes the handlers.
+            if (!turn.taken()) return 0;
             begin();
             const int32_t usable = checkLibraryState();
             if (usable < 0) return QUIRN_MANAGER_FAIL(usable);
+            {
+                // Removing a handler waits for the library's thread to leave it.
+                QuirnDiscoveryOrder::LibraryWait wait(m_order);
+                unregisterCallbacks();
+            }
+            m_callback.unset();
+            USBM_LOG("Set event callback off");
         }
-        // The library is loaded for good now, so its entry points stay.
-        unregisterCallbacks();
-        m_callback.clear();
-        USBM_LOG("Set event callback off");
+        // Waits for a call of the callback still running on another thread
+        // (not for one on this thread: a stop from inside the callback).
+        m_callback.wait();
         return 0;
     } catch (...) {
         return QUIRN_ERR_CREATE;

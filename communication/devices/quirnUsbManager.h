@@ -32,11 +32,15 @@ public:
     // unplug events then come on the library's thread. The number of readers
     // found (0 when the library finds none), the library's (negative) scan
     // list size, or a negative error. The callback may call every operation
-    // of the manager, stopDiscover too.
+    // of the manager, stopDiscover too. Starts and stops run one at a time,
+    // each whole; a start made from inside the callback while another
+    // thread's stop is removing the handlers comes before that stop and is
+    // refused with -5011.
     int32_t startDiscover(void* context, Callback callback);
     // Removes the handlers and forgets the callback. Once it has returned
     // (unless called from inside the callback), the callback is not running
-    // on another thread and is not called again.
+    // on another thread and is not called again. 0 from inside the callback
+    // while another thread's stop is removing the handlers.
     int32_t stopDiscover();
     // Record text of entry index of the last scan; null when index is not
     // below the number of entries. The text belongs to the manager and stays
@@ -58,8 +62,8 @@ private:
     // Installs the plug handler, then the unplug handler; 0, or the result of
     // the first that failed (the unplug handler is then not installed).
     int registerCallbacks();
-    // Removes both; always 0. Not under m_mutex: the library may wait for a
-    // handler whose callback is inside an operation of this manager.
+    // Removes both; always 0. The library may wait for a handler whose
+    // callback is inside an operation of this manager.
     int unregisterCallbacks();
     // What cbPlug and cbUnplug share; function names the handler in its lines.
     void reportEvent(const char* function, int32_t state, unsigned int deviceId, const char* deviceName);
@@ -69,8 +73,8 @@ private:
     // thread outlives the removal of its handlers may still call one while
     // the loader goes (its entry points stay until the library is closed).
     std::atomic<int (*)(int, int)> m_rescan{nullptr};
-    std::mutex m_mutex;  // serialises the operations; guards the loader
-    // Apart, so that a callback may read the scan list while an operation runs.
+    // Apart from the order, so that a callback may read the scan list while
+    // an operation runs.
     std::mutex m_scanMutex;
     std::vector<std::string> m_scanList;
 };

@@ -18,6 +18,7 @@ kelm_add_gtest(test_devices LABELS communication threads
           devices/gadgetTest.cpp devices/serialDetectTest.cpp
           devices/discoveryFrameTest.cpp devices/discoveryTextTest.cpp devices/udpDiscoveryTest.cpp
           devices/bleDiscoveryTest.cpp devices/usbDiscoveryTest.cpp devices/mendsFakeTest.cpp
+          devices/discoveryOrderTest.cpp
   LIBS quirndevices kelm_simreader)
 target_compile_definitions(test_devices PRIVATE KELM_TEST_LIB_DIR="${KELM_LIB_DIR}")
 target_link_libraries(test_devices PRIVATE ${CMAKE_DL_LIBS})
@@ -88,9 +89,14 @@ endforeach()
 # which cut their frames as the stand-in does.
 target_include_directories(devices_fake_zkble PRIVATE ${PROJECT_SOURCE_DIR}/platform/zkble)
 target_sources(devices_fake_zkble PRIVATE ${PROJECT_SOURCE_DIR}/platform/standin/zkStandInFrames.c)
-kelm_own_process_test(devices.fake_device_libraries test_devices "FakeDeviceLibraries.*" LABELS "communication;threads"
+kelm_own_process_test(devices.fake_device_libraries test_devices "FakeDeviceLibraries.*" LABELS "communication;threads;devices"
   ENVIRONMENT "LD_LIBRARY_PATH=${_devices_fake_lib_dir};QUIRN_DEVICES_SCENARIO=fake-libraries")
 add_dependencies(kelm_threads_tests test_devices)
+# Public calls of the device plug-ins and discovery managers at once, and the
+# device waits that a deadline bounds.
+kelm_label_cases(test_devices
+  "FunctionDiscoveryOrder|SerialDetectBesideConnects|SerialPlugin[.]PendingAndBoundedReads|UsbPlugin[.]BoundedReceive"
+  communication threads devices)
 # What the device libraries receive of the fixed record fields and setup
 # options, and the discovery events they may not pass on, over the same fakes.
 kelm_own_process_test(devices.mends_fake_libraries test_devices "MendsFakeLibraries.*" LABELS "communication;threads;mends"

@@ -61,4 +61,28 @@ TEST(DiscoveryErrorText, EachManagersTextStaysValidUntilItsNextOperation) {
     EXPECT_EQ(udpText, udp);
 }
 
+// Each pseudo-handle has a text of its own: after one failing operation of
+// each manager but the USB one, which reads "Ok, no error", each text held
+// stays its manager's while every other pseudo-handle's text is asked for.
+TEST(DiscoveryErrorText, EachPseudoHandleKeepsItsOwnText) {
+    udpFails();
+    bleFails();
+    comFails();
+    struct Row {
+        int32_t handle;
+        const char* holds;
+    };
+    const Row rows[] = {{-1, "Ok, no error"}, {-2, "-5010"}, {-3, "-5005"}, {-4, "-5021"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.handle);
+        const char* text = QUIRN_GetLastErrorText(row.handle);
+        const std::string held = text;
+        EXPECT_NE(held.find(row.holds), std::string::npos) << held;
+        for (int32_t other = -4; other <= -1; ++other) {
+            QUIRN_GetLastErrorText(other);
+            EXPECT_EQ(held, text) << "after asking for " << other;
+        }
+    }
+}
+
 }  // namespace

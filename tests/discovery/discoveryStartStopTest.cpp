@@ -29,6 +29,7 @@
 #include "quirn.h"
 #include "quirnError.h"
 #include "simNetReader.h"
+#include "startStopRows.h"
 #include "tempFolder.h"
 #include "zkble.h"
 
@@ -107,23 +108,10 @@ struct Rig {
     std::function<void()> provoke;
 };
 
-enum class Op { Start, Stop };
-enum class Outcome { Either, Running, Stopped };
-
-struct Row {
-    const char* name;
-    bool initiallyRunning;
-    Op first;
-    Op second;
-    Outcome outcome;
-};
-
-const Row kRows[] = {
-    {"start and stop, from stopped", false, Op::Start, Op::Stop, Outcome::Either},
-    {"start and stop, from running", true, Op::Start, Op::Stop, Outcome::Either},
-    {"stop and stop, from running", true, Op::Stop, Op::Stop, Outcome::Stopped},
-    {"start and start, from stopped", false, Op::Start, Op::Start, Outcome::Running},
-};
+using startstop::kRows;
+using startstop::Op;
+using startstop::Outcome;
+using startstop::Row;
 constexpr int kRounds = 30;
 
 class DiscoveryStartStop : public ::testing::TestWithParam<const char*> {

@@ -209,14 +209,16 @@ public:
           m_transmit(m_lib.entry<void(int)>("ZKFAKE_ComTransmitResult")),
           m_detect(m_lib.entry<void(int)>("ZKFAKE_ComDetectResult")),
           m_calls(m_lib.entry<void(char*, unsigned)>("ZKFAKE_ComCalls")),
-          m_reset(m_lib.entry<void()>("ZKFAKE_ComReset")) {
+          m_reset(m_lib.entry<void()>("ZKFAKE_ComReset")),
+          m_hold(m_lib.entry<void(const char*)>("ZKFAKE_ComHold")),
+          m_waitFor(m_lib.entry<int(const char*, int)>("ZKFAKE_ComWaitFor")) {
         if (ok()) m_reset();
     }
     ~FakeCom() {
         if (ok()) m_reset();
     }
 
-    bool ok() const { return m_open && m_refuse && m_transmit && m_detect && m_calls && m_reset; }
+    bool ok() const { return m_open && m_refuse && m_transmit && m_detect && m_calls && m_reset && m_hold && m_waitFor; }
     int openPorts() const { return m_open(); }
     void refuse(const char* step, int code) { m_refuse(step, code); }
     void transmitResult(int r) { m_transmit(r); }
@@ -228,6 +230,11 @@ public:
         return text.data();
     }
     void reset() { m_reset(); }
+    // Calls of kind ("Detect" or "Open") wait, once noted, until release().
+    void hold(const char* kind) { m_hold(kind); }
+    void release() { m_hold(nullptr); }
+    // Whether the calls hold text within ms.
+    bool waitFor(const std::string& text, int ms) const { return m_waitFor(text.c_str(), ms) != 0; }
 
 private:
     LoadedLibrary m_lib{"libzkcom.so"};
@@ -237,6 +244,8 @@ private:
     void (*const m_detect)(int);
     void (*const m_calls)(char*, unsigned);
     void (*const m_reset)();
+    void (*const m_hold)(const char*);
+    int (*const m_waitFor)(const char*, int);
 };
 
 #endif

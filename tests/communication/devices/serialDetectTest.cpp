@@ -135,6 +135,65 @@ TEST(SerialDetect, ThreadsAtOnceGetTheirOwnAnswers) {
     EXPECT_EQ(QUIRN_GetLastError(kSerial), 0);
 }
 
+// Detections while other threads connect serial readers, through a host
+// connect or a serial listener, to devices that do not open: every connect
+// sets the library's prefix on its way. Each detection answers for its own
+// prefix: a port of a prefix without ports is never found, and the reader on
+// port 0 of the folder's prefix is never missed.
+namespace {
+
+struct SerialRaceRow {
+    const char* name;
+    // Connects over handle to device once; its result does not matter.
+    int32_t (*connect)(int32_t handle, const std::string& connector);
+};
+
+const SerialRaceRow kSerialRaceRows[] = {
+    {"host connects",
+     [](int32_t handle, const std::string& connector) { return QUIRN_ConnectByHost(handle, connector.c_str()); }},
+    {"listener starts",
+     [](int32_t handle, const std::string& connector) { return QUIRN_StartListener(handle, connector.c_str()); }},
+};
+
+}  // namespace
+
+TEST(SerialDetectBesideConnects, EachDetectionAnswersForItsOwnPrefix) {
+    REQUIRE_STAND_INS();
+    constexpr int kDetections = 4000;
+    SerialPorts ports;
+    testsupport::TempFolder empty{"quirn-serial-none"};
+    const std::string none = empty.file("ttyQ");
+    // Under the folder's prefix (whose port 0 is a reader) and under the
+    // prefix without ports; neither device opens.
+    const std::string connectors[] = {"COM:Device=" + ports.prefix() + "9", "COM:Device=" + none + "0"};
+    for (const SerialRaceRow& row : kSerialRaceRows) {
+        SCOPED_TRACE(row.name);
+        std::atomic<bool> detecting{true};
+        std::atomic<int> connects{0};
+        int foundAbsent = 0;
+        int missedReader = 0;
+        {
+            std::vector<testsupport::JoiningThread> connecting;
+            for (const std::string& connector : connectors)
+                connecting.emplace_back(testsupport::Release{[&] { detecting = false; }}, [&, connector] {
+                    const int32_t handle = QUIRN_Create(1, nullptr);
+                    while (detecting) {
+                        row.connect(handle, connector);
+                        ++connects;
+                    }
+                    QUIRN_Delete(handle);
+                });
+            for (int i = 0; i < kDetections; ++i) {
+                if (QUIRN_ComManagerDetect(none.c_str(), 0) != 0) ++foundAbsent;
+                if (QUIRN_ComManagerDetect(ports.prefix().c_str(), 0) != 1) ++missedReader;
+            }
+            detecting = false;
+        }
+        EXPECT_EQ(foundAbsent, 0) << "of " << kDetections << ", beside " << connects.load() << " connects";
+        EXPECT_EQ(missedReader, 0) << "of " << kDetections << ", beside " << connects.load() << " connects";
+    }
+}
+
 // ---------------------------------------------------------------- over the fake library
 
 namespace {
@@ -180,6 +239,63 @@ TEST(FakeDeviceLibraries, SerialDetectHandsTheLibraryPrefixAndNumberPlusOne) {
     EXPECT_EQ(fake.calls(), "Set 0 PORTPREFIX=/dev/ttyS\n");
     EXPECT_EQ(QUIRN_GetLastError(kSerial), ZKCOM_ERR_PARAMETER);
     EXPECT_EQ(lastErrorText(), "fake ZKCOM: no such device");
+}
+
+// The library's prefix between a call that sets it and the call that
+// depends on it: one of them is held in the library, right at its dependent
+// call, while the other runs on another thread. The other must not set its
+// prefix before the held call has returned.
+TEST(FakeDeviceLibraries, SerialPrefixStaysWithItsCallUntilThatCallReturns) {
+    REQUIRE_FAKE_LIBRARIES();
+    FakeCom fake;
+    ASSERT_TRUE(fake.ok());
+    using Call = int32_t (*)(int32_t handle);
+    const Call detect = [](int32_t) { return QUIRN_ComManagerDetect("/dev/ttyQ", 0); };
+    // A device the fake does not open, after its prefix was set.
+    const Call connect = [](int32_t h) { return QUIRN_ConnectByHost(h, "COM:Device=/dev/absentQ7"); };
+    const Call listen = [](int32_t h) { return QUIRN_StartListener(h, "COM:Device=/dev/absentQ7"); };
+    const Call connectOpening = [](int32_t h) { return QUIRN_ConnectByHost(h, "COM:Device=/dev/heldQ7"); };
+    struct Row {
+        const char* name;
+        const char* held;    // the kind of call the fake holds
+        Call first;          // runs until it is held
+        const char* reached;  // what the fake notes when it holds first
+        Call second;         // runs meanwhile
+        const char* intruder;  // the prefix second sets
+        const char* whole;   // first's prefix and its dependent call, nothing between
+    };
+    const Row rows[] = {
+        {"a host connect beside a detection", "Detect", detect, "Detect 1\n", connect, "PORTPREFIX=/dev/absentQ\n",
+         "Set 0 PORTPREFIX=/dev/ttyQ\nDetect 1\n"},
+        {"a listener start beside a detection", "Detect", detect, "Detect 1\n", listen, "PORTPREFIX=/dev/absentQ\n",
+         "Set 0 PORTPREFIX=/dev/ttyQ\nDetect 1\n"},
+        {"a detection beside a host connect", "Open", connectOpening, "Open /dev/heldQ7\n", detect,
+         "PORTPREFIX=/dev/ttyQ\n", "Set 0 PORTPREFIX=/dev/heldQ\nOpen /dev/heldQ7\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fake.reset();
+        fake.hold(row.held);
+        const int32_t handles[] = {QUIRN_Create(1, nullptr), QUIRN_Create(1, nullptr)};
+        bool intruded = false;
+        {
+            testsupport::JoiningThread first(testsupport::Release{[&] { fake.release(); }},
+                                             [&] { row.first(handles[0]); });
+            ASSERT_TRUE(fake.waitFor(row.reached, 10000)) << fake.calls();
+            testsupport::JoiningThread second(testsupport::Release{[&] { fake.release(); }},
+                                              [&] { row.second(handles[1]); });
+            // The second call cannot get there while the first is held: what
+            // is waited for here must not come.
+            intruded = fake.waitFor(row.intruder, 200);
+            fake.release();
+        }
+        EXPECT_FALSE(intruded) << fake.calls();
+        EXPECT_NE(fake.calls().find(row.whole), std::string::npos) << fake.calls();
+        for (const int32_t handle : handles) {
+            QUIRN_DisconnectByHost(handle);
+            QUIRN_Delete(handle);
+        }
+    }
 }
 
 // ---------------------------------------------------------------- log lines

@@ -281,28 +281,45 @@ TEST(SerialPlugin, FramesBothWaysAndTheLibrarysCodes) {
 // The line hung up (the master side closed): the stand-in's own code, and
 // only after its wait, so that the receive loop above it does not spin; the
 // connection is not ended for it.
-// A pending read cuts the port's wait for its one call and puts back the
-// wait in force: the plug-in's own, or the one the application set.
-TEST(SerialPlugin, PendingReadKeepsTheReceiveWaitInForce) {
+// A pending read and a receive bounded to less than the port's wait cut that
+// wait for their one call and put back the wait in force: the plug-in's own,
+// or the one the application set.
+TEST(SerialPlugin, PendingAndBoundedReadsKeepTheReceiveWaitInForce) {
     REQUIRE_STAND_INS();
-    sim::SimReader reader(sim::Mode::TwoPort, 7);
-    const std::string pty = reader.openPty();
-    Rig rig;
-    StandIn standIn;
-    QuirnPlugin* plugin = kCom(rig);
-    const int32_t port = plugin->pliConnect(("com:device=" + pty + ":busaddress=7").c_str());
-    ASSERT_GE(port, 0);
-    unsigned char buffer[64];
-    EXPECT_EQ(plugin->pliReceivePending(port, buffer, sizeof(buffer)), QUIRN_NO_DATA);
-    EXPECT_EQ(standIn.para(port, "TIMEOUT"), "300");
-    ASSERT_EQ(plugin->pliPutParam(port, "TIMEOUT", "1200"), 0);
-    EXPECT_EQ(plugin->pliReceivePending(port, buffer, sizeof(buffer)), QUIRN_NO_DATA);
-    EXPECT_EQ(standIn.para(port, "TIMEOUT"), "1200");
-    // A refused value leaves the wait in force as it was.
-    EXPECT_LT(plugin->pliPutParam(port, "TIMEOUT", "soon"), 0);
-    EXPECT_EQ(plugin->pliReceivePending(port, buffer, sizeof(buffer)), QUIRN_NO_DATA);
-    EXPECT_EQ(standIn.para(port, "TIMEOUT"), "1200");
-    EXPECT_EQ(plugin->pliDisconnect(port), 0);
+    using Read = int32_t (*)(QuirnPlugin* plugin, int32_t port, unsigned char* buffer, uint32_t size);
+    struct Row {
+        const char* name;
+        Read read;
+    };
+    const Row rows[] = {
+        {"pending", [](QuirnPlugin* p, int32_t port, unsigned char* b, uint32_t n) {
+             return p->pliReceivePending(port, b, n);
+         }},
+        {"bounded to 50 ms", [](QuirnPlugin* p, int32_t port, unsigned char* b, uint32_t n) {
+             return p->pliReceiveBounded(port, b, n, 50);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        sim::SimReader reader(sim::Mode::TwoPort, 7);
+        const std::string pty = reader.openPty();
+        Rig rig;
+        StandIn standIn;
+        QuirnPlugin* plugin = kCom(rig);
+        const int32_t port = plugin->pliConnect(("com:device=" + pty + ":busaddress=7").c_str());
+        ASSERT_GE(port, 0);
+        unsigned char buffer[64];
+        EXPECT_EQ(row.read(plugin, port, buffer, sizeof(buffer)), QUIRN_NO_DATA);
+        EXPECT_EQ(standIn.para(port, "TIMEOUT"), "300");
+        ASSERT_EQ(plugin->pliPutParam(port, "TIMEOUT", "1200"), 0);
+        EXPECT_EQ(row.read(plugin, port, buffer, sizeof(buffer)), QUIRN_NO_DATA);
+        EXPECT_EQ(standIn.para(port, "TIMEOUT"), "1200");
+        // A refused value leaves the wait in force as it was.
+        EXPECT_LT(plugin->pliPutParam(port, "TIMEOUT", "soon"), 0);
+        EXPECT_EQ(row.read(plugin, port, buffer, sizeof(buffer)), QUIRN_NO_DATA);
+        EXPECT_EQ(standIn.para(port, "TIMEOUT"), "1200");
+        EXPECT_EQ(plugin->pliDisconnect(port), 0);
+    }
 }
 
 TEST(SerialPlugin, HungUpLineAnswersItsCodeAfterTheWait) {

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -363,6 +364,45 @@ TEST(UsbPlugin, TricklingPeerEndsTheReceiveWindow) {
     EXPECT_GE(took, std::chrono::milliseconds(290));
     EXPECT_LT(took, std::chrono::seconds(3));
     done = true;
+}
+
+// A receive bounded to 60 ms ends then, not after the library's 300 ms wait
+// or the plug-in's 300 ms window, whether the device is silent or trickles
+// the bytes of a frame that never completes; the library's wait is put back
+// after it. The shortest of three tries is taken, so that a loaded machine
+// cannot stretch them all.
+TEST(UsbPlugin, BoundedReceiveEndsAtItsDeadline) {
+    REQUIRE_STAND_INS();
+    constexpr int kBoundMs = 60;
+    for (const bool trickling : {false, true}) {
+        SCOPED_TRACE(trickling ? "a trickling device" : "a silent device");
+        UsbBus bus;
+        UsbLibrary library;
+        Rig rig;
+        QuirnPlugin* plugin = kUsb(rig);
+        const int32_t port = plugin->pliConnect("USB:DeviceId=0000002A");
+        ASSERT_GE(port, 0);
+        ASSERT_TRUE(bus.reader.waitOpenConnections(1, 5000));
+        std::atomic<bool> done{false};
+        testsupport::JoiningThread trickle(testsupport::Release{[&] { done = true; }}, [&] {
+            if (!trickling) return;
+            bus.reader.sendRaw({0x02, 0x03, 0xE8});
+            while (!done.load() && bus.reader.sendRaw({0x00})) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+        unsigned char buffer[kRoom];
+        auto shortest = Clock::duration::max();
+        for (int i = 0; i < 3; ++i) {
+            const auto start = Clock::now();
+            EXPECT_EQ(plugin->pliReceiveBounded(port, buffer, sizeof(buffer), kBoundMs), QUIRN_NO_DATA);
+            shortest = std::min(shortest, Clock::now() - start);
+        }
+        EXPECT_LT(shortest, std::chrono::milliseconds(200))
+            << std::chrono::duration_cast<std::chrono::milliseconds>(shortest).count() << " ms";
+        EXPECT_EQ(library.parameter(port, "TIMEOUT"), "300");
+        done = true;
+        trickle.join();
+        EXPECT_EQ(plugin->pliDisconnect(port), 0);
+    }
 }
 
 // ---------------------------------------------------------------- a reader that goes away

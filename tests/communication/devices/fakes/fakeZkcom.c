@@ -13,8 +13,14 @@
                                     one a line: "Set <port> <name>=<value>",
                                     "Cmd <port> <command>=<value>", "Open <name>",
                                     "Close <port>", "Detect <number>"
+     ZKFAKE_ComHold(kind)           the calls of kind ("Detect" or "Open") wait,
+                                    once noted, until ZKFAKE_ComRelease; null
+                                    holds none
+     ZKFAKE_ComRelease()            lets held calls go on and holds no more
+     ZKFAKE_ComWaitFor(text, ms)    1 once the calls noted hold text, waiting
+                                    at most ms, else 0
      ZKFAKE_ComReset()              forgets calls, refusals, the transmit and the
-                                    detection result */
+                                    detection result, and releases held calls */
 #include <pthread.h>
 #include <stdio.h>
 #include <string.h>
@@ -33,6 +39,8 @@ static int g_refusedCode;
 static int g_transmitResult = ZKFAKE_COM_LENGTH;
 static int g_detectResult = 1;
 static char g_calls[8192];
+static pthread_cond_t g_changed = PTHREAD_COND_INITIALIZER;
+static char g_held[16];
 
 /* g_mutex held. Calls that do not fit any more are left out. */
 static void noteCall(const char* kind, const char* first, const char* name, const char* value) {
@@ -41,6 +49,39 @@ static void noteCall(const char* kind, const char* first, const char* name, cons
         snprintf(g_calls + used, sizeof(g_calls) - used, "%s %s %s=%s\n", kind, first, name, value);
     else
         snprintf(g_calls + used, sizeof(g_calls) - used, "%s %s\n", kind, first);
+    pthread_cond_broadcast(&g_changed);
+}
+
+/* g_mutex held: a call of kind waits here while such calls are held. */
+static void holdIfAsked(const char* kind) {
+    while (g_held[0] != '\0' && strcmp(g_held, kind) == 0) pthread_cond_wait(&g_changed, &g_mutex);
+}
+
+ZKFAKE_API void ZKFAKE_ComHold(const char* kind) {
+    pthread_mutex_lock(&g_mutex);
+    snprintf(g_held, sizeof(g_held), "%s", kind != NULL ? kind : "");
+    pthread_cond_broadcast(&g_changed);
+    pthread_mutex_unlock(&g_mutex);
+}
+
+ZKFAKE_API void ZKFAKE_ComRelease(void) { ZKFAKE_ComHold(NULL); }
+
+ZKFAKE_API int ZKFAKE_ComWaitFor(const char* text, int ms) {
+    struct timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += ms / 1000;
+    until.tv_nsec += (long)(ms % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        ++until.tv_sec;
+        until.tv_nsec -= 1000000000L;
+    }
+    pthread_mutex_lock(&g_mutex);
+    int found = 0;
+    while (!(found = strstr(g_calls, text) != NULL) && pthread_cond_timedwait(&g_changed, &g_mutex, &until) == 0) {
+    }
+    if (!found) found = strstr(g_calls, text) != NULL;
+    pthread_mutex_unlock(&g_mutex);
+    return found;
 }
 
 /* g_mutex held: the code for a refused step, else 0. */
@@ -88,6 +129,8 @@ ZKFAKE_API void ZKFAKE_ComReset(void) {
     g_transmitResult = ZKFAKE_COM_LENGTH;
     g_detectResult = 1;
     g_calls[0] = '\0';
+    g_held[0] = '\0';
+    pthread_cond_broadcast(&g_changed);
     pthread_mutex_unlock(&g_mutex);
 }
 
@@ -102,6 +145,7 @@ int ZKCOM_OpenPort(const char* deviceName) {
     if (deviceName == NULL || strncmp(deviceName, "/dev/absent", 11) == 0) return ZKCOM_ERR_PARAMETER;
     pthread_mutex_lock(&g_mutex);
     noteCall("Open", deviceName, NULL, NULL);
+    holdIfAsked("Open");
     const int refused = refusal("OpenPort");
     const int port = refused != 0 ? refused : g_nextPort++;
     if (refused == 0) ++g_openPorts;
@@ -165,6 +209,7 @@ int ZKCOM_DetectPort(int portNumber) {
     snprintf(text, sizeof(text), "%d", portNumber);
     pthread_mutex_lock(&g_mutex);
     noteCall("Detect", text, NULL, NULL);
+    holdIfAsked("Detect");
     const int result = g_detectResult;
     pthread_mutex_unlock(&g_mutex);
     return result;
