@@ -383,6 +383,15 @@ TEST_P(AnswerTable, Iso15693Handlers) {
              const int r = th ? th->getMultipleBlockSecurityStatus(1, 3, status) : -1;
              return Outcome{r, vectorText(status)};
          }, "-"},
+        {"ThIso15693::getSystemInformation", shape({0xB0, 0x2B}), {Kind::ByteLess},
+         {{Kind::ByteMore, kTrailerIgnored}},
+         [](AnswerTable& t) {
+             auto th = t.handler<ThIso15693>(t.item(0x03), ThIso15693::kTypeId);
+             ThIso15693::SystemInfo info;
+             const int r = th ? th->getSystemInformation(info, false) : -1;
+             return Outcome{r, hex(info.uid) + " " + std::to_string(info.blockSize) + " " +
+                                   std::to_string(info.noOfBlocks) + " " + std::to_string(info.icRef)};
+         }},
     };
     for (const Row& row : rows) check(row);
 }
@@ -442,6 +451,13 @@ TEST_P(AnswerTable, EpcHandler) {
              const int r = th ? th->readMultipleBlocks(ThEpcClass1Gen2::Bank::User, 0, 3, data) : -1;
              return Outcome{r, vectorText(data)};
          }, ""},
+        {"ThEpcClass1Gen2::readPermalockStatus", shape({0xB3, 0x26}, 0, 1, 2), kBlocks, {},
+         [](AnswerTable& t) {
+             auto th = t.handler<ThEpcClass1Gen2>(t.item(0x84), ThEpcClass1Gen2::kTypeId);
+             Bytes mask{0xEE};
+             const int r = th ? th->readPermalockStatus(ThEpcClass1Gen2::Bank::User, 0, 2, mask) : -1;
+             return Outcome{r, vectorText(mask)};
+         }, "-"},
         {"ThEpcClass1Gen2::readBuffer", shape({0xB3, 0x33}, 2, 2, 1),
          {Kind::ByteLess, Kind::RecordLess, Kind::RecordMore, Kind::CountBelow, Kind::CountAbove},
          {{Kind::ByteMore, "bytes behind the length's data are not read"}},
