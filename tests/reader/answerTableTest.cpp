@@ -26,6 +26,7 @@
 #include "Th14443_3_NXP_MifarePlusSL2.h"
 #include "Th14443_4_NXP_MifarePlusSL3.h"
 #include "Th15693.h"
+#include "Th15693_NXP_IcodeSLIX_S.h"
 #include "ThBase.h"
 #include "ThEpcC1G2.h"
 #include "modeCase.h"
@@ -392,6 +393,44 @@ TEST_P(AnswerTable, Iso15693Handlers) {
              return Outcome{r, hex(info.uid) + " " + std::to_string(info.blockSize) + " " +
                                    std::to_string(info.noOfBlocks) + " " + std::to_string(info.icRef)};
          }},
+    };
+    for (const Row& row : rows) check(row);
+}
+
+TEST_P(AnswerTable, IcodeHandlers) {
+    using KELM::TagHandler::ThIso15693_NXP_IcodeSLIX_S;
+    static const Bytes kSlixS = {0xE0, 0x04, 0x02, 0x10, 0x00, 0x00, 0x00, 0x05};
+    sim_.updateState([](sim::ReaderState& s) {
+        s.field.iso15693.push_back(sim::Iso15693Tag::make(kSlixS));
+        s.field.iso15693.back().icode.emplace();
+    });
+    const auto slixS = [](AnswerTable& t) {
+        KELM::TagItem item;
+        item.trType = 0x03;
+        item.idd = kSlixS;
+        std::unique_ptr<KELM::TagHandler::ThBase> th = t.module_.hm.createTagHandler(item);
+        auto* typed = dynamic_cast<ThIso15693_NXP_IcodeSLIX_S*>(th.get());
+        EXPECT_NE(nullptr, typed);
+        if (typed != nullptr) th.release();
+        return std::unique_ptr<ThIso15693_NXP_IcodeSLIX_S>(typed);
+    };
+    const char* const kFixedField = "a field of fixed size: bytes behind it are not read";
+    const Row rows[] = {
+        {"ThIso15693_NXP_IcodeSLI::getMultipleBlockProtectionStatus", shape({0xB1, 0x04, 0xB8}, 2, 1, 1), kAll, {},
+         [slixS](AnswerTable& t) {
+             auto th = slixS(t);
+             Bytes status{0xEE};
+             const int r = th ? th->getMultipleBlockProtectionStatus(0, 2, status) : -1;
+             return Outcome{r, vectorText(status)};
+         }, "-"},
+        {"ThIso15693_NXP_IcodeSLI::readEpc", shape({0xB1, 0x04, 0xA8}), {Kind::ByteLess},
+         {{Kind::ByteMore, kFixedField}},
+         [slixS](AnswerTable& t) {
+             auto th = slixS(t);
+             Bytes epc{0xEE};
+             const int r = th ? th->readEpc(epc) : -1;
+             return Outcome{r, vectorText(epc)};
+         }, "-"},
     };
     for (const Row& row : rows) check(row);
 }
