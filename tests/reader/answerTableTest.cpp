@@ -71,7 +71,7 @@ struct Outcome {
 class AnswerTable;
 
 // One public call: the command its answer comes with, that answer's shape,
-// the alterations the call must refuse and those that the Parts let pass.
+// the alterations the call must refuse and those a true reader may send.
 struct Row {
     const char* call;
     sim::Alteration shape;  // request prefix, count and record of the unaltered answer
