@@ -401,7 +401,9 @@ public:
     // Answer [0x2B][0x00] when every record parsed and was queued, else
     // [0x2B][0x0E].
     int eventTags_2B(PlBuf& buf, TagEventQueue& queue);
-    int parseAllTagEvents(ZkPayl& payload, TagEventQueue& queue);
+    // asked: the records a read asked for (more fail with -104), 0xFFFF for a
+    // request of the reader's own.
+    int parseAllTagEvents(ZkPayl& payload, TagEventQueue& queue, uint32_t asked = 0xFFFF);
     // One record (layout word, then its sectors) into a new item.
     int parseTagEventItem(ZkPayl& payload, TagEventItem& item);
     // First value (2), block count (2), block size (1), count * size bytes.
@@ -411,7 +413,7 @@ public:
     // Answer [0x2D][0x00] when every record parsed and was queued, else
     // [0x2D][0x0E].
     int eventDiags_2D(PlBuf& buf, DiagEventQueue& queue);
-    int parseAllDiagEvents(ZkPayl& payload, DiagEventQueue& queue);
+    int parseAllDiagEvents(ZkPayl& payload, DiagEventQueue& queue, uint32_t asked = 0xFFFF);
     // One record (layout word, then date, time, flag and antenna sectors)
     // into a new item.
     int parseDiagEventItem(ZkPayl& payload, DiagEventItem& item);

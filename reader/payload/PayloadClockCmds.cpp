@@ -64,11 +64,7 @@ void writeTime(const DateTime& dt, unsigned char*& c) {
     ZkProt::setValue16(ms, &c);
 }
 
-// A reader clock's fields outside the calendar are no clock value: each
-// such field is set to -1 ("not set"), so that the record never shows a
-// date or time no clock can show. A clock never set answers 0xFF in every
-// byte and so reads as a record with no field set. The day is checked
-// against its month (and February against the year) when both are known.
+// The days of the calendar, for the range check of every clock stamp read.
 bool leapYear(int32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int32_t daysInMonth(int32_t year, int32_t month) {
@@ -78,6 +74,10 @@ int32_t daysInMonth(int32_t year, int32_t month) {
     return kDays[month - 1];
 }
 
+}  // namespace
+
+// Every parser of a clock stamp (the clock commands, the reader
+// identification, buffered data sets and event records) ends with these.
 void keepCalendarDate(const unsigned char* century, DateTime& dt) {
     // Century and year within it are each 0 to 99.
     if (century[0] > 99 || century[1] > 99) dt.year = -1;
@@ -97,8 +97,6 @@ void keepCalendarTime(DateTime& dt) {
     }
 }
 
-}  // namespace
-
 int PlBase::parseDate(ZkPayl& payload, DateTime& dateTime) {
     if (bytesLeft(payload) < kDateFieldSize) {
         KELM_PL_LOG_RESULT(*this, kErrPayloadLength);
@@ -108,6 +106,7 @@ int PlBase::parseDate(ZkPayl& payload, DateTime& dateTime) {
     dateTime.year = c[0] * 100 + c[1];
     dateTime.month = c[2];
     dateTime.day = c[3];
+    keepCalendarDate(c, dateTime);
     payload.m_cursor += kDateFieldSize;  // the fifth byte is not used
     return 0;
 }
@@ -123,6 +122,7 @@ int PlBase::parseTime(ZkPayl& payload, DateTime& dateTime) {
     const int32_t ms = static_cast<int32_t>(ZkProt::value16(&c));
     dateTime.second = ms / 1000;
     dateTime.millisecond = ms % 1000;
+    keepCalendarTime(dateTime);
     payload.m_cursor += kTimeFieldSize;
     return 0;
 }
@@ -144,9 +144,7 @@ int PlBase::getTime_86(PlBuf& buf, DateTime& time) {
     const int r = PL_EXCHANGE_FOR_DATA(buf, kTimeFieldSize);
     if (r != 0) return r;
     time.clear();
-    const int t = parseTime(buf.response, time);
-    if (t == 0) keepCalendarTime(time);
-    return t;
+    return parseTime(buf.response, time);
 }
 
 int PlBase::setDateTime_87(PlBuf& buf, const DateTime& dateTime) {
@@ -168,14 +166,9 @@ int PlBase::getDateTime_88(PlBuf& buf, DateTime& dateTime) {
     const int r = PL_EXCHANGE_FOR_DATA(buf, kDateFieldSize + kTimeFieldSize);
     if (r != 0) return r;
     dateTime.clear();
-    const unsigned char* const date = buf.response.m_cursor;
     const int d = parseDate(buf.response, dateTime);
     if (d != 0) return d;
-    const int t = parseTime(buf.response, dateTime);
-    if (t != 0) return t;
-    keepCalendarDate(date, dateTime);
-    keepCalendarTime(dateTime);
-    return 0;
+    return parseTime(buf.response, dateTime);
 }
 
 int PlBase::setTimezone_89(PlBuf& buf, const std::string& timezone) {

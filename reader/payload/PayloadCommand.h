@@ -20,6 +20,15 @@ int exchangeChecked(PlBase& pl, PlBuf& buf, const char* signature, int line);
 // -102, logged as a result line of the calling operation).
 int exchangeForData(PlBase& pl, PlBuf& buf, uint32_t minData, const char* signature, int line);
 
+// A clock stamp's fields outside the calendar are no clock value: each such
+// field becomes -1 ("not set"), so that no record shows a date or time no
+// clock can show, and a clock never set (0xFF in every byte) reads as a
+// record with no field set. centuryAndYear: the stamp's century and year
+// bytes (each 0 to 99). The day is checked against its month, February
+// against the year when that is known.
+void keepCalendarDate(const unsigned char* centuryAndYear, DateTime& dateTime);
+void keepCalendarTime(DateTime& dateTime);
+
 }  // namespace Payload
 }  // namespace KELM
 

@@ -14,6 +14,7 @@
 #include "records/KelmRssiItem.h"
 #include "records/KelmTagItem.h"
 #include "Payload.h"
+#include "PayloadAmount.h"
 
 namespace KELM {
 namespace Payload {
@@ -45,37 +46,32 @@ bool isDataStatus(int status) { return status == 0x00 || status == kStatusMoreDa
         return (code);                   \
     } while (0)
 
-// Where the items of one answer go: appended to a list, which makes room for
-// the announced count first. The room at least doubles when it grows, so an
-// inventory fetched over many answers copies its items a constant number of
-// times on average instead of once per answer ...
+// Where the items of one answer go once all of them parsed: appended to a
+// list, whose room at least doubles when it grows, so an inventory fetched
+// over many answers copies its items a constant number of times on average
+// instead of once per answer ...
 struct ListSink {
     std::vector<TagItem>& items;
-    void announce(uint32_t count) {
-        const size_t needed = items.size() + count;
+    std::vector<TagItem> parsed;
+    TagItem& next() { return parsed.emplace_back(); }
+    void deliver() {
+        const size_t needed = items.size() + parsed.size();
         if (needed > items.capacity()) items.reserve(std::max(needed, 2 * items.capacity()));
-    }
-    int parseOne(PlBase& pl, ZkPayl& p, bool antennaMode) {
-        TagItem item;
-        const int r = pl.parseInventoryTrTypeXX(p, item, antennaMode);
-        if (r == 0) items.push_back(std::move(item));
-        return r;
+        for (TagItem& item : parsed) items.push_back(std::move(item));
     }
 };
 
-// ... or created on the heap and moved into a queue, which takes its own
+// ... or each made on the heap and moved into a queue, which takes its own
 // mutex for each push; a maximum of 0 leaves the item here, destroyed.
 struct QueueSink {
     PlBase::TagItemQueue& queue;
-    void announce(uint32_t /*count*/) {}
-    int parseOne(PlBase& pl, ZkPayl& p, bool antennaMode) {
-        std::unique_ptr<TagItem> item(new TagItem());
-        const int r = pl.parseInventoryTrTypeXX(p, *item, antennaMode);
-        if (r == 0) {
+    std::vector<std::unique_ptr<TagItem>> parsed;
+    TagItem& next() { return *parsed.emplace_back(std::make_unique<TagItem>()); }
+    void deliver() {
+        for (auto& item : parsed) {
             std::unique_ptr<const TagItem> owned(std::move(item));
             queue.push(owned);
         }
-        return r;
     }
 };
 
@@ -99,12 +95,20 @@ int inventoryExchange(PlBase& pl, const char* signature, PlBuf& buf, bool newInv
         return kErrPayloadLength;
     }
     const uint32_t count = take8(p);
-    sink.announce(count);
     const bool antennaMode = (param.mode & InventoryParam::kModeAntenna) != 0;
+    // Every data set of the answer parses, and the count covers them all,
+    // before any item is handed over: an answer that does not read as its
+    // count says hands over none of its items.
+    sink.parsed.reserve(std::min<size_t>(count, bytesLeft(p)));
     for (uint32_t i = 0; i < count; ++i) {
-        r = sink.parseOne(pl, p, antennaMode);
+        r = pl.parseInventoryTrTypeXX(p, sink.next(), antennaMode);
         if (r != 0) return r;  // already logged
     }
+    if (Amount::allRead(p) != 0) {
+        pl.logResult(signature, __LINE__, kErrPayloadParser);
+        return kErrPayloadParser;
+    }
+    sink.deliver();
     return status;
 }
 
@@ -112,11 +116,11 @@ int inventoryExchange(PlBase& pl, const char* signature, PlBuf& buf, bool newInv
 
 int PlBase::inventory_B001(PlBuf& buf, bool newInventory, const InventoryParam& param,
                            std::vector<TagItem>& items) {
-    return inventoryExchange(*this, __PRETTY_FUNCTION__, buf, newInventory, param, ListSink{items});
+    return inventoryExchange(*this, __PRETTY_FUNCTION__, buf, newInventory, param, ListSink{items, {}});
 }
 
 int PlBase::inventory_B001(PlBuf& buf, bool newInventory, const InventoryParam& param, TagItemQueue& queue) {
-    return inventoryExchange(*this, __PRETTY_FUNCTION__, buf, newInventory, param, QueueSink{queue});
+    return inventoryExchange(*this, __PRETTY_FUNCTION__, buf, newInventory, param, QueueSink{queue, {}});
 }
 
 int PlBase::parseInventoryTrTypeXX(ZkPayl& response, TagItem& item, bool antennaMode) {

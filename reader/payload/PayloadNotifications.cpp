@@ -21,6 +21,7 @@
 #include "records/KelmTagEventItem.h"
 #include "records/KelmTagItem.h"
 #include "Payload.h"
+#include "PayloadAmount.h"
 #include "PayloadCommand.h"
 
 namespace KELM {
@@ -103,17 +104,34 @@ int checkRecords(ZkPayl& p, uint32_t count, uint32_t minSize, std::vector<uint32
     return 0;
 }
 
+// Whether bytes behind the counted records of a reader's request hold
+// another whole record: the count then leaves records out, and the request
+// must be neither queued nor acknowledged. Bytes that make no record are
+// not read, as before. parse may move the cursor; the request is not read
+// any further.
+template <typename Parse>
+bool recordBehind(ZkPayl& p, Parse parse) {
+    return bytesLeft(p) != 0 && parse(p) == 0;
+}
+
 // As checkRecords, for a list that begins with its 2-byte record count; a
-// missing count is -102, logged for signature.
+// missing count is -102, logged for signature. For a read (asked: the
+// records it asked for), a count above asked or any byte behind the counted
+// records is -104; for a request of the reader's own (asked kMaxCount), a
+// whole record behind them is -104.
 template <typename Parse>
 int checkList(const PlBase& pl, ZkPayl& p, uint32_t minSize, std::vector<uint32_t>& starts, const char* signature,
-              Parse parse) {
+              Parse parse, uint32_t asked = kMaxCount) {
     if (bytesLeft(p) < 2) {
         pl.logResult(signature, __LINE__, kErrPayloadLength);
         return kErrPayloadLength;
     }
     const uint32_t count = take16(p);
-    return checkRecords(p, count, minSize, starts, parse);
+    int r = Amount::atMost(count, asked);
+    if (r == 0) r = checkRecords(p, count, minSize, starts, parse);
+    if (r == 0) r = asked != kMaxCount ? Amount::allRead(p) : (recordBehind(p, parse) ? kErrPayloadParser : 0);
+    if (r == kErrPayloadParser) pl.logResult(signature, __LINE__, r);
+    return r;
 }
 
 // " record" or " records", as count asks.
@@ -170,19 +188,6 @@ ZkPayl& scratchPayload(const unsigned char* bytes, uint32_t length) {
     return *scratch;
 }
 
-// Moves the payload's end to at for as long as it lives, and back then.
-class EndAt {
-public:
-    EndAt(ZkPayl& p, uint32_t at) : p_(p), length_(p.m_length) { p.m_length = at; }
-    ~EndAt() { p_.m_length = length_; }
-    EndAt(const EndAt&) = delete;
-    EndAt& operator=(const EndAt&) = delete;
-
-private:
-    ZkPayl& p_;
-    const uint32_t length_;
-};
-
 PlBase& quietParser() {
     static PlBase parser;  // no logger; parsing reads nothing else of it
     return parser;
@@ -231,11 +236,13 @@ static int parseRecordDate(PlBase& pl, ZkPayl& payload, DateTime& dateTime) {
         KELM_PL_LOG_RESULT(pl, kErrPayloadLength);
         return kErrPayloadLength;
     }
+    const unsigned char* const centuryAndYear = payload.m_cursor;
     const int century = take8(payload);
     const int year = take8(payload);
     dateTime.year = century * 100 + year;
     dateTime.month = take8(payload);
     dateTime.day = take8(payload);
+    keepCalendarDate(centuryAndYear, dateTime);
     return 0;
 }
 
@@ -261,6 +268,9 @@ int PlBase::readBuffer_22(PlBuf& buf, uint32_t count, BrmItemQueue& queue) {
     }
     if (bytesLeft(p) < 2) PL_FAIL(kErrPayloadLength);
     const uint32_t sets = take16(p);
+    // More data sets than asked for, or data sets behind the counted ones,
+    // are no answer to this read.
+    if (Amount::atMost(sets, count) != 0) PL_FAIL(kErrPayloadParser);
     // Queued only once every data set parsed: the reader keeps its data until
     // it is cleared, so after a failure the application reads the same sets
     // again and must not find the first ones queued twice.
@@ -272,6 +282,7 @@ int PlBase::readBuffer_22(PlBuf& buf, uint32_t count, BrmItemQueue& queue) {
         if (r != 0) return r;
         items.emplace_back(std::move(item));
     }
+    if (Amount::allRead(p) != 0) PL_FAIL(kErrPayloadParser);
     if (!queue.pushAll(items)) return refusedBesideHeld(*this, items.size(), "Buffered-read", true);
     return status;
 }
@@ -312,6 +323,13 @@ int PlBase::eventBuffer_22(PlBuf& buf, BrmItemQueue& queue, bool acknowledge) {
     std::vector<uint32_t> starts;
     BrmItem scratch;  // checked here, built again at pop
     r = checkRecords(p, sets, 2, starts, [&](ZkPayl& q) { return parseReadBufferItem(q, scratch, layout); });
+    if (r == 0 && recordBehind(p, [&](ZkPayl& q) { return parseReadBufferItem(q, scratch, layout); })) {
+        // A data set behind the counted ones: the count does not describe
+        // this request, so none of it is queued or acknowledged.
+        KELM_PL_LOG_RESULT(*this, kErrPayloadParser);
+        setNoAnswer(buf.response);
+        return kErrPayloadParser;
+    }
     if (r != 0) {
         // Not answered. With the acknowledgement on, the reader sends the
         // same data sets again, so none of them is queued now; without it,
@@ -344,7 +362,7 @@ int PlBase::parseReadBufferItem(ZkPayl& p, BrmItem& item, const BrmLayout& layou
     // The sectors must lie inside the data set's own length: every read
     // below sees the payload end there, and a sector running past it is
     // -102, never taken from the bytes behind the data set.
-    const EndAt end(p, offsetOf(p) + length - 2);
+    const BlockBounds end(p, offsetOf(p) + length - 2);
     item.clear();
     const uint8_t l1 = layout.byte1;
     const uint8_t l2 = (l1 & 0x80) != 0 ? layout.byte2 : 0;
@@ -455,7 +473,7 @@ int PlBase::readTagEvents_2B(PlBuf& buf, uint32_t count, TagEventQueue& queue) {
         KELM_PL_LOG_RESULT(*this, status);
         return status;
     }
-    const int parsed = parseAllTagEvents(buf.response, queue);
+    const int parsed = parseAllTagEvents(buf.response, queue, count);
     return parsed < 0 ? parsed : status;
 }
 
@@ -479,13 +497,16 @@ int PlBase::eventTags_2B(PlBuf& buf, TagEventQueue& queue) {
 
 // Queued only once every record parsed: the reader keeps its records, so a
 // read that failed is read again and must not find the first ones queued.
-int PlBase::parseAllTagEvents(ZkPayl& p, TagEventQueue& queue) {
+int PlBase::parseAllTagEvents(ZkPayl& p, TagEventQueue& queue, uint32_t asked) {
     std::vector<uint32_t> starts;
     TagEventItem scratch;  // checked here, built again at pop
-    const int r = checkList(*this, p, 4, starts, __PRETTY_FUNCTION__, [&](ZkPayl& q) {
-        scratch.clear();
-        return parseTagEventItem(q, scratch);
-    });
+    const int r = checkList(
+        *this, p, 4, starts, __PRETTY_FUNCTION__,
+        [&](ZkPayl& q) {
+            scratch.clear();
+            return parseTagEventItem(q, scratch);
+        },
+        asked);
     if (r != 0) return r;
     return queueBesideHeld(*this, queue, p, starts, 0, &buildTagEvent, RecordPush::Each, "Tag event", true);
 }
@@ -578,7 +599,7 @@ int PlBase::readDiagEvents_2D(PlBuf& buf, uint32_t count, DiagEventQueue& queue)
         KELM_PL_LOG_RESULT(*this, status);
         return status;
     }
-    const int parsed = parseAllDiagEvents(buf.response, queue);
+    const int parsed = parseAllDiagEvents(buf.response, queue, count);
     return parsed < 0 ? parsed : status;
 }
 
@@ -600,12 +621,15 @@ int PlBase::eventDiags_2D(PlBuf& buf, DiagEventQueue& queue) {
 }
 
 // Queued only once every record parsed, as the tag events of a read.
-int PlBase::parseAllDiagEvents(ZkPayl& p, DiagEventQueue& queue) {
+int PlBase::parseAllDiagEvents(ZkPayl& p, DiagEventQueue& queue, uint32_t asked) {
     std::vector<uint32_t> starts;
-    const int r = checkList(*this, p, 4, starts, __PRETTY_FUNCTION__, [&](ZkPayl& q) {
-        DiagEventItem scratch;  // checked here, built again at pop
-        return parseDiagEventItem(q, scratch);
-    });
+    const int r = checkList(
+        *this, p, 4, starts, __PRETTY_FUNCTION__,
+        [&](ZkPayl& q) {
+            DiagEventItem scratch;  // checked here, built again at pop
+            return parseDiagEventItem(q, scratch);
+        },
+        asked);
     if (r != 0) return r;
     return queueBesideHeld(*this, queue, p, starts, 0, &buildDiagEvent, RecordPush::Each, "Diagnostic event", true);
 }

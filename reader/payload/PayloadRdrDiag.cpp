@@ -9,6 +9,7 @@
 
 #include "records/KelmRdrDiag.h"
 #include "Payload.h"
+#include "PayloadAmount.h"
 #include "PayloadCommand.h"
 
 namespace KELM {
@@ -52,24 +53,28 @@ int PlBase::parseReaderDiagModeAll(ZkPayl& payload, ReaderDiag& diag) {
         return kErrPayloadLength;
     }
     const uint32_t count = *payload.m_cursor++;
-    // Offsets are counted from the first block and checked against the bytes
-    // received before the cursor is moved, so that an answer announcing more
-    // blocks than it holds is never read (or pointed) beyond its end.
+    // Every block is whole and parsed within its own 31 bytes, and the
+    // blocks the count announced end the answer.
     unsigned char* const blocks = payload.m_cursor;
-    const uint32_t received = bytesLeft(payload);
     for (uint32_t k = 0; k < count; ++k) {
-        const uint32_t offset = k * kBlockSize;
-        if (offset >= received) {
+        if (bytesLeft(payload) < kBlockSize) {
             KELM_PL_LOG_RESULT(*this, kErrPayloadLength);
             return kErrPayloadLength;
         }
-        const uint8_t mode = blocks[offset];
-        payload.m_cursor = blocks + offset + 1;
-        const int r = parseReaderDiagModeXX(payload, mode, diag);
+        const uint8_t mode = *payload.m_cursor++;
+        const uint32_t end = static_cast<uint32_t>(blocks + (k + 1) * kBlockSize - payload.m_data);
+        int r = 0;
+        {
+            const BlockBounds block(payload, end);
+            r = parseReaderDiagModeXX(payload, mode, diag);
+        }
         if (r != 0) return r;
+        payload.m_cursor = payload.m_data + end;
     }
-    // Behind the last block, or at the end of an answer that ends inside it.
-    payload.m_cursor = blocks + std::min(count * kBlockSize, received);
+    if (Amount::allRead(payload) != 0) {
+        KELM_PL_LOG_RESULT(*this, kErrPayloadParser);
+        return kErrPayloadParser;
+    }
     return 0;
 }
 

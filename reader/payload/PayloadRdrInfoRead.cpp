@@ -1,6 +1,7 @@
 // Reader information (0x66): the single-mode and all-modes reads, the mode
 // dispatch and the peripheral-device mode.
 #include "Payload.h"
+#include "PayloadAmount.h"
 #include "PayloadCommand.h"
 
 namespace KELM {
@@ -51,10 +52,22 @@ int PlBase::parseReaderInfoModeAll(ZkPayl& payload, ReaderInfo& info) {
             return kErrPayloadLength;
         }
         const unsigned char mode = *payload.m_cursor++;
-        const int p = parseReaderInfoModeXX(payload, mode, info);
+        // A mode's parser sees only its own 30 bytes: a count that needs
+        // more fails, never taking the next block's bytes as data.
+        int p = 0;
+        {
+            const BlockBounds block(payload, static_cast<uint32_t>(first + (i + 1) * kBlockSize - payload.m_data));
+            p = parseReaderInfoModeXX(payload, mode, info);
+        }
         if (p != 0) return p;
         // The next block starts 31 bytes on, whatever the parser took.
         payload.m_cursor = first + (i + 1) * kBlockSize;
+    }
+    // Bytes behind the blocks the count announced: the count does not
+    // describe this answer.
+    if (Amount::allRead(payload) != 0) {
+        KELM_PL_LOG_RESULT(*this, kErrPayloadParser);
+        return kErrPayloadParser;
     }
     return 0;
 }

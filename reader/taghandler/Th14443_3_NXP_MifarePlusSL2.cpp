@@ -5,6 +5,7 @@
 #include "IntRdrBase.h"
 #include "IntThTag.h"
 #include "Th14443Log.h"
+#include "PayloadAmount.h"
 #include "ThPayload.h"
 
 namespace KELM {
@@ -69,7 +70,7 @@ int ThIso14443_3_NXP_MifarePlusSL2::multiBlockRead(size_t firstBlock, size_t blo
     }
     ThAnswer answer(plBuf->response);
     // The blocks asked, 16 bytes each: another amount is no such read.
-    if (answer.left() != kBlockBytes * blockCount) {
+    if (Payload::Amount::exactly(answer.left(), kBlockBytes * blockCount) != 0) {
         setLastError(Payload::kErrPayloadParser);
         KELM_TH14443_LOG_LAST_ERROR();
         return Payload::kErrPayloadParser;

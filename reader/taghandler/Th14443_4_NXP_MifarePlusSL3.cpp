@@ -3,6 +3,7 @@
 #include "IntRdrBase.h"
 #include "IntThTag.h"
 #include "Th14443Log.h"
+#include "PayloadAmount.h"
 #include "ThPayload.h"
 
 namespace KELM {
@@ -41,6 +42,11 @@ constexpr uint8_t kCodeRestoreMaced = 0xC3;
 
 constexpr size_t kMaxBlock = 0xFFFF;
 constexpr size_t kMaxCount = 0xFF;
+constexpr size_t kBlockBytes = 16;
+// A read whose card answer is MACed (bit 0 of the read code) may hand on the
+// card's 8-byte MAC behind the blocks.
+constexpr size_t kMacBytes = 8;
+bool answerMaced(uint8_t readCode) { return (readCode & 0x01) != 0; }
 // Command, code, 0x00, first block (2) and count ahead of the write data.
 constexpr size_t kWriteHeader = 6;
 constexpr size_t kMaxWriteData = ZkPayl::kMaxPayload - kWriteHeader;
@@ -248,6 +254,12 @@ int ThIso14443_4_NXP_MifarePlusSL3::_read(uint8_t code, size_t firstBlock, size_
     const int result = exchangeRequest();
     if (result != 0) return result;
     ThAnswer answer(plBuf->response);
+    // Exactly the blocks asked for, with the MAC of a MACed answer at most:
+    // no MAC explains an answer shorter than the blocks.
+    const size_t data = blockCount * kBlockBytes;
+    if (Payload::Amount::exactly(answer.left(), data) != 0 &&
+        (!answerMaced(code) || Payload::Amount::exactly(answer.left(), data + kMacBytes) != 0))
+        return setLastError(Payload::kErrPayloadParser);
     std::vector<uint8_t> blocks;
     answer.bytes(answer.left(), blocks);
     responseData.swap(blocks);

@@ -13,6 +13,7 @@
 
 #include "IntDataBlock.h"
 #include "Payload.h"
+#include "PayloadAmount.h"
 #include "Th15693.h"
 #include "ThPayload.h"
 #include "zkProtocol.h"
@@ -40,7 +41,7 @@ public:
         if (answer.left() < 2) return Payload::kErrPayloadLength;
         const uint32_t count = answer.byte();
         const uint32_t size = answer.byte();
-        if (count < atLeast || count > atMost) return Payload::kErrPayloadParser;
+        if (Payload::Amount::within(count, atLeast, atMost) != 0) return Payload::kErrPayloadParser;
         blockSize = size;
         if (static_cast<uint64_t>(size + 1) * count > answer.left()) return Payload::kErrPayloadLength;
         data.clear();
@@ -144,7 +145,7 @@ public:
         ThAnswer answer(response);
         if (answer.left() < 1) return Payload::kErrPayloadLength;
         const uint32_t count = answer.byte();
-        if (count > answer.left() || count != asked) return Payload::kErrPayloadParser;
+        if (count > answer.left() || Payload::Amount::exactly(count, asked) != 0) return Payload::kErrPayloadParser;
         securityStatus.clear();
         answer.bytes(count, securityStatus);
         return 0;

@@ -14,6 +14,7 @@
 
 #include "IntDataBlock.h"
 #include "Payload.h"
+#include "PayloadAmount.h"
 #include "ThPayload.h"
 #include "zkProtocol.h"
 
@@ -45,7 +46,7 @@ public:
         const uint32_t size = answer.byte();
         // At most 255 * 256 bytes: no overflow in 32 bits.
         if (count * (size + 1) > answer.left()) return Payload::kErrPayloadParser;
-        if (count < atLeast || count > atMost) return Payload::kErrPayloadParser;
+        if (Payload::Amount::within(count, atLeast, atMost) != 0) return Payload::kErrPayloadParser;
         if (requiredSize != kAnySize && size != requiredSize) return Payload::kErrPayloadParser;
         data.reserve(data.size() + static_cast<size_t>(count) * size);
         for (uint32_t i = 0; i < count; ++i) {

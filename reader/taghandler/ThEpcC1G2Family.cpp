@@ -239,7 +239,7 @@ int ThEpcClass1Gen2::readBuffer(size_t startAddr, size_t numOfBits, std::vector<
                        request.value16(static_cast<uint32_t>(startAddr)) &&
                        request.value16(static_cast<uint32_t>(numOfBits));
     int result = exchangeFamily(built);
-    if (result == 0) result = ThEpcC1G2Parse::lengthPrefixed(plBuf->response, data);
+    if (result == 0) result = ThEpcC1G2Parse::bufferBits(plBuf->response, numOfBits, data);
     KELM_EPC_FINISH(result, "OK: data=" << bytesText(data));
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Payload.h"
+#include "PayloadAmount.h"
 #include "ThPayload.h"
 #include "zkProtocol.h"
 
@@ -72,15 +73,30 @@ public:
     static int permalockMask(ZkPayl& response, size_t blockRange, std::vector<uint8_t>& mask) {
         ThAnswer answer(response);
         const size_t needed = 2 * blockRange;
-        if (answer.left() != needed) return Payload::kErrPayloadParser;
+        if (Payload::Amount::exactly(answer.left(), needed) != 0) return Payload::kErrPayloadParser;
         std::vector<uint8_t> read;
         answer.bytes(needed, read);
         mask.swap(read);
         return 0;
     }
 
-    // [length m, 2 bytes][m bytes]: the answer of authenticate and of read
-    // buffer; further bytes ignored. 0, or -104 (out unchanged).
+    // [length m, 2 bytes][m bytes]: the answer of read buffer, whose m must
+    // be the bytes that hold the bits asked for; further bytes ignored. 0, or
+    // -104 (out unchanged).
+    static int bufferBits(ZkPayl& response, size_t bits, std::vector<uint8_t>& out) {
+        ThAnswer answer(response);
+        if (answer.left() < 2) return Payload::kErrPayloadParser;
+        const uint32_t length = answer.value16();
+        if (Payload::Amount::exactly(length, (static_cast<uint64_t>(bits) + 7) / 8) != 0 || answer.left() < length)
+            return Payload::kErrPayloadParser;
+        std::vector<uint8_t> read;
+        answer.bytes(length, read);
+        out.swap(read);
+        return 0;
+    }
+
+    // [length m, 2 bytes][m bytes]: the answer of authenticate; further
+    // bytes ignored. 0, or -104 (out unchanged).
     static int lengthPrefixed(ZkPayl& response, std::vector<uint8_t>& out) {
         ThAnswer answer(response);
         if (answer.left() < 2) return Payload::kErrPayloadParser;

@@ -256,6 +256,15 @@ TEST_P(GroupBuffer, NotificationsOfBufferedDataAndTagEvents) {
          false, {1, 2}},
         {"tag events", false, req::tagEvents({numberedEvent(4)}), {{0x2B, 0x00}}, 3, true, {4}},
         {"tag events cut short: refused, the reader sends them again", false, cutEvents, {{0x2B, 0x0E}}, 3, false, {}},
+        // A count below the records that follow describes another request:
+        // nothing is queued, and nothing is acknowledged that the reader
+        // would then delete.
+        {"tag events, count 1 with two records: refused", false,
+         req::tagEvents({numberedEvent(7), numberedEvent(8)}, 0x00, 1), {{0x2B, 0x0E}}, 3, false, {}},
+        {"data sets, count 1 with two sets, acknowledgement on: no clear", true,
+         req::bufferedData(kLayout, {numberedSet(4), numberedSet(5)}, 0x00, 1), {}, 4, false, {}},
+        {"data sets, count 1 with two sets, acknowledgement off: none queued", false,
+         req::bufferedData(kLayout, {numberedSet(4), numberedSet(5)}, 0x00, 1), {}, 4, false, {}},
     };
     ASSERT_EQ(0, module().async.startNotification(nullptr));
     for (const Case& c : cases) {

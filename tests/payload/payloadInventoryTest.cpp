@@ -339,9 +339,12 @@ TEST_F(Inventory, ListFormResults) {
         {"no transponder", {0xB0, 0x01}, 0x01, {}},
         {"reader status with data", {0xB0, 0x83, 0x01, 0x03, 0x00}, 0x83, {}},
         {"more data", answerWith(0x94, {iso15693Set(1), iso15693Set(2), iso15693Set(3)}), 0x94, {1, 2, 3}},
-        {"unknown second type", answerWith(0x00, {iso15693Set(4), {0x07}, iso15693Set(5)}), -104, {4}},
-        // One set announced: the bytes behind it are not read.
-        {"bytes behind the last set", cat({answerWith(0x00, {iso15693Set(6)}), {0x03, 0x00}}), 0x00, {6}},
+        // An answer hands over its items only when every data set read as
+        // its count says.
+        {"unknown second type", answerWith(0x00, {iso15693Set(4), {0x07}, iso15693Set(5)}), -104, {}},
+        {"bytes behind the last set", cat({answerWith(0x00, {iso15693Set(6)}), {0x03, 0x00}}), -104, {}},
+        {"count 1 with two sets", cat({answerWith(0x00, {iso15693Set(7)}), iso15693Set(8)}), -104, {}},
+        {"count 2 with one set", cat({{0xB0, 0x00, 0x02}, iso15693Set(9)}), -102, {}},
         {"count missing", {0xB0, 0x00}, -102, {}},
         {"answer too short", {0xB0}, -102, {}},
         {"other command", {0xB1, 0x00, 0x00}, payloadtest::kAnswerOfAnotherCommand, {}},
@@ -425,9 +428,7 @@ TEST_F(Inventory, QueueFormKeepsTheNewestItems) {
 
     answer(0xB0, answerWith(0x00, {iso15693Set(1), {0x07}, iso15693Set(2)}));
     EXPECT_EQ(-104, run([&](PlBase& pl, PlBuf& b) { return pl.inventory_B001(b, true, plain, queue); }));
-    ASSERT_EQ(1u, queue.itemCount());
-    ASSERT_TRUE(queue.pop(item));
-    EXPECT_EQ(1, item->idd.back());
+    EXPECT_EQ(0u, queue.itemCount());
 }
 
 }  // namespace

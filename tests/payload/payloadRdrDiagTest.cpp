@@ -338,7 +338,8 @@ TEST(ReaderDiagAllModes, FailuresEndTheWalkAndKeepTheBlocksBefore) {
         bool diagRead, batteryRead;
     } cases[] = {
         {"count 0", {0x00}, 0, false, false},
-        {"count 0 with bytes behind", cat({{0x00}, good01}), 0, false, false},
+        {"count 0 with a block behind", cat({{0x00}, good01}), -104, false, false},
+        {"count 1 with two blocks", cat({{0x01}, good01, good10}), -104, true, false},
         {"no count byte", {}, -102, false, false},
         {"mode 0x02 block", cat({{0x03}, good01, block(0x02, {}), good10}), -104, true, false},
         {"mode 0x0A block", cat({{0x02}, block(0x0A, {}), good10}), -104, false, false},
@@ -346,7 +347,7 @@ TEST(ReaderDiagAllModes, FailuresEndTheWalkAndKeepTheBlocksBefore) {
         {"count 255 and one block", cat({{0xFF}, good01}), -102, true, false},
         {"count 1 and no block", {0x01}, -102, false, false},
         {"last block cut inside its data", cat({{0x02}, good01, {0x10, 0x0F}}), -102, true, false},
-        {"last block cut after its bytes", cat({{0x02}, good01, {0x10, 0x0F, 0x0A}}), 0, true, true},
+        {"last block cut after its mode's bytes", cat({{0x02}, good01, {0x10, 0x0F, 0x0A}}), -102, true, false},
         {"only the mode byte of the last block", cat({{0x02}, good01, {0x10}}), -102, true, false},
     };
     for (const auto& c : cases) {
@@ -375,8 +376,9 @@ TEST(ReaderDiagAllModes, BlocksBehindTheReceivedDataAreNotRead) {
         p->m_length = length;
         ReaderDiag d;
         EXPECT_EQ(-102, pl.parseReaderDiagModeAll(*p, d));
-        EXPECT_EQ(d.diagStatus.isRead, length >= 4);
-        EXPECT_EQ(d.cfgChange.isRead, length >= 34);
+        // Only whole blocks are read.
+        EXPECT_EQ(d.diagStatus.isRead, length >= 32);
+        EXPECT_EQ(d.cfgChange.isRead, length >= 63);
         EXPECT_FALSE(d.batteryStatus.isRead);
         EXPECT_LE(cursorIndex(*p), static_cast<long>(length));
     }

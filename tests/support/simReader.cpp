@@ -121,6 +121,7 @@ void SimReader::handleFrame(Connection& conn, const Request& request) {
         return;
     }
     if (!payload || payload->empty()) return;
+    alterations_.apply(request.payload, *payload);
     // The reader counts as down from here, so that whoever got the answer
     // finds it down; what goes away goes after the answer.
     const int downMs = rebootAfter(request, *payload);

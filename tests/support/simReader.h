@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "simAlter.h"
 #include "simCommands.h"
 #include "simDispatch.h"
 #include "simFaults.h"
@@ -144,6 +145,10 @@ public:
     // earlier families for the same commands.
     void addCommands(const Family& family);
     void setFaults(const Faults& faults);
+    // Alters the amount of the next answer to the command the alteration
+    // names (see simAlter.h), once; alterationApplied() tells whether it did.
+    void alterNextAnswer(const Alteration& alteration) { alterations_.set(alteration); }
+    bool alterationApplied() const { return alterations_.applied(); }
 
     // The reader state the command families share: a copy of it, and a change
     // made under its lock (change must not call back into this object).
@@ -210,6 +215,7 @@ private:
     std::atomic<size_t> ignored_{0};
     StateStore state_;
     FaultKnobs faults_;
+    AnswerAlterations alterations_;
     Dispatch dispatch_;
     Transport transport_;  // last: its threads use the parts above, and end first
 };

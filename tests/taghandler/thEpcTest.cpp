@@ -254,6 +254,13 @@ TEST_F(ThEpc, RequestLayouts) {
     sim_.onCommand(0xB3, [](const sim::Request& r) {
         if (r.payload.size() > 1 && r.payload[1] == 0x26)
             return std::optional<sim::Bytes>({0xB3, 0x00, 0xAA, 0xBB, 0xCC, 0xDD});
+        if (r.payload.size() > 3 && r.payload[1] == 0x33) {
+            // Read buffer: the bytes of the bits asked, the last 16 bits of the request.
+            const size_t bits = static_cast<size_t>(r.payload[r.payload.size() - 2] << 8 | r.payload.back());
+            sim::Bytes out{0xB3, 0x00, static_cast<uint8_t>((bits + 7) / 8 >> 8), static_cast<uint8_t>((bits + 7) / 8)};
+            out.resize(out.size() + (bits + 7) / 8, 0xAA);
+            return std::optional<sim::Bytes>(out);
+        }
         return std::optional<sim::Bytes>({0xB3, 0x00, 0x00, 0x02, 0xAA, 0xBB, 0xCC, 0xDD});
     });
 

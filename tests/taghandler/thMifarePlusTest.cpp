@@ -154,7 +154,16 @@ TEST_F(MifarePlus, Requests) {
     const auto sl2 = make<Plus3Sl2>();
     const auto plus4 = make<Plus4Sl1>();
     const auto sl3 = make<Sl3>();
-    reply({0xC2, 0x00});
+    // Status 0, and for an SL3 read the blocks it asks for.
+    const auto answerAsAsked = [this] {
+        sim_.onCommand(0xC2, [](const sim::Request& r) {
+            Bytes out{0xC2, 0x00};
+            const Bytes& p = r.payload;
+            if (p.size() == 6 && p[1] >= 0x30 && p[1] <= 0x37) out.resize(2 + 16 * size_t{p[5]}, 0x5A);
+            return std::optional<sim::Bytes>(out);
+        });
+    };
+    answerAsAsked();
     Bytes out;
     const Bytes d16 = counting(16, 0x40), d32 = counting(32, 0x60), d5 = counting(5, 0x20);
     const Bytes cap255(255, 0xCA), cap256(256, 0xCA);
@@ -187,7 +196,7 @@ TEST_F(MifarePlus, Requests) {
          {0xC2, 0x38, 0x00, 0xFF, 0xFF}},
         {"multiBlockRead count 0",
          [&] {
-             reply({0xC2, 0x00});
+             answerAsAsked();
              return sl2->multiBlockRead(0, 0, out);
          },
          {0xC2, 0x38, 0x00, 0x00, 0x00}},
@@ -307,8 +316,8 @@ TEST_F(MifarePlus, Answers) {
         std::function<int()> run;
         std::function<int()> source;
         bool reads;
-        // Takes only the two blocks asked; the SL3 reads take what the
-        // reader adds behind them (a MAC the handler cannot know).
+        // Takes only the two blocks asked (an SL3 read whose answer is
+        // MACed also the 8 bytes of the card's MAC behind them).
         bool exactBlocks;
     };
     const Op ops[] = {
@@ -319,7 +328,7 @@ TEST_F(MifarePlus, Answers) {
         {"followingAuthent", [&] { return plus4->followingAuthent(0x4000, 1); },
          [&] { return plus4->lastErrorSource(); }, false, false},
         {"readPlainMaced", [&] { return sl3->readPlainMaced(4, 2, data); }, [&] { return sl3->lastErrorSource(); },
-         true, false},
+         true, true},
         {"incrementTransferEncrypted", [&] { return sl3->incrementTransferEncrypted(4, 5, 1); },
          [&] { return sl3->lastErrorSource(); }, false, false},
     };
@@ -338,6 +347,7 @@ TEST_F(MifarePlus, Answers) {
         {"status 0 alone", {0xC2, 0x00}, 0, 0, 0, false},
         {"status 0 with a block more", cat({{0xC2, 0x00}, blocks, counting(16, 0x30)}), 0, 0, 0, false},
         {"status 0 with a byte less", cat({{0xC2, 0x00}, counting(31, 0x90)}), 0, 0, 0, false},
+        {"status 0 with the blocks and 7 bytes more", cat({{0xC2, 0x00}, blocks, counting(7, 0x30)}), 0, 0, 0, false},
         {"0x97 with source and code", {0xC2, 0x97, 0x02, 0x12, 0x34}, kCrypto, 2, 0x1234, false},
         {"0x97 with a byte more", {0xC2, 0x97, 0x02, 0x12, 0x34, 0x56}, kCrypto, 2, 0x1234, false},
         {"0x97 one byte short", {0xC2, 0x97, 0x02, 0x12}, kParserError, 0, 0, false},
@@ -368,13 +378,24 @@ TEST_F(MifarePlus, Answers) {
             }
         }
     }
+    // The card's 8-byte MAC may follow the blocks of a read whose answer is
+    // MACed (odd read codes), and only there.
+    const Bytes maced = cat({blocks, counting(8, 0x30)});
+    reply(cat({{0xC2, 0x00}, maced}));
+    data = before;
+    EXPECT_EQ(0, run([&] { return sl3->readPlainMaced(4, 2, data); }));
+    EXPECT_EQ(maced, data);
+    data = before;
+    EXPECT_EQ(kParserError, run([&] { return sl3->readPlain(4, 2, data); }));
+    EXPECT_EQ(before, data);
+
     // The source can be set from outside the handler too, at both levels;
     // the next operation clears it.
     sl1->setLastErrorSource(7);
     sl3->setLastErrorSource(8);
     EXPECT_EQ(7, sl1->lastErrorSource());
     EXPECT_EQ(8, sl3->lastErrorSource());
-    reply({0xC2, 0x00});
+    reply(cat({{0xC2, 0x00}, blocks}));
     EXPECT_EQ(0, run(ops[3].run));
     EXPECT_EQ(0, sl3->lastErrorSource());
     // A range error, nothing sent, clears the source too.

@@ -1,0 +1,612 @@
+// Every public call that hands reader data to the application, against
+// answers of another amount than its request asked for: the simulated
+// reader alters the next answer to the call's command (one byte less or
+// more, one record or block less or more, a count one below or above the
+// records that follow), and the call must not return 0 with data other than
+// the unaltered answer's. A row names the alterations that the reader may
+// give as a true answer, and why; those are not held against the call.
+//
+// One row per call, grouped by area, so that a call without a row is easy to
+// see. Each group runs in both channel models on one connection.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "IntRdrBase.h"
+#include "KelmCardInfo14443.h"
+#include "KelmTagItem.h"
+#include "ReaderModule.h"
+#include "Th14443_3_NXP_MifarePlusSL2.h"
+#include "Th14443_4_NXP_MifarePlusSL3.h"
+#include "Th15693.h"
+#include "Th15693_NXP_IcodeSLIX_S.h"
+#include "ThBase.h"
+#include "ThEpcC1G2.h"
+#include "modeCase.h"
+#include "simReader.h"
+#include "simRequests.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Kind = sim::Alteration::Kind;
+namespace req = sim::requests;
+using readertest::ModeCase;
+
+const ModeCase kModes[] = {
+    {KELM::BiDirectional, sim::Mode::OnePort, "OnePort"},
+    {KELM::UniDirectional, sim::Mode::TwoPort, "TwoPort"},
+};
+
+const Bytes kUid1 = {0xE0, 0x04, 0x01, 0x00, 0x11, 0x22, 0x33, 0x44};
+const Bytes kUid2 = {0xE0, 0x04, 0x01, 0x00, 0x55, 0x66, 0x77, 0x88};
+
+std::string hex(const Bytes& bytes) {
+    std::ostringstream out;
+    out << std::hex;
+    for (uint8_t b : bytes) out << (b < 16 ? "0" : "") << static_cast<int>(b);
+    return out.str();
+}
+
+std::string text(const KELM::DateTime& dt) {
+    std::ostringstream out;
+    out << dt.year << '-' << dt.month << '-' << dt.day << ' ' << dt.hour << ':' << dt.minute << ':' << dt.second
+        << '.' << dt.millisecond;
+    return out.str();
+}
+
+// What a call handed over, as text to compare.
+struct Outcome {
+    int result = 0;
+    std::string data;
+};
+
+class AnswerTable;
+
+// One public call: the command its answer comes with, that answer's shape,
+// the alterations the call must refuse and those a true reader may send.
+struct Row {
+    const char* call;
+    sim::Alteration shape;  // request prefix, count and record of the unaltered answer
+    std::vector<Kind> refused;
+    std::map<Kind, const char*> harmless;  // kind -> why a reader may answer so
+    std::function<Outcome(AnswerTable&)> run;
+    // The outcome's data when nothing was handed over; null where a failed
+    // call keeps the record of the last read that succeeded.
+    const char* nothing = nullptr;
+};
+
+class AnswerTable : public ::testing::TestWithParam<ModeCase> {
+public:
+    AnswerTable() : sim_(GetParam().simMode), module_(GetParam().mode) {}
+
+    void SetUp() override {
+        sim_.updateState([](sim::ReaderState& s) {
+            s.field.iso15693 = {sim::Iso15693Tag::make(kUid1, 28, 4), sim::Iso15693Tag::make(kUid2, 28, 4)};
+            s.field.iso14443a = sim::Iso14443ACard();
+            s.field.mifarePlus = sim::MifarePlusCard();
+            s.field.epc = sim::EpcTag();
+            s.field.epc->responseBuffer = {0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6};
+            s.diagModes[0x04] = {0x12, 0x34};
+            s.diagModes[0x20] = {'F', 'W', ' ', 'O', 'K'};
+        });
+        KELM::Connector c = KELM::Connector::createTcpConnector("127.0.0.1", sim_.listenTcp());
+        c.receiveTimeout = 500;
+        ASSERT_EQ(0, module_.connect(c));
+        ASSERT_EQ(0, module_.hm.inventory(true, KELM::InventoryParam()));
+        for (unsigned i = 0; i < module_.hm.itemCount(); ++i) items_.push_back(module_.hm.tagItem(i));
+    }
+    void TearDown() override {
+        module_.disconnect();
+        sim_.stop();
+    }
+
+    KELM::Internal::ReaderBase& base() { return *static_cast<KELM::Internal::ReaderBase*>(module_.privateInterface()); }
+    const KELM::TagItem& item(int trType, size_t nth = 0) {
+        for (const KELM::TagItem& i : items_)
+            if (i.trType == trType && nth-- == 0) return i;
+        ADD_FAILURE() << "no transponder of type " << trType;
+        static const KELM::TagItem none;
+        return none;
+    }
+    template <typename T>
+    std::unique_ptr<T> handler(const KELM::TagItem& of, uint32_t type = T::kTypeId) {
+        std::unique_ptr<KELM::TagHandler::ThBase> th(base().createTagHandler(type, of, KELM::CardInfo14443()));
+        T* const typed = dynamic_cast<T*>(th.get());
+        if (typed == nullptr) {
+            ADD_FAILURE() << "no handler of the type asked";
+            return nullptr;
+        }
+        th.release();
+        return std::unique_ptr<T>(typed);
+    }
+
+    // The MIFARE Plus card at the given security level, with sector 1
+    // (blocks 4 to 7) open as after an authentication with its key A.
+    void openSector1(uint8_t level) {
+        sim_.updateState([level](sim::ReaderState& s) {
+            s.field.mifarePlus->securityLevel = level;
+            s.field.mifarePlus->authenticatedKey = 0x4002;
+        });
+    }
+
+    // Each alteration of the row, after the unaltered answer's outcome.
+    void check(const Row& row) {
+        SCOPED_TRACE(row.call);
+        const Outcome plain = row.run(*this);
+        ASSERT_EQ(0, plain.result) << "the unaltered answer must succeed";
+        std::vector<std::pair<Kind, bool>> kinds;
+        for (Kind k : row.refused) kinds.emplace_back(k, true);
+        for (const auto& [k, why] : row.harmless) kinds.emplace_back(k, false);
+        for (const auto& [kind, mustRefuse] : kinds) {
+            SCOPED_TRACE(sim::kindName(kind));
+            sim::Alteration a = row.shape;
+            a.kind = kind;
+            sim_.alterNextAnswer(a);
+            const Outcome altered = row.run(*this);
+            ASSERT_TRUE(sim_.alterationApplied()) << "the call's answer was not altered";
+            if (mustRefuse) {
+                EXPECT_FALSE(altered.result == 0 && altered.data != plain.data)
+                    << "returned 0 with other data: " << altered.data << "\nunaltered: " << plain.data;
+                // Vector outputs keep their stale marker, queues stay empty.
+                if (altered.result != 0 && row.nothing != nullptr) {
+                    EXPECT_EQ(row.nothing, altered.data);
+                }
+            }
+            // After either, the next plain call reads as before.
+            const Outcome again = row.run(*this);
+            EXPECT_EQ(0, again.result);
+            EXPECT_EQ(plain.data, again.data);
+        }
+    }
+
+    sim::SimReader sim_;
+    KELM::ReaderModule module_;
+    std::vector<KELM::TagItem> items_;
+};
+
+sim::Alteration shape(Bytes request, size_t countAt = 0, size_t countBytes = 1, size_t recordBytes = 0,
+                      size_t tailBytes = 0) {
+    sim::Alteration a;
+    a.request = std::move(request);
+    a.countAt = countAt;
+    a.countBytes = countBytes;
+    a.recordBytes = recordBytes;
+    a.tailBytes = tailBytes;
+    return a;
+}
+
+const std::vector<Kind> kBytes = {Kind::ByteLess, Kind::ByteMore};
+const std::vector<Kind> kAll = {Kind::ByteLess,  Kind::ByteMore,   Kind::RecordLess,
+                                Kind::RecordMore, Kind::CountBelow, Kind::CountAbove};
+const std::vector<Kind> kBlocks = {Kind::ByteLess, Kind::ByteMore, Kind::RecordLess, Kind::RecordMore};
+
+const char* const kFewerRecords = "a read asks for at most this many; a reader with fewer records sends fewer";
+const char* const kTrailerIgnored = "bytes behind the fields of a fixed layout are the reader's and not read";
+
+// The data of a vector output, "-" while it holds the stale marker.
+std::string vectorText(const Bytes& v) { return v == Bytes{0xEE} ? "-" : hex(v); }
+
+// ---------------------------------------------------------------- reader information and diagnostics
+
+TEST_P(AnswerTable, ReaderInformationAndDiagnostics) {
+    const Row rows[] = {
+        {"ReaderModule::readReaderInfo", shape({0x66, 0xFF}, 2, 1, 31),
+         {Kind::ByteLess, Kind::ByteMore, Kind::CountBelow, Kind::CountAbove},
+         {{Kind::RecordLess, "the all-modes read asks for every mode the reader has, which may be one fewer"},
+          {Kind::RecordMore, "a mode sent twice fills its sub-record twice with the same data"}},
+         [](AnswerTable& t) {
+             const int r = t.module_.readReaderInfo();
+             return Outcome{r, t.module_.info().getReport()};
+         }},
+        {"ReaderModule::readReaderIdentification", shape({0x2A}), {Kind::ByteLess},
+         {{Kind::ByteMore, kTrailerIgnored}},
+         [](AnswerTable& t) {
+             const int r = t.module_.readReaderIdentification();
+             const KELM::ReaderIdentification id = t.module_.identification();
+             return Outcome{r, std::to_string(id.deviceId) + " " + id.scannerId + " " + text(id.dateTime)};
+         }},
+        {"Diagnostic::readReaderDiagnostic", shape({0x6E, 0xFF}, 2, 1, 31),
+         {Kind::ByteLess, Kind::ByteMore, Kind::CountBelow, Kind::CountAbove},
+         {{Kind::RecordLess, "the all-modes read asks for every mode the reader has, which may be one fewer"},
+          {Kind::RecordMore, "a mode sent twice fills its sub-record twice with the same data"}},
+         [](AnswerTable& t) {
+             const int r = t.module_.diagnostic.readReaderDiagnostic();
+             return Outcome{r, t.module_.diagnostic.data().getReport()};
+         }},
+        {"Rf::getNoiseLevel", shape({0x6D}), {Kind::ByteLess}, {{Kind::ByteMore, kTrailerIgnored}},
+         [](AnswerTable& t) {
+             KELM::NoiseLevel level;
+             const int r = t.module_.rf.getNoiseLevel(level);
+             return Outcome{r, std::to_string(level.minimum) + " " + std::to_string(level.average) + " " +
+                                   std::to_string(level.maximum)};
+         }},
+        {"IO::getInput", shape({0x74}), {Kind::ByteLess}, {{Kind::ByteMore, kTrailerIgnored}},
+         [](AnswerTable& t) {
+             uint32_t input = 0xEEEE;
+             const int r = t.module_.io.getInput(input);
+             return Outcome{r, std::to_string(input)};
+         }},
+        {"Brm::readReaderBufferInfo", shape({0x31}), {Kind::ByteLess}, {{Kind::ByteMore, kTrailerIgnored}},
+         [](AnswerTable& t) {
+             KELM::BufferInfo info;
+             const int r = t.module_.brm.readReaderBufferInfo(info);
+             return Outcome{r, std::to_string(info.counter1) + " " + std::to_string(info.counter2) + " " +
+                                   std::to_string(info.counter3)};
+         }},
+        {"TagEvent::readReaderBufferInfo", shape({0x31}), {Kind::ByteLess}, {{Kind::ByteMore, kTrailerIgnored}},
+         [](AnswerTable& t) {
+             KELM::BufferInfo info;
+             const int r = t.module_.tagEvent.readReaderBufferInfo(info);
+             return Outcome{r, std::to_string(info.counter1) + " " + std::to_string(info.counter2) + " " +
+                                   std::to_string(info.counter3)};
+         }},
+        {"Clock::getSystemClock", shape({0x88}), {Kind::ByteLess}, {{Kind::ByteMore, kTrailerIgnored}},
+         [](AnswerTable& t) {
+             KELM::DateTime dt;
+             const int r = t.module_.clock.getSystemClock(dt);
+             return Outcome{r, text(dt)};
+         }},
+    };
+    for (const Row& row : rows) check(row);
+}
+
+// ---------------------------------------------------------------- buffered and event records
+
+// Two records of each kind in the reader's buffer; a read asks for two.
+void fillBuffers(sim::ReaderState& s) {
+    req::BrmLayout layout;
+    layout.byte1 = 0x61;  // transponder, time, date
+    s.brmLayout = {layout.byte1};
+    s.brmDataSets.clear();
+    s.tagEvents.clear();
+    s.diagEvents.clear();
+    for (const Bytes& uid : {kUid1, kUid2}) {
+        req::BrmDataSet set;
+        set.trType = 0x03;
+        set.iddPart = uid;
+        set.time = {10, 20, static_cast<uint16_t>(uid.back() * 100)};
+        set.date = {2025, 6, 30};
+        s.brmDataSets.push_back(req::brmDataSet(layout, set));
+        req::TagEventRecord event;
+        event.layout = 0x0007;
+        event.date = {2025, 7, 1};
+        event.time = {8, 9, static_cast<uint16_t>(uid.back())};
+        event.trType = 0x00;
+        event.trPart = req::trPart00(uid);
+        s.tagEvents.push_back(req::tagEventRecord(event));
+        req::DiagEventRecord diag;
+        diag.layout = 0x07;
+        diag.date = {2025, 8, 2};
+        diag.time = {7, 6, static_cast<uint16_t>(uid.back())};
+        diag.error.states = {0x01};
+        diag.error.supported = {0x03};
+        s.diagEvents.push_back(req::diagEventRecord(diag));
+    }
+}
+
+template <typename Group, typename Describe>
+std::string drain(Group& group, Describe describe) {
+    std::string out;
+    while (auto item = group.popItem()) out += describe(*item) + ";";
+    return out;
+}
+
+TEST_P(AnswerTable, BufferedAndEventRecords) {
+    sim_.updateState(fillBuffers);
+    const size_t setBytes = sim_.state().brmDataSets.back().size();
+    const size_t eventBytes = sim_.state().tagEvents.back().size();
+    const size_t diagBytes = sim_.state().diagEvents.back().size();
+    const Row rows[] = {
+        {"Brm::readReaderBuffer", shape({0x22}, 3, 2, setBytes),
+         {Kind::ByteLess, Kind::ByteMore, Kind::RecordMore, Kind::CountBelow, Kind::CountAbove},
+         {{Kind::RecordLess, kFewerRecords}},
+         [](AnswerTable& t) {
+             t.module_.brm.clearQueue();
+             const int r = t.module_.brm.readReaderBuffer(2);
+             return Outcome{r, drain(t.module_.brm, [](const KELM::BrmItem& i) {
+                                return hex(i.idd) + " " + text(i.dateTime);
+                            })};
+         }, ""},
+        {"TagEvent::readReaderBuffer", shape({0x2B}, 2, 2, eventBytes),
+         {Kind::ByteLess, Kind::ByteMore, Kind::RecordMore, Kind::CountBelow, Kind::CountAbove},
+         {{Kind::RecordLess, kFewerRecords}},
+         [](AnswerTable& t) {
+             t.module_.tagEvent.clearQueue();
+             const int r = t.module_.tagEvent.readReaderBuffer(2);
+             return Outcome{r, drain(t.module_.tagEvent, [](const KELM::TagEventItem& i) {
+                                return hex(i.idd) + " " + text(i.dateTime);
+                            })};
+         }, ""},
+        {"Diagnostic::readDiagnosticBuffer", shape({0x2D, 0x00}, 2, 2, diagBytes),
+         {Kind::ByteLess, Kind::ByteMore, Kind::RecordMore, Kind::CountBelow, Kind::CountAbove},
+         {{Kind::RecordLess, kFewerRecords}},
+         [](AnswerTable& t) {
+             t.module_.diagnostic.clearQueue();
+             const int r = t.module_.diagnostic.readDiagnosticBuffer(2);
+             return Outcome{r, drain(t.module_.diagnostic, [](const KELM::DiagEventItem& i) {
+                                return hex(i.error.flags) + " " + text(i.dateTime);
+                            })};
+         }, ""},
+    };
+    for (const Row& row : rows) check(row);
+}
+
+// ---------------------------------------------------------------- inventory
+
+TEST_P(AnswerTable, Inventory) {
+    // Two ISO 15693 transponders only: data sets of [03][DSFID][UID, 8 bytes].
+    sim_.updateState([](sim::ReaderState& s) {
+        s.field.iso14443a.reset();
+        s.field.mifarePlus.reset();
+        s.field.epc.reset();
+    });
+    const Row rows[] = {
+        {"Hm::inventory", shape({0xB0, 0x01}, 2, 1, 10),
+         {Kind::ByteLess, Kind::ByteMore, Kind::CountBelow, Kind::CountAbove},
+         {{Kind::RecordLess, "an inventory asks for no number: one transponder fewer may be in the field"},
+          {Kind::RecordMore, "an inventory asks for no number: its count and its data sets agree"}},
+         [](AnswerTable& t) {
+             const int r = t.module_.hm.inventory(true, KELM::InventoryParam());
+             std::string out;
+             for (unsigned i = 0; r == 0 && i < t.module_.hm.itemCount(); ++i)
+                 out += hex(t.module_.hm.tagItem(i).idd) + ";";
+             return Outcome{r, out};
+         }},
+    };
+    for (const Row& row : rows) check(row);
+}
+
+// ---------------------------------------------------------------- ISO 15693 handlers
+
+TEST_P(AnswerTable, Iso15693Handlers) {
+    using KELM::TagHandler::ThIso15693;
+    const Row rows[] = {
+        {"ThIso15693::readMultipleBlocks", shape({0xB0, 0x23}, 2, 1, 5), kAll, {},
+         [](AnswerTable& t) {
+             auto th = t.handler<ThIso15693>(t.item(0x03), ThIso15693::kTypeId);
+             size_t size = 0;
+             Bytes data{0xEE};
+             const int r = th ? th->readMultipleBlocks(1, 3, size, data) : -1;
+             return Outcome{r, vectorText(data)};
+         }, "-"},
+        {"ThIso15693::getMultipleBlockSecurityStatus", shape({0xB0, 0x2C}, 2, 1, 1), kAll, {},
+         [](AnswerTable& t) {
+             auto th = t.handler<ThIso15693>(t.item(0x03), ThIso15693::kTypeId);
+             Bytes status{0xEE};
+             const int r = th ? th->getMultipleBlockSecurityStatus(1, 3, status) : -1;
+             return Outcome{r, vectorText(status)};
+         }, "-"},
+        {"ThIso15693::getSystemInformation", shape({0xB0, 0x2B}), {Kind::ByteLess},
+         {{Kind::ByteMore, kTrailerIgnored}},
+         [](AnswerTable& t) {
+             auto th = t.handler<ThIso15693>(t.item(0x03), ThIso15693::kTypeId);
+             ThIso15693::SystemInfo info;
+             const int r = th ? th->getSystemInformation(info, false) : -1;
+             return Outcome{r, hex(info.uid) + " " + std::to_string(info.blockSize) + " " +
+                                   std::to_string(info.noOfBlocks) + " " + std::to_string(info.icRef)};
+         }},
+    };
+    for (const Row& row : rows) check(row);
+}
+
+TEST_P(AnswerTable, IcodeHandlers) {
+    using KELM::TagHandler::ThIso15693_NXP_IcodeSLIX_S;
+    static const Bytes kSlixS = {0xE0, 0x04, 0x02, 0x10, 0x00, 0x00, 0x00, 0x05};
+    sim_.updateState([](sim::ReaderState& s) {
+        s.field.iso15693.push_back(sim::Iso15693Tag::make(kSlixS));
+        s.field.iso15693.back().icode.emplace();
+    });
+    const auto slixS = [](AnswerTable& t) {
+        KELM::TagItem item;
+        item.trType = 0x03;
+        item.idd = kSlixS;
+        std::unique_ptr<KELM::TagHandler::ThBase> th = t.module_.hm.createTagHandler(item);
+        auto* typed = dynamic_cast<ThIso15693_NXP_IcodeSLIX_S*>(th.get());
+        EXPECT_NE(nullptr, typed);
+        if (typed != nullptr) th.release();
+        return std::unique_ptr<ThIso15693_NXP_IcodeSLIX_S>(typed);
+    };
+    const char* const kFixedField = "a field of fixed size: bytes behind it are not read";
+    const Row rows[] = {
+        {"ThIso15693_NXP_IcodeSLI::getMultipleBlockProtectionStatus", shape({0xB1, 0x04, 0xB8}, 2, 1, 1), kAll, {},
+         [slixS](AnswerTable& t) {
+             auto th = slixS(t);
+             Bytes status{0xEE};
+             const int r = th ? th->getMultipleBlockProtectionStatus(0, 2, status) : -1;
+             return Outcome{r, vectorText(status)};
+         }, "-"},
+        {"ThIso15693_NXP_IcodeSLI::readEpc", shape({0xB1, 0x04, 0xA8}), {Kind::ByteLess},
+         {{Kind::ByteMore, kFixedField}},
+         [slixS](AnswerTable& t) {
+             auto th = slixS(t);
+             Bytes epc{0xEE};
+             const int r = th ? th->readEpc(epc) : -1;
+             return Outcome{r, vectorText(epc)};
+         }, "-"},
+    };
+    for (const Row& row : rows) check(row);
+}
+
+// ---------------------------------------------------------------- ISO 14443 and MIFARE Plus handlers
+
+TEST_P(AnswerTable, Iso14443Handlers) {
+    using KELM::TagHandler::ThBase;
+    using KELM::TagHandler::ThIso14443_3_NXP_MifarePlusSL2;
+    using KELM::TagHandler::ThIso14443_4_NXP_MifarePlusSL3;
+    const Row rows[] = {
+        {"ThBase::readMultipleBlocks (ISO 14443-A)", shape({0xB0, 0x23}, 2, 1, 5), kAll, {},
+         [](AnswerTable& t) {
+             auto th = t.handler<ThBase>(t.item(0x04), 1);
+             size_t size = 0;
+             Bytes data{0xEE};
+             const int r = th ? th->readMultipleBlocks(0, 2, size, data) : -1;
+             return Outcome{r, vectorText(data)};
+         }, ""},
+        {"ThIso14443_3_NXP_MifarePlusSL2::multiBlockRead", shape({0xC2, 0x38}, 0, 1, 16), kBlocks, {},
+         [](AnswerTable& t) {
+             t.openSector1(2);
+             auto th = t.handler<ThIso14443_3_NXP_MifarePlusSL2>(t.item(0x04));
+             Bytes data{0xEE};
+             const int r = th ? th->multiBlockRead(4, 2, data) : -1;
+             return Outcome{r, vectorText(data)};
+         }, "-"},
+        {"ThIso14443_4_NXP_MifarePlusSL3::readPlain", shape({0xC2, 0x32}, 0, 1, 16), kBlocks, {},
+         [](AnswerTable& t) {
+             t.openSector1(3);
+             auto th = t.handler<ThIso14443_4_NXP_MifarePlusSL3>(t.item(0x04));
+             Bytes data{0xEE};
+             const int r = th ? th->readPlain(4, 2, data) : -1;
+             return Outcome{r, vectorText(data)};
+         }, "-"},
+        {"ThIso14443_4_NXP_MifarePlusSL3::readEncryptedMaced", shape({0xC2, 0x31}, 0, 1, 16), kBlocks, {},
+         [](AnswerTable& t) {
+             t.openSector1(3);
+             auto th = t.handler<ThIso14443_4_NXP_MifarePlusSL3>(t.item(0x04));
+             Bytes data{0xEE};
+             const int r = th ? th->readEncryptedMaced(4, 2, data) : -1;
+             return Outcome{r, vectorText(data)};
+         }, "-"},
+    };
+    for (const Row& row : rows) check(row);
+}
+
+// ---------------------------------------------------------------- EPC Class 1 Gen 2 handler
+
+TEST_P(AnswerTable, EpcHandler) {
+    using KELM::TagHandler::ThEpcClass1Gen2;
+    const Row rows[] = {
+        {"ThEpcClass1Gen2::readMultipleBlocks (bank)", shape({0xB0, 0x23}, 2, 1, 3), kAll, {},
+         [](AnswerTable& t) {
+             auto th = t.handler<ThEpcClass1Gen2>(t.item(0x84), ThEpcClass1Gen2::kTypeId);
+             Bytes data{0xEE};
+             const int r = th ? th->readMultipleBlocks(ThEpcClass1Gen2::Bank::User, 0, 3, data) : -1;
+             return Outcome{r, vectorText(data)};
+         }, ""},
+        {"ThEpcClass1Gen2::readPermalockStatus", shape({0xB3, 0x26}, 0, 1, 2), kBlocks, {},
+         [](AnswerTable& t) {
+             auto th = t.handler<ThEpcClass1Gen2>(t.item(0x84), ThEpcClass1Gen2::kTypeId);
+             Bytes mask{0xEE};
+             const int r = th ? th->readPermalockStatus(ThEpcClass1Gen2::Bank::User, 0, 2, mask) : -1;
+             return Outcome{r, vectorText(mask)};
+         }, "-"},
+        {"ThEpcClass1Gen2::readBuffer", shape({0xB3, 0x33}, 2, 2, 1),
+         {Kind::ByteLess, Kind::RecordLess, Kind::RecordMore, Kind::CountBelow, Kind::CountAbove},
+         {{Kind::ByteMore, "bytes behind the length's data are not read"}},
+         [](AnswerTable& t) {
+             auto th = t.handler<ThEpcClass1Gen2>(t.item(0x84), ThEpcClass1Gen2::kTypeId);
+             Bytes data{0xEE};
+             const int r = th ? th->readBuffer(0, 40, data) : -1;
+             return Outcome{r, vectorText(data)};
+         }, "-"},
+    };
+    for (const Row& row : rows) check(row);
+}
+
+// ---------------------------------------------------------------- answers that once came back as data
+
+// The answers a review found handed over with 0, each as the reader sent it.
+TEST_P(AnswerTable, AnswersOnceHandedOverAsData) {
+    using KELM::TagHandler::ThEpcClass1Gen2;
+    using KELM::TagHandler::ThIso14443_4_NXP_MifarePlusSL3;
+
+    // A peripheral-device block announcing 16 devices where 14 fit its 30
+    // bytes: the last two would be made of the next block's bytes.
+    {
+        SCOPED_TRACE("mode 0x61 past its block");
+        Bytes devices{16};
+        for (uint8_t i = 0; i < 14; ++i) devices.insert(devices.end(), {0x01, i});
+        sim_.updateState([&](sim::ReaderState& s) { s.infoModes[0x61] = devices; });
+        EXPECT_NE(0, module_.readReaderInfo());
+        EXPECT_FALSE(module_.info().periphDev.isRead);
+        EXPECT_TRUE(module_.info().periphDev.devices.empty());
+        // 14 devices in the block read as 14.
+        devices[0] = 14;
+        sim_.updateState([&](sim::ReaderState& s) { s.infoModes[0x61] = devices; });
+        EXPECT_EQ(0, module_.readReaderInfo());
+        EXPECT_EQ(14u, module_.info().periphDev.devices.size());
+        sim_.updateState([](sim::ReaderState& s) { s.infoModes.erase(0x61); });
+    }
+
+    // MIFARE Plus SL3 reads of two blocks answered with fewer bytes.
+    for (const Bytes& data : {Bytes{}, Bytes(16, 0x11), Bytes(31, 0x22)}) {
+        SCOPED_TRACE("SL3 read answered with " + std::to_string(data.size()) + " bytes");
+        openSector1(3);
+        auto th = handler<ThIso14443_4_NXP_MifarePlusSL3>(item(0x04));
+        ASSERT_NE(nullptr, th);
+        Bytes answer{0xC2, 0x00};
+        answer.insert(answer.end(), data.begin(), data.end());
+        sim_.onCommand(0xC2, [answer](const sim::Request&) { return answer; });
+        Bytes out{0xEE};
+        EXPECT_EQ(-104, th->readPlain(4, 2, out));
+        EXPECT_EQ(-104, th->readEncryptedMaced(4, 2, out));
+        EXPECT_EQ(Bytes{0xEE}, out);
+        sim_.onCommand(0xC2, {});
+    }
+
+    // EPC read buffer of 16 bits answered with 4, 1 or 0 bytes.
+    for (const Bytes& data : {Bytes{1, 2, 3, 4}, Bytes{1}, Bytes{}}) {
+        SCOPED_TRACE("read buffer of 16 bits answered with " + std::to_string(data.size()) + " bytes");
+        auto th = handler<ThEpcClass1Gen2>(item(0x84), ThEpcClass1Gen2::kTypeId);
+        ASSERT_NE(nullptr, th);
+        Bytes answer{0xB3, 0x00, 0x00, static_cast<uint8_t>(data.size())};
+        answer.insert(answer.end(), data.begin(), data.end());
+        sim_.onCommand(0xB3, [answer](const sim::Request&) { return answer; });
+        Bytes out{0xEE};
+        EXPECT_EQ(-104, th->readBuffer(0, 16, out));
+        EXPECT_EQ(Bytes{0xEE}, out);
+        sim_.onCommand(0xB3, {});
+    }
+
+    // Clock stamps of a clock never set (0xFF in every byte) in buffered
+    // data sets, tag events and the reader identification: no field set.
+    {
+        SCOPED_TRACE("clock never set");
+        sim_.updateState([](sim::ReaderState& s) {
+            fillBuffers(s);
+            for (Bytes* record : {&s.brmDataSets[0], &s.tagEvents[0]}) {
+                // The time and date fields of both are their last and first 8 bytes.
+                const bool brm = record == &s.brmDataSets[0];
+                const size_t at = brm ? record->size() - 8 : 4;
+                std::fill(record->begin() + static_cast<long>(at), record->begin() + static_cast<long>(at + 8), 0xFF);
+            }
+        });
+        module_.brm.clearQueue();
+        ASSERT_EQ(0, module_.brm.readReaderBuffer(1));
+        auto set = module_.brm.popItem();
+        ASSERT_NE(nullptr, set);
+        EXPECT_FALSE(set->dateTime.isValidDate());
+        EXPECT_FALSE(set->dateTime.isValidTime());
+        EXPECT_EQ("-1--1--1 -1:-1:-1.-1", text(set->dateTime));
+        module_.tagEvent.clearQueue();
+        ASSERT_EQ(0, module_.tagEvent.readReaderBuffer(1));
+        auto event = module_.tagEvent.popItem();
+        ASSERT_NE(nullptr, event);
+        EXPECT_EQ("-1--1--1 -1:-1:-1.-1", text(event->dateTime));
+
+        req::Identification id;
+        id.date = req::Date{0xFFFF, 0xFF, 0xFF};
+        id.time = req::Time{0xFF, 0xFF, 0xFFFF};
+        Bytes answer = req::identification(id);
+        // The century byte and the year within it are 0xFF as well.
+        sim_.onCommand(0x2A, [answer](const sim::Request&) { return answer; });
+        ASSERT_EQ(0, module_.readReaderIdentification());
+        sim_.onCommand(0x2A, {});
+        const KELM::DateTime dt = module_.identification().dateTime;
+        EXPECT_FALSE(dt.isValidDate());
+        EXPECT_FALSE(dt.isValidTime());
+        EXPECT_FALSE(dt.isValid());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModels, AnswerTable, ::testing::ValuesIn(kModes),
+                         [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
