@@ -858,6 +858,30 @@ void oneLateRepeat(FaultRun& f) {
     EXPECT_LE(lastShifted, QuirnLineStep::kCheckEvery + 3);
 }
 
+// A late repeat shifts the answers (commands return 0 with the answer
+// before their own); then a command of another byte that the reader never
+// answers fails with the receive timeout. That failure accounts for its own
+// exchange only: the shift seen before it is still reported by the check.
+void failureAfterAShift(FaultRun& f) {
+    f.script->repeatOf = f.next + 1;
+    int shifted = 0;
+    for (int i = 0; i < 5; ++i) {
+        const uint8_t n = f.next++;
+        int answered = -1;
+        EXPECT_EQ(0, f.rig.command(n, answered));
+        if (answered != n) ++shifted;
+    }
+    ASSERT_GT(shifted, 0) << "the repeat did not shift the answers";
+    constexpr uint8_t kUnanswered = 0x6E;
+    f.rig.sim.onCommand(kUnanswered, [](const sim::Request&) -> std::optional<Bytes> { return std::nullopt; });
+    const unsigned char request[] = {kUnanswered, 0};
+    unsigned char reply[64];
+    uint32_t length = sizeof(reply);
+    EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, f.rig.reader->transceive(request, sizeof(request), reply, &length));
+    EXPECT_EQ(QUIRN_ERR_OUT_OF_STEP, f.rig.reader->checkLine()) << "the shift before the failure was forgotten";
+    EXPECT_EQ(0, f.rig.reader->checkLine()) << "a shift is reported once";
+}
+
 // One-port: reader requests of 300 bytes that come in two pieces 4 ms apart
 // while the application sends its commands back to back: the head of each
 // is kept through the next command's drain, and every one reaches the
@@ -883,6 +907,7 @@ std::vector<WireFault> wireFaults() {
         rows.push_back({"ReceiveWithoutARequestAfterAFailedBarrier" + ms, t,
                         [t](FaultRun& f) { receiveAfterAFailedBarrier(f, t); }});
         rows.push_back({"ReaderRequestsInTwoPieces" + ms, t, [](FaultRun& f) { requestsInTwoPieces(f); }, true});
+        rows.push_back({"FailureAfterAShiftKeepsTheShift" + ms, t, [](FaultRun& f) { failureAfterAShift(f); }});
         rows.push_back({"CutAnswer" + ms, t, [](FaultRun& f) {
                             sim::Faults cut;
                             cut.cutAfterBytes = 5;
