@@ -542,6 +542,14 @@ struct ReaderScript {
     // written in two pieces 4 ms apart: every requestEvery-th, while above 0.
     std::atomic<int> requestEvery{0};
     std::atomic<int> requestsSent{0};
+    // Once for the command of that number, with pieceMs between the pieces:
+    // its answer in two pieces (the first 5 bytes, then the rest); its answer
+    // followed by a reader request of 300 bytes in two pieces; its answer
+    // twice and the head of such a request in one write, then the tail.
+    std::atomic<int> answerInTwoPieces{-1};
+    std::atomic<int> requestAfterAnswer{-1};
+    std::atomic<int> requestAfterDoubledAnswer{-1};
+    std::atomic<int> pieceMs{4};
     std::mutex mutex;
     uint32_t seed = 99;  // mutex
     // mutex: when each answer frame of an ordinary command was being
@@ -572,14 +580,21 @@ struct ReaderScript {
     }
     // The script's answer for command n (written already), or nullopt for the plain one.
     bool silentNow() const { return Clock::now().time_since_epoch().count() < silentUntil.load(); }
-    // A reader request of 300 bytes in two pieces, 4 ms apart.
-    void requestInTwoPieces(sim::SimReader& sim, const sim::Request& r) {
+    // A frame in two pieces, the first of head bytes, pauseMs apart.
+    static void inTwoPieces(sim::SimReader& sim, const Bytes& frame, size_t head, int pauseMs) {
+        sim.sendRaw(Bytes(frame.begin(), frame.begin() + static_cast<long>(head)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        sim.sendRaw(Bytes(frame.begin() + static_cast<long>(head), frame.end()));
+    }
+    // A reader request of 300 bytes in two pieces, pauseMs apart, the first
+    // written after before.
+    void requestInTwoPieces(sim::SimReader& sim, const sim::Request& r, int pauseMs = 4, const Bytes& before = {}) {
         Bytes payload = {0x22, 0x00, static_cast<uint8_t>(requestsSent++)};
         payload.resize(300, 0x5A);
-        const Bytes frame = testframes::frame(r.generation, 0x01, payload, 0xFF);
-        sim.sendRaw(Bytes(frame.begin(), frame.begin() + 150));
-        std::this_thread::sleep_for(std::chrono::milliseconds(4));
-        sim.sendRaw(Bytes(frame.begin() + 150, frame.end()));
+        Bytes frame = before;
+        const Bytes request = testframes::frame(r.generation, 0x01, payload, 0xFF);
+        frame.insert(frame.end(), request.begin(), request.end());
+        inTwoPieces(sim, frame, before.size() + 150, pauseMs);
     }
     std::optional<Bytes> answer(sim::SimReader& sim, uint8_t n, const sim::Request& r) {
         int expected = n;
@@ -591,6 +606,27 @@ struct ReaderScript {
             write(sim, PaceRig::frameFor(r, static_cast<uint8_t>(n - 1)), -1);
             turnaround(n);
             write(sim, PaceRig::frameFor(r, n), n);
+            return Bytes();
+        }
+        expected = n;
+        if (answerInTwoPieces.compare_exchange_strong(expected, -1)) {
+            turnaround(n);
+            inTwoPieces(sim, PaceRig::frameFor(r, n), 5, pieceMs.load());
+            return Bytes();
+        }
+        expected = n;
+        if (requestAfterAnswer.compare_exchange_strong(expected, -1)) {
+            turnaround(n);
+            write(sim, PaceRig::frameFor(r, n), n);
+            requestInTwoPieces(sim, r, pieceMs.load());
+            return Bytes();
+        }
+        expected = n;
+        if (requestAfterDoubledAnswer.compare_exchange_strong(expected, -1)) {
+            turnaround(n);
+            Bytes twice = PaceRig::frameFor(r, n);
+            twice.insert(twice.end(), twice.begin(), twice.end());
+            requestInTwoPieces(sim, r, pieceMs.load(), twice);
             return Bytes();
         }
         const int every = requestEvery.load();
@@ -897,6 +933,42 @@ void requestsInTwoPieces(FaultRun& f) {
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
 }
 
+// One-port: the reader writes its answer twice and the head of a request of
+// 300 bytes in one piece, the request's tail 20 ms later. The repeat puts
+// the line out of step, so the next command sends the probe while the
+// request's head is held: the barrier keeps it, every request reaches the
+// callback, and the command after each gets its own answer.
+void requestAcrossABarrier(FaultRun& f) {
+    constexpr int kRounds = 10;
+    f.script->pieceMs = 20;
+    for (int i = 0; i < kRounds; ++i) {
+        f.script->requestAfterDoubledAnswer = f.next;
+        EXPECT_EQ(0, f.command()) << "round " << i;
+        EXPECT_EQ(0, f.command()) << "round " << i << ": the command after the request";
+    }
+    ASSERT_TRUE(f.recorder->waitFor([&] { return f.recorder->requests.size() >= kRounds; }, 3000))
+        << f.recorder->requests.size() << " of " << kRounds << " requests reached the callback";
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(0, f.command()) << i + 1 << " after the last request";
+}
+
+// An answer with a pause of 1.2 s after its first 5 bytes, at a receive
+// timeout of 3 s: the head waits for its tail as long as the receive does.
+void answerWithAPauseInside(FaultRun& f) {
+    f.script->pieceMs = 1200;
+    f.script->answerInTwoPieces = f.next;
+    EXPECT_EQ(0, f.command());
+}
+
+// One-port, on an idle line in step: a reader request of 300 bytes with a
+// pause of 1.2 s inside, at a receive timeout of 3 s, reaches the callback.
+void requestWithAPauseOnAnIdleLine(FaultRun& f) {
+    f.script->pieceMs = 1200;
+    f.script->requestAfterAnswer = f.next;
+    EXPECT_EQ(0, f.command());
+    EXPECT_TRUE(f.recorder->waitFor([&] { return f.recorder->requests.size() >= 1; }, 4000))
+        << "the request was lost";
+}
+
 std::vector<WireFault> wireFaults() {
     std::vector<WireFault> rows;
     for (int t : {200, 300, 500}) {
@@ -908,6 +980,7 @@ std::vector<WireFault> wireFaults() {
                         [t](FaultRun& f) { receiveAfterAFailedBarrier(f, t); }});
         rows.push_back({"ReaderRequestsInTwoPieces" + ms, t, [](FaultRun& f) { requestsInTwoPieces(f); }, true});
         rows.push_back({"FailureAfterAShiftKeepsTheShift" + ms, t, [](FaultRun& f) { failureAfterAShift(f); }});
+        rows.push_back({"ReaderRequestAcrossABarrier" + ms, t, [](FaultRun& f) { requestAcrossABarrier(f); }, true});
         rows.push_back({"CutAnswer" + ms, t, [](FaultRun& f) {
                             sim::Faults cut;
                             cut.cutAfterBytes = 5;
@@ -915,6 +988,9 @@ std::vector<WireFault> wireFaults() {
                         }});
     }
     rows.push_back({"OneLateRepeatWith60Commands", 500, [](FaultRun& f) { oneLateRepeat(f); }});
+    rows.push_back({"AnswerWithAPauseOf1200msInside_3000ms", 3000, [](FaultRun& f) { answerWithAPauseInside(f); }});
+    rows.push_back({"ReaderRequestWithAPauseOf1200msOnAnIdleLine_3000ms", 3000,
+                    [](FaultRun& f) { requestWithAPauseOnAnIdleLine(f); }, true});
     std::vector<WireFault> more = {
         {"AbandonedAnswerOf40Parts", 1000, [](FaultRun& f) { abandonParts(f, 40); }},
         {"AbandonedAnswerOf100Parts", 1000, [](FaultRun& f) { abandonParts(f, 100); }},
