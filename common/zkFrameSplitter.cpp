@@ -92,21 +92,24 @@ ZkFrameSplitter::Split ZkFrameSplitter::next(unsigned char* out, uint32_t room, 
     const unsigned char* p = m_bytes.data() + m_begin;
     Status why;
     const uint32_t length = headerLength(p, have, room, why);
+    const bool incomplete = why == kNeedMore || (why == kFrame && have < length);
+    if (m_headStale && !(why == kFrame && !incomplete && crcMatches(p, length))) {
+        // Left of earlier answers, unless it may be the head of a reader
+        // request still arriving, which goes only once a whole frame has
+        // come behind its start. Given up whole, not byte by byte: its bytes
+        // must not be read as the header of a frame around the next one.
+        const uint32_t skip = wholeFrameBehind(room);
+        if (skip < have || !incomplete || !mayBeRequest(p, have)) {
+            const uint32_t gone = skip < have ? skip : m_staleBytes;
+            dropFront(gone);
+            return {kStale, gone};
+        }
+    }
     if (why == kBadHeader || why == kTooLong) {
         dropFront(1);
         return {why, length};
     }
-    if (why == kNeedMore || have < length) {
-        if (m_headStale) {
-            // Left of earlier answers, unless it may be a reader request,
-            // which goes only once a whole frame has come behind its start.
-            const uint32_t skip = wholeFrameBehind(room);
-            if (skip < have || !mayBeRequest(p, have)) {
-                const uint32_t gone = skip < have ? skip : m_staleBytes;
-                dropFront(gone);
-                return {kStale, gone};
-            }
-        }
+    if (incomplete) {
         // Incomplete: given up only once nothing more has come for its lifetime.
         if (m_lifetime.count() > 0) {
             const Clock::time_point t = now != nullptr ? *now : Clock::now();

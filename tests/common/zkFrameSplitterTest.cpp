@@ -322,6 +322,8 @@ TEST(FrameSplitter, AStaleHeadGoesUnlessItMayBeAReaderRequest) {
         {"an answer's head, nothing behind", prefix(answer, 8), {}, {stale(8)}},
         {"an answer's head, part of the next frame behind", prefix(answer, 8), prefix(probe, 4), {stale(8)}},
         {"a two-port head", prefix(advanced, 8), probe, {stale(8), got(probe)}},
+        {"a cut answer's head whose length the probe's answer fills", prefix(probe, 5), probe,
+         {stale(5), got(probe)}},
         {"a request's head, its tail behind", prefix(request, 150), join({suffix(request, 150), probe}),
          {got(request), got(probe)}},
         {"a request's head, its tail not yet", prefix(request, 150), {}, {}},

@@ -549,6 +549,7 @@ struct ReaderScript {
     std::atomic<int> answerInTwoPieces{-1};
     std::atomic<int> requestAfterAnswer{-1};
     std::atomic<int> requestAfterDoubledAnswer{-1};
+    std::atomic<int> answerTwiceInOneWrite{-1};  // once for that command
     std::atomic<int> pieceMs{4};
     std::mutex mutex;
     uint32_t seed = 99;  // mutex
@@ -622,6 +623,14 @@ struct ReaderScript {
             return Bytes();
         }
         expected = n;
+        if (answerTwiceInOneWrite.compare_exchange_strong(expected, -1)) {
+            turnaround(n);
+            Bytes twice = PaceRig::frameFor(r, n);
+            twice.insert(twice.end(), twice.begin(), twice.end());
+            sim.sendRaw(twice);
+            return Bytes();
+        }
+        expected = n;
         if (requestAfterDoubledAnswer.compare_exchange_strong(expected, -1)) {
             turnaround(n);
             Bytes twice = PaceRig::frameFor(r, n);
@@ -656,6 +665,12 @@ struct ReaderScript {
         rig.special = [script, sim](uint8_t n, const sim::Request& r) { return script->answer(*sim, n, r); };
         rig.sim.onCommand(0x52, [script, sim](const sim::Request& r) -> std::optional<Bytes> {
             if (script->silentNow()) return Bytes();
+            // An application's own command with the probe's byte: [52 01 n],
+            // answered [52 00 n].
+            if (r.payload.size() == 3 && r.payload[1] == 0x01) {
+                turnaround(r.payload[2]);
+                return sim::SimReader::ok(0x52, {r.payload[2]});
+            }
             int late = script->probesLate.load();
             while (late > 0 && !script->probesLate.compare_exchange_weak(late, late - 1)) {
             }
@@ -700,18 +715,23 @@ struct FaultRun {
         }
         return r;
     }
-    // Answers command 0x6D with count parts, written one by one.
-    void answerInParts(int count, std::function<bool(uint8_t a)> silent = nullptr) {
+    // Answers command 0x6D with count parts, written one by one (or all in
+    // one write).
+    void answerInParts(int count, std::function<bool(uint8_t a)> silent = nullptr, bool oneWrite = false) {
         sim::SimReader* sim = &rig.sim;
-        rig.sim.onCommand(kParts, [sim, count, silent](const sim::Request& r) -> std::optional<Bytes> {
+        rig.sim.onCommand(kParts, [sim, count, silent, oneWrite](const sim::Request& r) -> std::optional<Bytes> {
             const uint8_t a = r.payload.size() > 1 ? r.payload[1] : 0;
             if (silent && silent(a)) return std::nullopt;
             turnaround(a);
+            Bytes all;
             for (int i = 0; i < count; ++i) {
                 Bytes part = sim::SimReader::ok(kParts, {a, static_cast<uint8_t>(i)});
                 part.insert(part.end(), 200, static_cast<uint8_t>(i));
-                sim->sendRaw(testframes::frame(r.generation, 0x02, part, 0xFF));
+                const Bytes frame = testframes::frame(r.generation, 0x02, part, 0xFF);
+                if (!oneWrite) sim->sendRaw(frame);
+                all.insert(all.end(), frame.begin(), frame.end());
             }
+            if (oneWrite) sim->sendRaw(all);
             return std::nullopt;
         });
     }
@@ -855,6 +875,43 @@ void probeAnsweredAfterTheWait(FaultRun& f, int timeoutMs) {
     EXPECT_EQ(0, f.command()) << "the command after the probe's late answer";
 }
 
+// As above, and the application's next command has the probe's byte: the
+// answer of the probe still out comes before its own and is no answer for
+// it, although the barrier is down by then.
+void lateProbeAnswerBeforeAProbeLikeCommand(FaultRun& f, int timeoutMs) {
+    f.script->silent = f.next;
+    EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, f.command());
+    f.script->probeLateMs = timeoutMs + 50;
+    f.script->probesLate = 1;
+    EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, f.command()) << "unsent behind the probe";
+    const unsigned char request[] = {0x52, 0x01, 0x77};
+    unsigned char reply[64];
+    uint32_t length = sizeof(reply);
+    ASSERT_EQ(0, f.rig.reader->transceive(request, sizeof(request), reply, &length));
+    EXPECT_EQ((Bytes{0x52, 0x00, 0x77}), Bytes(reply, reply + length)) << "a probe's answer taken";
+}
+
+// The reader writes one answer twice in one piece: the command takes the
+// first, and the second, left on the line, is found by the check's drain and
+// reported (nothing tells it from the sign of a shift).
+void drainedRepeatIsReported(FaultRun& f) {
+    f.script->answerTwiceInOneWrite = f.next;
+    EXPECT_EQ(0, f.command());
+    EXPECT_EQ(QUIRN_ERR_OUT_OF_STEP, f.rig.reader->checkLine()) << "the drained repeat was not counted";
+    EXPECT_EQ(0, f.rig.reader->checkLine());
+}
+
+// The application takes the first part of a long answer (all parts written
+// at once, so the rest is on the line) and sends the same command again: the
+// parts the drain drops put the line out of step, so the probe goes first
+// and the command gets only its own parts.
+void abandonedPartsThenTheSameCommand(FaultRun& f) {
+    f.answerInParts(40, nullptr, true);
+    int part = -1;
+    ASSERT_EQ(0, f.parts(1, part));
+    collectParts(f, 2, 40);
+}
+
 // After a barrier that failed, a receive without a request meets the
 // probe's late answer (half a timeout after the barrier's wait): that is no
 // answer for it.
@@ -976,6 +1033,9 @@ std::vector<WireFault> wireFaults() {
         rows.push_back({"AnswerAfter4s" + ms, t, [](FaultRun& f) { answerAfter4s(f); }});
         rows.push_back({"SilentFor600msThenAnswering" + ms, t, [t](FaultRun& f) { silentFor600ms(f, t); }});
         rows.push_back({"ProbeAnsweredJustAfterTheWait" + ms, t, [t](FaultRun& f) { probeAnsweredAfterTheWait(f, t); }});
+        rows.push_back({"LateProbeAnswerBeforeACommandWithTheProbesByte" + ms, t,
+                        [t](FaultRun& f) { lateProbeAnswerBeforeAProbeLikeCommand(f, t); }});
+        rows.push_back({"DrainedRepeatIsReportedByTheCheck" + ms, t, [](FaultRun& f) { drainedRepeatIsReported(f); }});
         rows.push_back({"ReceiveWithoutARequestAfterAFailedBarrier" + ms, t,
                         [t](FaultRun& f) { receiveAfterAFailedBarrier(f, t); }});
         rows.push_back({"ReaderRequestsInTwoPieces" + ms, t, [](FaultRun& f) { requestsInTwoPieces(f); }, true});
@@ -994,6 +1054,7 @@ std::vector<WireFault> wireFaults() {
     std::vector<WireFault> more = {
         {"AbandonedAnswerOf40Parts", 1000, [](FaultRun& f) { abandonParts(f, 40); }},
         {"AbandonedAnswerOf100Parts", 1000, [](FaultRun& f) { abandonParts(f, 100); }},
+        {"AbandonedAnswerOf40PartsThenTheSameCommand", 1000, [](FaultRun& f) { abandonedPartsThenTheSameCommand(f); }},
         {"MultiPartAnswerAfterAnUnansweredCommand", 300,
          [](FaultRun& f) {
              f.answerInParts(3, [](uint8_t a) { return a == 1; });
