@@ -121,6 +121,10 @@ void SimReader::handleFrame(Connection& conn, const Request& request) {
         return;
     }
     if (!payload || payload->empty()) return;
+    if (request.command() != 0x52)
+        state_.with([&](ReaderState& s) {
+            if (s.repeatAnswerIn >= 0 && s.repeatAnswerIn-- == 0) s.answerAgain = *payload;
+        });
     // The reader counts as down from here, so that whoever got the answer
     // finds it down; what goes away goes after the answer.
     const int downMs = rebootAfter(request, *payload);
