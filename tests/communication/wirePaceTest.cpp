@@ -623,19 +623,16 @@ struct ReaderScript {
             return Bytes();
         }
         expected = n;
-        if (answerTwiceInOneWrite.compare_exchange_strong(expected, -1)) {
-            turnaround(n);
-            Bytes twice = PaceRig::frameFor(r, n);
-            twice.insert(twice.end(), twice.begin(), twice.end());
-            sim.sendRaw(twice);
-            return Bytes();
-        }
+        const bool twiceAlone = answerTwiceInOneWrite.compare_exchange_strong(expected, -1);
         expected = n;
-        if (requestAfterDoubledAnswer.compare_exchange_strong(expected, -1)) {
+        if (twiceAlone || requestAfterDoubledAnswer.compare_exchange_strong(expected, -1)) {
             turnaround(n);
             Bytes twice = PaceRig::frameFor(r, n);
             twice.insert(twice.end(), twice.begin(), twice.end());
-            requestInTwoPieces(sim, r, pieceMs.load(), twice);
+            if (twiceAlone)
+                sim.sendRaw(twice);
+            else
+                requestInTwoPieces(sim, r, pieceMs.load(), twice);
             return Bytes();
         }
         const int every = requestEvery.load();
@@ -715,23 +712,28 @@ struct FaultRun {
         }
         return r;
     }
-    // Answers command 0x6D with count parts, written one by one (or all in
-    // one write).
-    void answerInParts(int count, std::function<bool(uint8_t a)> silent = nullptr, bool oneWrite = false) {
+    // Answers command 0x6D with count parts, written one by one; with a
+    // split, parts 0 to split - 1 in one write and 20 ms later the rest in
+    // another.
+    void answerInParts(int count, std::function<bool(uint8_t a)> silent = nullptr, int split = 0) {
         sim::SimReader* sim = &rig.sim;
-        rig.sim.onCommand(kParts, [sim, count, silent, oneWrite](const sim::Request& r) -> std::optional<Bytes> {
+        rig.sim.onCommand(kParts, [sim, count, silent, split](const sim::Request& r) -> std::optional<Bytes> {
             const uint8_t a = r.payload.size() > 1 ? r.payload[1] : 0;
             if (silent && silent(a)) return std::nullopt;
             turnaround(a);
-            Bytes all;
+            Bytes held;
             for (int i = 0; i < count; ++i) {
                 Bytes part = sim::SimReader::ok(kParts, {a, static_cast<uint8_t>(i)});
                 part.insert(part.end(), 200, static_cast<uint8_t>(i));
                 const Bytes frame = testframes::frame(r.generation, 0x02, part, 0xFF);
-                if (!oneWrite) sim->sendRaw(frame);
-                all.insert(all.end(), frame.begin(), frame.end());
+                if (split == 0) sim->sendRaw(frame);
+                else held.insert(held.end(), frame.begin(), frame.end());
+                if (split > 0 && (i + 1 == split || i + 1 == count)) {
+                    sim->sendRaw(held);
+                    held.clear();
+                    if (i + 1 == split) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
             }
-            if (oneWrite) sim->sendRaw(all);
             return std::nullopt;
         });
     }
@@ -901,12 +903,13 @@ void drainedRepeatIsReported(FaultRun& f) {
     EXPECT_EQ(0, f.rig.reader->checkLine());
 }
 
-// The application takes the first part of a long answer (all parts written
-// at once, so the rest is on the line) and sends the same command again: the
-// parts the drain drops put the line out of step, so the probe goes first
-// and the command gets only its own parts.
+// The application takes the first part of a long answer (parts 1 to 9 come
+// with it, the others 20 ms later) and sends the same command again: the
+// parts the drain drops put the line out of step, so the probe goes first,
+// the later parts are dropped in front of its answer, and the command gets
+// only its own parts.
 void abandonedPartsThenTheSameCommand(FaultRun& f) {
-    f.answerInParts(40, nullptr, true);
+    f.answerInParts(40, nullptr, 10);
     int part = -1;
     ASSERT_EQ(0, f.parts(1, part));
     collectParts(f, 2, 40);
