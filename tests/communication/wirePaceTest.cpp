@@ -866,14 +866,19 @@ void silentFor600ms(FaultRun& f, int timeoutMs) {
 }
 
 // A command unanswered; the probe before the next one is answered 50 ms
-// after that command's wait has ended. The barrier counts that answer when
-// it comes: the command after gets its own answer.
-void probeAnsweredAfterTheWait(FaultRun& f, int timeoutMs) {
+// after that command's wait has ended, so that one fails unsent.
+void probeLateBehindAnUnansweredCommand(FaultRun& f, int timeoutMs) {
     f.script->silent = f.next;
     EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, f.command());
     f.script->probeLateMs = timeoutMs + 50;
     f.script->probesLate = 1;
     EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, f.command()) << "unsent behind the probe";
+}
+
+// As above: the barrier counts the late answer when it comes, and the
+// command after gets its own answer.
+void probeAnsweredAfterTheWait(FaultRun& f, int timeoutMs) {
+    probeLateBehindAnUnansweredCommand(f, timeoutMs);
     EXPECT_EQ(0, f.command()) << "the command after the probe's late answer";
 }
 
@@ -881,11 +886,7 @@ void probeAnsweredAfterTheWait(FaultRun& f, int timeoutMs) {
 // answer of the probe still out comes before its own and is no answer for
 // it, although the barrier is down by then.
 void lateProbeAnswerBeforeAProbeLikeCommand(FaultRun& f, int timeoutMs) {
-    f.script->silent = f.next;
-    EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, f.command());
-    f.script->probeLateMs = timeoutMs + 50;
-    f.script->probesLate = 1;
-    EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, f.command()) << "unsent behind the probe";
+    probeLateBehindAnUnansweredCommand(f, timeoutMs);
     const unsigned char request[] = {0x52, 0x01, 0x77};
     unsigned char reply[64];
     uint32_t length = sizeof(reply);
