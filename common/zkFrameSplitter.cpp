@@ -41,6 +41,9 @@ void ZkFrameSplitter::feed(const unsigned char* bytes, uint32_t n, Clock::time_p
 }
 
 void ZkFrameSplitter::dropFront(uint32_t n) {
+    // Whatever goes, the front head goes with it: the bytes behind are looked
+    // at afresh.
+    m_headStale = false;
     m_begin += n;
     if (m_begin >= m_end) m_begin = m_end = 0;
 }
@@ -89,14 +92,29 @@ ZkFrameSplitter::Split ZkFrameSplitter::next(unsigned char* out, uint32_t room, 
     const unsigned char* p = m_bytes.data() + m_begin;
     Status why;
     const uint32_t length = headerLength(p, have, room, why);
+    const bool incomplete = why == kNeedMore || (why == kFrame && have < length);
+    if (m_headStale && !(why == kFrame && !incomplete && crcMatches(p, length))) {
+        // Left of earlier answers, unless it may be the head of a reader
+        // request still arriving, which goes only once a whole frame has
+        // come behind its start. Given up whole, not byte by byte: its bytes
+        // must not be read as the header of a frame around the next one.
+        const uint32_t skip = wholeFrameBehind(room);
+        if (skip < have || !incomplete || !mayBeRequest(p, have)) {
+            const uint32_t gone = skip < have ? skip : m_staleBytes;
+            dropFront(gone);
+            return {kStale, gone};
+        }
+    }
     if (why == kBadHeader || why == kTooLong) {
         dropFront(1);
         return {why, length};
     }
-    if (why == kNeedMore || have < length) {
-        // Incomplete: given up only once nothing more has come for too long.
-        const Clock::time_point t = now != nullptr ? *now : Clock::now();
-        if (t - m_lastArrival >= kStaleAfter) return dropStale(room);
+    if (incomplete) {
+        // Incomplete: given up only once nothing more has come for its lifetime.
+        if (m_lifetime.count() > 0) {
+            const Clock::time_point t = now != nullptr ? *now : Clock::now();
+            if (t - m_lastArrival >= m_lifetime) return dropStale(room);
+        }
         return {kNeedMore, length};
     }
     if (!crcMatches(p, length)) {
@@ -108,7 +126,7 @@ ZkFrameSplitter::Split ZkFrameSplitter::next(unsigned char* out, uint32_t room, 
     return {kFrame, length};
 }
 
-ZkFrameSplitter::Split ZkFrameSplitter::dropStale(uint32_t room) {
+uint32_t ZkFrameSplitter::wholeFrameBehind(uint32_t room) const {
     const uint32_t have = m_end - m_begin;
     const unsigned char* p = m_bytes.data() + m_begin;
     uint32_t skip = 1;
@@ -117,16 +135,29 @@ ZkFrameSplitter::Split ZkFrameSplitter::dropStale(uint32_t room) {
         const uint32_t length = headerLength(p + skip, have - skip, room, why);
         if (why == kFrame && length <= have - skip && crcMatches(p + skip, length)) break;
     }
+    return skip;
+}
+
+ZkFrameSplitter::Split ZkFrameSplitter::dropStale(uint32_t room) {
+    const uint32_t skip = wholeFrameBehind(room);
     dropFront(skip);
     return {kStale, skip};
 }
 
+bool ZkFrameSplitter::mayBeRequest(const unsigned char* p, uint32_t have) {
+    constexpr uint32_t kDirectionAt = 4;
+    constexpr unsigned char kRequestBit = 0x01;
+    if (have == 0 || p[0] != ZkProt::kGenEnhanced) return false;
+    return have <= kDirectionAt || (p[kDirectionAt] & kRequestBit) != 0;
+}
+
 ZkFrameSplitter::Clock::time_point ZkFrameSplitter::staleAt() const {
-    if (m_end == m_begin) return Clock::time_point::max();
-    return m_lastArrival + kStaleAfter;
+    if (m_end == m_begin || m_lifetime.count() <= 0) return Clock::time_point::max();
+    return m_lastArrival + m_lifetime;
 }
 
 void ZkFrameSplitter::clear() {
     m_begin = m_end = 0;
+    m_headStale = false;
     m_offered = 0;
 }

@@ -24,10 +24,21 @@
 //     consumed whole).
 // A header that announces more than ever comes (a lone 0xFF, "02 7F FF")
 // would hold up every byte behind it. So bytes that have not become a frame
-// kStaleAfter after the last byte arrived are given up: the first later
+// a head lifetime after the last byte arrived are given up: the first later
 // position where a whole frame with a right CRC starts is taken as the new
-// start, or, without one, all of them are dropped. A frame delivered in
-// pieces loses nothing as long as its pieces come closer together than that.
+// start, or, without one, all of them are dropped. The owner sets the
+// lifetime to the receive timeout in force, so that a frame delivered in
+// pieces loses nothing as long as a receive would wait for it; without a
+// lifetime a head waits for its tail until headIsStale.
+//
+// headIsStale is the barrier's word that the head held now is left of
+// earlier answers. It goes at the next look, up to the first whole frame
+// behind it, unless it is (or may still become) the head of a reader
+// request: an enhanced frame whose direction byte has the request bit, or
+// whose first five bytes are not all in yet. Such a head is kept and handed
+// on once whole; it gives way only when a whole frame with a right CRC
+// has come behind its start (a reader writes one frame after the other, so
+// a head with a whole frame inside it was no frame), or with its lifetime.
 //
 // Memory: the splitter keeps at most the start of one frame between reads, so
 // a caller that reads only after next() answered kNeedMore holds no more than
@@ -40,8 +51,7 @@ public:
     static constexpr uint32_t kMinStandard = 5;
     static constexpr uint32_t kMinAdvanced = 7;
     static constexpr uint32_t kMinEnhanced = 9;
-    // Longer than any pause a sound peer makes inside a frame (the receive
-    // window of 300 ms included), shorter than a command's receive timeout.
+    // The head lifetime of a splitter whose owner sets none.
     static constexpr std::chrono::milliseconds kStaleAfter{600};
 
     enum Status {
@@ -86,6 +96,21 @@ public:
     // longer than this, so that the bytes behind a bogus header come out in time.
     Clock::time_point staleAt() const;
 
+    // How long a head waits for more bytes before it is given up; zero or
+    // less: no limit.
+    void setHeadLifetime(std::chrono::milliseconds lifetime) { m_lifetime = lifetime; }
+    // The barrier's word that the first count bytes held now, the head, are
+    // stale (see above). Without a whole frame behind the head only those
+    // bytes go, never what came after the word.
+    void headIsStale(uint32_t count) {
+        m_staleBytes = count < buffered() ? count : buffered();
+        m_headStale = m_staleBytes > 0;
+    }
+    // The bytes at p (have of them) are, or may still become, the head of a
+    // reader request: an enhanced frame with the request bit in its
+    // direction byte, or one whose direction byte has not come yet.
+    static bool mayBeRequest(const unsigned char* p, uint32_t have);
+
     uint32_t buffered() const { return m_end - m_begin; }
     // Bytes of storage held, for checks of the memory bound.
     uint32_t storage() const { return static_cast<uint32_t>(m_bytes.size()); }
@@ -101,6 +126,9 @@ private:
     static bool crcMatches(const unsigned char* p, uint32_t length);
     Split next(unsigned char* out, uint32_t room, const Clock::time_point* now);
     Split dropStale(uint32_t room);
+    // The first position behind the front where a whole frame with a right
+    // CRC starts; buffered() when there is none.
+    uint32_t wholeFrameBehind(uint32_t room) const;
     void dropFront(uint32_t n);
 
     std::vector<unsigned char> m_bytes;
@@ -108,6 +136,9 @@ private:
     uint32_t m_end = 0;      // behind the last buffered byte
     uint32_t m_offered = 0;  // room handed out by space and not yet committed
     Clock::time_point m_lastArrival{};
+    std::chrono::milliseconds m_lifetime{kStaleAfter};
+    bool m_headStale = false;  // the front head was declared stale by headIsStale
+    uint32_t m_staleBytes = 0;  // of them, the bytes held when it was
 };
 
 #endif

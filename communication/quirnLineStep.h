@@ -92,11 +92,10 @@ public:
         if (m_lastOk) m_slipUnseen = true;
     }
     // How the last command ended for the application: a failure reported
-    // accounts for what its exchange leaves on the line.
-    void commandEnded(bool ok) {
-        m_lastOk = ok;
-        if (!ok) m_slipUnseen = false;
-    }
+    // accounts for what its own exchange leaves on the line after it (its
+    // late answer, the rest of a cut one), never for a shift seen before it,
+    // which stays recorded until a checked probe reports it.
+    void commandEnded(bool ok) { m_lastOk = ok; }
     // At the end of a checked probe: whether answers were shifted unseen
     // since the check before; the line is vouched for from here on.
     bool takeSlip() {

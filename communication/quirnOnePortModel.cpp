@@ -18,7 +18,7 @@ QuirnOnePortModel::~QuirnOnePortModel() {
 }
 
 bool QuirnOnePortModel::start(bool connectedByReader) {
-    m_transceiver.m_receiveTimeout = kDefaultTimeoutMs;
+    setReceiveTimeout(kDefaultTimeoutMs);
     return m_receiver.start(connectedByReader);
 }
 

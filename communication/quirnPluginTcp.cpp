@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -105,8 +106,9 @@ std::string statusFlagsText(int fd) {
 }
 
 int remainingMs(SteadyClock::time_point deadline) {
+    if (deadline == SteadyClock::time_point::max()) return std::numeric_limits<int>::max();
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
-    return left < 0 ? 0 : static_cast<int>(left);
+    return left < 0 ? 0 : static_cast<int>(std::min<long long>(left, std::numeric_limits<int>::max() - 1));
 }
 
 }  // namespace
@@ -501,14 +503,14 @@ int32_t QuirnPluginTcp::takeFrame(int32_t port, unsigned char* buffer, uint32_t 
     // Bytes that start no frame, or a frame with a wrong CRC, cost one byte
     // each and the search goes on: one line tells how many were lost. The
     // head of a frame that the barrier has declared stale goes, up to the
-    // first whole frame behind it.
-    bool giveUpNow = m_heldIsStale.exchange(false) && m_splitter.buffered() > 0;
+    // first whole frame behind it, unless it may be a reader request's. A
+    // head waits for its tail as long as a receive would.
+    if (m_heldIsStale.exchange(false)) m_splitter.headIsStale(m_splitter.buffered());
+    m_splitter.setHeadLifetime(std::chrono::milliseconds(std::max(0, m_stack->m_headWaitMs.load())));
     uint32_t dropped = 0;
     while (true) {
         const ZkFrameSplitter::Split split =
-            giveUpNow   ? m_splitter.next(buffer, size, m_splitter.staleAt())
-            : mayGiveUp ? m_splitter.next(buffer, size)
-                        : m_splitter.nextKeepingPartial(buffer, size);
+            mayGiveUp ? m_splitter.next(buffer, size) : m_splitter.nextKeepingPartial(buffer, size);
         switch (split.status) {
         case ZkFrameSplitter::kFrame:
         case ZkFrameSplitter::kNeedMore:
@@ -520,10 +522,7 @@ int32_t QuirnPluginTcp::takeFrame(int32_t port, unsigned char* buffer, uint32_t 
             fail(QUIRN_TCP_ERR_OVERFLOW);  // kept as the last error; the search goes on
             ++dropped;
             break;
-        case ZkFrameSplitter::kStale:
-            dropped += split.length;
-            giveUpNow = false;
-            break;
+        case ZkFrameSplitter::kStale: dropped += split.length; break;
         case ZkFrameSplitter::kBadHeader:
         case ZkFrameSplitter::kBadCrc: ++dropped; break;
         }
@@ -592,7 +591,8 @@ int32_t QuirnPluginTcp::receiveFor(int32_t port, unsigned char* buffer, uint32_t
         int wait = remainingMs(deadline);
         if (wait <= 0) return QUIRN_NO_DATA;  // what has come of the frame stays for the next call
         // Bytes that may be given up are looked at again when they are.
-        if (m_splitter.buffered() > 0) wait = std::min(wait, remainingMs(m_splitter.staleAt()) + 1);
+        if (m_splitter.buffered() > 0 && m_splitter.staleAt() != SteadyClock::time_point::max())
+            wait = std::min(wait, remainingMs(m_splitter.staleAt()) + 1);
         const int r = ::poll(waits, count, wait);
         if (r < 0) {
             if (errno == EINTR) continue;

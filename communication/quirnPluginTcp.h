@@ -67,7 +67,8 @@ public:
     // reader request above all); they go only when pliHeldIsStale asks.
     int32_t pliReceiveLeftover(int32_t port, unsigned char* buffer, uint32_t size) override;
     // The bytes of an incomplete frame held now are given up at the next
-    // read, up to the first whole frame behind them.
+    // read, up to the first whole frame behind them, unless they may be the
+    // head of a reader request (see ZkFrameSplitter::headIsStale).
     void pliHeldIsStale(int32_t port) override;
     // The socket while no byte of a frame is held; bytes held must go stale
     // in time, so then -1 and the caller keeps asking within the window.

@@ -9,11 +9,3 @@ uint32_t QuirnProtQueue::popProtocol(unsigned char* buffer, uint32_t size, bool 
         // A dropped byte: look again one byte further on.
     }
 }
-
-uint32_t QuirnProtQueue::popProtocolGivingUpPartial(unsigned char* buffer, uint32_t size) {
-    while (true) {
-        const ZkFrameSplitter::Split split = m_splitter.next(buffer, size, m_splitter.staleAt());
-        if (split.status == ZkFrameSplitter::kFrame) return split.length;
-        if (split.status == ZkFrameSplitter::kNeedMore) return 0;
-    }
-}

@@ -10,8 +10,8 @@
 // then popProtocol until it answers 0. Frames of all three generations are
 // recognised by the rule of ZkFrameSplitter; a header that can be no frame,
 // one longer than the caller's buffer, or a frame with a wrong CRC costs one
-// byte and the search goes on, and a partial frame that stops growing is
-// given up, so a corrupt stream resynchronises by itself.
+// byte and the search goes on, and a partial frame that stops growing for
+// its lifetime is given up, so a corrupt stream resynchronises by itself.
 class QuirnProtQueue {
 public:
     // Room for n bytes behind the filled part; valid until the next call of
@@ -23,10 +23,12 @@ public:
     // A partial frame that stopped growing is given up only when mayGiveUp
     // is set: by a reader that has just found that nothing more came.
     uint32_t popProtocol(unsigned char* buffer, uint32_t size, bool mayGiveUp = true);
-    // As popProtocol, but a partial frame counts as stale already: for the
-    // leftover read right before a request, once nothing more follows, when
-    // its bytes can only be left of earlier answers.
-    uint32_t popProtocolGivingUpPartial(unsigned char* buffer, uint32_t size);
+    // The first count bytes held are the stale head of a frame: they go at
+    // the next popProtocol unless they may be a reader request's (see
+    // ZkFrameSplitter::headIsStale).
+    void headIsStale(uint32_t count) { m_splitter.headIsStale(count); }
+    // How long a partial frame waits for more bytes; zero or less: no limit.
+    void setHeadLifetime(std::chrono::milliseconds lifetime) { m_splitter.setHeadLifetime(lifetime); }
     void clear() { m_splitter.clear(); }
     void discard(uint32_t n) { m_splitter.discard(n); }
     // When the partial frame held now is given up unless more bytes come

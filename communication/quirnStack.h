@@ -51,6 +51,10 @@ public:
     std::string connector() const;
     void setConnector(const std::string& connector);
 
+    // The receive timeout in force on this connection (0 or less: none): a
+    // plug-in that reassembles frames lets the head of one wait this long
+    // for its tail, as long as a receive would.
+    std::atomic<int32_t> m_headWaitMs{5000};
     std::atomic<int32_t> m_readerHandle{-1};
     std::atomic<int32_t> m_portHandle{-1};
     unsigned char m_generation = ZkProt::kGenAdvanced;

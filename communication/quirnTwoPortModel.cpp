@@ -22,7 +22,7 @@ QuirnTwoPortModel::~QuirnTwoPortModel() {
 }
 
 int32_t QuirnTwoPortModel::startHost() {
-    m_appReceive.m_receiveTimeout = kDefaultTimeoutMs;
+    setReceiveTimeout(kDefaultTimeoutMs);
     // A terminate of an earlier connection does not reach into this one.
     m_appReceive.reset();
     m_appChannel.reset();

@@ -34,7 +34,12 @@ public:
     void terminate() override;
     int32_t checkLine() override;
     void lineChanged() override { m_appChannel.reset(); }
-    void setReceiveTimeout(int32_t milliseconds) override { m_appReceive.m_receiveTimeout = milliseconds; }
+    // The reader channel's heads wait as long as the application channel's.
+    void setReceiveTimeout(int32_t milliseconds) override {
+        m_appReceive.m_receiveTimeout = milliseconds;
+        m_app.m_headWaitMs = milliseconds;
+        m_rdr.m_headWaitMs = milliseconds;
+    }
     int32_t receiveTimeout() const override { return m_appReceive.m_receiveTimeout.load(); }
     const char* connectState() const override;
 

@@ -1,7 +1,8 @@
 // Byte stream to frames: whatever comes in, every frame that comes out has a
 // header that starts a frame, the length it announces and a right CRC, no
 // byte is lost or made up, the buffered bytes stay within one frame plus one
-// read, and once the line has been quiet long enough nothing is held back.
+// read, and once the line has been quiet long enough nothing is held back,
+// also when the barrier declares heads stale between reads.
 //
 // The same stream also goes through QuirnProtQueue as the USB plug-in drives
 // it: every read is offered the caller's whole room, writes any number of
@@ -47,6 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t room = 1 + ((static_cast<uint32_t>(data[0]) << 8 | data[1]) % ZkFrameSplitter::kMaxFrame);
     const uint32_t chunk = 1 + data[2] * 16u;
     const auto pause = ZkFrameSplitter::kStaleAfter * data[3] / 128;
+    // An odd fourth byte: the barrier declares the held head stale before
+    // every other read.
+    const bool barriers = (data[3] & 1) != 0;
     data += 4;
     size -= 4;
     ZkFrameSplitter splitter;
@@ -81,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint32_t n = static_cast<uint32_t>(size - at < chunk ? size - at : chunk);
         unsigned char* room0 = splitter.space(chunk);
         for (uint32_t i = 0; i < n; ++i) room0[i] = data[at + i];
+        if (barriers && (at / chunk) % 2 == 1) splitter.headIsStale(splitter.buffered());
         splitter.commit(n, now);
         fed += n;
         drain();

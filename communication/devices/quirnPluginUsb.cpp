@@ -81,6 +81,8 @@ int32_t QuirnPluginUsb::pliTransmit(int32_t port, const unsigned char* bytes, ui
 }
 
 uint32_t QuirnPluginUsb::takeFrame(int32_t port, unsigned char* buffer, uint32_t size, bool mayGiveUp) {
+    // A head waits for its tail as long as a receive would.
+    m_queue.setHeadLifetime(std::chrono::milliseconds(std::max(0, m_stack->m_headWaitMs.load())));
     const uint32_t before = m_queue.filled();
     const uint32_t frame = m_queue.popProtocol(buffer, size, mayGiveUp);
     const uint32_t dropped = before - m_queue.filled() - frame;
@@ -127,7 +129,7 @@ int32_t QuirnPluginUsb::receiveFor(int32_t port, unsigned char* buffer, uint32_t
             // bytes held before it, never those it brought.
             const bool heldIsStale = m_heldIsStale.exchange(false) && held > 0;
             if (r == Library::kNoData) {
-                if (heldIsStale) dropHeld(port, held);
+                if (heldIsStale) m_queue.headIsStale(held);
                 // Nothing more came during the library's wait: a partial
                 // frame that is old enough is given up now, and a frame
                 // behind it comes out.
@@ -142,7 +144,7 @@ int32_t QuirnPluginUsb::receiveFor(int32_t port, unsigned char* buffer, uint32_t
             QUIRN_DEVICE_INFO_PORT(m_stack, kLogUsb, port, "Received " << r << " bytes");
             // A library reporting more than the room counts as the room.
             m_queue.addSize(static_cast<uint32_t>(r));
-            if (heldIsStale) dropHeld(port, held);
+            if (heldIsStale) m_queue.headIsStale(held);
             frame = takeFrame(port, buffer, size, false);
             if (frame > 0) return static_cast<int32_t>(frame);
             if (std::chrono::steady_clock::now() >= until) return QUIRN_NO_DATA;
@@ -151,12 +153,6 @@ int32_t QuirnPluginUsb::receiveFor(int32_t port, unsigned char* buffer, uint32_t
         m_queue.clear();
         return fail(QUIRN_ERR_CREATE);
     }
-}
-
-// Gives up the first held bytes of the queue, left of earlier answers.
-void QuirnPluginUsb::dropHeld(int32_t port, uint32_t held) {
-    m_queue.discard(held);
-    QUIRN_DEVICE_ERROR_PORT(m_stack, kLogUsb, port, "Dropped " << held << " bytes of an incomplete frame");
 }
 
 int32_t QuirnPluginUsb::pliReceivePending(int32_t port, unsigned char* buffer, uint32_t size) {
@@ -187,11 +183,14 @@ int32_t QuirnPluginUsb::pliReceiveLeftover(int32_t port, unsigned char* buffer, 
         // Bytes of an incomplete frame that nothing more follows are left of
         // earlier answers: given up now, so that the request's own answer
         // does not wait behind them until they go stale.
+        // The head of a reader request is kept: it is handed on once whole.
         if (frame == 0 && quiet && m_queue.filled() > 0) {
             const uint32_t before = m_queue.filled();
-            frame = m_queue.popProtocolGivingUpPartial(buffer, size);
-            QUIRN_DEVICE_ERROR_PORT(m_stack, kLogUsb, port,
-                                    "Dropped " << (before - m_queue.filled() - frame) << " bytes of an incomplete frame");
+            m_queue.headIsStale(before);
+            frame = m_queue.popProtocol(buffer, size);
+            const uint32_t dropped = before - m_queue.filled() - frame;
+            if (dropped > 0)
+                QUIRN_DEVICE_ERROR_PORT(m_stack, kLogUsb, port, "Dropped " << dropped << " bytes of an incomplete frame");
         }
         m_lib->m_functions.ZKUSB_SetDevicePara(port, "TIMEOUT", kReceiveTimeout);
         return frame > 0 ? static_cast<int32_t>(frame) : QUIRN_NO_DATA;

@@ -56,7 +56,8 @@ public:
     // run meanwhile on another thread.
     int32_t pliReceiveLeftover(int32_t port, unsigned char* buffer, uint32_t size) override;
     // Marks what the queue holds now as stale: the next read gives up the
-    // bytes that were held before it.
+    // bytes that were held before it, unless they may be the head of a
+    // reader request (see ZkFrameSplitter::headIsStale).
     void pliHeldIsStale(int32_t port) override {
         (void)port;
         m_heldIsStale = true;
@@ -70,7 +71,6 @@ private:
     // partial frame that stopped growing is given up only when mayGiveUp is
     // set: after a read found nothing more, never before the library was read.
     uint32_t takeFrame(int32_t port, unsigned char* buffer, uint32_t size, bool mayGiveUp);
-    void dropHeld(int32_t port, uint32_t held);
     // pliReceive with its reads ending by window.
     int32_t receiveFor(int32_t port, unsigned char* buffer, uint32_t size, std::chrono::milliseconds window);
 

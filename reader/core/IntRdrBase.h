@@ -210,6 +210,12 @@ public:
     int transceive(const std::string& request, std::string& response);
     // The checked probe at the end of an operation of many exchanges.
     int checkLine();
+    // The end of an operation that reports one result for exchanges
+    // exchanges: with more than one, and a result that is no failure of the
+    // line, the checked probe follows, since a repeated answer taken for one
+    // of them cannot be told by order; its failure (-5041, or a refusal
+    // that the repeat hid) is then the result.
+    int checkedEnd(int result, int exchanges);
     int readerLogin(const std::string& readerId);
     int readerLogin(const std::string& user, const std::string& password);
     int writeTagAuthentKeyMifare(const KeyMifareClassic& key, unsigned char keyAddress);

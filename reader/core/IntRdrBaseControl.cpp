@@ -255,6 +255,15 @@ int ReaderBase::checkLine() {
     return r;
 }
 
+int ReaderBase::checkedEnd(int result, int exchanges) {
+    if (exchanges < 2 || result < 0) return result;
+    std::lock_guard<std::recursive_mutex> lock(commandLock());
+    const int r = payload.checkLine(plBuf);
+    if (r == 0) return result;
+    setLastResult(r);
+    return r;
+}
+
 int ReaderBase::transceive(const std::string& request, std::string& response) {
     std::lock_guard<std::recursive_mutex> lock(commandLock());
     // Two digits per byte: more digits than the buffer holds bytes cannot

@@ -47,10 +47,13 @@ int ReaderBase::inventory(bool all, const InventoryParam& param, bool toQueue) {
         lastResult.store(result);
         // A reader that reports more data for ever must not hang the caller:
         // after the last continuation allowed the result stays 0x94.
-        for (int n = 0; autoMore && all && result == kStatusMoreData && n < kMaxInventoryContinuations; ++n) {
+        int exchanges = 1;
+        for (; autoMore && all && result == kStatusMoreData && exchanges <= kMaxInventoryContinuations; ++exchanges) {
             result = request(false);
             lastResult.store(result);
         }
+        // One list for many exchanges: the line is checked at its end.
+        result = checkedEnd(result, exchanges);
     }
     return result;
 }

@@ -245,6 +245,7 @@ unsigned char SmartCardSlot::buildModeByte(unsigned int remaining, int index) co
 }
 
 int SmartCardSlot::transceive(Payload::PlBuf& buffer) {
+    ++exchanges;
     const int result = reader->getPayload().transceive(buffer);
     if (result < 0) return result;
     return buffer.responseState(nullptr);
@@ -364,6 +365,8 @@ int SmartCardSlot::buildProtocol(const unsigned char* bytes, int n) {
 int SmartCardSlot::sendProtocol() {
     defaultTimeout = getTimeout();
     restarts = 0;
+    exchanges = 0;
+    lineCheck = 0;
     int count = request->getBlockCount();
     for (int index = 0; index < count; ++index) {
         responseReady = false;
@@ -374,7 +377,11 @@ int SmartCardSlot::sendProtocol() {
             return r;
         }
     }
-    return restoreTimeout();
+    const int restored = restoreTimeout();
+    // One response for many exchanges (blocks, more data): the line is
+    // checked at its end, and a failure there fails the APDU.
+    lineCheck = reader->checkedEnd(0, exchanges);
+    return lineCheck != 0 ? lineCheck : restored;
 }
 
 int SmartCardSlot::sendProtocolBlock(int& index, int& count) {
@@ -547,6 +554,7 @@ int SmartCardSlot::buildSendGetResponse(const unsigned char* bytes, unsigned int
     responseReady = false;
     sendProtocol();
     responseReady = true;
+    if (lineCheck != 0) return lineCheck;
     return getResponseData(out);
 }
 

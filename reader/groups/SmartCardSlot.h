@@ -123,6 +123,8 @@ private:
     // Bounds of the running APDU and request block.
     int restarts = 0;
     int moreDataAnswers = 0;
+    int exchanges = 0;  // reader exchanges of the APDU being sent
+    int lineCheck = 0;  // the failure of the line check at its end, else 0
 };
 
 }  // namespace SmartCardIso7816

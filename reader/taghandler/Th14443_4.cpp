@@ -101,7 +101,10 @@ int ThIso14443_4::apdu(const std::vector<uint8_t>& request, std::vector<uint8_t>
     PayloadIso14443::buildApduTclPayloadWithData_B2BE(plBuf->request, Iso14443TclApduCommand::Apdu, first, false,
                                                       first ? cidByte : -1, first ? nadByte : -1, at, request.end());
     response.clear();
-    return setLastError(transceiveApdu(response));
+    const int result = transceiveApdu(response);
+    // A request chained over several blocks is one result for many
+    // exchanges: the line is checked at its end.
+    return setLastError(result == 0 && !first ? reader->checkedEnd(result, 2) : result);
 }
 
 int ThIso14443_4::deselect() {

@@ -80,8 +80,11 @@ int ThEpcClass1Gen2::readMultipleBlocks(Bank bank, size_t firstDataBlock, size_t
     const size_t words = (firstDataBlock == 0 && noOfDataBlocks == 0) ? kWholeBankWords : noOfDataBlocks;
     const size_t limitBytes = words * kBytesPerWord;
     int result = _readMultipleBlocks(bank, firstDataBlock, noOfDataBlocks, data, password, true, limitBytes);
-    while (result == ThEpcC1G2Parse::kStatusMoreData)
+    int exchanges = 1;
+    for (; result == ThEpcC1G2Parse::kStatusMoreData; ++exchanges)
         result = _readMultipleBlocks(bank, firstDataBlock, noOfDataBlocks, data, password, false, limitBytes);
+    // One read for many exchanges: the line is checked at its end.
+    if (result == ThEpcC1G2Parse::kStatusOk) result = setLastError(reader->checkedEnd(result, exchanges));
     KELM_EPC_FINISH(result, "OK: data=" << bankDataText(bank, data));
 }
 
@@ -153,9 +156,13 @@ int ThEpcClass1Gen2::writeMultipleBlocks(Bank bank, size_t firstDataBlock, size_
         resetErrors();
         KELM_EPC_FINISH(Payload::kErrCommandParameter, "OK");
     }
+    int exchanges = 0;
     do {
         result = _writeMultipleBlocks(bank, first, remaining, data, password, dataIndex);
+        ++exchanges;
     } while (result == 0 && remaining != 0);
+    // One result for many writes: the line is checked at their end.
+    if (result == 0) result = reader->checkedEnd(result, exchanges);
     KELM_EPC_FINISH(result, "OK");
 }
 

@@ -267,3 +267,106 @@ TEST(FrameSplitter, PartialFrameLivesUntilTheLineIsQuiet) {
     s.feed(answer.data(), static_cast<uint32_t>(answer.size()), kStart + ZkFrameSplitter::kStaleAfter);
     EXPECT_EQ(ZkFrameSplitter::kFrame, s.next(out, sizeof(out)).status);
 }
+
+namespace {
+
+// An enhanced frame of the given whole length with the given direction byte
+// (1 request, 2 answer).
+Bytes enhanced(uint32_t length, unsigned char direction) {
+    Bytes f = frame(3, length);
+    f[4] = direction;
+    uint16_t crc = 0xFFFF;
+    for (size_t i = 0; i + 2 < f.size(); ++i) {
+        crc ^= f[i];
+        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0x8408) : (crc >> 1);
+    }
+    f[f.size() - 2] = static_cast<unsigned char>(crc);
+    f[f.size() - 1] = static_cast<unsigned char>(crc >> 8);
+    return f;
+}
+
+Bytes prefix(const Bytes& f, size_t n) { return Bytes(f.begin(), f.begin() + static_cast<long>(n)); }
+Bytes suffix(const Bytes& f, size_t n) { return Bytes(f.begin() + static_cast<long>(n), f.end()); }
+
+// Everything the splitter gives out now, drops included, until it needs more.
+std::vector<Event> takeAll(ZkFrameSplitter& s, Clock::time_point now) {
+    std::vector<Event> out;
+    unsigned char buffer[512];
+    while (true) {
+        const ZkFrameSplitter::Split r = s.next(buffer, sizeof(buffer), now);
+        if (r.status == ZkFrameSplitter::kNeedMore) return out;
+        if (r.status == ZkFrameSplitter::kFrame)
+            out.push_back(got(Bytes(buffer, buffer + r.length)));
+        else
+            out.push_back({r.status, {}, r.length});
+    }
+}
+
+}  // namespace
+
+// The barrier declares the head held stale: an answer's head goes (only the
+// bytes held then, when no whole frame has come behind it), a reader
+// request's head, or one too short to tell, is kept and handed on once whole,
+// and gives way only to a whole frame behind its start.
+TEST(FrameSplitter, AStaleHeadGoesUnlessItMayBeAReaderRequest) {
+    const Bytes answer = enhanced(40, 0x02), request = enhanced(300, 0x01), probe = enhanced(10, 0x02);
+    const Bytes advanced = frame(2, 40);
+    struct Row {
+        const char* name;
+        Bytes held;    // before the word
+        Bytes behind;  // after it
+        std::vector<Event> expected;
+    };
+    const Row rows[] = {
+        {"an answer's head, the probe's answer behind", prefix(answer, 8), probe, {stale(8), got(probe)}},
+        {"an answer's head, nothing behind", prefix(answer, 8), {}, {stale(8)}},
+        {"an answer's head, part of the next frame behind", prefix(answer, 8), prefix(probe, 4), {stale(8)}},
+        {"a two-port head", prefix(advanced, 8), probe, {stale(8), got(probe)}},
+        {"a cut answer's head whose length the probe's answer fills", prefix(probe, 5), probe,
+         {stale(5), got(probe)}},
+        {"a request's head, its tail behind", prefix(request, 150), join({suffix(request, 150), probe}),
+         {got(request), got(probe)}},
+        {"a request's head, its tail not yet", prefix(request, 150), {}, {}},
+        {"a request's head, a whole frame behind it", prefix(request, 150), probe, {stale(150), got(probe)}},
+        {"three bytes of an enhanced frame, a request's rest behind", prefix(request, 3), suffix(request, 3),
+         {got(request)}},
+        {"three bytes of an enhanced frame, the probe's answer behind", prefix(answer, 3), probe,
+         {stale(3), got(probe)}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ZkFrameSplitter s;
+        s.setHeadLifetime(std::chrono::milliseconds(0));
+        s.feed(row.held.data(), static_cast<uint32_t>(row.held.size()), kStart);
+        EXPECT_TRUE(takeAll(s, kStart).empty());
+        s.headIsStale(s.buffered());
+        if (!row.behind.empty()) s.feed(row.behind.data(), static_cast<uint32_t>(row.behind.size()), kStart);
+        EXPECT_EQ(row.expected, takeAll(s, kStart + std::chrono::hours(1)));
+    }
+}
+
+// A head waits for its tail as long as its lifetime, the receive timeout in
+// force: a pause of 1.2 s inside a frame costs nothing at 3 s, and without a
+// lifetime nothing but the barrier gives a head up.
+TEST(FrameSplitter, AHeadWaitsItsLifetime) {
+    const Bytes answer = enhanced(40, 0x02);
+    ZkFrameSplitter s;
+    s.setHeadLifetime(std::chrono::milliseconds(3000));
+    s.feed(answer.data(), 8, kStart);
+    EXPECT_EQ(kStart + std::chrono::milliseconds(3000), s.staleAt());
+    const Clock::time_point later = kStart + std::chrono::milliseconds(1200);
+    EXPECT_TRUE(takeAll(s, later).empty());
+    s.feed(answer.data() + 8, static_cast<uint32_t>(answer.size() - 8), later);
+    EXPECT_EQ(std::vector<Event>{got(answer)}, takeAll(s, later));
+
+    s.feed(answer.data(), 8, kStart);
+    EXPECT_TRUE(takeAll(s, kStart + std::chrono::milliseconds(2999)).empty());
+    EXPECT_EQ(std::vector<Event>{stale(8)}, takeAll(s, kStart + std::chrono::milliseconds(3000)));
+
+    s.setHeadLifetime(std::chrono::milliseconds(0));
+    s.feed(answer.data(), 8, kStart);
+    EXPECT_EQ(Clock::time_point::max(), s.staleAt());
+    EXPECT_TRUE(takeAll(s, kStart + std::chrono::hours(24)).empty());
+    s.headIsStale(s.buffered());
+    EXPECT_EQ(std::vector<Event>{stale(8)}, takeAll(s, kStart + std::chrono::hours(24)));
+}

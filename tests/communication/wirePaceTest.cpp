@@ -542,6 +542,15 @@ struct ReaderScript {
     // written in two pieces 4 ms apart: every requestEvery-th, while above 0.
     std::atomic<int> requestEvery{0};
     std::atomic<int> requestsSent{0};
+    // Once for the command of that number, with pieceMs between the pieces:
+    // its answer in two pieces (the first 5 bytes, then the rest); its answer
+    // followed by a reader request of 300 bytes in two pieces; its answer
+    // twice and the head of such a request in one write, then the tail.
+    std::atomic<int> answerInTwoPieces{-1};
+    std::atomic<int> requestAfterAnswer{-1};
+    std::atomic<int> requestAfterDoubledAnswer{-1};
+    std::atomic<int> answerTwiceInOneWrite{-1};  // once for that command
+    std::atomic<int> pieceMs{4};
     std::mutex mutex;
     uint32_t seed = 99;  // mutex
     // mutex: when each answer frame of an ordinary command was being
@@ -572,14 +581,21 @@ struct ReaderScript {
     }
     // The script's answer for command n (written already), or nullopt for the plain one.
     bool silentNow() const { return Clock::now().time_since_epoch().count() < silentUntil.load(); }
-    // A reader request of 300 bytes in two pieces, 4 ms apart.
-    void requestInTwoPieces(sim::SimReader& sim, const sim::Request& r) {
+    // A frame in two pieces, the first of head bytes, pauseMs apart.
+    static void inTwoPieces(sim::SimReader& sim, const Bytes& frame, size_t head, int pauseMs) {
+        sim.sendRaw(Bytes(frame.begin(), frame.begin() + static_cast<long>(head)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        sim.sendRaw(Bytes(frame.begin() + static_cast<long>(head), frame.end()));
+    }
+    // A reader request of 300 bytes in two pieces, pauseMs apart, the first
+    // written after before.
+    void requestInTwoPieces(sim::SimReader& sim, const sim::Request& r, int pauseMs = 4, const Bytes& before = {}) {
         Bytes payload = {0x22, 0x00, static_cast<uint8_t>(requestsSent++)};
         payload.resize(300, 0x5A);
-        const Bytes frame = testframes::frame(r.generation, 0x01, payload, 0xFF);
-        sim.sendRaw(Bytes(frame.begin(), frame.begin() + 150));
-        std::this_thread::sleep_for(std::chrono::milliseconds(4));
-        sim.sendRaw(Bytes(frame.begin() + 150, frame.end()));
+        Bytes frame = before;
+        const Bytes request = testframes::frame(r.generation, 0x01, payload, 0xFF);
+        frame.insert(frame.end(), request.begin(), request.end());
+        inTwoPieces(sim, frame, before.size() + 150, pauseMs);
     }
     std::optional<Bytes> answer(sim::SimReader& sim, uint8_t n, const sim::Request& r) {
         int expected = n;
@@ -591,6 +607,32 @@ struct ReaderScript {
             write(sim, PaceRig::frameFor(r, static_cast<uint8_t>(n - 1)), -1);
             turnaround(n);
             write(sim, PaceRig::frameFor(r, n), n);
+            return Bytes();
+        }
+        expected = n;
+        if (answerInTwoPieces.compare_exchange_strong(expected, -1)) {
+            turnaround(n);
+            inTwoPieces(sim, PaceRig::frameFor(r, n), 5, pieceMs.load());
+            return Bytes();
+        }
+        expected = n;
+        if (requestAfterAnswer.compare_exchange_strong(expected, -1)) {
+            turnaround(n);
+            write(sim, PaceRig::frameFor(r, n), n);
+            requestInTwoPieces(sim, r, pieceMs.load());
+            return Bytes();
+        }
+        expected = n;
+        const bool twiceAlone = answerTwiceInOneWrite.compare_exchange_strong(expected, -1);
+        expected = n;
+        if (twiceAlone || requestAfterDoubledAnswer.compare_exchange_strong(expected, -1)) {
+            turnaround(n);
+            Bytes twice = PaceRig::frameFor(r, n);
+            twice.insert(twice.end(), twice.begin(), twice.end());
+            if (twiceAlone)
+                sim.sendRaw(twice);
+            else
+                requestInTwoPieces(sim, r, pieceMs.load(), twice);
             return Bytes();
         }
         const int every = requestEvery.load();
@@ -620,6 +662,12 @@ struct ReaderScript {
         rig.special = [script, sim](uint8_t n, const sim::Request& r) { return script->answer(*sim, n, r); };
         rig.sim.onCommand(0x52, [script, sim](const sim::Request& r) -> std::optional<Bytes> {
             if (script->silentNow()) return Bytes();
+            // An application's own command with the probe's byte: [52 01 n],
+            // answered [52 00 n].
+            if (r.payload.size() == 3 && r.payload[1] == 0x01) {
+                turnaround(r.payload[2]);
+                return sim::SimReader::ok(0x52, {r.payload[2]});
+            }
             int late = script->probesLate.load();
             while (late > 0 && !script->probesLate.compare_exchange_weak(late, late - 1)) {
             }
@@ -664,17 +712,27 @@ struct FaultRun {
         }
         return r;
     }
-    // Answers command 0x6D with count parts, written one by one.
-    void answerInParts(int count, std::function<bool(uint8_t a)> silent = nullptr) {
+    // Answers command 0x6D with count parts, written one by one; with a
+    // split, parts 0 to split - 1 in one write and 20 ms later the rest in
+    // another.
+    void answerInParts(int count, std::function<bool(uint8_t a)> silent = nullptr, int split = 0) {
         sim::SimReader* sim = &rig.sim;
-        rig.sim.onCommand(kParts, [sim, count, silent](const sim::Request& r) -> std::optional<Bytes> {
+        rig.sim.onCommand(kParts, [sim, count, silent, split](const sim::Request& r) -> std::optional<Bytes> {
             const uint8_t a = r.payload.size() > 1 ? r.payload[1] : 0;
             if (silent && silent(a)) return std::nullopt;
             turnaround(a);
+            Bytes held;
             for (int i = 0; i < count; ++i) {
                 Bytes part = sim::SimReader::ok(kParts, {a, static_cast<uint8_t>(i)});
                 part.insert(part.end(), 200, static_cast<uint8_t>(i));
-                sim->sendRaw(testframes::frame(r.generation, 0x02, part, 0xFF));
+                const Bytes frame = testframes::frame(r.generation, 0x02, part, 0xFF);
+                if (split == 0) sim->sendRaw(frame);
+                else held.insert(held.end(), frame.begin(), frame.end());
+                if (split > 0 && (i + 1 == split || i + 1 == count)) {
+                    sim->sendRaw(held);
+                    held.clear();
+                    if (i + 1 == split) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
             }
             return std::nullopt;
         });
@@ -808,15 +866,54 @@ void silentFor600ms(FaultRun& f, int timeoutMs) {
 }
 
 // A command unanswered; the probe before the next one is answered 50 ms
-// after that command's wait has ended. The barrier counts that answer when
-// it comes: the command after gets its own answer.
-void probeAnsweredAfterTheWait(FaultRun& f, int timeoutMs) {
+// after that command's wait has ended, so that one fails unsent.
+void probeLateBehindAnUnansweredCommand(FaultRun& f, int timeoutMs) {
     f.script->silent = f.next;
     EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, f.command());
     f.script->probeLateMs = timeoutMs + 50;
     f.script->probesLate = 1;
     EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, f.command()) << "unsent behind the probe";
+}
+
+// As above: the barrier counts the late answer when it comes, and the
+// command after gets its own answer.
+void probeAnsweredAfterTheWait(FaultRun& f, int timeoutMs) {
+    probeLateBehindAnUnansweredCommand(f, timeoutMs);
     EXPECT_EQ(0, f.command()) << "the command after the probe's late answer";
+}
+
+// As above, and the application's next command has the probe's byte: the
+// answer of the probe still out comes before its own and is no answer for
+// it, although the barrier is down by then.
+void lateProbeAnswerBeforeAProbeLikeCommand(FaultRun& f, int timeoutMs) {
+    probeLateBehindAnUnansweredCommand(f, timeoutMs);
+    const unsigned char request[] = {0x52, 0x01, 0x77};
+    unsigned char reply[64];
+    uint32_t length = sizeof(reply);
+    ASSERT_EQ(0, f.rig.reader->transceive(request, sizeof(request), reply, &length));
+    EXPECT_EQ((Bytes{0x52, 0x00, 0x77}), Bytes(reply, reply + length)) << "a probe's answer taken";
+}
+
+// The reader writes one answer twice in one piece: the command takes the
+// first, and the second, left on the line, is found by the check's drain and
+// reported (nothing tells it from the sign of a shift).
+void drainedRepeatIsReported(FaultRun& f) {
+    f.script->answerTwiceInOneWrite = f.next;
+    EXPECT_EQ(0, f.command());
+    EXPECT_EQ(QUIRN_ERR_OUT_OF_STEP, f.rig.reader->checkLine()) << "the drained repeat was not counted";
+    EXPECT_EQ(0, f.rig.reader->checkLine());
+}
+
+// The application takes the first part of a long answer (parts 1 to 9 come
+// with it, the others 20 ms later) and sends the same command again: the
+// parts the drain drops put the line out of step, so the probe goes first,
+// the later parts are dropped in front of its answer, and the command gets
+// only its own parts.
+void abandonedPartsThenTheSameCommand(FaultRun& f) {
+    f.answerInParts(40, nullptr, 10);
+    int part = -1;
+    ASSERT_EQ(0, f.parts(1, part));
+    collectParts(f, 2, 40);
 }
 
 // After a barrier that failed, a receive without a request meets the
@@ -858,6 +955,30 @@ void oneLateRepeat(FaultRun& f) {
     EXPECT_LE(lastShifted, QuirnLineStep::kCheckEvery + 3);
 }
 
+// A late repeat shifts the answers (commands return 0 with the answer
+// before their own); then a command of another byte that the reader never
+// answers fails with the receive timeout. That failure accounts for its own
+// exchange only: the shift seen before it is still reported by the check.
+void failureAfterAShift(FaultRun& f) {
+    f.script->repeatOf = f.next + 1;
+    int shifted = 0;
+    for (int i = 0; i < 5; ++i) {
+        const uint8_t n = f.next++;
+        int answered = -1;
+        EXPECT_EQ(0, f.rig.command(n, answered));
+        if (answered != n) ++shifted;
+    }
+    ASSERT_GT(shifted, 0) << "the repeat did not shift the answers";
+    constexpr uint8_t kUnanswered = 0x6E;
+    f.rig.sim.onCommand(kUnanswered, [](const sim::Request&) -> std::optional<Bytes> { return std::nullopt; });
+    const unsigned char request[] = {kUnanswered, 0};
+    unsigned char reply[64];
+    uint32_t length = sizeof(reply);
+    EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, f.rig.reader->transceive(request, sizeof(request), reply, &length));
+    EXPECT_EQ(QUIRN_ERR_OUT_OF_STEP, f.rig.reader->checkLine()) << "the shift before the failure was forgotten";
+    EXPECT_EQ(0, f.rig.reader->checkLine()) << "a shift is reported once";
+}
+
 // One-port: reader requests of 300 bytes that come in two pieces 4 ms apart
 // while the application sends its commands back to back: the head of each
 // is kept through the next command's drain, and every one reaches the
@@ -873,6 +994,42 @@ void requestsInTwoPieces(FaultRun& f) {
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
 }
 
+// One-port: the reader writes its answer twice and the head of a request of
+// 300 bytes in one piece, the request's tail 20 ms later. The repeat puts
+// the line out of step, so the next command sends the probe while the
+// request's head is held: the barrier keeps it, every request reaches the
+// callback, and the command after each gets its own answer.
+void requestAcrossABarrier(FaultRun& f) {
+    constexpr int kRounds = 10;
+    f.script->pieceMs = 20;
+    for (int i = 0; i < kRounds; ++i) {
+        f.script->requestAfterDoubledAnswer = f.next;
+        EXPECT_EQ(0, f.command()) << "round " << i;
+        EXPECT_EQ(0, f.command()) << "round " << i << ": the command after the request";
+    }
+    ASSERT_TRUE(f.recorder->waitFor([&] { return f.recorder->requests.size() >= kRounds; }, 3000))
+        << f.recorder->requests.size() << " of " << kRounds << " requests reached the callback";
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(0, f.command()) << i + 1 << " after the last request";
+}
+
+// An answer with a pause of 1.2 s after its first 5 bytes, at a receive
+// timeout of 3 s: the head waits for its tail as long as the receive does.
+void answerWithAPauseInside(FaultRun& f) {
+    f.script->pieceMs = 1200;
+    f.script->answerInTwoPieces = f.next;
+    EXPECT_EQ(0, f.command());
+}
+
+// One-port, on an idle line in step: a reader request of 300 bytes with a
+// pause of 1.2 s inside, at a receive timeout of 3 s, reaches the callback.
+void requestWithAPauseOnAnIdleLine(FaultRun& f) {
+    f.script->pieceMs = 1200;
+    f.script->requestAfterAnswer = f.next;
+    EXPECT_EQ(0, f.command());
+    EXPECT_TRUE(f.recorder->waitFor([&] { return f.recorder->requests.size() >= 1; }, 4000))
+        << "the request was lost";
+}
+
 std::vector<WireFault> wireFaults() {
     std::vector<WireFault> rows;
     for (int t : {200, 300, 500}) {
@@ -880,9 +1037,14 @@ std::vector<WireFault> wireFaults() {
         rows.push_back({"AnswerAfter4s" + ms, t, [](FaultRun& f) { answerAfter4s(f); }});
         rows.push_back({"SilentFor600msThenAnswering" + ms, t, [t](FaultRun& f) { silentFor600ms(f, t); }});
         rows.push_back({"ProbeAnsweredJustAfterTheWait" + ms, t, [t](FaultRun& f) { probeAnsweredAfterTheWait(f, t); }});
+        rows.push_back({"LateProbeAnswerBeforeACommandWithTheProbesByte" + ms, t,
+                        [t](FaultRun& f) { lateProbeAnswerBeforeAProbeLikeCommand(f, t); }});
+        rows.push_back({"DrainedRepeatIsReportedByTheCheck" + ms, t, [](FaultRun& f) { drainedRepeatIsReported(f); }});
         rows.push_back({"ReceiveWithoutARequestAfterAFailedBarrier" + ms, t,
                         [t](FaultRun& f) { receiveAfterAFailedBarrier(f, t); }});
         rows.push_back({"ReaderRequestsInTwoPieces" + ms, t, [](FaultRun& f) { requestsInTwoPieces(f); }, true});
+        rows.push_back({"FailureAfterAShiftKeepsTheShift" + ms, t, [](FaultRun& f) { failureAfterAShift(f); }});
+        rows.push_back({"ReaderRequestAcrossABarrier" + ms, t, [](FaultRun& f) { requestAcrossABarrier(f); }, true});
         rows.push_back({"CutAnswer" + ms, t, [](FaultRun& f) {
                             sim::Faults cut;
                             cut.cutAfterBytes = 5;
@@ -890,9 +1052,13 @@ std::vector<WireFault> wireFaults() {
                         }});
     }
     rows.push_back({"OneLateRepeatWith60Commands", 500, [](FaultRun& f) { oneLateRepeat(f); }});
+    rows.push_back({"AnswerWithAPauseOf1200msInside_3000ms", 3000, [](FaultRun& f) { answerWithAPauseInside(f); }});
+    rows.push_back({"ReaderRequestWithAPauseOf1200msOnAnIdleLine_3000ms", 3000,
+                    [](FaultRun& f) { requestWithAPauseOnAnIdleLine(f); }, true});
     std::vector<WireFault> more = {
         {"AbandonedAnswerOf40Parts", 1000, [](FaultRun& f) { abandonParts(f, 40); }},
         {"AbandonedAnswerOf100Parts", 1000, [](FaultRun& f) { abandonParts(f, 100); }},
+        {"AbandonedAnswerOf40PartsThenTheSameCommand", 1000, [](FaultRun& f) { abandonedPartsThenTheSameCommand(f); }},
         {"MultiPartAnswerAfterAnUnansweredCommand", 300,
          [](FaultRun& f) {
              f.answerInParts(3, [](uint8_t a) { return a == 1; });

@@ -95,6 +95,22 @@ TEST_F(HostMode, InventoryWithAllDataFetchesEveryPage) {
     EXPECT_EQ(5u, module_.hm.itemCount());
 }
 
+// A field of 40 transponders in pages of 4; the reader repeats one page's
+// answer late, in front of the next one's. Order cannot tell that repeat
+// from the next page: the inventory's line check fails it, never 0 with a
+// page twice; the inventory after it lists the 40.
+TEST_F(HostMode, ARepeatedPageNeverEndsTheInventoryWith0) {
+    iso15693Tags(40, 4);
+    for (int repeated : {0, 4, 9}) {
+        SCOPED_TRACE("page " + std::to_string(repeated) + " repeated");
+        sim_.updateState([&](sim::ReaderState& s) { s.repeatAnswerIn = repeated; });
+        const int r = module_.hm.inventory(true, InventoryParam());
+        EXPECT_NE(0, r) << module_.hm.itemCount() << " items";
+        EXPECT_EQ(0, module_.hm.inventory(true, InventoryParam()));
+        EXPECT_EQ(40u, module_.hm.itemCount());
+    }
+}
+
 TEST_F(HostMode, WithoutAllOnePageAndAContinuationAppends) {
     iso15693Tags(5, 2);
     EXPECT_EQ(kMoreData, module_.hm.inventory(false, InventoryParam()));

@@ -122,6 +122,10 @@ void SimReader::handleFrame(Connection& conn, const Request& request) {
     }
     if (!payload || payload->empty()) return;
     alterations_.apply(request.payload, *payload);
+    if (request.command() != 0x52)
+        state_.with([&](ReaderState& s) {
+            if (s.repeatAnswerIn >= 0 && s.repeatAnswerIn-- == 0) s.answerAgain = *payload;
+        });
     // The reader counts as down from here, so that whoever got the answer
     // finds it down; what goes away goes after the answer.
     const int downMs = rebootAfter(request, *payload);

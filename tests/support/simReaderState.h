@@ -120,6 +120,11 @@ struct ReaderState {
     // Set by a command family: an answer sent once more, in front of the
     // answer to the next command (then cleared).
     std::optional<Bytes> answerAgain;
+    // The answer to the command this many commands from now (0: the next;
+    // the probe [52 ..] not counted) is sent once more, in front of the
+    // answer to the command after it, as a reader that repeats an answer
+    // late does. Below 0: none.
+    int repeatAnswerIn = -1;
 
     // ---- identity: identification (0x2A) and information modes 0x00, 0x80, 0x81
     uint8_t swMajor = 2;

@@ -373,6 +373,27 @@ TEST_P(DesfireFrames, LoopCollectsEveryFrameBehindTheLastStatus) {
     }
 }
 
+// The reader repeats the answer to one of the three frames late, in front
+// of the next answer: order cannot tell that repeat from the next frame, so
+// the loop's line check fails it, never 0; the next loop is in step.
+TEST_P(DesfireFrames, ARepeatedFrameNeverEndsTheLoopWith0) {
+    const std::vector<Bytes> frames = {{0xAF, 0xD1}, {0xAF, 0xD2}, {0x00, 0xD3}};
+    auto script = [&] {
+        for (const Bytes& f : frames) tclCard([&](sim::Iso14443_4Card& c) { c.scripts.push_back({tcl::last(f)}); });
+    };
+    for (int repeated = 0; repeated < 3; ++repeated) {
+        SCOPED_TRACE("frame " + std::to_string(repeated) + " repeated");
+        script();
+        sim_.updateState([&](sim::ReaderState& s) { s.repeatAnswerIn = repeated; });
+        Bytes answer;
+        EXPECT_NE(0, run([&] { return soft().getVersion(answer); }));
+        tclCard([](sim::Iso14443_4Card& c) { c.scripts.clear(); });
+        script();
+        EXPECT_EQ(0, run([&] { return soft().getVersion(answer); }));
+        EXPECT_EQ((Bytes{0x00, 0xD1, 0xD2, 0xD3}), answer);
+    }
+}
+
 TEST_P(DesfireFrames, FailureEndsTheLoopAndSingleFrameCommandsAskNoMore) {
     tclCard([](sim::Iso14443_4Card& c) {
         c.scripts.push_back({tcl::last({0xAF, 0xD1})});
