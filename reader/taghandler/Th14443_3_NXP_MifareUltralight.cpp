@@ -4,6 +4,7 @@
 #include "IntThTag.h"
 #include "Th14443Log.h"
 #include "ThPayload.h"
+#include "zkSecrets.h"
 
 namespace KELM {
 namespace TagHandler {

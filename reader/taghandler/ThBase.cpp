@@ -12,6 +12,7 @@
 #include "ThBaseParse.h"
 #include "ThPayload.h"
 #include "zkLoggerBase.h"
+#include "zkSecrets.h"
 
 namespace KELM {
 namespace TagHandler {

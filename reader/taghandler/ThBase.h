@@ -21,7 +21,9 @@
 
 #include "KelmTagItem.h"
 #include "kelmExport.h"
-#include "zkSecrets.h"
+
+// Which bytes of a request are secret; the handlers fill it (zkSecrets.h).
+class ZkSecretMarks;
 
 namespace KELM {
 
