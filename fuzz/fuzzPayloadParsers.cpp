@@ -80,6 +80,7 @@
 #include "Th14443_4.h"
 #include "Th14443_4_NXP_MifareDesfire.h"
 #include "Th14443_Innovatron.h"
+#include "quirnMarked.h"
 #include "Th15693.h"
 #include "Th15693_NXP_IcodeDNA.h"
 #include "Th15693_NXP_IcodeSLI_S.h"
@@ -1026,6 +1027,17 @@ extern "C" int32_t QUIRN_Transceive(int32_t, const unsigned char* request, uint3
     *answerLength = static_cast<uint32_t>(g_exchange.answerLength);
     return 0;
 }
+
+// The core library hands its requests over with their secret marks; the
+// marks change what is logged, not what is exchanged.
+extern "C" int32_t QUIRN_TransceiveMarked(int32_t handle, const unsigned char* request, uint32_t requestLength,
+                                          unsigned char* answer, uint32_t* answerLength, const ZkSecrets*) {
+    return QUIRN_Transceive(handle, request, requestLength, answer, answerLength);
+}
+
+// The line this program stands in for never falls out of step: the check
+// that ends an operation of many exchanges finds it in step.
+extern "C" int32_t QUIRN_CheckLine(int32_t) { return 0; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static auto payload = std::make_unique<ZkPayl>();

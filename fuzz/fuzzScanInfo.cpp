@@ -24,7 +24,7 @@ void check(bool condition) {
 // when it is above 0 and the state never.
 void checkWrittenParsesBack(const KELM::UdpNetConfig& r) {
     const std::string text = r.toString();
-    check(text.empty() == !(r.isValid() && (r.netType == 1 || r.netType == 2)));
+    check(text.empty() == !(r.isValid() && (r.netType == 1 || r.netType == 2) && r.port <= 65535));
     if (text.empty()) return;
     KELM::UdpNetConfig back;
     back.fromString(text);

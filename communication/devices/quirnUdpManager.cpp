@@ -211,7 +211,10 @@ std::string ZkudpManager::readerItemToString(int portType, const ZKUDP_READER_IT
                        ":DeviceId=" + ZkHelper::deviceIdToHexString(item->deviceId) + ":NetType=" + netType;
     if (flags & ZKUDP_HAS_MAC_ADDRESS) text += ":MacAddr=" + quirnDiscoveryQuoted(fieldText(block->macAddress));
     if (flags & ZKUDP_HAS_IP_ADDRESS) text += ":IpAddr=" + quirnDiscoveryQuoted(fieldText(block->ipAddress));
-    if (flags & ZKUDP_HAS_PORT) text += ":Port=" + std::to_string(block->port);
+    // A port that is no TCP port (0, or past 65535) is left out: the text
+    // reads back as the reader's record, never as one that fails.
+    if ((flags & ZKUDP_HAS_PORT) && block->port >= kFirstPort && block->port <= kLastPort)
+        text += ":Port=" + std::to_string(block->port);
     if (flags & ZKUDP_HAS_NET_MASK) text += ":NetMask=" + quirnDiscoveryQuoted(fieldText(block->netMask));
     if (flags & ZKUDP_HAS_GATEWAY) text += ":Gateway=" + quirnDiscoveryQuoted(fieldText(block->gateway));
     if (flags & ZKUDP_HAS_HOSTNAME) text += ":Hostname=" + quirnDiscoveryQuoted(fieldText(block->hostname));

@@ -86,7 +86,9 @@ Connector UdpNetConfig::connectorViaHostname() const {
 }
 
 std::string UdpNetConfig::toString() const {
-    if (!isValid() || (netType != 1 && netType != 2)) return std::string();
+    // A port past the last TCP port would not read back: no text rather
+    // than a record that loads as another.
+    if (!isValid() || (netType != 1 && netType != 2) || port > kLastPort) return std::string();
     std::string text = "ReaderType=" + std::to_string(readerType) + ":DeviceId=" + deviceIdToHexString() +
                        (netType == 1 ? ":NetType=ethernet" : ":NetType=wifi");
     addText(text, "MacAddr=", macAddress);

@@ -60,7 +60,8 @@ public:
     // double quotes and Port when above 0, and last EnableDhcp and
     // EnableHostname as 1 or 0. A double quote inside a text is written as
     // an apostrophe, so that the value cannot end early and spill entries of
-    // its own. Empty for an invalid record or a network type other than 1, 2.
+    // its own. Empty for an invalid record, a network type other than 1, 2
+    // or a port past 65535.
     std::string toString() const;
     // Clears, then reads the entries (tags without regard to case, a leading
     // "TCP" and a "State=new|gone|changed" entry accepted). Without a

@@ -82,6 +82,12 @@ TEST(UdpNetConfigText, InvalidRecordOrUnknownNetTypeWritesNothing) {
         r.netType = c.netType;
         EXPECT_EQ("", r.toString()) << c.readerType << "/" << c.deviceId << "/" << c.netType;
     }
+    // A port past the last TCP port would not read back as this record.
+    UdpNetConfig r = full();
+    r.port = 65535;
+    EXPECT_NE("", r.toString());
+    r.port = 65536;
+    EXPECT_EQ("", r.toString());
 }
 
 // Every field comes back, the ':' of a MAC or IPv6 address included; a

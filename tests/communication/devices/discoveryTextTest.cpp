@@ -37,7 +37,7 @@ std::unique_ptr<Item> exampleItem() {
     b.options = ZKUDP_OPT_HOSTNAME;
     std::strcpy(b.macAddress, "00:11:22:33:44:55");
     std::strcpy(b.ipAddress, "192.168.1.20");
-    b.port = 10001;
+    item->ethernet.port = 10001;
     std::strcpy(b.netMask, "255.255.255.0");
     std::strcpy(b.gateway, "192.168.1.1");
     std::strcpy(b.hostname, "reader-7");
@@ -157,6 +157,15 @@ TEST(DiscoveryTexts, SettingsTextFillsTheRecord) {
     EXPECT_EQ(item->wifi.valid, 0);
     // Written back, the same text.
     EXPECT_EQ(ZkudpManager::readerItemToString(1, item.get()), kExample);
+    // A port that is no TCP port is left out, so that the text reads back.
+    for (const uint32_t port : {0u, 65536u}) {
+        item->ethernet.port = port;
+        const std::string text = ZkudpManager::readerItemToString(1, item.get());
+        EXPECT_EQ(std::string::npos, text.find("Port=")) << port;
+        std::unique_ptr<ZKUDP_READER_ITEM> back(new ZKUDP_READER_ITEM());
+        EXPECT_TRUE(ZkudpManager::readerItemFromString(text.c_str(), back.get(), true)) << text;
+    }
+    item->ethernet.port = 10001;
 
     // Keys in any case, blanks outside quotes dropped, first of two keys
     // kept, the largest reader type.
