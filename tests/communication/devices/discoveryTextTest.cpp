@@ -96,7 +96,8 @@ TEST(DiscoveryTexts, UdpReaderTextTable) {
              i.ethernet.port = 0x80000000u;
              i.ethernet.options = ZKUDP_OPT_DHCP | ZKUDP_OPT_SET | ZKUDP_OPT_FLAG;
          },
-         "TCP:ReaderType=4294967295:DeviceId=00A1B2C3:NetType=ethernet:Port=2147483648:EnableDhcp=1:EnableHostname=0"},
+         // A port past 65535 is no TCP port: left out, so the text reads back.
+         "TCP:ReaderType=4294967295:DeviceId=00A1B2C3:NetType=ethernet:EnableDhcp=1:EnableHostname=0"},
         {"empty text field with its flag", 1,
          [](Item& i) {
              i.ethernet.presentFlags = ZKUDP_HAS_GATEWAY | ZKUDP_HAS_DOMAIN;
