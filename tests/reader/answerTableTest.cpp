@@ -24,6 +24,7 @@
 #include "KelmTagItem.h"
 #include "ReaderModule.h"
 #include "Th14443_3_NXP_MifarePlusSL2.h"
+#include "Th14443_3_NXP_MifareUltralight.h"
 #include "Th14443_4_NXP_MifarePlusSL3.h"
 #include "Th15693.h"
 #include "Th15693_NXP_IcodeSLIX_S.h"
@@ -364,6 +365,30 @@ TEST_P(AnswerTable, Inventory) {
     for (const Row& row : rows) check(row);
 }
 
+// ---------------------------------------------------------------- select
+
+TEST_P(AnswerTable, Select) {
+    const auto selected = [](AnswerTable& t, const KELM::TagItem& of) {
+        const std::unique_ptr<KELM::TagHandler::ThBase> th = t.module_.hm.select(of, KELM::TagDriverForSelect_None);
+        if (th == nullptr) return Outcome{-1, ""};
+        std::string out = std::to_string(th->tagHandlerType());
+        if (const auto* card = dynamic_cast<const KELM::TagHandler::ThIso14443*>(th.get()))
+            out += " " + std::to_string(card->cardInfo().format) + " " + hex(card->cardInfo().data);
+        return Outcome{0, out};
+    };
+    const char* const kCardInfoIsTheRest =
+        "the card information is every byte behind its format byte; its length is the card's, asked by no count";
+    const Row rows[] = {
+        {"Hm::select (ISO 14443-A, with card information)", shape({0xB0, 0x25}), {},
+         {{Kind::ByteLess, kCardInfoIsTheRest}, {Kind::ByteMore, kCardInfoIsTheRest}},
+         [selected](AnswerTable& t) { return selected(t, t.item(0x04)); }},
+        {"Hm::select (ISO 15693)", shape({0xB0, 0x25}), {},
+         {{Kind::ByteMore, "without card information asked, bytes behind the status are not read"}},
+         [selected](AnswerTable& t) { return selected(t, t.item(0x03)); }},
+    };
+    for (const Row& row : rows) check(row);
+}
+
 // ---------------------------------------------------------------- ISO 15693 handlers
 
 TEST_P(AnswerTable, Iso15693Handlers) {
@@ -440,6 +465,7 @@ TEST_P(AnswerTable, IcodeHandlers) {
 TEST_P(AnswerTable, Iso14443Handlers) {
     using KELM::TagHandler::ThBase;
     using KELM::TagHandler::ThIso14443_3_NXP_MifarePlusSL2;
+    using KELM::TagHandler::ThIso14443_3_NXP_MifareUltralight;
     using KELM::TagHandler::ThIso14443_4_NXP_MifarePlusSL3;
     const Row rows[] = {
         {"ThBase::readMultipleBlocks (ISO 14443-A)", shape({0xB0, 0x23}, 2, 1, 5), kAll, {},
@@ -449,6 +475,19 @@ TEST_P(AnswerTable, Iso14443Handlers) {
              Bytes data{0xEE};
              const int r = th ? th->readMultipleBlocks(0, 2, size, data) : -1;
              return Outcome{r, vectorText(data)};
+         }, ""},
+        {"ThIso14443_3_NXP_MifareUltralight::getVersion", shape({0xB5}), {},
+         {{Kind::ByteLess, "the version answer is every byte behind the status; no count asks for its length"},
+          {Kind::ByteMore, "the version answer is every byte behind the status; no count asks for its length"}},
+         [](AnswerTable& t) {
+             // GET_VERSION of an Ultralight EV1 (MF0UL11) by its maker's data.
+             t.sim_.updateState([](sim::ReaderState& s) {
+                 s.field.iso14443a->version = Bytes{0x00, 0x04, 0x03, 0x01, 0x01, 0x00, 0x0B, 0x03};
+             });
+             auto th = t.handler<ThIso14443_3_NXP_MifareUltralight>(t.item(0x04));
+             Bytes version{0xEE};
+             const int r = th ? th->getVersion(version) : -1;
+             return Outcome{r, hex(version)};
          }, ""},
         {"ThIso14443_3_NXP_MifarePlusSL2::multiBlockRead", shape({0xC2, 0x38}, 0, 1, 16), kBlocks, {},
          [](AnswerTable& t) {
