@@ -27,6 +27,7 @@
 #include "Th14443_3_NXP_MifareUltralight.h"
 #include "Th14443_4_NXP_MifarePlusSL3.h"
 #include "Th15693.h"
+#include "Th15693_NXP_IcodeDNA.h"
 #include "Th15693_NXP_IcodeSLIX_S.h"
 #include "ThBase.h"
 #include "ThEpcC1G2.h"
@@ -424,10 +425,16 @@ TEST_P(AnswerTable, Iso15693Handlers) {
 
 TEST_P(AnswerTable, IcodeHandlers) {
     using KELM::TagHandler::ThIso15693_NXP_IcodeSLIX_S;
+    using KELM::TagHandler::ThIso15693_NXP_IcodeDNA;
     static const Bytes kSlixS = {0xE0, 0x04, 0x02, 0x10, 0x00, 0x00, 0x00, 0x05};
+    // An ICODE DNA answers its configuration reads as a raw frame behind
+    // 0xBF: [flags][blocks of 4 bytes][CRC, 2 bytes].
+    static const Bytes kDna = {0xE0, 0x04, 0x01, 0x18, 0x00, 0x00, 0x00, 0x07};
     sim_.updateState([](sim::ReaderState& s) {
-        s.field.iso15693.push_back(sim::Iso15693Tag::make(kSlixS));
-        s.field.iso15693.back().icode.emplace();
+        for (const Bytes& uid : {kSlixS, kDna}) {
+            s.field.iso15693.push_back(sim::Iso15693Tag::make(uid));
+            s.field.iso15693.back().icode.emplace();
+        }
     });
     const auto slixS = [](AnswerTable& t) {
         KELM::TagItem item;
@@ -438,6 +445,12 @@ TEST_P(AnswerTable, IcodeHandlers) {
         EXPECT_NE(nullptr, typed);
         if (typed != nullptr) th.release();
         return std::unique_ptr<ThIso15693_NXP_IcodeSLIX_S>(typed);
+    };
+    const auto dna = [](AnswerTable& t) {
+        KELM::TagItem item;
+        item.trType = 0x03;
+        item.idd = kDna;
+        return t.handler<ThIso15693_NXP_IcodeDNA>(item);
     };
     const char* const kFixedField = "a field of fixed size: bytes behind it are not read";
     const Row rows[] = {
@@ -455,6 +468,21 @@ TEST_P(AnswerTable, IcodeHandlers) {
              Bytes epc{0xEE};
              const int r = th ? th->readEpc(epc) : -1;
              return Outcome{r, vectorText(epc)};
+         }, "-"},
+        {"ThIso15693_NXP_IcodeDNA::readSignature", shape({0xB1, 0x04, 0xBD}), {Kind::ByteLess},
+         {{Kind::ByteMore, kFixedField}},
+         [dna](AnswerTable& t) {
+             auto th = dna(t);
+             Bytes signature{0xEE};
+             const int r = th ? th->readSignature(signature) : -1;
+             return Outcome{r, vectorText(signature)};
+         }, "-"},
+        {"ThIso15693_NXP_IcodeDNA::readConfig", shape({0xBF}, 0, 1, 4, 2), kBlocks, {},
+         [dna](AnswerTable& t) {
+             auto th = dna(t);
+             Bytes data{0xEE};
+             const int r = th ? th->readConfig(2, 2, data) : -1;
+             return Outcome{r, vectorText(data)};
          }, "-"},
     };
     for (const Row& row : rows) check(row);
