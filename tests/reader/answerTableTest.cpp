@@ -29,6 +29,7 @@
 #include "Th15693.h"
 #include "Th15693_NXP_IcodeDNA.h"
 #include "Th15693_NXP_IcodeSLIX_S.h"
+#include "Th15693_STM_ST25DVxxK.h"
 #include "ThBase.h"
 #include "ThEpcC1G2.h"
 #include "modeCase.h"
@@ -482,6 +483,40 @@ TEST_P(AnswerTable, IcodeHandlers) {
              auto th = dna(t);
              Bytes data{0xEE};
              const int r = th ? th->readConfig(2, 2, data) : -1;
+             return Outcome{r, vectorText(data)};
+         }, "-"},
+    };
+    for (const Row& row : rows) check(row);
+}
+
+// The other ISO 15693 chips, each addressed by a record of its own.
+TEST_P(AnswerTable, Iso15693ChipHandlers) {
+    using KELM::TagHandler::ThIso15693_STM_ST25DVxxK;
+    static const Bytes kSt25dv = {0xE0, 0x02, 0x24, 0x11, 0x22, 0x33, 0x44, 0x55};
+    sim_.updateState([](sim::ReaderState& s) {
+        s.field.iso15693.push_back(sim::Iso15693Tag::make(kSt25dv));
+        s.field.iso15693.back().stm.emplace();
+        s.field.iso15693.back().stm->st25dv = true;
+        s.field.iso15693.back().stm->mailbox = {0x4D, 0x42, 0x31, 0x32};
+        // A reader type whose ST25DV commands run as the reader's custom commands.
+        s.useReaderType(45);
+        s.syncInfoModes();
+    });
+    ASSERT_EQ(0, base().readReaderInfo(true));
+    const auto chip = [](uint32_t type, const Bytes& uid) {
+        KELM::TagItem item;
+        item.trType = 0x03;
+        item.idd = uid;
+        return std::make_pair(type, item);
+    };
+    const Row rows[] = {
+        // [B1][status][count less one][the bytes]
+        {"ThIso15693_STM_ST25DVxxK::readMBMsg", shape({0xB1, 0x02, 0xAC}, 2, 1, 1), kAll, {},
+         [chip](AnswerTable& t) {
+             const auto [type, item] = chip(ThIso15693_STM_ST25DVxxK::kTypeId, kSt25dv);
+             auto th = t.handler<ThIso15693_STM_ST25DVxxK>(item, type);
+             Bytes data{0xEE};
+             const int r = th ? th->readMBMsg(1, 3, data) : -1;
              return Outcome{r, vectorText(data)};
          }, "-"},
     };
