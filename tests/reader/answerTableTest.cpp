@@ -27,6 +27,7 @@
 #include "Th14443_3_NXP_MifareUltralight.h"
 #include "Th14443_4_NXP_MifarePlusSL3.h"
 #include "Th15693.h"
+#include "Th15693_Infineon.h"
 #include "Th15693_NXP_IcodeDNA.h"
 #include "Th15693_NXP_IcodeSLIX_S.h"
 #include "Th15693_STM_ST25DVxxK.h"
@@ -492,8 +493,13 @@ TEST_P(AnswerTable, IcodeHandlers) {
 // The other ISO 15693 chips, each addressed by a record of its own.
 TEST_P(AnswerTable, Iso15693ChipHandlers) {
     using KELM::TagHandler::ThIso15693_STM_ST25DVxxK;
+    using KELM::TagHandler::ThIso15693_Infineon;
     static const Bytes kSt25dv = {0xE0, 0x02, 0x24, 0x11, 0x22, 0x33, 0x44, 0x55};
+    static const Bytes kMyd = {0xE0, 0x05, 0x02, 0x00, 0x00, 0x00, 0x00, 0x05};
     sim_.updateState([](sim::ReaderState& s) {
+        s.field.iso15693.push_back(sim::Iso15693Tag::make(kMyd, 16, 4));
+        s.field.iso15693.back().makerChip.emplace();
+        s.field.iso15693.back().makerChip->kind = sim::MakerChip::Kind::Myd;
         s.field.iso15693.push_back(sim::Iso15693Tag::make(kSt25dv));
         s.field.iso15693.back().stm.emplace();
         s.field.iso15693.back().stm->st25dv = true;
@@ -519,6 +525,19 @@ TEST_P(AnswerTable, Iso15693ChipHandlers) {
              const int r = th ? th->readMBMsg(1, 3, data) : -1;
              return Outcome{r, vectorText(data)};
          }, "-"},
+        // [B1][status][count][block size], then per block its security status and bytes
+        {"ThIso15693_Infineon::read (my-d)", shape({0xB1, 0x05, 0x10}, 2, 1, 5), kAll, {},
+         [chip](AnswerTable& t) {
+             const auto [type, item] = chip(ThIso15693_Infineon::kTypeId, kMyd);
+             auto th = t.handler<ThIso15693_Infineon>(item, type);
+             size_t size = 0;
+             Bytes status{0xEE};
+             Bytes data{0xEE};
+             const int r = th ? th->read(2, 2, size, status, data) : -1;
+             return Outcome{r, vectorText(status) + " " + vectorText(data)};
+         }, "- -"},
+        // The EM, Fujitsu and Texas Instruments handlers read no data of
+        // their own: their blocks come through ThIso15693::readMultipleBlocks.
     };
     for (const Row& row : rows) check(row);
 }
