@@ -631,6 +631,35 @@ TEST_P(AnswerTable, EpcHandler) {
     for (const Row& row : rows) check(row);
 }
 
+// ---------------------------------------------------------------- smart-card slots
+
+TEST_P(AnswerTable, SmartCardSlots) {
+    // Three slots: a SAM in 1 and 3, none in 2. Mode 0x11 answers [count][a byte per slot].
+    sim_.updateState([](sim::ReaderState& s) {
+        s.smartCard.slots.resize(3);
+        s.smartCard.slots[1].slotByte = 0x00;
+        s.smartCard.slots[2].slotByte = 0x11;
+        s.infoModes[0x11] = s.smartCard.slotBytes();
+    });
+    const char* const kNoNumberAsked = "the slot read asks for no number: a reader with one slot fewer or more answers so";
+    const Row rows[] = {
+        {"SmartCard::getSlots", shape({0x66, 0x11}, 2, 1, 1), {Kind::ByteLess, Kind::CountAbove},
+         {{Kind::ByteMore, "bytes behind the slots are not read"},
+          {Kind::RecordLess, kNoNumberAsked},
+          {Kind::RecordMore, kNoNumberAsked},
+          {Kind::CountBelow, "a reader may send the mode's 30-byte block: bytes behind the slots are its padding"}},
+         [](AnswerTable& t) {
+             uint32_t count = 0xEEEE;
+             const int r = t.module_.smartCard.getSlots(count);
+             std::string out = std::to_string(count);
+             for (uint32_t slot = 1; r == 0 && slot <= count; ++slot)
+                 out += t.module_.smartCard.getSmartCardItem(slot).present ? " +" : " -";
+             return Outcome{r, out};
+         }, "61166"},
+    };
+    for (const Row& row : rows) check(row);
+}
+
 // ---------------------------------------------------------------- answers that once came back as data
 
 // The answers a review found handed over with 0, each as the reader sent it.
