@@ -542,6 +542,35 @@ TEST_P(AnswerTable, Iso15693ChipHandlers) {
     for (const Row& row : rows) check(row);
 }
 
+// The ST25DV mailbox read on a reader type whose ST25DV commands run as raw
+// frames behind 0xBF: [flags][the bytes asked][CRC, 2 bytes].
+TEST_P(AnswerTable, St25dvRawFrames) {
+    using KELM::TagHandler::ThIso15693_STM_ST25DVxxK;
+    static const Bytes kSt25dv = {0xE0, 0x02, 0x24, 0x11, 0x22, 0x33, 0x44, 0x55};
+    sim_.updateState([](sim::ReaderState& s) {
+        s.field.iso15693.push_back(sim::Iso15693Tag::make(kSt25dv));
+        s.field.iso15693.back().stm.emplace();
+        s.field.iso15693.back().stm->st25dv = true;
+        s.field.iso15693.back().stm->mailbox = {0x4D, 0x42, 0x31, 0x32};
+        s.useReaderType(43);
+        s.syncInfoModes();
+    });
+    ASSERT_EQ(0, base().readReaderInfo(true));
+    const Row rows[] = {
+        {"ThIso15693_STM_ST25DVxxK::readMBMsg (raw frame)", shape({0xBF}, 0, 1, 1, 2), kBlocks, {},
+         [](AnswerTable& t) {
+             KELM::TagItem item;
+             item.trType = 0x03;
+             item.idd = kSt25dv;
+             auto th = t.handler<ThIso15693_STM_ST25DVxxK>(item);
+             Bytes data{0xEE};
+             const int r = th ? th->readMBMsg(1, 3, data) : -1;
+             return Outcome{r, vectorText(data)};
+         }, "-"},
+    };
+    for (const Row& row : rows) check(row);
+}
+
 // ---------------------------------------------------------------- ISO 14443 and MIFARE Plus handlers
 
 TEST_P(AnswerTable, Iso14443Handlers) {
