@@ -23,6 +23,7 @@
 #include "KelmCardInfo14443.h"
 #include "KelmTagItem.h"
 #include "ReaderModule.h"
+#include "Th14443_3_Infineon_MydMove.h"
 #include "Th14443_3_NXP_MifarePlusSL2.h"
 #include "Th14443_3_NXP_MifareUltralight.h"
 #include "Th14443_4_NXP_MifarePlusSL3.h"
@@ -576,8 +577,12 @@ TEST_P(AnswerTable, St25dvRawFrames) {
 TEST_P(AnswerTable, Iso14443Handlers) {
     using KELM::TagHandler::ThBase;
     using KELM::TagHandler::ThIso14443_3_NXP_MifarePlusSL2;
+    using KELM::TagHandler::ThIso14443_3_Infineon_MydMove;
     using KELM::TagHandler::ThIso14443_3_NXP_MifareUltralight;
     using KELM::TagHandler::ThIso14443_4_NXP_MifarePlusSL3;
+    // The MIFARE Classic, Jewel, SR176, SRIxx and ASK CTx handlers read
+    // no data of their own: their blocks come through
+    // ThBase::readMultipleBlocks, the first row.
     const Row rows[] = {
         {"ThBase::readMultipleBlocks (ISO 14443-A)", shape({0xB0, 0x23}, 2, 1, 5), kAll, {},
          [](AnswerTable& t) {
@@ -599,6 +604,15 @@ TEST_P(AnswerTable, Iso14443Handlers) {
              Bytes version{0xEE};
              const int r = th ? th->getVersion(version) : -1;
              return Outcome{r, hex(version)};
+         }, ""},
+        // [BD][status][bits received, 2 bytes][16 bytes][CRC_A, 2 bytes]
+        {"ThIso14443_3_Infineon_MydMove::read4Blocks", shape({0xBD, 0x03}, 2, 2, 4, 2), kAll, {},
+         [](AnswerTable& t) {
+             t.sim_.updateState([](sim::ReaderState& s) { s.field.iso14443a->mydMove.emplace(); });
+             auto th = t.handler<ThIso14443_3_Infineon_MydMove>(t.item(0x04));
+             Bytes data{0xEE};
+             const int r = th ? th->read4Blocks(4, data) : -1;
+             return Outcome{r, vectorText(data)};
          }, ""},
         {"ThIso14443_3_NXP_MifarePlusSL2::multiBlockRead", shape({0xC2, 0x38}, 0, 1, 16), kBlocks, {},
          [](AnswerTable& t) {
