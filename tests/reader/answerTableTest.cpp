@@ -516,6 +516,11 @@ TEST_P(AnswerTable, Iso15693ChipHandlers) {
         item.idd = uid;
         return std::make_pair(type, item);
     };
+    const auto st25dv = [chip](AnswerTable& t) {
+        const auto [type, item] = chip(ThIso15693_STM_ST25DVxxK::kTypeId, kSt25dv);
+        return t.handler<ThIso15693_STM_ST25DVxxK>(item, type);
+    };
+    const char* const kOneByte = "a value of one byte: bytes behind it are not read";
     const Row rows[] = {
         // [B1][status][count less one][the bytes]
         {"ThIso15693_STM_ST25DVxxK::readMBMsg", shape({0xB1, 0x02, 0xAC}, 2, 1, 1), kAll, {},
@@ -526,6 +531,31 @@ TEST_P(AnswerTable, Iso15693ChipHandlers) {
              const int r = th ? th->readMBMsg(1, 3, data) : -1;
              return Outcome{r, vectorText(data)};
          }, "-"},
+        // [B1][status][the register's or the length's one byte]
+        {"ThIso15693_STM_ST25DVxxK::readCfg", shape({0xB1, 0x02, 0xA0}), {Kind::ByteLess},
+         {{Kind::ByteMore, kOneByte}},
+         [st25dv](AnswerTable& t) {
+             auto th = st25dv(t);
+             uint8_t value = 0xEE;
+             const int r = th ? th->readCfg(ThIso15693_STM_ST25DVxxK::PointerMbMode, value) : -1;
+             return Outcome{r, std::to_string(value)};
+         }, "238"},
+        {"ThIso15693_STM_ST25DVxxK::readDynCfg", shape({0xB1, 0x02, 0xAD}), {Kind::ByteLess},
+         {{Kind::ByteMore, kOneByte}},
+         [st25dv](AnswerTable& t) {
+             auto th = st25dv(t);
+             uint8_t value = 0xEE;
+             const int r = th ? th->readDynCfg(ThIso15693_STM_ST25DVxxK::AddressEhCtrl, value) : -1;
+             return Outcome{r, std::to_string(value)};
+         }, "238"},
+        {"ThIso15693_STM_ST25DVxxK::readMBMsgLength", shape({0xB1, 0x02, 0xAB}), {Kind::ByteLess},
+         {{Kind::ByteMore, kOneByte}},
+         [st25dv](AnswerTable& t) {
+             auto th = st25dv(t);
+             size_t length = 0xEE;
+             const int r = th ? th->readMBMsgLength(length) : -1;
+             return Outcome{r, std::to_string(length)};
+         }, "238"},
         // [B1][status][count][block size], then per block its security status and bytes
         {"ThIso15693_Infineon::read (my-d)", shape({0xB1, 0x05, 0x10}, 2, 1, 5), kAll, {},
          [chip](AnswerTable& t) {
