@@ -598,6 +598,18 @@ TEST_P(AnswerTable, St25dvRawFrames) {
              const int r = th ? th->readMBMsg(1, 3, data) : -1;
              return Outcome{r, vectorText(data)};
          }, "-"},
+        // [flags][the register's byte][CRC, 2 bytes]
+        {"ThIso15693_STM_ST25DVxxK::readCfg (raw frame)", shape({0xBF}), {Kind::ByteLess},
+         {{Kind::ByteMore, "a value of one byte: bytes behind its frame are not read"}},
+         [](AnswerTable& t) {
+             KELM::TagItem item;
+             item.trType = 0x03;
+             item.idd = kSt25dv;
+             auto th = t.handler<ThIso15693_STM_ST25DVxxK>(item);
+             uint8_t value = 0xEE;
+             const int r = th ? th->readCfg(ThIso15693_STM_ST25DVxxK::PointerMbMode, value) : -1;
+             return Outcome{r, std::to_string(value)};
+         }, "238"},
     };
     for (const Row& row : rows) check(row);
 }
