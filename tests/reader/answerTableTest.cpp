@@ -480,6 +480,26 @@ TEST_P(AnswerTable, IcodeHandlers) {
              const int r = th ? th->readSignature(signature) : -1;
              return Outcome{r, vectorText(signature)};
          }, "-"},
+        {"ThIso15693_NXP_IcodeDNA::getSystemInformation", shape({0xB1, 0x04, 0xAB}), {Kind::ByteLess},
+         {{Kind::ByteMore, kFixedField}},
+         [dna](AnswerTable& t) {
+             auto th = dna(t);
+             ThIso15693_NXP_IcodeDNA::SystemInfo info;
+             info.protectionPointer = 0xEE;
+             const int r = th ? th->getSystemInformation(info) : -1;
+             std::string out = std::to_string(info.protectionPointer) + " " +
+                               std::to_string(info.protectionCondition) + " " + std::to_string(info.lockBits);
+             for (uint32_t flag : info.featureFlags) out += " " + std::to_string(flag);
+             return Outcome{r, out};
+         }, "238 0 0"},
+        {"ThIso15693_NXP_IcodeDNA::getRandomNumber", shape({0xB1, 0x04, 0xB2}), {Kind::ByteLess},
+         {{Kind::ByteMore, kFixedField}},
+         [dna](AnswerTable& t) {
+             auto th = dna(t);
+             size_t number = 0xEEEE;
+             const int r = th ? th->getRandomNumber(number) : -1;
+             return Outcome{r, std::to_string(number)};
+         }, "61166"},
         {"ThIso15693_NXP_IcodeDNA::readConfig", shape({0xBF}, 0, 1, 4, 2), kBlocks, {},
          [dna](AnswerTable& t) {
              auto th = dna(t);
