@@ -676,6 +676,14 @@ TEST_P(AnswerTable, Iso14443Handlers) {
              const int r = th ? th->read4Blocks(4, data) : -1;
              return Outcome{r, vectorText(data)};
          }, ""},
+        {"ThIso14443_3_Infineon_MydMove::read2Blocks", shape({0xBD, 0x03}, 2, 2, 4, 2), kAll, {},
+         [](AnswerTable& t) {
+             t.sim_.updateState([](sim::ReaderState& s) { s.field.iso14443a->mydMove.emplace(); });
+             auto th = t.handler<ThIso14443_3_Infineon_MydMove>(t.item(0x04));
+             Bytes data{0xEE};
+             const int r = th ? th->read2Blocks(4, data) : -1;
+             return Outcome{r, vectorText(data)};
+         }, ""},
         {"ThIso14443_3_NXP_MifarePlusSL2::multiBlockRead", shape({0xC2, 0x38}, 0, 1, 16), kBlocks, {},
          [](AnswerTable& t) {
              t.openSector1(2);
