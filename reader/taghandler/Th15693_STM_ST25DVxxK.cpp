@@ -5,6 +5,7 @@
 #include <string>
 
 #include "KelmTagItem.h"
+#include "PayloadAmount.h"
 #include "Th15693Site.h"
 #include "ThBaseOperation.h"
 #include "ThPayload.h"
@@ -440,10 +441,15 @@ int ThIso15693_STM_ST25DVxxK::readMBMsgTransp(size_t pointer, size_t count, std:
     ThRequest request(plBuf->request);
     request.byte(static_cast<uint8_t>(pointer));
     request.byte(static_cast<uint8_t>(n - 1));
-    // [flags][n bytes]
+    // [flags][n bytes][CRC, 2 bytes]
     const int result = exchangeRaw(KELM_15693_SITE, 1 + n);
     if (result != 0) return result;
     ThAnswer answer(plBuf->response);
+    // The bytes asked, no other amount: one byte fewer would hand over a
+    // CRC byte as message data.
+    constexpr size_t kFlagsAndCrcBytes = 3;
+    if (Payload::Amount::exactly(answer.left(), kFlagsAndCrcBytes + n) != 0)
+        return shortAnswer(KELM_15693_SITE, true);
     answer.skip(1);
     data.clear();
     answer.bytes(n, data);

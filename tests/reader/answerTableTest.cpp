@@ -23,10 +23,15 @@
 #include "KelmCardInfo14443.h"
 #include "KelmTagItem.h"
 #include "ReaderModule.h"
+#include "Th14443_3_Infineon_MydMove.h"
 #include "Th14443_3_NXP_MifarePlusSL2.h"
+#include "Th14443_3_NXP_MifareUltralight.h"
 #include "Th14443_4_NXP_MifarePlusSL3.h"
 #include "Th15693.h"
+#include "Th15693_Infineon.h"
+#include "Th15693_NXP_IcodeDNA.h"
 #include "Th15693_NXP_IcodeSLIX_S.h"
+#include "Th15693_STM_ST25DVxxK.h"
 #include "ThBase.h"
 #include "ThEpcC1G2.h"
 #include "modeCase.h"
@@ -364,6 +369,30 @@ TEST_P(AnswerTable, Inventory) {
     for (const Row& row : rows) check(row);
 }
 
+// ---------------------------------------------------------------- select
+
+TEST_P(AnswerTable, Select) {
+    const auto selected = [](AnswerTable& t, const KELM::TagItem& of) {
+        const std::unique_ptr<KELM::TagHandler::ThBase> th = t.module_.hm.select(of, KELM::TagDriverForSelect_None);
+        if (th == nullptr) return Outcome{-1, ""};
+        std::string out = std::to_string(th->tagHandlerType());
+        if (const auto* card = dynamic_cast<const KELM::TagHandler::ThIso14443*>(th.get()))
+            out += " " + std::to_string(card->cardInfo().format) + " " + hex(card->cardInfo().data);
+        return Outcome{0, out};
+    };
+    const char* const kCardInfoIsTheRest =
+        "the card information is every byte behind its format byte; its length is the card's, asked by no count";
+    const Row rows[] = {
+        {"Hm::select (ISO 14443-A, with card information)", shape({0xB0, 0x25}), {},
+         {{Kind::ByteLess, kCardInfoIsTheRest}, {Kind::ByteMore, kCardInfoIsTheRest}},
+         [selected](AnswerTable& t) { return selected(t, t.item(0x04)); }},
+        {"Hm::select (ISO 15693)", shape({0xB0, 0x25}), {},
+         {{Kind::ByteMore, "without card information asked, bytes behind the status are not read"}},
+         [selected](AnswerTable& t) { return selected(t, t.item(0x03)); }},
+    };
+    for (const Row& row : rows) check(row);
+}
+
 // ---------------------------------------------------------------- ISO 15693 handlers
 
 TEST_P(AnswerTable, Iso15693Handlers) {
@@ -399,10 +428,16 @@ TEST_P(AnswerTable, Iso15693Handlers) {
 
 TEST_P(AnswerTable, IcodeHandlers) {
     using KELM::TagHandler::ThIso15693_NXP_IcodeSLIX_S;
+    using KELM::TagHandler::ThIso15693_NXP_IcodeDNA;
     static const Bytes kSlixS = {0xE0, 0x04, 0x02, 0x10, 0x00, 0x00, 0x00, 0x05};
+    // An ICODE DNA answers its configuration reads as a raw frame behind
+    // 0xBF: [flags][blocks of 4 bytes][CRC, 2 bytes].
+    static const Bytes kDna = {0xE0, 0x04, 0x01, 0x18, 0x00, 0x00, 0x00, 0x07};
     sim_.updateState([](sim::ReaderState& s) {
-        s.field.iso15693.push_back(sim::Iso15693Tag::make(kSlixS));
-        s.field.iso15693.back().icode.emplace();
+        for (const Bytes& uid : {kSlixS, kDna}) {
+            s.field.iso15693.push_back(sim::Iso15693Tag::make(uid));
+            s.field.iso15693.back().icode.emplace();
+        }
     });
     const auto slixS = [](AnswerTable& t) {
         KELM::TagItem item;
@@ -413,6 +448,12 @@ TEST_P(AnswerTable, IcodeHandlers) {
         EXPECT_NE(nullptr, typed);
         if (typed != nullptr) th.release();
         return std::unique_ptr<ThIso15693_NXP_IcodeSLIX_S>(typed);
+    };
+    const auto dna = [](AnswerTable& t) {
+        KELM::TagItem item;
+        item.trType = 0x03;
+        item.idd = kDna;
+        return t.handler<ThIso15693_NXP_IcodeDNA>(item);
     };
     const char* const kFixedField = "a field of fixed size: bytes behind it are not read";
     const Row rows[] = {
@@ -431,6 +472,164 @@ TEST_P(AnswerTable, IcodeHandlers) {
              const int r = th ? th->readEpc(epc) : -1;
              return Outcome{r, vectorText(epc)};
          }, "-"},
+        {"ThIso15693_NXP_IcodeDNA::readSignature", shape({0xB1, 0x04, 0xBD}), {Kind::ByteLess},
+         {{Kind::ByteMore, kFixedField}},
+         [dna](AnswerTable& t) {
+             auto th = dna(t);
+             Bytes signature{0xEE};
+             const int r = th ? th->readSignature(signature) : -1;
+             return Outcome{r, vectorText(signature)};
+         }, "-"},
+        {"ThIso15693_NXP_IcodeDNA::getSystemInformation", shape({0xB1, 0x04, 0xAB}), {Kind::ByteLess},
+         {{Kind::ByteMore, kFixedField}},
+         [dna](AnswerTable& t) {
+             auto th = dna(t);
+             ThIso15693_NXP_IcodeDNA::SystemInfo info;
+             info.protectionPointer = 0xEE;
+             const int r = th ? th->getSystemInformation(info) : -1;
+             std::string out = std::to_string(info.protectionPointer) + " " +
+                               std::to_string(info.protectionCondition) + " " + std::to_string(info.lockBits);
+             for (uint32_t flag : info.featureFlags) out += " " + std::to_string(flag);
+             return Outcome{r, out};
+         }, "238 0 0"},
+        {"ThIso15693_NXP_IcodeDNA::getRandomNumber", shape({0xB1, 0x04, 0xB2}), {Kind::ByteLess},
+         {{Kind::ByteMore, kFixedField}},
+         [dna](AnswerTable& t) {
+             auto th = dna(t);
+             size_t number = 0xEEEE;
+             const int r = th ? th->getRandomNumber(number) : -1;
+             return Outcome{r, std::to_string(number)};
+         }, "61166"},
+        {"ThIso15693_NXP_IcodeDNA::readConfig", shape({0xBF}, 0, 1, 4, 2), kBlocks, {},
+         [dna](AnswerTable& t) {
+             auto th = dna(t);
+             Bytes data{0xEE};
+             const int r = th ? th->readConfig(2, 2, data) : -1;
+             return Outcome{r, vectorText(data)};
+         }, "-"},
+    };
+    for (const Row& row : rows) check(row);
+}
+
+// The other ISO 15693 chips, each addressed by a record of its own.
+TEST_P(AnswerTable, Iso15693ChipHandlers) {
+    using KELM::TagHandler::ThIso15693_STM_ST25DVxxK;
+    using KELM::TagHandler::ThIso15693_Infineon;
+    static const Bytes kSt25dv = {0xE0, 0x02, 0x24, 0x11, 0x22, 0x33, 0x44, 0x55};
+    static const Bytes kMyd = {0xE0, 0x05, 0x02, 0x00, 0x00, 0x00, 0x00, 0x05};
+    sim_.updateState([](sim::ReaderState& s) {
+        s.field.iso15693.push_back(sim::Iso15693Tag::make(kMyd, 16, 4));
+        s.field.iso15693.back().makerChip.emplace();
+        s.field.iso15693.back().makerChip->kind = sim::MakerChip::Kind::Myd;
+        s.field.iso15693.push_back(sim::Iso15693Tag::make(kSt25dv));
+        s.field.iso15693.back().stm.emplace();
+        s.field.iso15693.back().stm->st25dv = true;
+        s.field.iso15693.back().stm->mailbox = {0x4D, 0x42, 0x31, 0x32};
+        // A reader type whose ST25DV commands run as the reader's custom commands.
+        s.useReaderType(45);
+        s.syncInfoModes();
+    });
+    ASSERT_EQ(0, base().readReaderInfo(true));
+    const auto chip = [](uint32_t type, const Bytes& uid) {
+        KELM::TagItem item;
+        item.trType = 0x03;
+        item.idd = uid;
+        return std::make_pair(type, item);
+    };
+    const auto st25dv = [chip](AnswerTable& t) {
+        const auto [type, item] = chip(ThIso15693_STM_ST25DVxxK::kTypeId, kSt25dv);
+        return t.handler<ThIso15693_STM_ST25DVxxK>(item, type);
+    };
+    const char* const kOneByte = "a value of one byte: bytes behind it are not read";
+    const Row rows[] = {
+        // [B1][status][count less one][the bytes]
+        {"ThIso15693_STM_ST25DVxxK::readMBMsg", shape({0xB1, 0x02, 0xAC}, 2, 1, 1), kAll, {},
+         [chip](AnswerTable& t) {
+             const auto [type, item] = chip(ThIso15693_STM_ST25DVxxK::kTypeId, kSt25dv);
+             auto th = t.handler<ThIso15693_STM_ST25DVxxK>(item, type);
+             Bytes data{0xEE};
+             const int r = th ? th->readMBMsg(1, 3, data) : -1;
+             return Outcome{r, vectorText(data)};
+         }, "-"},
+        // [B1][status][the register's or the length's one byte]
+        {"ThIso15693_STM_ST25DVxxK::readCfg", shape({0xB1, 0x02, 0xA0}), {Kind::ByteLess},
+         {{Kind::ByteMore, kOneByte}},
+         [st25dv](AnswerTable& t) {
+             auto th = st25dv(t);
+             uint8_t value = 0xEE;
+             const int r = th ? th->readCfg(ThIso15693_STM_ST25DVxxK::PointerMbMode, value) : -1;
+             return Outcome{r, std::to_string(value)};
+         }, "238"},
+        {"ThIso15693_STM_ST25DVxxK::readDynCfg", shape({0xB1, 0x02, 0xAD}), {Kind::ByteLess},
+         {{Kind::ByteMore, kOneByte}},
+         [st25dv](AnswerTable& t) {
+             auto th = st25dv(t);
+             uint8_t value = 0xEE;
+             const int r = th ? th->readDynCfg(ThIso15693_STM_ST25DVxxK::AddressEhCtrl, value) : -1;
+             return Outcome{r, std::to_string(value)};
+         }, "238"},
+        {"ThIso15693_STM_ST25DVxxK::readMBMsgLength", shape({0xB1, 0x02, 0xAB}), {Kind::ByteLess},
+         {{Kind::ByteMore, kOneByte}},
+         [st25dv](AnswerTable& t) {
+             auto th = st25dv(t);
+             size_t length = 0xEE;
+             const int r = th ? th->readMBMsgLength(length) : -1;
+             return Outcome{r, std::to_string(length)};
+         }, "238"},
+        // [B1][status][count][block size], then per block its security status and bytes
+        {"ThIso15693_Infineon::read (my-d)", shape({0xB1, 0x05, 0x10}, 2, 1, 5), kAll, {},
+         [chip](AnswerTable& t) {
+             const auto [type, item] = chip(ThIso15693_Infineon::kTypeId, kMyd);
+             auto th = t.handler<ThIso15693_Infineon>(item, type);
+             size_t size = 0;
+             Bytes status{0xEE};
+             Bytes data{0xEE};
+             const int r = th ? th->read(2, 2, size, status, data) : -1;
+             return Outcome{r, vectorText(status) + " " + vectorText(data)};
+         }, "- -"},
+        // The EM, Fujitsu and Texas Instruments handlers read no data of
+        // their own: their blocks come through ThIso15693::readMultipleBlocks.
+    };
+    for (const Row& row : rows) check(row);
+}
+
+// The ST25DV mailbox read on a reader type whose ST25DV commands run as raw
+// frames behind 0xBF: [flags][the bytes asked][CRC, 2 bytes].
+TEST_P(AnswerTable, St25dvRawFrames) {
+    using KELM::TagHandler::ThIso15693_STM_ST25DVxxK;
+    static const Bytes kSt25dv = {0xE0, 0x02, 0x24, 0x11, 0x22, 0x33, 0x44, 0x55};
+    sim_.updateState([](sim::ReaderState& s) {
+        s.field.iso15693.push_back(sim::Iso15693Tag::make(kSt25dv));
+        s.field.iso15693.back().stm.emplace();
+        s.field.iso15693.back().stm->st25dv = true;
+        s.field.iso15693.back().stm->mailbox = {0x4D, 0x42, 0x31, 0x32};
+        s.useReaderType(43);
+        s.syncInfoModes();
+    });
+    ASSERT_EQ(0, base().readReaderInfo(true));
+    const Row rows[] = {
+        {"ThIso15693_STM_ST25DVxxK::readMBMsg (raw frame)", shape({0xBF}, 0, 1, 1, 2), kBlocks, {},
+         [](AnswerTable& t) {
+             KELM::TagItem item;
+             item.trType = 0x03;
+             item.idd = kSt25dv;
+             auto th = t.handler<ThIso15693_STM_ST25DVxxK>(item);
+             Bytes data{0xEE};
+             const int r = th ? th->readMBMsg(1, 3, data) : -1;
+             return Outcome{r, vectorText(data)};
+         }, "-"},
+        // [flags][the register's byte][CRC, 2 bytes]
+        {"ThIso15693_STM_ST25DVxxK::readCfg (raw frame)", shape({0xBF}), {Kind::ByteLess},
+         {{Kind::ByteMore, "a value of one byte: bytes behind its frame are not read"}},
+         [](AnswerTable& t) {
+             KELM::TagItem item;
+             item.trType = 0x03;
+             item.idd = kSt25dv;
+             auto th = t.handler<ThIso15693_STM_ST25DVxxK>(item);
+             uint8_t value = 0xEE;
+             const int r = th ? th->readCfg(ThIso15693_STM_ST25DVxxK::PointerMbMode, value) : -1;
+             return Outcome{r, std::to_string(value)};
+         }, "238"},
     };
     for (const Row& row : rows) check(row);
 }
@@ -440,7 +639,12 @@ TEST_P(AnswerTable, IcodeHandlers) {
 TEST_P(AnswerTable, Iso14443Handlers) {
     using KELM::TagHandler::ThBase;
     using KELM::TagHandler::ThIso14443_3_NXP_MifarePlusSL2;
+    using KELM::TagHandler::ThIso14443_3_Infineon_MydMove;
+    using KELM::TagHandler::ThIso14443_3_NXP_MifareUltralight;
     using KELM::TagHandler::ThIso14443_4_NXP_MifarePlusSL3;
+    // The MIFARE Classic, Jewel, SR176, SRIxx and ASK CTx handlers read
+    // no data of their own: their blocks come through
+    // ThBase::readMultipleBlocks, the first row.
     const Row rows[] = {
         {"ThBase::readMultipleBlocks (ISO 14443-A)", shape({0xB0, 0x23}, 2, 1, 5), kAll, {},
          [](AnswerTable& t) {
@@ -448,6 +652,36 @@ TEST_P(AnswerTable, Iso14443Handlers) {
              size_t size = 0;
              Bytes data{0xEE};
              const int r = th ? th->readMultipleBlocks(0, 2, size, data) : -1;
+             return Outcome{r, vectorText(data)};
+         }, ""},
+        {"ThIso14443_3_NXP_MifareUltralight::getVersion", shape({0xB5}), {},
+         {{Kind::ByteLess, "the version answer is every byte behind the status; no count asks for its length"},
+          {Kind::ByteMore, "the version answer is every byte behind the status; no count asks for its length"}},
+         [](AnswerTable& t) {
+             // GET_VERSION of an Ultralight EV1 (MF0UL11) by its maker's data.
+             t.sim_.updateState([](sim::ReaderState& s) {
+                 s.field.iso14443a->version = Bytes{0x00, 0x04, 0x03, 0x01, 0x01, 0x00, 0x0B, 0x03};
+             });
+             auto th = t.handler<ThIso14443_3_NXP_MifareUltralight>(t.item(0x04));
+             Bytes version{0xEE};
+             const int r = th ? th->getVersion(version) : -1;
+             return Outcome{r, hex(version)};
+         }, ""},
+        // [BD][status][bits received, 2 bytes][16 bytes][CRC_A, 2 bytes]
+        {"ThIso14443_3_Infineon_MydMove::read4Blocks", shape({0xBD, 0x03}, 2, 2, 4, 2), kAll, {},
+         [](AnswerTable& t) {
+             t.sim_.updateState([](sim::ReaderState& s) { s.field.iso14443a->mydMove.emplace(); });
+             auto th = t.handler<ThIso14443_3_Infineon_MydMove>(t.item(0x04));
+             Bytes data{0xEE};
+             const int r = th ? th->read4Blocks(4, data) : -1;
+             return Outcome{r, vectorText(data)};
+         }, ""},
+        {"ThIso14443_3_Infineon_MydMove::read2Blocks", shape({0xBD, 0x03}, 2, 2, 4, 2), kAll, {},
+         [](AnswerTable& t) {
+             t.sim_.updateState([](sim::ReaderState& s) { s.field.iso14443a->mydMove.emplace(); });
+             auto th = t.handler<ThIso14443_3_Infineon_MydMove>(t.item(0x04));
+             Bytes data{0xEE};
+             const int r = th ? th->read2Blocks(4, data) : -1;
              return Outcome{r, vectorText(data)};
          }, ""},
         {"ThIso14443_3_NXP_MifarePlusSL2::multiBlockRead", shape({0xC2, 0x38}, 0, 1, 16), kBlocks, {},
@@ -506,6 +740,35 @@ TEST_P(AnswerTable, EpcHandler) {
              const int r = th ? th->readBuffer(0, 40, data) : -1;
              return Outcome{r, vectorText(data)};
          }, "-"},
+    };
+    for (const Row& row : rows) check(row);
+}
+
+// ---------------------------------------------------------------- smart-card slots
+
+TEST_P(AnswerTable, SmartCardSlots) {
+    // Three slots: a SAM in 1 and 3, none in 2. Mode 0x11 answers [count][a byte per slot].
+    sim_.updateState([](sim::ReaderState& s) {
+        s.smartCard.slots.resize(3);
+        s.smartCard.slots[1].slotByte = 0x00;
+        s.smartCard.slots[2].slotByte = 0x11;
+        s.infoModes[0x11] = s.smartCard.slotBytes();
+    });
+    const char* const kNoNumberAsked = "the slot read asks for no number: a reader with one slot fewer or more answers so";
+    const Row rows[] = {
+        {"SmartCard::getSlots", shape({0x66, 0x11}, 2, 1, 1), {Kind::ByteLess, Kind::CountAbove},
+         {{Kind::ByteMore, "bytes behind the slots are not read"},
+          {Kind::RecordLess, kNoNumberAsked},
+          {Kind::RecordMore, kNoNumberAsked},
+          {Kind::CountBelow, "a reader may send the mode's 30-byte block: bytes behind the slots are its padding"}},
+         [](AnswerTable& t) {
+             uint32_t count = 0xEEEE;
+             const int r = t.module_.smartCard.getSlots(count);
+             std::string out = std::to_string(count);
+             for (uint32_t slot = 1; r == 0 && slot <= count; ++slot)
+                 out += t.module_.smartCard.getSmartCardItem(slot).present ? " +" : " -";
+             return Outcome{r, out};
+         }, "61166"},
     };
     for (const Row& row : rows) check(row);
 }
