@@ -224,15 +224,19 @@ ReaderBase::CommandTimeout::~CommandTimeout() {
     if (!raised) return;
     std::lock_guard<std::mutex> lock(base.timeoutMutex);
     // A timeout the application set meanwhile is its own: it stays.
-    if (base.timeoutSettings == settings) QUIRN_SetReceiveTimeout(base.readerHandle(), savedMs);
+    if (base.timeoutSettings == settings) base.setCommandReceiveTimeout(savedMs);
 }
 
 void ReaderBase::CommandTimeout::set(int milliseconds) {
-    if (savedMs < 0 || milliseconds < 0) return;
+    if (milliseconds < 0) return;
     std::lock_guard<std::mutex> lock(base.timeoutMutex);
     // Once the application has set a timeout, the command leaves it alone.
     if (base.timeoutSettings != settings) return;
-    if (QUIRN_SetReceiveTimeout(base.readerHandle(), milliseconds) == 0) raised = true;
+    if (base.setCommandReceiveTimeout(milliseconds) == 0) raised = true;
+}
+
+int ReaderBase::setCommandReceiveTimeout(int milliseconds) {
+    return QUIRN_SetReceiveTimeout(readerHandle(), milliseconds);
 }
 
 int ReaderBase::receiveTimeout() {

@@ -107,8 +107,8 @@ public:
         ~CommandTimeout();
         CommandTimeout(const CommandTimeout&) = delete;
         CommandTimeout& operator=(const CommandTimeout&) = delete;
-        // The timeout in force when this was made; negative when it could
-        // not be read (nothing is set then).
+        // The timeout in force when this was made (0 or less: none, or the
+        // communication library's error when it could not be read).
         int saved() const { return savedMs; }
         void set(int milliseconds);
 
@@ -119,6 +119,12 @@ public:
         bool raised = false;
     };
 
+protected:
+    // Sets the receive timeout of a command (CommandTimeout), with the
+    // timeout lock held; it counts as no setting of the application's.
+    virtual int setCommandReceiveTimeout(int milliseconds);
+
+public:
     RequestMode getRequestMode() const { return requestMode; }
     Logger::KelmLogger* getLogger() const { return logger.get(); }
     Payload::PlBase& getPayload() { return payload; }

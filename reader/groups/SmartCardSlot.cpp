@@ -83,10 +83,7 @@ int SmartCardSlot::activate(const std::vector<unsigned char>& parameters, std::v
         protocol = -1;
         return setResult(result);
     }
-    const int saved = getTimeout();
-    const bool changed = saved != kSessionTimeout;
-    if (changed) reader->setReceiveTimeout(kSessionTimeout);
-    result = transceive(buffer);
+    result = sessionExchange(buffer);
     const unsigned char* answer = buffer.response.m_data + 2;
     const uint32_t answerLength = buffer.response.m_length > 2 ? buffer.response.m_length - 2 : 0;
     if (result == 0) result = setATR(answer, answerLength);
@@ -101,22 +98,24 @@ int SmartCardSlot::activate(const std::vector<unsigned char>& parameters, std::v
         protocol = -1;
     }
     if (answerLength != 0 && buffer.response.m_length >= 2) out.assign(answer, answer + answerLength);
-    // The timeout goes back first: its call stores a result of its own, which
-    // must not stand in for the activation's.
-    if (changed) reader->setReceiveTimeout(saved);
     return setResult(result);
 }
 
 int SmartCardSlot::deactivate() {
     Payload::PlBuf& buffer = reader->getPlBuf();
     reader->getPayload().buildSamDeactivate_C001(buffer, slotNumber, kSessionTimeoutByte);
-    const int saved = getTimeout();
-    const bool changed = saved != kSessionTimeout;
-    if (changed) reader->setReceiveTimeout(kSessionTimeout);
-    const int result = transceive(buffer);
+    const int result = sessionExchange(buffer);
     if (result == 0) protocol = -1;
-    if (changed) reader->setReceiveTimeout(saved);
     return setResult(result);
+}
+
+// Activation and deactivation wait up to the session timeout: it is in force
+// for their exchange only, and the timeout before goes back after it, unless
+// the application set one of its own meanwhile.
+int SmartCardSlot::sessionExchange(Payload::PlBuf& buffer) {
+    Internal::ReaderBase::CommandTimeout timeout(*reader);
+    if (timeout.saved() != kSessionTimeout) timeout.set(kSessionTimeout);
+    return transceive(buffer);
 }
 
 int SmartCardSlot::setATR(const unsigned char* bytes, unsigned long length) {
@@ -469,8 +468,10 @@ int SmartCardSlot::sendProtocolBlock(int& index, int& count) {
 
 int SmartCardSlot::getMoreData(bool acknowledgeAbort) {
     const unsigned char timeout = timeoutByte(currentTimeout);
-    const int saved = getTimeout();
-    bool changed = false;
+    // The answers come within currentTimeout, which a waiting time
+    // extension raises; the timeout before goes back at the end, unless the
+    // application set one of its own meanwhile.
+    Internal::ReaderBase::CommandTimeout receiveTimeout(*reader);
     int result = 0;
     Payload::PlBuf& buffer = reader->getPlBuf();
     while (true) {
@@ -484,10 +485,7 @@ int SmartCardSlot::getMoreData(bool acknowledgeAbort) {
             reader->getPayload().buildSamAckAbortRequestC023(buffer, slotNumber, timeout);
         else
             reader->getPayload().buildSamGetMoreData_C022(buffer, slotNumber, timeout);
-        if (currentTimeout > 0 && currentTimeout != saved) {
-            reader->setReceiveTimeout(currentTimeout);
-            changed = true;
-        }
+        if (currentTimeout > 0 && currentTimeout != receiveTimeout.saved()) receiveTimeout.set(currentTimeout);
         const int r = transceive(buffer);
         if (r < 0) {
             result = r;
@@ -536,7 +534,6 @@ int SmartCardSlot::getMoreData(bool acknowledgeAbort) {
             break;
         }
     }
-    if (changed) reader->setReceiveTimeout(saved);
     return result;
 }
 

@@ -58,6 +58,7 @@ public:
     int setWTXTimeout(uint8_t multiplier);
     unsigned char buildModeByte(unsigned int remaining, int index) const;
     int transceive(Payload::PlBuf& buffer);
+    int sessionExchange(Payload::PlBuf& buffer);
 
     // APDU exchange.
     int apduSync(const std::vector<unsigned char>& command, std::vector<unsigned char>& response);

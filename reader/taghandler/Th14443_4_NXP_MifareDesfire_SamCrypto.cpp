@@ -1,5 +1,6 @@
 #include "Th14443_4_NXP_MifareDesfire_SamCrypto.h"
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 
@@ -16,37 +17,22 @@ constexpr int32_t kHostMarginMs = 500;
 
 // The scope of one SAM operation, all of it under the reader's command lock
 // (and a call the reader's destructor waits for): the receive timeout in
-// force is read and raised to the host's need when it is shorter (a
-// negative reading counts as 0); on every way out, an exception included, a
-// raised timeout is set back to the value read, and the operation's result
-// stays the reader's last result. A failed reading is no timeout to put
-// back: the raised one then stays.
+// force is raised to the host's need when it is shorter (0 or less counts
+// as 0), and on every way out, an exception included, the value in force
+// before goes back, unless the application set a timeout of its own
+// meanwhile. The operation's result stays the reader's last result.
 class SamCall {
 public:
-    SamCall(Internal::ReaderBase& reader, int neededMs) : r(reader), scope(reader), lock(reader.commandLock()) {
-        const int current = r.receiveTimeout();
-        if (neededMs > (current < 0 ? 0 : current)) {
-            r.setReceiveTimeout(neededMs);
-            restore = current >= 0;
-            saved = current;
-        }
-    }
-    ~SamCall() {
-        if (!restore) return;
-        // Setting the timeout stores its own result; the operation's goes back.
-        const int last = r.getLastResult();
-        r.setReceiveTimeout(saved);
-        r.setLastResult(last);
+    SamCall(Internal::ReaderBase& reader, int neededMs) : scope(reader), lock(reader.commandLock()), timeout(reader) {
+        if (neededMs > std::max(timeout.saved(), 0)) timeout.set(neededMs);
     }
     SamCall(const SamCall&) = delete;
     SamCall& operator=(const SamCall&) = delete;
 
 private:
-    Internal::ReaderBase& r;
     Internal::ReaderBase::CallScope scope;
     std::lock_guard<std::recursive_mutex> lock;
-    bool restore = false;
-    int saved = 0;
+    Internal::ReaderBase::CommandTimeout timeout;
 };
 }  // namespace
 

@@ -27,6 +27,9 @@
 #include "KelmKeys.h"
 #include "KelmNoiseLevel.h"
 #include "ReaderModule.h"
+#include "KelmCardInfo14443.h"
+#include "GroupSmartCard.h"
+#include "Th14443_4_NXP_MifareDesfire.h"
 #include "callStorm.h"
 #include "modeCase.h"
 #include "simReader.h"
@@ -473,42 +476,67 @@ TEST_P(ReaderThreads, ChangesBesidePageReadsAndSetsReachTheReader) {
     }
 }
 
-// An inventory with a response time raises the receive timeout for itself
-// and puts back the one in force before; a timeout the application sets
-// during the inventory stays.
-TEST_P(ReaderThreads, ATimeoutSetDuringAnInventoryStays) {
+// A command that raises the receive timeout for itself (an inventory with a
+// response time, a smart-card activation, a SAM call of the DESFire handler)
+// puts back the one in force before; a timeout the application sets during
+// the command stays.
+TEST_P(ReaderThreads, ATimeoutSetDuringACommandStays) {
     ASSERT_EQ(0, module_->connect(connector(0, 0, 900)));
-    struct Row {
+    auto& base = *static_cast<KELM::Internal::ReaderBase*>(module_->privateInterface());
+    const auto card = module_->smartCard.createSmartCardHandler({1, true, -1});
+    ASSERT_NE(nullptr, card);
+    KELM::TagItem item;
+    item.trType = 0x04;
+    item.idd = {0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+    KELM::TagHandler::ThIso14443_4_NXP_MifareDesfire desfire(&base, item, KELM::CardInfo14443());
+    desfire.samCrypto().setTimeout(4000);
+    struct Command {
         const char* what;
-        int setMeanwhile;  // 0: none, the timeout before the inventory comes back
+        uint8_t code;
+        sim::Bytes answer;
+        int raised;
+        std::function<void()> run;
     };
-    const Row rows[] = {{"none set", 0}, {"set meanwhile", 2345}, {"none set after a setting", 0}, {"set again", 700}};
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        auto asked = std::make_shared<testsupport::OneWayEvent>();
-        auto answer = std::make_shared<testsupport::OneWayEvent>();
-        sim_.onCommand(0xB0, [asked, answer](const sim::Request&) -> std::optional<sim::Bytes> {
-            asked->set();
-            answer->wait(5000);
-            return sim::Bytes{0xB0, 0x01};  // no transponder
-        });
-        const int before = module_->receiveTimeout();
-        int result = -1;
-        {
-            testsupport::JoiningThread inventory(testsupport::Release{[answer] { answer->set(); }}, [&] {
-                KELM::InventoryParam param(KELM::InventoryParam::kModeResponseTime);
-                param.setResponseTime(500);
-                result = module_->hm.inventory(true, param);
+    const Command commands[] = {
+        {"inventory", 0xB0, {0xB0, 0x01}, 1500,
+         [&] {
+             KELM::InventoryParam param(KELM::InventoryParam::kModeResponseTime);
+             param.setResponseTime(500);
+             EXPECT_EQ(0x01, module_->hm.inventory(true, param));
+         }},
+        {"smart-card activation", 0xC0, {0xC0, 0x00, 0x3B, 0x00}, 5000,
+         [&] {
+             std::vector<unsigned char> atr;
+             EXPECT_EQ(0, card->activate({0x01}, atr));
+         }},
+        {"SAM call", 0xC3, {0xC3, 0x01}, 4500,
+         [&] { EXPECT_EQ(0x01, desfire.samCrypto().selectApplication(1, 0x00, 0)); }},
+    };
+    // 0: none set, the timeout before the command comes back.
+    const int meanwhile[] = {0, 2345, 0, 700};
+    for (const Command& command : commands) {
+        for (const int setMeanwhile : meanwhile) {
+            SCOPED_TRACE(std::string(command.what) + " " + std::to_string(setMeanwhile));
+            auto asked = std::make_shared<testsupport::OneWayEvent>();
+            auto answer = std::make_shared<testsupport::OneWayEvent>();
+            sim_.onCommand(command.code, [asked, answer, &command](const sim::Request&) -> std::optional<sim::Bytes> {
+                asked->set();
+                answer->wait(5000);
+                return command.answer;
             });
-            ASSERT_TRUE(asked->wait());
-            EXPECT_EQ(1500, module_->receiveTimeout()) << "raised for the inventory";
-            if (row.setMeanwhile != 0) {
-                EXPECT_EQ(0, module_->setReceiveTimeout(row.setMeanwhile));
+            const int before = module_->receiveTimeout();
+            {
+                testsupport::JoiningThread running(testsupport::Release{[answer] { answer->set(); }}, command.run);
+                ASSERT_TRUE(asked->wait());
+                EXPECT_EQ(command.raised, module_->receiveTimeout()) << "raised for the command";
+                if (setMeanwhile != 0) {
+                    EXPECT_EQ(0, module_->setReceiveTimeout(setMeanwhile));
+                }
+                answer->set();
             }
-            answer->set();
+            EXPECT_EQ(setMeanwhile != 0 ? setMeanwhile : before, module_->receiveTimeout());
         }
-        EXPECT_EQ(0x01, result);
-        EXPECT_EQ(row.setMeanwhile != 0 ? row.setMeanwhile : before, module_->receiveTimeout());
+        sim_.onCommand(command.code, {});
     }
 }
 

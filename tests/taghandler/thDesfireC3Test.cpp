@@ -409,6 +409,10 @@ public:
         sets.push_back(ms);
         return ReaderBase::setReceiveTimeout(ms);
     }
+    int setCommandReceiveTimeout(int ms) override {
+        sets.push_back(ms);
+        return ReaderBase::setCommandReceiveTimeout(ms);
+    }
     std::atomic<bool> failRead{false};
     std::atomic<int> failCode{-4};
     std::vector<int> sets;
@@ -484,17 +488,19 @@ TEST_F(SamTiming, TimeoutByteAndHostTimeout) {
     }
 }
 
-// A failed reading counts as 0: the timeout is raised, and since the value
-// read is no timeout, nothing is put back.
-TEST_F(SamTiming, FailedReadingRaisesAndRestoresNothing) {
-    readerTimeout(3000);
+// A timeout of 0 or less in force counts as 0: the SAM call raises it to
+// its need and puts it back.
+TEST_F(SamTiming, TimeoutOfZeroOrLessIsRaisedAndPutBack) {
     handler_->samCrypto().setTimeout(kSamMs);
-    reader_.failRead = true;
-    Bytes version;
-    EXPECT_EQ(0, handler_->samCrypto().getVersion(kSlot, 0x00, version));
-    EXPECT_EQ(0, reader_.getLastResult());
-    EXPECT_EQ(std::vector<int>{4500}, reader_.sets);
-    EXPECT_EQ(4500, inForce());
+    for (int none : {0, -1}) {
+        SCOPED_TRACE(none);
+        readerTimeout(none);
+        Bytes version;
+        EXPECT_EQ(0, handler_->samCrypto().getVersion(kSlot, 0x00, version));
+        EXPECT_EQ(0, reader_.getLastResult());
+        EXPECT_EQ((std::vector<int>{4500, none}), reader_.sets);
+        EXPECT_EQ(none, inForce());
+    }
 }
 
 // The SAM front's first use reads the receive timeout; a failed read, -1
