@@ -412,6 +412,10 @@ TEST_P(AnswerTable, Select) {
 
 TEST_P(AnswerTable, Iso15693Handlers) {
     using KELM::TagHandler::ThIso15693;
+    const char* const kBehindAsked = "bytes behind the rspLen bytes asked are not read";
+    const char* const kNotALength = "the two bytes before the response are not read as a length";
+    const char* const kBufferIsTheRest =
+        "the buffer is every byte behind two bytes that are not read as a length; no request asks for its length";
     const Row rows[] = {
         {"ThIso15693::readMultipleBlocks", shape({0xB0, 0x23}, 2, 1, 5), kAll, {},
          [](AnswerTable& t) {
@@ -427,6 +431,28 @@ TEST_P(AnswerTable, Iso15693Handlers) {
              Bytes status{0xEE};
              const int r = th ? th->getMultipleBlockSecurityStatus(1, 3, status) : -1;
              return Outcome{r, vectorText(status)};
+         }, "-"},
+        // [B0][status][two bytes][the transponder's bytes]: the rspLen
+        // bytes asked are taken; the two bytes are not read as a length.
+        {"ThIso15693::authenticate", shape({0xB0, 0x35}, 2, 2, 1), {Kind::ByteLess, Kind::RecordLess},
+         {{Kind::ByteMore, kBehindAsked}, {Kind::RecordMore, kBehindAsked},
+          {Kind::CountBelow, kNotALength}, {Kind::CountAbove, kNotALength}},
+         [](AnswerTable& t) {
+             t.sim_.updateState([](sim::ReaderState& s) { s.field.iso15693[0].authResponse = {0xA5, 0x5A, 0x0F, 0xF0}; });
+             auto th = t.handler<ThIso15693>(t.item(0x03), ThIso15693::kTypeId);
+             Bytes response{0xEE};
+             const int r = th ? th->authenticate(0x08, 0x00, 0x00, 4, {0x01, 0x02}, response) : -1;
+             return Outcome{r, vectorText(response)};
+         }, "-"},
+        // [B0][status][two bytes][the transponder's bytes]
+        {"ThIso15693::readBuffer", shape({0xB0, 0x3A}), {},
+         {{Kind::ByteLess, kBufferIsTheRest}, {Kind::ByteMore, kBufferIsTheRest}},
+         [](AnswerTable& t) {
+             t.sim_.updateState([](sim::ReaderState& s) { s.field.iso15693[0].bufferResponse = {0x11, 0x22, 0x33}; });
+             auto th = t.handler<ThIso15693>(t.item(0x03), ThIso15693::kTypeId);
+             Bytes response{0xEE};
+             const int r = th ? th->readBuffer(response) : -1;
+             return Outcome{r, vectorText(response)};
          }, "-"},
         {"ThIso15693::getSystemInformation", shape({0xB0, 0x2B}), {Kind::ByteLess},
          {{Kind::ByteMore, kTrailerIgnored}},
