@@ -938,6 +938,8 @@ TEST_P(AnswerTable, DesfireHandler) {
 
 TEST_P(AnswerTable, EpcHandler) {
     using KELM::TagHandler::ThEpcClass1Gen2;
+    const char* const kBeyondTheReply = "bytes beyond the m reply bytes the answer announces are not read";
+    const char* const kReplyIsTheTags = "the reply's length is the tag's crypto suite's, asked by no count of the request";
     const Row rows[] = {
         {"ThEpcClass1Gen2::readMultipleBlocks (bank)", shape({0xB0, 0x23}, 2, 1, 3), kAll, {},
          [](AnswerTable& t) {
@@ -952,6 +954,18 @@ TEST_P(AnswerTable, EpcHandler) {
              Bytes mask{0xEE};
              const int r = th ? th->readPermalockStatus(ThEpcClass1Gen2::Bank::User, 0, 2, mask) : -1;
              return Outcome{r, vectorText(mask)};
+         }, "-"},
+        // [B3][status][length m, 2 bytes][m reply bytes]
+        {"ThEpcClass1Gen2::authenticate", shape({0xB3, 0x31}, 2, 2, 1),
+         {Kind::ByteLess, Kind::CountAbove},
+         {{Kind::ByteMore, kBeyondTheReply}, {Kind::CountBelow, kBeyondTheReply},
+          {Kind::RecordLess, kReplyIsTheTags}, {Kind::RecordMore, kReplyIsTheTags}},
+         [](AnswerTable& t) {
+             t.sim_.updateState([](sim::ReaderState& s) { s.field.epc->authResponse = {0x0A, 0x0B, 0x0C}; });
+             auto th = t.handler<ThEpcClass1Gen2>(t.item(0x84), ThEpcClass1Gen2::kTypeId);
+             Bytes response{0xEE};
+             const int r = th ? th->authenticate(0x03, 0x01, 0x09, {0x01, 0x02, 0x03}, response) : -1;
+             return Outcome{r, vectorText(response)};
          }, "-"},
         {"ThEpcClass1Gen2::readBuffer", shape({0xB3, 0x33}, 2, 2, 1),
          {Kind::ByteLess, Kind::RecordLess, Kind::RecordMore, Kind::CountBelow, Kind::CountAbove},
