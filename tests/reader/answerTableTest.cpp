@@ -463,6 +463,24 @@ TEST_P(AnswerTable, Iso15693Handlers) {
              return Outcome{r, hex(info.uid) + " " + std::to_string(info.blockSize) + " " +
                                    std::to_string(info.noOfBlocks) + " " + std::to_string(info.icRef)};
          }},
+        {"ThIso15693::getSystemInformation (extended)", shape({0xB0, 0x2B}), {Kind::ByteLess},
+         {{Kind::ByteMore, kTrailerIgnored}},
+         [](AnswerTable& t) {
+             auto th = t.handler<ThIso15693>(t.item(0x03), ThIso15693::kTypeId);
+             ThIso15693::SystemInfo info;
+             const int r = th ? th->getSystemInformation(info, true) : -1;
+             return Outcome{r, hex(info.uid) + " " + std::to_string(info.blockSize) + " " +
+                                   std::to_string(info.noOfBlocks) + " " + std::to_string(info.icRef)};
+         }},
+        {"ThIso15693::readMultipleBlocks (with security status)", shape({0xB0, 0x23}, 2, 1, 5), kAll, {},
+         [](AnswerTable& t) {
+             auto th = t.handler<ThIso15693>(t.item(0x03), ThIso15693::kTypeId);
+             size_t size = 0;
+             Bytes status{0xEE};
+             Bytes data{0xEE};
+             const int r = th ? th->readMultipleBlocks(1, 3, size, status, data) : -1;
+             return Outcome{r, vectorText(status) + " " + vectorText(data)};
+         }, "- -"},
     };
     for (const Row& row : rows) check(row);
 }
@@ -861,8 +879,8 @@ TEST_P(AnswerTable, ApduExchanges) {
 // ---------------------------------------------------------------- DESFire handler
 
 // The reads of both fronts that parse the card's data: the soft-crypto
-// front by reader command 0xC1, the flexible soft-crypto front by 0xC3
-// (the SAM front sends 0xC3 too and shares its parser). Each answer is the
+// front by reader command 0xC1, the flexible soft-crypto and the SAM
+// fronts by 0xC3, which share one parser. Each answer is the
 // card's status and data, as the reader sends it for the read asked: 8
 // bytes of a data file, 2 records of 4 bytes, a value of 4 bytes. The
 // other calls that hand over an answer (versions, identifiers, key
@@ -873,6 +891,7 @@ TEST_P(AnswerTable, DesfireHandler) {
     sim_.updateState([](sim::ReaderState& s) {
         s.field.iso14443_4 = sim::Iso14443_4Card{};
         s.field.desfire = sim::DesfireCard{};
+        s.sams[2] = sim::SamSlot{};
         for (const uint8_t command : {0xC1, 0xC3}) {
             auto& answers = s.field.desfire->readerAnswers;
             answers[static_cast<uint16_t>(command << 8 | 0xBD)] = {0x00, 1, 2, 3, 4, 5, 6, 7, 8};
@@ -928,6 +947,28 @@ TEST_P(AnswerTable, DesfireHandler) {
              auto th = desfire(t);
              uint32_t value = 0xEEEE;
              const int r = th ? th->flexSoftCrypto().getValue(0x00, 4, 0x00, value) : -1;
+             return Outcome{r, std::to_string(value)};
+         }, "61166"},
+        // The SAM front, its SAM in slot 2.
+        {"ThIso14443_4_NXP_MifareDesfire_SamCrypto::readStandardData", shape({0xC3, 0xBD}), kBytes, {},
+         [desfire](AnswerTable& t) {
+             auto th = desfire(t);
+             Bytes data{0xEE};
+             const int r = th ? th->samCrypto().readStandardData(2, 0x00, 4, 0x00, 0, 8, data) : -1;
+             return Outcome{r, vectorText(data)};
+         }, nullptr, -104},
+        {"ThIso14443_4_NXP_MifareDesfire_SamCrypto::readRecords", shape({0xC3, 0xBB}, 0, 1, 4), kBlocks, {},
+         [desfire](AnswerTable& t) {
+             auto th = desfire(t);
+             Bytes data{0xEE};
+             const int r = th ? th->samCrypto().readRecords(2, 0x00, 4, 0x00, 0, 2, 4, data) : -1;
+             return Outcome{r, vectorText(data)};
+         }, nullptr, -104},
+        {"ThIso14443_4_NXP_MifareDesfire_SamCrypto::getValue", shape({0xC3, 0x6C}), kBytes, {},
+         [desfire](AnswerTable& t) {
+             auto th = desfire(t);
+             uint32_t value = 0xEEEE;
+             const int r = th ? th->samCrypto().getValue(2, 0x00, 4, 0x00, value) : -1;
              return Outcome{r, std::to_string(value)};
          }, "61166"},
     };
