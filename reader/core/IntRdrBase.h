@@ -378,6 +378,7 @@ private:
     // Caller holds listenModeMutex.
     int applyConnectListener(IConnectListener* listener, SignalConnection::Handover& later);
     int applyListenerStart(const ListenerParam& param);
+    int registerConnectCallbacks();
 
     // Caller holds configMutex.
     int applyReaderType(uint32_t type);
