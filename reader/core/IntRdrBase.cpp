@@ -227,12 +227,23 @@ ReaderBase::CommandTimeout::~CommandTimeout() {
     if (base.timeoutSettings == settings) base.setCommandReceiveTimeout(savedMs);
 }
 
-void ReaderBase::CommandTimeout::set(int milliseconds) {
-    if (milliseconds < 0) return;
+int ReaderBase::CommandTimeout::set(int milliseconds) {
+    if (milliseconds < 0) return 0;
     std::lock_guard<std::mutex> lock(base.timeoutMutex);
     // Once the application has set a timeout, the command leaves it alone.
-    if (base.timeoutSettings != settings) return;
-    if (base.setCommandReceiveTimeout(milliseconds) == 0) raised = true;
+    if (base.timeoutSettings != settings) return 0;
+    const int result = base.setCommandReceiveTimeout(milliseconds);
+    if (result == 0) raised = true;
+    return result;
+}
+
+int ReaderBase::CommandTimeout::restore() {
+    if (!raised) return 0;
+    std::lock_guard<std::mutex> lock(base.timeoutMutex);
+    if (base.timeoutSettings != settings) return 0;
+    const int result = base.setCommandReceiveTimeout(savedMs);
+    if (result == 0) raised = false;
+    return result;
 }
 
 int ReaderBase::setCommandReceiveTimeout(int milliseconds) {

@@ -110,7 +110,12 @@ public:
         // The timeout in force when this was made (0 or less: none, or the
         // communication library's error when it could not be read).
         int saved() const { return savedMs; }
-        void set(int milliseconds);
+        // Sets a timeout of 0 or more for the command (a negative one is
+        // ignored); 0, or the communication library's error.
+        int set(int milliseconds);
+        // Puts the saved timeout back in the middle of the command, whatever
+        // its value: 0 or less is a setting too. 0, or the library's error.
+        int restore();
 
     private:
         ReaderBase& base;
@@ -373,6 +378,7 @@ private:
     // Caller holds listenModeMutex.
     int applyConnectListener(IConnectListener* listener, SignalConnection::Handover& later);
     int applyListenerStart(const ListenerParam& param);
+    int registerConnectCallbacks();
 
     // Caller holds configMutex.
     int applyReaderType(uint32_t type);

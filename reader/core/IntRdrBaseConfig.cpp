@@ -14,6 +14,7 @@
 
 #include "IntCfgXml.h"
 #include "IntRdrBase.h"
+#include "PayloadAmount.h"
 #include "KelmCustomXmlData.h"
 
 namespace KELM {
@@ -106,7 +107,7 @@ int ReaderBase::readConfigurationPage(uint32_t page, bool eeprom) {
     // A page is stored whole or not at all: an answer of another length than
     // the image's pages would leave the rest of the page as it was, marked
     // valid, and a later write would send those bytes as the reader's.
-    if (data.size() != image.pageSize || !image.putPage(page, data)) {
+    if (Payload::Amount::exactly(data.size(), image.pageSize) != 0 || !image.putPage(page, data)) {
         setLastResult(kErrPageDoesNotFit);
         return kErrPageDoesNotFit;
     }

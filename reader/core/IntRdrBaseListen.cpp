@@ -31,15 +31,18 @@ int ReaderBase::setConnectListener(IConnectListener* listener) {
     return result;
 }
 
+// The connect callbacks stay registered with no listener too: a connection
+// accepted then is a new one all the same (cbConnect), and the worker
+// drops the calls nobody listens to.
 int ReaderBase::applyConnectListener(IConnectListener* listener, SignalConnection::Handover& later) {
     int result = signalConnection.setListener(listener, &later);
-    if (result == 0) {
-        result = listener != nullptr ? QUIRN_SetReaderConnectedCallbacks(readerHandle(), this, &ReaderBase::cbConnect,
-                                                                         &ReaderBase::cbDisconnect)
-                                     : QUIRN_SetReaderConnectedCallbacks(readerHandle(), nullptr, nullptr, nullptr);
-    }
+    if (result == 0) result = registerConnectCallbacks();
     lastResult.store(result);
     return result;
+}
+
+int ReaderBase::registerConnectCallbacks() {
+    return QUIRN_SetReaderConnectedCallbacks(readerHandle(), this, &ReaderBase::cbConnect, &ReaderBase::cbDisconnect);
 }
 
 int ReaderBase::startListenerThread(const ListenerParam& param) {
@@ -49,7 +52,8 @@ int ReaderBase::startListenerThread(const ListenerParam& param) {
 
 int ReaderBase::applyListenerStart(const ListenerParam& param) {
     const std::string text = param.toString();
-    const int result = QUIRN_StartListener(readerHandle(), text.c_str());
+    int result = registerConnectCallbacks();
+    if (result == 0) result = QUIRN_StartListener(readerHandle(), text.c_str());
     lastResult.store(result);
     return result;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 
 #include "IntRdrBase.h"
 #include "Payload.h"
@@ -48,6 +49,44 @@ unsigned char timeoutByte(int milliseconds) {
 }
 
 }  // namespace
+
+// The reader's receive timeout while one APDU is sent: the one in force at
+// its start goes back at its end. Every raise and restore of the APDU's
+// blocks and answers goes through it, so that a timeout the application
+// sets meanwhile is neither replaced by one of the APDU's nor put back.
+class SmartCardSlot::ApduTimeout {
+public:
+    explicit ApduTimeout(SmartCardSlot& slot_)
+        : slot(slot_), outer(slot_.apduTimeout), timeout(*slot_.reader), inForce(timeout.saved()) {
+        slot.apduTimeout = this;
+    }
+    ~ApduTimeout() { slot.apduTimeout = outer; }
+    ApduTimeout(const ApduTimeout&) = delete;
+    ApduTimeout& operator=(const ApduTimeout&) = delete;
+
+    int saved() const { return timeout.saved(); }
+    int current() const { return inForce; }
+    int set(int ms) {
+        if (ms < 0 || ms == inForce) return 0;
+        const int result = timeout.set(ms);
+        if (result == 0) inForce = ms;
+        return result;
+    }
+    // Back to the timeout of the APDU's start, also one of 0 or less.
+    int restore() {
+        const int result = timeout.restore();
+        if (result == 0) inForce = timeout.saved();
+        return result;
+    }
+    // Back to a value in force before, the saved one included.
+    int setBack(int ms) { return ms == saved() ? restore() : set(ms); }
+
+private:
+    SmartCardSlot& slot;
+    ApduTimeout* const outer;
+    Internal::ReaderBase::CommandTimeout timeout;
+    int inForce;
+};
 
 SmartCardSlot::SmartCardSlot(Internal::ReaderBase* reader_, int slotNumber_, int nad_)
     : reader(reader_),
@@ -215,11 +254,18 @@ int SmartCardSlot::getTimeout() const { return reader->receiveTimeout(); }
 
 int SmartCardSlot::setTimeout(int milliseconds) {
     const int ms = std::min(milliseconds, kMaxTimeout);
-    if (defaultTimeout < ms) reader->setReceiveTimeout(ms);
+    if (defaultTimeout < ms) {
+        if (apduTimeout != nullptr)
+            apduTimeout->set(ms);
+        else
+            reader->setReceiveTimeout(ms);
+    }
     return 0;
 }
 
-int SmartCardSlot::restoreTimeout() { return reader->setReceiveTimeout(defaultTimeout); }
+int SmartCardSlot::restoreTimeout() {
+    return apduTimeout != nullptr ? apduTimeout->restore() : reader->setReceiveTimeout(defaultTimeout);
+}
 
 int SmartCardSlot::setWTXTimeout(uint8_t multiplier) {
     if (multiplier == 0) {
@@ -228,7 +274,7 @@ int SmartCardSlot::setWTXTimeout(uint8_t multiplier) {
     }
     const int t = static_cast<int>(std::min<int64_t>(int64_t(multiplier) * bwtTimeout, kMaxTimeout));
     if (defaultTimeout >= t) return 0;
-    const int result = reader->setReceiveTimeout(t);
+    const int result = apduTimeout != nullptr ? apduTimeout->set(t) : reader->setReceiveTimeout(t);
     if (result != 0) return result;
     currentTimeout = t;
     return 0;
@@ -362,7 +408,8 @@ int SmartCardSlot::buildProtocol(const unsigned char* bytes, int n) {
 }
 
 int SmartCardSlot::sendProtocol() {
-    defaultTimeout = getTimeout();
+    ApduTimeout timeout(*this);
+    defaultTimeout = timeout.saved();
     restarts = 0;
     exchanges = 0;
     lineCheck = 0;
@@ -470,8 +517,12 @@ int SmartCardSlot::getMoreData(bool acknowledgeAbort) {
     const unsigned char timeout = timeoutByte(currentTimeout);
     // The answers come within currentTimeout, which a waiting time
     // extension raises; the timeout before goes back at the end, unless the
-    // application set one of its own meanwhile.
-    Internal::ReaderBase::CommandTimeout receiveTimeout(*reader);
+    // application set one of its own meanwhile. Within an APDU that is the
+    // APDU's timeout, else one of this call's own.
+    std::optional<ApduTimeout> own;
+    if (apduTimeout == nullptr) own.emplace(*this);
+    ApduTimeout& receiveTimeout = *apduTimeout;
+    const int before = receiveTimeout.current();
     int result = 0;
     Payload::PlBuf& buffer = reader->getPlBuf();
     while (true) {
@@ -485,7 +536,7 @@ int SmartCardSlot::getMoreData(bool acknowledgeAbort) {
             reader->getPayload().buildSamAckAbortRequestC023(buffer, slotNumber, timeout);
         else
             reader->getPayload().buildSamGetMoreData_C022(buffer, slotNumber, timeout);
-        if (currentTimeout > 0 && currentTimeout != receiveTimeout.saved()) receiveTimeout.set(currentTimeout);
+        if (currentTimeout > 0) receiveTimeout.set(currentTimeout);
         const int r = transceive(buffer);
         if (r < 0) {
             result = r;
@@ -534,6 +585,7 @@ int SmartCardSlot::getMoreData(bool acknowledgeAbort) {
             break;
         }
     }
+    receiveTimeout.setBack(before);
     return result;
 }
 

@@ -6,7 +6,9 @@
 // carries it as T=0 commands, follows the reader's answers (more data,
 // waiting time extension, abort and IFS requests) and assembles the
 // response. It raises the reader's receive timeout for its own exchanges
-// only and sets it back afterwards. It writes no log lines.
+// only and sets it back afterwards; a timeout the application sets
+// meanwhile stays, and the exchanges leave it alone. Outside an APDU the
+// timeout setters set the application's timeout. It writes no log lines.
 //
 // Bounds against a reader that never completes a response: per request
 // block at most 1024 get-more-data answers and 65538 data bytes (Ne 65536
@@ -94,6 +96,9 @@ public:
     const SmartCardApduResponse* getResponse() const { return response.get(); }
 
 private:
+    // The receive timeout of the APDU being sent (see SmartCardSlot.cpp).
+    class ApduTimeout;
+
     int setResult(int result);
     int convertT0(const unsigned char* bytes, int count, std::vector<unsigned char>& data);
 
@@ -126,6 +131,7 @@ private:
     int moreDataAnswers = 0;
     int exchanges = 0;  // reader exchanges of the APDU being sent
     int lineCheck = 0;  // the failure of the line check at its end, else 0
+    ApduTimeout* apduTimeout = nullptr;  // while an APDU is sent
 };
 
 }  // namespace SmartCardIso7816

@@ -40,7 +40,12 @@ public:
         timeout.set(ms);
         inForce = ms;
     }
-    void restore() { set(timeout.saved()); }
+    // The saved timeout may be 0 or less (no limit): it goes back as it was.
+    void restore() {
+        if (inForce == timeout.saved()) return;
+        timeout.restore();
+        inForce = timeout.saved();
+    }
 
 private:
     Internal::ReaderBase::CommandTimeout timeout;

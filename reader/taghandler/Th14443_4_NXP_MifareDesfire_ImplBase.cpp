@@ -2,6 +2,7 @@
 
 #include "IntRdrBase.h"
 #include "Payload.h"
+#include "PayloadAmount.h"
 #include "ThPayload.h"
 
 namespace KELM {
@@ -60,15 +61,16 @@ bool ThIso14443_4_NXP_MifareDesfire_ImplBase::add32(ThRequest& request, uint32_t
 }
 
 bool ThIso14443_4_NXP_MifareDesfire_ImplBase::isFileLength(size_t answered, size_t fileLen) {
-    return fileLen == 0 || answered == fileLen;
+    return fileLen == 0 || Payload::Amount::exactly(answered, fileLen) == 0;
 }
 
 bool ThIso14443_4_NXP_MifareDesfire_ImplBase::isRecordsLength(size_t answered, size_t noOfRecords,
                                                                size_t recordSize) {
     if (recordSize == 0) return true;
-    // Compared by division: no product that could overflow.
-    if (noOfRecords == 0) return answered % recordSize == 0;
-    return answered % recordSize == 0 && answered / recordSize == noOfRecords;
+    // Whole records only, then their number (compared by division: no
+    // product that could overflow).
+    if (Payload::Amount::exactly(answered % recordSize, 0) != 0) return false;
+    return noOfRecords == 0 || Payload::Amount::exactly(answered / recordSize, noOfRecords) == 0;
 }
 
 bool ThIso14443_4_NXP_MifareDesfire_ImplBase::checkFileAccessRightParameters(uint8_t readWrite, uint8_t change,

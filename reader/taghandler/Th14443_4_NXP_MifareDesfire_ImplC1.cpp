@@ -4,6 +4,7 @@
 
 #include "IntRdrBase.h"
 #include "Payload.h"
+#include "PayloadAmount.h"
 #include "Th14443Log.h"
 #include "ThPayload.h"
 
@@ -254,7 +255,7 @@ int ThIso14443_4_NXP_MifareDesfire_ImplC1::getValue(uint32_t applicationId, uint
     const int result = transceive();
     if (result != 0) return setLastError(result);
     ThAnswer answer(plBuf->response);
-    if (answer.left() != 4) return setLastError(kErrResponseProcessing);
+    if (Payload::Amount::exactly(answer.left(), 4) != 0) return setLastError(kErrResponseProcessing);
     uint32_t read = 0;
     for (int shift = 0; shift < 32; shift += 8) read |= static_cast<uint32_t>(answer.byte()) << shift;
     value = read;

@@ -4,6 +4,7 @@
 
 #include "IntRdrBase.h"
 #include "Payload.h"
+#include "PayloadAmount.h"
 #include "Th14443Log.h"
 #include "ThPayload.h"
 
@@ -621,7 +622,7 @@ int ThIso14443_4_NXP_MifareDesfire_ImplC3::getValue(const C3CmdMode& mode, uint8
     return exchange(KELM_C3_HERE, [&] {
         ThAnswer answer(plBuf->response);
         // Exactly the four value bytes, least significant first.
-        if (answer.left() != kValueBytes) return Payload::kErrPayloadLength;
+        if (Payload::Amount::exactly(answer.left(), kValueBytes) != 0) return Payload::kErrPayloadLength;
         uint32_t read = 0;
         for (int shift = 0; shift < 32; shift += 8) read |= static_cast<uint32_t>(answer.byte()) << shift;
         value = read;

@@ -4,6 +4,7 @@
 
 #include "KelmLogger.h"
 #include "Payload.h"
+#include "PayloadAmount.h"
 #include "Th15693Parse.h"
 #include "ThBaseOperation.h"
 #include "ThPayload.h"
@@ -96,13 +97,16 @@ int ThIso15693_Infineon::read(size_t firstDataBlock, size_t noOfDataBlocks, size
     const uint32_t count = answer.byte();
     const uint32_t size = answer.byte();
     // Another count than asked is another amount: nothing is taken.
-    if (count != noOfDataBlocks) {
+    if (Payload::Amount::exactly(count, noOfDataBlocks) != 0) {
         setLastError(Payload::kErrPayloadParser);
         logShortRead(KELM_15693_SITE);
         return Payload::kErrPayloadParser;
     }
+    // The block size is the caller's from here, whatever the blocks hold.
     blockSize = size;
-    if ((size + 1) * count > answer.left()) {
+    // The blocks must end the answer: fewer bytes are no whole blocks, and
+    // bytes behind them are no answer to this read either.
+    if (Payload::Amount::exactly(answer.left(), static_cast<uint64_t>(size + 1) * count) != 0) {
         setLastError(Payload::kErrPayloadParser);
         logShortRead(KELM_15693_SITE);
         return Payload::kErrPayloadParser;

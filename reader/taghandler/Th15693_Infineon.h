@@ -40,9 +40,11 @@ public:
     // Reads from firstDataBlock (at most 255) noOfDataBlocks blocks (at most
     // 16). An answer with another count than noOfDataBlocks gives -104 and
     // changes no output. Else blockSize becomes the answer's block size as
-    // soon as it is read; on success securityStatus holds one byte and data
-    // blockSize bytes per block. Other statuses, 0x94 among them, are
-    // returned without repeating.
+    // soon as it is read; blocks that do not end the answer (too few bytes,
+    // or bytes behind them) give -104 and change no other output; on
+    // success securityStatus holds one byte and data blockSize bytes per
+    // block. Other statuses, 0x94 among them, are returned without
+    // repeating.
     int read(size_t firstDataBlock, size_t noOfDataBlocks, size_t& blockSize,
              std::vector<unsigned char>& securityStatus, std::vector<unsigned char>& data);
     // Writes the first noOfDataBlocks (at most 16) x blockSize (at most 255)

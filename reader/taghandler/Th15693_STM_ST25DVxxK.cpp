@@ -411,14 +411,16 @@ int ThIso15693_STM_ST25DVxxK::readMBMsgCust(size_t pointer, size_t count, std::v
     request.byte(static_cast<uint8_t>(n - 1));
     const int result = exchangeCustomCommand(KELM_15693_SITE);
     if (result != 0) return result;
-    // [count less one][the bytes]: the bytes asked, no other amount.
+    // [count less one][the bytes]: the bytes asked, no other amount, and
+    // nothing behind them (a byte more is no answer to this read either).
     ThAnswer answer(plBuf->response);
     if (answer.left() < 1) return shortAnswer(KELM_15693_SITE, true, 0);
     const size_t announced = static_cast<size_t>(plBuf->response.m_cursor[0]) + 1;
-    if (answer.left() - 1 < announced || announced != n) return shortAnswer(KELM_15693_SITE, true, 0);
+    if (Payload::Amount::exactly(announced, n) != 0 || Payload::Amount::exactly(answer.left(), 1 + n) != 0)
+        return shortAnswer(KELM_15693_SITE, true, 0);
     answer.skip(1);
     data.clear();
-    answer.bytes(announced, data);
+    answer.bytes(n, data);
     return setLastError(0);
 }
 

@@ -89,8 +89,9 @@ public:
     int readMBMsgLength(size_t& length);
     // count bytes (1 to 256) of the message from the pointer on; count 0
     // reads the length first and then the bytes from the pointer to the
-    // message's end. data is replaced on success; an answer announcing
-    // another length gives -104.
+    // message's end. data is replaced on success; an answer announcing or
+    // carrying another length (a byte behind the bytes asked among them)
+    // gives -104.
     int readMBMsg(uint8_t pointer, size_t count, std::vector<uint8_t>& data);
     int readDynCfg(PointerAddress pointer, uint8_t& value);
     int writeDynCfg(PointerAddress pointer, uint8_t value);

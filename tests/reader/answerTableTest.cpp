@@ -15,10 +15,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "IntCfgMem.h"
 #include "IntRdrBase.h"
 #include "KelmCardInfo14443.h"
 #include "KelmTagItem.h"
@@ -26,15 +28,21 @@
 #include "Th14443_3_Infineon_MydMove.h"
 #include "Th14443_3_NXP_MifarePlusSL2.h"
 #include "Th14443_3_NXP_MifareUltralight.h"
+#include "Th14443_4.h"
+#include "Th14443_4_NXP_MifareDesfire.h"
 #include "Th14443_4_NXP_MifarePlusSL3.h"
+#include "Th14443_Innovatron.h"
 #include "Th15693.h"
 #include "Th15693_Infineon.h"
 #include "Th15693_NXP_IcodeDNA.h"
 #include "Th15693_NXP_IcodeSLIX_S.h"
+#include "Th15693_STM_M24LRxxER.h"
 #include "Th15693_STM_ST25DVxxK.h"
 #include "ThBase.h"
 #include "ThEpcC1G2.h"
 #include "modeCase.h"
+#include "simCard14443_4.h"
+#include "simDesfire.h"
 #include "simReader.h"
 #include "simRequests.h"
 
@@ -86,6 +94,10 @@ struct Row {
     // The outcome's data when nothing was handed over; null where a failed
     // call keeps the record of the last read that succeeded.
     const char* nothing = nullptr;
+    // Where set, the result of every refused alteration: a parser that
+    // takes exactly the amount asked fails even where the data it would
+    // hand over is the unaltered answer's (bytes behind it).
+    int refusal = 0;
 };
 
 class AnswerTable : public ::testing::TestWithParam<ModeCase> {
@@ -160,6 +172,9 @@ public:
             if (mustRefuse) {
                 EXPECT_FALSE(altered.result == 0 && altered.data != plain.data)
                     << "returned 0 with other data: " << altered.data << "\nunaltered: " << plain.data;
+                if (row.refusal != 0) {
+                    EXPECT_EQ(row.refusal, altered.result);
+                }
                 // Vector outputs keep their stale marker, queues stay empty.
                 if (altered.result != 0 && row.nothing != nullptr) {
                     EXPECT_EQ(row.nothing, altered.data);
@@ -397,6 +412,10 @@ TEST_P(AnswerTable, Select) {
 
 TEST_P(AnswerTable, Iso15693Handlers) {
     using KELM::TagHandler::ThIso15693;
+    const char* const kBehindAsked = "bytes behind the rspLen bytes asked are not read";
+    const char* const kNotALength = "the two bytes before the response are not read as a length";
+    const char* const kBufferIsTheRest =
+        "the buffer is every byte behind two bytes that are not read as a length; no request asks for its length";
     const Row rows[] = {
         {"ThIso15693::readMultipleBlocks", shape({0xB0, 0x23}, 2, 1, 5), kAll, {},
          [](AnswerTable& t) {
@@ -413,6 +432,28 @@ TEST_P(AnswerTable, Iso15693Handlers) {
              const int r = th ? th->getMultipleBlockSecurityStatus(1, 3, status) : -1;
              return Outcome{r, vectorText(status)};
          }, "-"},
+        // [B0][status][two bytes][the transponder's bytes]: the rspLen
+        // bytes asked are taken; the two bytes are not read as a length.
+        {"ThIso15693::authenticate", shape({0xB0, 0x35}, 2, 2, 1), {Kind::ByteLess, Kind::RecordLess},
+         {{Kind::ByteMore, kBehindAsked}, {Kind::RecordMore, kBehindAsked},
+          {Kind::CountBelow, kNotALength}, {Kind::CountAbove, kNotALength}},
+         [](AnswerTable& t) {
+             t.sim_.updateState([](sim::ReaderState& s) { s.field.iso15693[0].authResponse = {0xA5, 0x5A, 0x0F, 0xF0}; });
+             auto th = t.handler<ThIso15693>(t.item(0x03), ThIso15693::kTypeId);
+             Bytes response{0xEE};
+             const int r = th ? th->authenticate(0x08, 0x00, 0x00, 4, {0x01, 0x02}, response) : -1;
+             return Outcome{r, vectorText(response)};
+         }, "-"},
+        // [B0][status][two bytes][the transponder's bytes]
+        {"ThIso15693::readBuffer", shape({0xB0, 0x3A}), {},
+         {{Kind::ByteLess, kBufferIsTheRest}, {Kind::ByteMore, kBufferIsTheRest}},
+         [](AnswerTable& t) {
+             t.sim_.updateState([](sim::ReaderState& s) { s.field.iso15693[0].bufferResponse = {0x11, 0x22, 0x33}; });
+             auto th = t.handler<ThIso15693>(t.item(0x03), ThIso15693::kTypeId);
+             Bytes response{0xEE};
+             const int r = th ? th->readBuffer(response) : -1;
+             return Outcome{r, vectorText(response)};
+         }, "-"},
         {"ThIso15693::getSystemInformation", shape({0xB0, 0x2B}), {Kind::ByteLess},
          {{Kind::ByteMore, kTrailerIgnored}},
          [](AnswerTable& t) {
@@ -422,6 +463,24 @@ TEST_P(AnswerTable, Iso15693Handlers) {
              return Outcome{r, hex(info.uid) + " " + std::to_string(info.blockSize) + " " +
                                    std::to_string(info.noOfBlocks) + " " + std::to_string(info.icRef)};
          }},
+        {"ThIso15693::getSystemInformation (extended)", shape({0xB0, 0x2B}), {Kind::ByteLess},
+         {{Kind::ByteMore, kTrailerIgnored}},
+         [](AnswerTable& t) {
+             auto th = t.handler<ThIso15693>(t.item(0x03), ThIso15693::kTypeId);
+             ThIso15693::SystemInfo info;
+             const int r = th ? th->getSystemInformation(info, true) : -1;
+             return Outcome{r, hex(info.uid) + " " + std::to_string(info.blockSize) + " " +
+                                   std::to_string(info.noOfBlocks) + " " + std::to_string(info.icRef)};
+         }},
+        {"ThIso15693::readMultipleBlocks (with security status)", shape({0xB0, 0x23}, 2, 1, 5), kAll, {},
+         [](AnswerTable& t) {
+             auto th = t.handler<ThIso15693>(t.item(0x03), ThIso15693::kTypeId);
+             size_t size = 0;
+             Bytes status{0xEE};
+             Bytes data{0xEE};
+             const int r = th ? th->readMultipleBlocks(1, 3, size, status, data) : -1;
+             return Outcome{r, vectorText(status) + " " + vectorText(data)};
+         }, "- -"},
     };
     for (const Row& row : rows) check(row);
 }
@@ -514,10 +573,16 @@ TEST_P(AnswerTable, IcodeHandlers) {
 // The other ISO 15693 chips, each addressed by a record of its own.
 TEST_P(AnswerTable, Iso15693ChipHandlers) {
     using KELM::TagHandler::ThIso15693_STM_ST25DVxxK;
+    using KELM::TagHandler::ThIso15693_STM_M24LRxxER;
     using KELM::TagHandler::ThIso15693_Infineon;
     static const Bytes kSt25dv = {0xE0, 0x02, 0x24, 0x11, 0x22, 0x33, 0x44, 0x55};
     static const Bytes kMyd = {0xE0, 0x05, 0x02, 0x00, 0x00, 0x00, 0x00, 0x05};
+    static const Bytes kM24lr = {0xE0, 0x02, 0x4D, 0x00, 0x00, 0x00, 0x00, 0x07};
     sim_.updateState([](sim::ReaderState& s) {
+        s.field.iso15693.push_back(sim::Iso15693Tag::make(kM24lr));
+        s.field.iso15693.back().stm.emplace();
+        s.field.iso15693.back().stm->cfg = 0x5A;
+        s.field.iso15693.back().stm->ehEnabled = true;
         s.field.iso15693.push_back(sim::Iso15693Tag::make(kMyd, 16, 4));
         s.field.iso15693.back().makerChip.emplace();
         s.field.iso15693.back().makerChip->kind = sim::MakerChip::Kind::Myd;
@@ -536,6 +601,12 @@ TEST_P(AnswerTable, Iso15693ChipHandlers) {
         item.idd = uid;
         return std::make_pair(type, item);
     };
+    const auto m24lr = [] {
+        KELM::TagItem item;
+        item.trType = 0x03;
+        item.idd = kM24lr;
+        return item;
+    };
     const auto st25dv = [chip](AnswerTable& t) {
         const auto [type, item] = chip(ThIso15693_STM_ST25DVxxK::kTypeId, kSt25dv);
         return t.handler<ThIso15693_STM_ST25DVxxK>(item, type);
@@ -550,7 +621,7 @@ TEST_P(AnswerTable, Iso15693ChipHandlers) {
              Bytes data{0xEE};
              const int r = th ? th->readMBMsg(1, 3, data) : -1;
              return Outcome{r, vectorText(data)};
-         }, "-"},
+         }, "-", -104},
         // [B1][status][the register's or the length's one byte]
         {"ThIso15693_STM_ST25DVxxK::readCfg", shape({0xB1, 0x02, 0xA0}), {Kind::ByteLess},
          {{Kind::ByteMore, kOneByte}},
@@ -586,7 +657,24 @@ TEST_P(AnswerTable, Iso15693ChipHandlers) {
              Bytes data{0xEE};
              const int r = th ? th->read(2, 2, size, status, data) : -1;
              return Outcome{r, vectorText(status) + " " + vectorText(data)};
-         }, "- -"},
+         }, "- -", -104},
+        // [B1][status][the configuration byte]
+        {"ThIso15693_STM_M24LRxxER::readCfg", shape({0xB1, 0x02, 0xA0}), {Kind::ByteLess},
+         {{Kind::ByteMore, kOneByte}},
+         [m24lr](AnswerTable& t) {
+             auto th = t.handler<ThIso15693_STM_M24LRxxER>(m24lr());
+             uint8_t cfg = 0xEE;
+             const int r = th ? th->readCfg(cfg) : -1;
+             return Outcome{r, std::to_string(cfg)};
+         }, "238"},
+        {"ThIso15693_STM_M24LRxxER::checkEHEn", shape({0xB1, 0x02, 0xA3}), {Kind::ByteLess},
+         {{Kind::ByteMore, kOneByte}},
+         [m24lr](AnswerTable& t) {
+             auto th = t.handler<ThIso15693_STM_M24LRxxER>(m24lr());
+             uint8_t enabled = 0xEE;
+             const int r = th ? th->checkEHEn(enabled) : -1;
+             return Outcome{r, std::to_string(enabled)};
+         }, "238"},
         // The EM, Fujitsu and Texas Instruments handlers read no data of
         // their own: their blocks come through ThIso15693::readMultipleBlocks.
     };
@@ -644,7 +732,9 @@ TEST_P(AnswerTable, Iso14443Handlers) {
     using KELM::TagHandler::ThIso14443_4_NXP_MifarePlusSL3;
     // The MIFARE Classic, Jewel, SR176, SRIxx and ASK CTx handlers read
     // no data of their own: their blocks come through
-    // ThBase::readMultipleBlocks, the first row.
+    // ThBase::readMultipleBlocks, the first row. The six other MIFARE Plus
+    // SL3 reads (encrypted or plain, MACed or not) differ from the two rows
+    // only in their command code and share their parser.
     const Row rows[] = {
         {"ThBase::readMultipleBlocks (ISO 14443-A)", shape({0xB0, 0x23}, 2, 1, 5), kAll, {},
          [](AnswerTable& t) {
@@ -684,6 +774,21 @@ TEST_P(AnswerTable, Iso14443Handlers) {
              const int r = th ? th->read2Blocks(4, data) : -1;
              return Outcome{r, vectorText(data)};
          }, ""},
+        // [BD][status][bits received, 2 bytes][the counter, 2 bytes][CRC_A, 2 bytes];
+        // a decrement by 0 reads the counter and leaves it.
+        {"ThIso14443_3_Infineon_MydMove::decrement", shape({0xBD, 0x03}, 2, 2, 2, 2), kAll, {},
+         [](AnswerTable& t) {
+             t.sim_.updateState([](sim::ReaderState& s) {
+                 if (!s.field.iso14443a->mydMove) {
+                     s.field.iso14443a->mydMove.emplace();
+                     s.field.iso14443a->mydMove->counter = 0x1234;
+                 }
+             });
+             auto th = t.handler<ThIso14443_3_Infineon_MydMove>(t.item(0x04));
+             size_t counter = 0;
+             const int r = th ? th->decrement(counter) : -1;
+             return Outcome{r, std::to_string(counter)};
+         }, "0"},
         {"ThIso14443_3_NXP_MifarePlusSL2::multiBlockRead", shape({0xC2, 0x38}, 0, 1, 16), kBlocks, {},
          [](AnswerTable& t) {
              t.openSector1(2);
@@ -712,10 +817,170 @@ TEST_P(AnswerTable, Iso14443Handlers) {
     for (const Row& row : rows) check(row);
 }
 
+// ---------------------------------------------------------------- ISO 14443-4 and Innovatron APDUs
+
+TEST_P(AnswerTable, ApduExchanges) {
+    using KELM::TagHandler::ThIso14443_4;
+    using KELM::TagHandler::ThIso14443_Innovatron;
+    // A T=CL card that answers every APDU with two bytes and 90 00, and an
+    // Innovatron card that echoes its APDU with 90 00.
+    sim_.updateState([](sim::ReaderState& s) {
+        s.field.iso14443_4 = sim::Iso14443_4Card{};
+        s.field.iso14443_4->application = [](const Bytes&) { return Bytes{0x12, 0x34, 0x90, 0x00}; };
+        s.field.innovatron = sim::InnovatronCard{};
+    });
+    sim::attachIso14443_4Card(sim_);
+    ASSERT_EQ(0, module_.hm.inventory(true, KELM::InventoryParam()));
+    items_.clear();
+    for (unsigned i = 0; i < module_.hm.itemCount(); ++i) items_.push_back(module_.hm.tagItem(i));
+    const auto tcl = [](AnswerTable& t) {
+        KELM::TagItem item;
+        item.trType = 0x04;
+        item.idd = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x04};
+        return t.handler<ThIso14443_4>(item);
+    };
+    const char* const kApduIsTheRest =
+        "the response APDU is every byte behind the fixed fields; its length is the card's, asked by no count";
+    const Row rows[] = {
+        // [B2][status][kind][16-bit value][the response APDU]
+        {"ThIso14443_4::apdu", shape({0xB2, 0xBE}), {},
+         {{Kind::ByteLess, kApduIsTheRest}, {Kind::ByteMore, kApduIsTheRest}},
+         [tcl](AnswerTable& t) {
+             auto th = tcl(t);
+             Bytes response{0xEE};
+             const int r = th ? th->apdu({0x00, 0xB0, 0x00, 0x00, 0x02}, response) : -1;
+             return Outcome{r, vectorText(response)};
+         }},
+        // [B2][status][six information bytes]
+        {"ThIso14443_4::getTransponderInfo", shape({0xB2, 0x2B}), {Kind::ByteLess},
+         {{Kind::ByteMore, kTrailerIgnored}},
+         [tcl](AnswerTable& t) {
+             auto th = tcl(t);
+             ThIso14443_4::Iso14443_4_TransponderInfo info;
+             const int r = th ? th->getTransponderInfo(info) : -1;
+             return Outcome{r, std::to_string(info.info0) + " " + std::to_string(info.info1) + " " +
+                                   std::to_string(info.info2) + " " + std::to_string(info.info3) + " " +
+                                   std::to_string(info.info4) + " " + std::to_string(info.info5)};
+         }},
+        // [B2][status][the response APDU]
+        {"ThIso14443_Innovatron::apdu", shape({0xB2, 0xBB}), {},
+         {{Kind::ByteLess, kApduIsTheRest}, {Kind::ByteMore, kApduIsTheRest}},
+         [](AnswerTable& t) {
+             std::unique_ptr<KELM::TagHandler::ThBase> th = t.module_.hm.createTagHandler(t.item(0x10));
+             auto* typed = dynamic_cast<ThIso14443_Innovatron*>(th.get());
+             Bytes response{0xEE};
+             const int r = typed ? typed->apdu({0x00, 0xA4, 0x00, 0x00, 0x02, 0x3F, 0x00}, response) : -1;
+             return Outcome{r, vectorText(response)};
+         }},
+    };
+    for (const Row& row : rows) check(row);
+}
+
+// ---------------------------------------------------------------- DESFire handler
+
+// The reads of both fronts that parse the card's data: the soft-crypto
+// front by reader command 0xC1, the flexible soft-crypto and the SAM
+// fronts by 0xC3, which share one parser. Each answer is the
+// card's status and data, as the reader sends it for the read asked: 8
+// bytes of a data file, 2 records of 4 bytes, a value of 4 bytes. The
+// other calls that hand over an answer (versions, identifiers, key
+// settings, file settings, names) hand it over as the card sent it: no
+// request asks for its length.
+TEST_P(AnswerTable, DesfireHandler) {
+    using Desfire = KELM::TagHandler::ThIso14443_4_NXP_MifareDesfire;
+    sim_.updateState([](sim::ReaderState& s) {
+        s.field.iso14443_4 = sim::Iso14443_4Card{};
+        s.field.desfire = sim::DesfireCard{};
+        s.sams[2] = sim::SamSlot{};
+        for (const uint8_t command : {0xC1, 0xC3}) {
+            auto& answers = s.field.desfire->readerAnswers;
+            answers[static_cast<uint16_t>(command << 8 | 0xBD)] = {0x00, 1, 2, 3, 4, 5, 6, 7, 8};
+            answers[static_cast<uint16_t>(command << 8 | 0xBB)] = {0x00, 9, 8, 7, 6, 5, 4, 3, 2};
+            answers[static_cast<uint16_t>(command << 8 | 0x6C)] = {0x00, 0x78, 0x56, 0x34, 0x12};
+        }
+    });
+    sim::attachIso14443_4Card(sim_);
+    const auto desfire = [](AnswerTable& t) {
+        KELM::TagItem item;
+        item.trType = 0x04;
+        item.idd = {0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+        return t.handler<Desfire>(item);
+    };
+    const Row rows[] = {
+        {"ThIso14443_4_NXP_MifareDesfire_SoftCrypto::readStandardData", shape({0xC1, 0xBD}), kBytes, {},
+         [desfire](AnswerTable& t) {
+             auto th = desfire(t);
+             Bytes data{0xEE};
+             const int r = th ? th->softCrypto().readStandardData(1, 2, 3, 4, 0, 0, 8, data) : -1;
+             return Outcome{r, vectorText(data)};
+         }, "", -104},
+        {"ThIso14443_4_NXP_MifareDesfire_SoftCrypto::readRecords", shape({0xC1, 0xBB}, 0, 1, 4), kBlocks, {},
+         [desfire](AnswerTable& t) {
+             auto th = desfire(t);
+             Bytes data{0xEE};
+             const int r = th ? th->softCrypto().readRecords(1, 2, 3, 4, 0, 0, 2, 4, data) : -1;
+             return Outcome{r, vectorText(data)};
+         }, "-", -104},
+        {"ThIso14443_4_NXP_MifareDesfire_SoftCrypto::getValue", shape({0xC1, 0x6C}), kBytes, {},
+         [desfire](AnswerTable& t) {
+             auto th = desfire(t);
+             uint32_t value = 0xEEEE;
+             const int r = th ? th->softCrypto().getValue(1, 2, 3, 4, 0, value) : -1;
+             return Outcome{r, std::to_string(value)};
+         }, "61166"},
+        {"ThIso14443_4_NXP_MifareDesfire_FlexSoftCrypto::readStandardData", shape({0xC3, 0xBD}), kBytes, {},
+         [desfire](AnswerTable& t) {
+             auto th = desfire(t);
+             Bytes data{0xEE};
+             const int r = th ? th->flexSoftCrypto().readStandardData(0x00, 4, 0x00, 0, 8, data) : -1;
+             return Outcome{r, vectorText(data)};
+         }, nullptr, -104},
+        {"ThIso14443_4_NXP_MifareDesfire_FlexSoftCrypto::readRecords", shape({0xC3, 0xBB}, 0, 1, 4), kBlocks, {},
+         [desfire](AnswerTable& t) {
+             auto th = desfire(t);
+             Bytes data{0xEE};
+             const int r = th ? th->flexSoftCrypto().readRecords(0x00, 4, 0x00, 0, 2, 4, data) : -1;
+             return Outcome{r, vectorText(data)};
+         }, nullptr, -104},
+        {"ThIso14443_4_NXP_MifareDesfire_FlexSoftCrypto::getValue", shape({0xC3, 0x6C}), kBytes, {},
+         [desfire](AnswerTable& t) {
+             auto th = desfire(t);
+             uint32_t value = 0xEEEE;
+             const int r = th ? th->flexSoftCrypto().getValue(0x00, 4, 0x00, value) : -1;
+             return Outcome{r, std::to_string(value)};
+         }, "61166"},
+        // The SAM front, its SAM in slot 2.
+        {"ThIso14443_4_NXP_MifareDesfire_SamCrypto::readStandardData", shape({0xC3, 0xBD}), kBytes, {},
+         [desfire](AnswerTable& t) {
+             auto th = desfire(t);
+             Bytes data{0xEE};
+             const int r = th ? th->samCrypto().readStandardData(2, 0x00, 4, 0x00, 0, 8, data) : -1;
+             return Outcome{r, vectorText(data)};
+         }, nullptr, -104},
+        {"ThIso14443_4_NXP_MifareDesfire_SamCrypto::readRecords", shape({0xC3, 0xBB}, 0, 1, 4), kBlocks, {},
+         [desfire](AnswerTable& t) {
+             auto th = desfire(t);
+             Bytes data{0xEE};
+             const int r = th ? th->samCrypto().readRecords(2, 0x00, 4, 0x00, 0, 2, 4, data) : -1;
+             return Outcome{r, vectorText(data)};
+         }, nullptr, -104},
+        {"ThIso14443_4_NXP_MifareDesfire_SamCrypto::getValue", shape({0xC3, 0x6C}), kBytes, {},
+         [desfire](AnswerTable& t) {
+             auto th = desfire(t);
+             uint32_t value = 0xEEEE;
+             const int r = th ? th->samCrypto().getValue(2, 0x00, 4, 0x00, value) : -1;
+             return Outcome{r, std::to_string(value)};
+         }, "61166"},
+    };
+    for (const Row& row : rows) check(row);
+}
+
 // ---------------------------------------------------------------- EPC Class 1 Gen 2 handler
 
 TEST_P(AnswerTable, EpcHandler) {
     using KELM::TagHandler::ThEpcClass1Gen2;
+    const char* const kBeyondTheReply = "bytes beyond the m reply bytes the answer announces are not read";
+    const char* const kReplyIsTheTags = "the reply's length is the tag's crypto suite's, asked by no count of the request";
     const Row rows[] = {
         {"ThEpcClass1Gen2::readMultipleBlocks (bank)", shape({0xB0, 0x23}, 2, 1, 3), kAll, {},
          [](AnswerTable& t) {
@@ -730,6 +995,18 @@ TEST_P(AnswerTable, EpcHandler) {
              Bytes mask{0xEE};
              const int r = th ? th->readPermalockStatus(ThEpcClass1Gen2::Bank::User, 0, 2, mask) : -1;
              return Outcome{r, vectorText(mask)};
+         }, "-"},
+        // [B3][status][length m, 2 bytes][m reply bytes]
+        {"ThEpcClass1Gen2::authenticate", shape({0xB3, 0x31}, 2, 2, 1),
+         {Kind::ByteLess, Kind::CountAbove},
+         {{Kind::ByteMore, kBeyondTheReply}, {Kind::CountBelow, kBeyondTheReply},
+          {Kind::RecordLess, kReplyIsTheTags}, {Kind::RecordMore, kReplyIsTheTags}},
+         [](AnswerTable& t) {
+             t.sim_.updateState([](sim::ReaderState& s) { s.field.epc->authResponse = {0x0A, 0x0B, 0x0C}; });
+             auto th = t.handler<ThEpcClass1Gen2>(t.item(0x84), ThEpcClass1Gen2::kTypeId);
+             Bytes response{0xEE};
+             const int r = th ? th->authenticate(0x03, 0x01, 0x09, {0x01, 0x02, 0x03}, response) : -1;
+             return Outcome{r, vectorText(response)};
          }, "-"},
         {"ThEpcClass1Gen2::readBuffer", shape({0xB3, 0x33}, 2, 2, 1),
          {Kind::ByteLess, Kind::RecordLess, Kind::RecordMore, Kind::CountBelow, Kind::CountAbove},
@@ -771,6 +1048,95 @@ TEST_P(AnswerTable, SmartCardSlots) {
          }, "61166"},
     };
     for (const Row& row : rows) check(row);
+
+    // The card in slot 1 (T=0, the ATR 3B 00), by reader command 0xC0:
+    // activation [C0][00][ATR], an APDU block [C0][status][type][sequence,
+    // 2 bytes][the response APDU].
+    const char* const kAtrIsTheRest =
+        "the answer to reset is every byte behind the status; no count in request or answer gives its length";
+    const char* const kApduIsTheRest = "the response APDU is every byte behind the block's fields; its length is the card's";
+    const KELM::SmartCardItem slot1{1, true, -1};
+    const Row activation = {
+        "SmartCardHandler::activate", shape({0xC0, 0x01}), {},
+        {{Kind::ByteLess, kAtrIsTheRest}, {Kind::ByteMore, kAtrIsTheRest}},
+        [slot1](AnswerTable& t) {
+            const std::unique_ptr<KELM::SmartCardHandler> h = t.module_.smartCard.createSmartCardHandler(slot1);
+            Bytes atr{0xEE};
+            const int r = h ? h->activate({0x01}, atr) : -1;
+            return Outcome{r, vectorText(atr)};
+        }};
+    check(activation);
+    const std::unique_ptr<KELM::SmartCardHandler> card = module_.smartCard.createSmartCardHandler(slot1);
+    ASSERT_NE(nullptr, card);
+    Bytes atr;
+    ASSERT_EQ(0, card->activate({0x01}, atr));
+    KELM::SmartCardHandler* const active = card.get();
+    const Row apdu = {
+        "SmartCardHandler::apdu", shape({0xC0, 0x01}), {},
+        {{Kind::ByteLess, kApduIsTheRest}, {Kind::ByteMore, kApduIsTheRest}},
+        [active](AnswerTable&) {
+            Bytes response{0xEE};
+            const int r = active->apdu({0x00, 0xA4, 0x00, 0x00, 0x02, 0x3F, 0x00}, response);
+            return Outcome{r, vectorText(response)};
+        }};
+    check(apdu);
+}
+
+// ---------------------------------------------------------------- configuration pages
+
+// A page read as the reader's type reads it: a classic reader (type 86)
+// answers 0x80 with [80][status][the page's 14 bytes], an extended one
+// (type 303) answers 0x8A with [8A][status][01][length][page, 2 bytes][the
+// page's bytes].
+TEST_P(AnswerTable, ConfigurationPages) {
+    const auto reconnect = [this](uint16_t type) {
+        module_.disconnect();
+        sim_.updateState([type](sim::ReaderState& s) {
+            s.useReaderType(type);
+            s.eeprom.pages[5] = Bytes(s.eeprom.pageSize, 0x3C);
+            for (size_t i = 0; i < s.eeprom.pageSize; ++i) s.eeprom.pages[5][i] = static_cast<uint8_t>(i);
+            s.syncInfoModes();
+        });
+        KELM::Connector c = KELM::Connector::createTcpConnector("127.0.0.1", sim_.listenTcp());
+        c.readerInfoMode = 1;
+        c.postConnectDelay = 0;
+        c.receiveTimeout = 500;
+        ASSERT_EQ(0, module_.connect(c));
+        ASSERT_EQ(type, module_.readerType());
+    };
+    // The page as the image holds it after the read, with its validity; the
+    // image's page is marked before each read, so that a refused answer
+    // shows as the mark.
+    const auto readPage = [](AnswerTable& t) {
+        KELM::Internal::ReaderBase& base = t.base();
+        {
+            std::lock_guard<std::mutex> lock(base.configLock());
+            KELM::Internal::ConfigMemory& m = base.getConfigMemory(true);
+            std::fill(m.bytes.begin() + 5 * m.pageSize, m.bytes.begin() + 6 * m.pageSize, 0xEE);
+        }
+        const int r = t.module_.config.readConfigurationPage(5, true);
+        std::lock_guard<std::mutex> lock(base.configLock());
+        const KELM::Internal::ConfigMemory& m = base.getConfigMemory(true);
+        const Bytes page(m.bytes.begin() + 5 * m.pageSize, m.bytes.begin() + 6 * m.pageSize);
+        return Outcome{r, hex(page)};
+    };
+    const char* const kBehindThePage = "bytes behind the page's bytes are not part of the page";
+    // A marked page in hex: "ee" per byte.
+    const auto marked = [this] {
+        std::lock_guard<std::mutex> lock(base().configLock());
+        return std::string(2 * base().getConfigMemory(true).pageSize, 'e');
+    };
+    reconnect(86);
+    const std::string classicMark = marked();
+    const Row classic = {"Config::readConfigurationPage (0x80)", shape({0x80}), {Kind::ByteLess},
+                         {{Kind::ByteMore, kBehindThePage}}, readPage, classicMark.c_str()};
+    check(classic);
+    reconnect(303);
+    const std::string extendedMark = marked();
+    const Row extended = {"Config::readConfigurationPage (0x8A)", shape({0x8A}, 3, 1, 1),
+                          {Kind::ByteLess, Kind::RecordLess, Kind::RecordMore, Kind::CountBelow, Kind::CountAbove},
+                          {{Kind::ByteMore, kBehindThePage}}, readPage, extendedMark.c_str()};
+    check(extended);
 }
 
 // ---------------------------------------------------------------- answers that once came back as data

@@ -15,6 +15,7 @@
 #include "KelmConnector.h"
 #include "ReaderModule.h"
 #include "modeCase.h"
+#include "requestRig.h"
 #include "simReader.h"
 
 namespace {
@@ -113,6 +114,46 @@ TEST_P(ReaderSession, ANewConnectionServesNoPageOfTheLastReader) {
     ASSERT_EQ(0, module->disconnect());
     ASSERT_EQ(0, module->reconnect());
     EXPECT_EQ(kParamError, config().getConfigPara(kTimeLimit, timeLimit, false)) << "a reconnect is a new connection";
+}
+
+// A one-port reader that connects to the host's listener is a new
+// connection as well, with a connect listener set or none: reader A's page,
+// read in host mode, is not served as reader B's.
+TEST(ReaderSessionListening, AReaderAcceptedInListenerModeServesNoPageOfTheLastReader) {
+    struct Quiet : KELM::IConnectListener {
+        void onConnect(KELM::PeerInfo) override {}
+        void onDisconnect() override {}
+    } quiet;
+    for (KELM::IConnectListener* listener : {static_cast<KELM::IConnectListener*>(&quiet),
+                                             static_cast<KELM::IConnectListener*>(nullptr)}) {
+        SCOPED_TRACE(listener != nullptr ? "with a connect listener" : "without a connect listener");
+        Reader a(sim::Mode::OnePort, 0x11), b(sim::Mode::OnePort, 0x22);
+        KELM::ReaderModule module(KELM::BiDirectional);
+        KELM::Connector c = KELM::Connector::createTcpConnector("127.0.0.1", a.port);
+        c.readerInfoMode = 1;
+        c.postConnectDelay = 0;
+        c.receiveTimeout = 1000;
+        ASSERT_EQ(0, module.connect(c));
+        ASSERT_EQ(0, module.config.readConfigurationPage(1, false));
+        uint32_t timeLimit = 0;
+        ASSERT_EQ(0, module.config.getConfigPara(kTimeLimit, timeLimit, false));
+        ASSERT_EQ(0, module.disconnect());
+
+        const int port = requesttest::freePort();
+        ASSERT_EQ(0, module.startListenerThread(
+                         KELM::ListenerParam::createTcpListenerParam(port, "127.0.0.1", false), listener));
+        ASSERT_TRUE(b.sim.connectTcp("127.0.0.1", port));
+        // The connection's callbacks run in turn on one thread: once B's
+        // request is answered, the accept has been dealt with.
+        ASSERT_EQ(0, module.async.startNotification(nullptr));
+        const size_t answered = b.sim.answers().size();
+        ASSERT_TRUE(b.sim.sendRequest({0x99, 0x00}));
+        ASSERT_TRUE(b.sim.waitAnswers(answered + 1, 5000));
+        EXPECT_EQ(kParamError, module.config.getConfigPara(kTimeLimit, timeLimit, false));
+        EXPECT_EQ(kParamError, module.config.changeConfigPara(kBusAddress, uint8_t{0x07}, false));
+        EXPECT_TRUE(b.pageCommands().empty()) << "nothing of A's page went into B";
+        EXPECT_EQ(0, module.stopListenerThread());
+    }
 }
 
 // A change whose page write the reader refuses is sent again when the

@@ -477,14 +477,35 @@ TEST_P(ReaderThreads, ChangesBesidePageReadsAndSetsReachTheReader) {
 }
 
 // A command that raises the receive timeout for itself (an inventory with a
-// response time, a smart-card activation, a SAM call of the DESFire handler)
-// puts back the one in force before; a timeout the application sets during
-// the command stays.
+// response time, a smart-card activation or APDU, a SAM call of the DESFire
+// handler) puts back the one in force before; a timeout the application
+// sets during the command stays.
 TEST_P(ReaderThreads, ATimeoutSetDuringACommandStays) {
     ASSERT_EQ(0, module_->connect(connector(0, 0, 900)));
     auto& base = *static_cast<KELM::Internal::ReaderBase*>(module_->privateInterface());
     const auto card = module_->smartCard.createSmartCardHandler({1, true, -1});
     ASSERT_NE(nullptr, card);
+    // Cards of slot 2 activated by the reader's smart-card commands, before
+    // any answer is held back: one with T=1 (a block waiting time of 5 s)
+    // and one with T=0.
+    sim_.updateState([](sim::ReaderState& s) { s.smartCard.slots.resize(2); });
+    auto activated = [&](const sim::Bytes& atr, unsigned char parameter) {
+        sim_.updateState([&](sim::ReaderState& s) { s.smartCard.slots[1].atr = atr; });
+        auto h = module_->smartCard.createSmartCardHandler({2, true, -1});
+        std::vector<unsigned char> got;
+        EXPECT_EQ(0, h ? h->activate({parameter}, got) : -1);
+        return h;
+    };
+    const auto t1 = activated({0x3B, 0x80, 0x81, 0x01, 0x00}, 0x03);
+    const auto t0 = activated({0x3B, 0x00}, 0x01);
+    ASSERT_TRUE(t1 && t0);
+    auto apdu = [](KELM::SmartCardHandler& h, const std::vector<unsigned char>& command) {
+        std::vector<unsigned char> response;
+        EXPECT_EQ(0, h.apdu(command, response));
+        EXPECT_EQ((std::vector<unsigned char>{0x90, 0x00}), response);
+    };
+    // The card's answer 90 00 as the reader gives it: [C0][00][type 2][sequence].
+    const sim::Bytes last{0xC0, 0x00, 0x02, 0x00, 0x00, 0x90, 0x00};
     KELM::TagItem item;
     item.trType = 0x04;
     item.idd = {0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
@@ -496,6 +517,8 @@ TEST_P(ReaderThreads, ATimeoutSetDuringACommandStays) {
         sim::Bytes answer;
         int raised;
         std::function<void()> run;
+        // Answered at once to the command's first request; the next one waits.
+        sim::Bytes firstAnswer;
     };
     const Command commands[] = {
         {"inventory", 0xB0, {0xB0, 0x01}, 1500,
@@ -503,14 +526,22 @@ TEST_P(ReaderThreads, ATimeoutSetDuringACommandStays) {
              KELM::InventoryParam param(KELM::InventoryParam::kModeResponseTime);
              param.setResponseTime(500);
              EXPECT_EQ(0x01, module_->hm.inventory(true, param));
-         }},
+         },
+         {}},
         {"smart-card activation", 0xC0, {0xC0, 0x00, 0x3B, 0x00}, 5000,
          [&] {
              std::vector<unsigned char> atr;
              EXPECT_EQ(0, card->activate({0x01}, atr));
-         }},
+         },
+         {}},
         {"SAM call", 0xC3, {0xC3, 0x01}, 4500,
-         [&] { EXPECT_EQ(0x01, desfire.samCrypto().selectApplication(1, 0x00, 0)); }},
+         [&] { EXPECT_EQ(0x01, desfire.samCrypto().selectApplication(1, 0x00, 0)); }, {}},
+        {"smart-card APDU, T=1", 0xC0, last, 5000, [&] { apdu(*t1, {0x00, 0xB0, 0x00, 0x00, 0x02}); }, {}},
+        {"smart-card APDU, T=0", 0xC0, last, 25500, [&] { apdu(*t0, {0x00, 0xA4, 0x04, 0x00}); }, {}},
+        // A waiting time extension of 2 x 5 s, then the answer to the fetch
+        // of more data that follows.
+        {"smart-card APDU with a waiting time extension", 0xC0, {0xC0, 0x00, 0x02, 0x00, 0x01, 0x90, 0x00}, 10000,
+         [&] { apdu(*t1, {0x00, 0xB0, 0x00, 0x00, 0x02}); }, {0xC0, 0x94, 0x01, 0x00, 0x00, 0x02}},
     };
     // 0: none set, the timeout before the command comes back.
     const int meanwhile[] = {0, 2345, 0, 700};
@@ -519,11 +550,14 @@ TEST_P(ReaderThreads, ATimeoutSetDuringACommandStays) {
             SCOPED_TRACE(std::string(command.what) + " " + std::to_string(setMeanwhile));
             auto asked = std::make_shared<testsupport::OneWayEvent>();
             auto answer = std::make_shared<testsupport::OneWayEvent>();
-            sim_.onCommand(command.code, [asked, answer, &command](const sim::Request&) -> std::optional<sim::Bytes> {
-                asked->set();
-                answer->wait(5000);
-                return command.answer;
-            });
+            auto requests = std::make_shared<std::atomic<int>>(0);
+            sim_.onCommand(command.code,
+                           [asked, answer, requests, &command](const sim::Request&) -> std::optional<sim::Bytes> {
+                               if (!command.firstAnswer.empty() && (*requests)++ == 0) return command.firstAnswer;
+                               asked->set();
+                               answer->wait(5000);
+                               return command.answer;
+                           });
             const int before = module_->receiveTimeout();
             {
                 testsupport::JoiningThread running(testsupport::Release{[answer] { answer->set(); }}, command.run);

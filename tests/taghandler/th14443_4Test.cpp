@@ -219,6 +219,18 @@ TEST_P(Tcl, WaitingTimeExtension) {
     EXPECT_EQ(0, run([&] { return th->apdu(apdu, response); }));
     EXPECT_EQ(withSw(apdu), response);
     EXPECT_EQ(300, timeout());
+
+    // A saved timeout of 0 or less, which the two-port model takes as no
+    // limit (the one-port model as no wait at all), is in force again after
+    // the extension's answer: the part 800 ms later is taken although the
+    // extension allowed 504 ms.
+    if (GetParam().simMode == sim::Mode::TwoPort) {
+        ASSERT_EQ(0, base().setReceiveTimeout(-1));
+        script({tcl::wtx(1, 4, 0), tcl::part({0x01}, 800), tcl::last({0x90, 0x00})});
+        EXPECT_EQ(0, run([&] { return th->apdu({0x00, 0x84}, response); }));
+        EXPECT_EQ((Bytes{0x01, 0x90, 0x00}), response);
+        EXPECT_EQ(-1, timeout());
+    }
 }
 
 // The bounds of the answer loops: 100 waiting answers to one chained block,

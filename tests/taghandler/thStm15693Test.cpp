@@ -904,9 +904,13 @@ TEST_F(Stm, ShortAndRefusedAnswers) {
     updateChip(kErUid, [](sim::StmChip& c) { c.scripted[0xA3] = {0x00, 0x2A, 0x17}; });
     EXPECT_EQ(0, er->checkEHEn(value));
     EXPECT_EQ(0x2A, value);
-    updateChip(kDvUid, [](sim::StmChip& c) { c.scripted[0xAC] = {0x00, 0x03, 1, 2, 3, 4, 5}; });
+    updateChip(kDvUid, [](sim::StmChip& c) { c.scripted[0xAC] = {0x00, 0x03, 1, 2, 3, 4}; });
     EXPECT_EQ(0, d->readMBMsg(0, 4, data));
-    EXPECT_EQ(Bytes({1, 2, 3, 4}), data) << "the bytes asked, a byte behind them ignored";
+    EXPECT_EQ(Bytes({1, 2, 3, 4}), data);
+    // A byte behind the bytes asked is another amount: data kept.
+    updateChip(kDvUid, [](sim::StmChip& c) { c.scripted[0xAC] = {0x00, 0x03, 5, 6, 7, 8, 9}; });
+    EXPECT_EQ(kParserError, d->readMBMsg(0, 4, data));
+    EXPECT_EQ(Bytes({1, 2, 3, 4}), data);
     // Another amount than asked, announced and carried whole: data kept.
     for (size_t asked : {1, 5}) {
         SCOPED_TRACE(asked);
