@@ -48,7 +48,12 @@ void QuirnAppTransceive1P::reset() {
     m_terminateCode = 0;
     m_role = Role::kNone;
     m_receiveClosed = false;
-    m_cannotReceive = false;
+    // Known from the start: a command over a plug-in whose waits nothing can
+    // cut short (a device library's) would otherwise wait up to its whole
+    // receive timeout for the receiver thread to leave such a wait, only to
+    // find then that it cannot read itself, and send its request that late.
+    const QuirnPlugin* plugin = m_stack->m_plugin.get();
+    m_cannotReceive = plugin != nullptr && !plugin->pliReceivesWithin();
     m_peerClosed = false;
     dropQueued();
     m_line.reset();

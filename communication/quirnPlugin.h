@@ -68,6 +68,11 @@ public:
         (void)timeoutMs;
         return QUIRN_ERR_NOT_IMPLEMENTED;
     }
+    // Whether pliReceiveWithin is served: a plug-in that serves it answers
+    // true, so that a command may receive in place of a receiving thread.
+    // Without it, a command never waits for that thread to let go of the
+    // line: it could not read in its place anyway.
+    virtual bool pliReceivesWithin() const { return false; }
     // As pliReceive, but waits no longer than timeoutMs (nor than its own
     // window): for a receive with a deadline, so that a receive timeout
     // lasts its own length, not the next multiple of the window. Unlike

@@ -60,6 +60,7 @@ public:
     // a frame that is not complete by then are kept for the next call.
     int32_t pliReceive(int32_t port, unsigned char* buffer, uint32_t size) override;
     int32_t pliReceiveWithin(int32_t port, unsigned char* buffer, uint32_t size, int timeoutMs) override;
+    bool pliReceivesWithin() const override { return true; }
     // A frame already collected or completed by what the socket holds now.
     int32_t pliReceivePending(int32_t port, unsigned char* buffer, uint32_t size) override;
     // As pliReceivePending: the bytes of an incomplete frame are kept, since

@@ -60,6 +60,7 @@ public:
     int32_t pliReceiveWithin(int32_t, unsigned char* buffer, uint32_t size, int timeoutMs) override {
         return receive(buffer, size, std::max(0, std::min(timeoutMs, kWindowMs)));
     }
+    bool pliReceivesWithin() const override { return true; }
     const char* pliErrorText(int32_t code) override {
         m_text = "pair error " + std::to_string(code);
         return m_text.c_str();
