@@ -129,6 +129,15 @@ public:
     // items. An item that is no UTF-8 or holds a character XML cannot carry
     // fails the save with -516; in the reader's own texts (its information
     // report) such bytes and characters are saved as U+FFFD.
+    // The file holds the pages the host holds, valid ones only: a save
+    // before any page was read or loaded returns 0 with a file of no page
+    // (its header, and an empty block per image once the reader type is
+    // known). That file loads back with 0 and no valid page, so a
+    // transferXmlFileToReaderCfg of it fails with -112; a file saved before
+    // the reader type was known holds the header alone, and loading it
+    // fails with -506. Read the configuration first
+    // (readCompleteConfiguration, or transferReaderCfgToXmlFile, which reads
+    // and saves in one call).
     int serializeToFile(const std::string& fileName, const CustomXmlData& customData);
     // Loads the file into the host's images; without a connected reader it
     // takes over the file's reader type (images' size and parameter map). A

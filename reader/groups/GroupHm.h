@@ -1,8 +1,10 @@
 // Host-mode group of a reader module: inventories, the transponder records
 // they found, selection and the transponder handlers.
 //
-// Inventory results go into the result list (read by index) or, when the
-// group's mode word is 2, into the tag-item queue (read oldest first). Every
+// Inventory results go into the result list (read by index). The group has
+// a mode word that would send them to the tag-item queue (read oldest first)
+// instead, but no call of this interface sets it: inventories always fill
+// the result list, and the queue stays empty (popItem gives null). Every
 // handler returned here belongs to the caller and must be deleted before the
 // reader module.
 //
@@ -86,7 +88,7 @@ private:
     friend class ReaderModule;  // only the module sets the reader
     Internal::ReaderBase* reader = nullptr;
     // Where inventories put their results: 1 the result list, 2 the
-    // tag-item queue.
+    // tag-item queue. Nothing sets it, so it stays 1.
     uint32_t inventoryMode = 1;
 };
 

@@ -554,3 +554,31 @@ TEST_F(ConfigFile, SaveOverAFileKeepsOwnerGroupAndMode) {
 }
 
 }  // namespace
+
+// A save before any page was read or loaded is still a save: with the reader
+// type known the file holds the header and an empty block per image, which
+// loads back with no valid page (so a later complete write has nothing to
+// send); before the reader type is known it holds the header alone, which a
+// load refuses (-506, no page block).
+TEST_F(ConfigFile, ASaveWithNoPageHoldsEmptyBlocks) {
+    ReaderBase typed(KELM::BiDirectional);
+    ASSERT_EQ(0, typed.setReaderType(82));
+    const std::string path = dir.file("empty.xml");
+    ASSERT_EQ(0, typed.serializeToFile(path, items()));
+    std::ifstream saved(path);
+    const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_NE(std::string::npos, text.find("Reader EEPROM-Parameter"));
+    EXPECT_EQ(std::string::npos, text.find("<CFG"));
+    ReaderBase reader(KELM::BiDirectional);
+    CustomXmlData back;
+    ASSERT_EQ(0, reader.deserializeFromFile(path, back));
+    EXPECT_EQ(82u, reader.getReaderType());
+    EXPECT_TRUE(validPages(reader.getConfigMemory(true)).empty());
+    EXPECT_TRUE(validPages(reader.getConfigMemory(false)).empty());
+
+    ReaderBase untyped(KELM::BiDirectional);
+    const std::string bare = dir.file("bare.xml");
+    ASSERT_EQ(0, untyped.serializeToFile(bare, items()));
+    ReaderBase other(KELM::BiDirectional);
+    EXPECT_EQ(-506, other.deserializeFromFile(bare, back));
+}
