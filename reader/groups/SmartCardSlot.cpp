@@ -647,6 +647,9 @@ int SmartCardSlot::apduSync(const std::vector<unsigned char>& command, std::vect
             }
         }
     }
+    // A failed APDU hands no part of a response over: what was collected
+    // of an incomplete or repeated response is no response of the card.
+    if (result < 0) out.clear();
     // The command's copies go: the blocks are wiped as they are freed, and
     // the request payload loses what the last exchange left of it.
     request->clearProtocol();
