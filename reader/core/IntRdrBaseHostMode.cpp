@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "IntRdrBase.h"
+#include "KelmCardInfo14443.h"
 
 namespace KELM {
 namespace Internal {
@@ -22,6 +23,23 @@ constexpr int kResponseTimeMarginMs = 1000;
 int raisedTimeout(int32_t responseTime) {
     const int64_t ms = int64_t{responseTime} + kResponseTimeMarginMs;
     return ms > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(ms);
+}
+
+// Whether card information holds the fixed fields its format has, which
+// the handler choice and the handler read: ATQA and SAK (formats 1 and 3),
+// the answer to select of TL bytes behind them (format 1, TL counting
+// itself), the three ATQB bytes (format 2), the address byte (format 4).
+// A byte missing there would read as 0 and choose another handler. Bytes
+// behind the fields are the reader's and not read.
+bool holdsItsFields(const CardInfo14443& info) {
+    const size_t n = info.data.size();
+    switch (info.format) {
+    case 1: return n >= 4 && n >= 3u + info.data[3];
+    case 2: return n >= 3;
+    case 3: return n >= 3;
+    case 4: return n >= 1;
+    default: return true;
+    }
 }
 
 }  // namespace
@@ -63,7 +81,8 @@ int ReaderBase::select(const TagItem& item, TagDriverForSelect driver, CardInfo1
     Payload::PlSelector selector;
     selector.tagDriver = static_cast<uint32_t>(driver);
     selector.setUid(item.idd);
-    const int result = payload.select_B025(plBuf, selector, cardInfo);
+    int result = payload.select_B025(plBuf, selector, cardInfo);
+    if (result == 0 && cardInfo != nullptr && !holdsItsFields(*cardInfo)) result = Payload::kErrPayloadParser;
     lastResult.store(result);
     lastIsoError.store(selector.isoError);
     return result;

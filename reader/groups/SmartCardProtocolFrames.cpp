@@ -98,6 +98,10 @@ SmartCardApduResponse::~SmartCardApduResponse() = default;
 bool SmartCardApduResponse::addProtocolBlock(SmartCardApduPayloadBlock* block) {
     std::unique_ptr<SmartCardApduPayloadBlock> owned(block);
     const SmartCardApduPayloadBlock& added = *owned;
+    // A sequence number already held is a repeated part, wherever it falls
+    // (the second answer block too): the response then never completes.
+    for (const auto& held : blocks)
+        if (*held == added) duplicate = true;
     if (blocks.size() < 2) {
         blocks.push_back(std::move(owned));
     } else {
@@ -105,7 +109,6 @@ bool SmartCardApduResponse::addProtocolBlock(SmartCardApduPayloadBlock* block) {
         // first one, which is the answer to the request block itself.
         auto at = std::prev(blocks.end());
         while (at != blocks.begin() && **at > added) --at;
-        if (**at == added) duplicate = true;
         blocks.insert(std::next(at), std::move(owned));
     }
     ++blockCount;

@@ -101,6 +101,22 @@ int SmartCardSlot::setResult(int result) {
     return result;
 }
 
+// Whether an ATR holds every interface byte that T0 and each TDi announce
+// and the historical bytes T0 counts. A check byte behind them is not
+// needed: the reader may leave it out.
+static bool atrHoldsItsBytes(const unsigned char* bytes, unsigned long length) {
+    if (bytes == nullptr || length < 2) return false;
+    unsigned char indicator = bytes[1];  // T0, then each TDi
+    unsigned long next = 2;
+    while (true) {
+        next += ((indicator >> 4) & 1) + ((indicator >> 5) & 1) + ((indicator >> 6) & 1);
+        if ((indicator & 0x80) == 0) break;
+        if (next >= length) return false;
+        indicator = bytes[next++];
+    }
+    return next + (bytes[1] & 0x0F) <= length;
+}
+
 int SmartCardSlot::init() {
     const int timeout = getTimeout();
     defaultTimeout = currentTimeout = timeout;
@@ -168,7 +184,8 @@ int SmartCardSlot::setATR(const unsigned char* bytes, unsigned long length) {
     ifsc = 32;
     bwi = 4;
     bwtTimeout = 5000;
-    if (bytes == nullptr || length < 2) return kPayloadParser;
+    // An ATR cut short is none: nothing of it is kept or evaluated.
+    if (!atrHoldsItsBytes(bytes, length)) return kPayloadParser;
     atr.assign(bytes, bytes + length);
     atrLength = static_cast<uint32_t>(std::min<unsigned long>(length, UINT32_MAX));
     auto within = [&](unsigned long at) { return at < length; };
@@ -630,6 +647,9 @@ int SmartCardSlot::apduSync(const std::vector<unsigned char>& command, std::vect
             }
         }
     }
+    // A failed APDU hands no part of a response over: what was collected
+    // of an incomplete or repeated response is no response of the card.
+    if (result < 0) out.clear();
     // The command's copies go: the blocks are wiped as they are freed, and
     // the request payload loses what the last exchange left of it.
     request->clearProtocol();

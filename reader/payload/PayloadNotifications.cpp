@@ -104,21 +104,12 @@ int checkRecords(ZkPayl& p, uint32_t count, uint32_t minSize, std::vector<uint32
     return 0;
 }
 
-// Whether bytes behind the counted records of a reader's request hold
-// another whole record: the count then leaves records out, and the request
-// must be neither queued nor acknowledged. Bytes that make no record are
-// not read, as before. parse may move the cursor; the request is not read
-// any further.
-template <typename Parse>
-bool recordBehind(ZkPayl& p, Parse parse) {
-    return bytesLeft(p) != 0 && parse(p) == 0;
-}
-
 // As checkRecords, for a list that begins with its 2-byte record count; a
-// missing count is -102, logged for signature. For a read (asked: the
-// records it asked for), a count above asked or any byte behind the counted
-// records is -104; for a request of the reader's own (asked kMaxCount), a
-// whole record behind them is -104.
+// missing count is -102, logged for signature. A count above asked (the
+// records a read asked for; kMaxCount for a request of the reader's own) or
+// any byte behind the counted records is -104: the count does not describe
+// the list, in a read's answer as in a request, which is then neither queued
+// nor acknowledged.
 template <typename Parse>
 int checkList(const PlBase& pl, ZkPayl& p, uint32_t minSize, std::vector<uint32_t>& starts, const char* signature,
               Parse parse, uint32_t asked = kMaxCount) {
@@ -129,7 +120,7 @@ int checkList(const PlBase& pl, ZkPayl& p, uint32_t minSize, std::vector<uint32_
     const uint32_t count = take16(p);
     int r = Amount::atMost(count, asked);
     if (r == 0) r = checkRecords(p, count, minSize, starts, parse);
-    if (r == 0) r = asked != kMaxCount ? Amount::allRead(p) : (recordBehind(p, parse) ? kErrPayloadParser : 0);
+    if (r == 0) r = Amount::allRead(p);
     if (r == kErrPayloadParser) pl.logResult(signature, __LINE__, r);
     return r;
 }
@@ -323,8 +314,8 @@ int PlBase::eventBuffer_22(PlBuf& buf, BrmItemQueue& queue, bool acknowledge) {
     std::vector<uint32_t> starts;
     BrmItem scratch;  // checked here, built again at pop
     r = checkRecords(p, sets, 2, starts, [&](ZkPayl& q) { return parseReadBufferItem(q, scratch, layout); });
-    if (r == 0 && recordBehind(p, [&](ZkPayl& q) { return parseReadBufferItem(q, scratch, layout); })) {
-        // A data set behind the counted ones: the count does not describe
+    if (r == 0 && Amount::allRead(p) != 0) {
+        // Bytes behind the counted data sets: the count does not describe
         // this request, so none of it is queued or acknowledged.
         KELM_PL_LOG_RESULT(*this, kErrPayloadParser);
         setNoAnswer(buf.response);

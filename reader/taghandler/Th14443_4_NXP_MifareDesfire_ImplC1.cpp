@@ -385,6 +385,9 @@ int ThIso14443_4_NXP_MifareDesfire_ImplC1::exchangeNative(std::vector<uint8_t>& 
     // none stays in the vector until the next native command.
     if (!nativeRequest.empty()) explicit_bzero(nativeRequest.data(), nativeRequest.size());
     nativeRequest.clear();
+    // An answer without the card's status byte says nothing about the
+    // command: not taken as success, as in the additional-frame loop.
+    if (result == 0 && answer.empty()) return setLastError(Payload::kErrPayloadParser);
     return setLastError(result);
 }
 

@@ -95,13 +95,15 @@ public:
         return 0;
     }
 
-    // [length m, 2 bytes][m bytes]: the answer of authenticate; further
-    // bytes ignored. 0, or -104 (out unchanged).
+    // [length m, 2 bytes][m bytes]: the answer of authenticate. The reply
+    // is the tag's, of a length no request asks for, so the length must
+    // count every byte behind it: a byte more or fewer means the length or
+    // the reply is not the tag's. 0, or -104 (out unchanged).
     static int lengthPrefixed(ZkPayl& response, std::vector<uint8_t>& out) {
         ThAnswer answer(response);
         if (answer.left() < 2) return Payload::kErrPayloadParser;
         const uint32_t length = answer.value16();
-        if (answer.left() < length) return Payload::kErrPayloadParser;
+        if (Payload::Amount::exactly(answer.left(), length) != 0) return Payload::kErrPayloadParser;
         std::vector<uint8_t> read;
         answer.bytes(length, read);
         out.swap(read);

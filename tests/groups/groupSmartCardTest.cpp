@@ -253,7 +253,9 @@ TEST(SmartCardResponse, AssemblyOrder) {
         {{{0, 0x94}, {5, 0x94}, {7, 0x94}, {6, 0x00}}, {0, 5, 6, 7}, true, false},
         {{{3, 0x94}, {5, 0x94}, {1, 0x94}}, {3, 1, 5}, false, false},
         {{{0, 0x94}, {5, 0x94}, {5, 0x94}, {6, 0x00}}, {0, 5, 5, 6}, false, true},
-        {{{0, 0x94}, {0, 0x00}}, {0, 0}, true, false},  // one block: appended, no duplicate
+        {{{0, 0x94}, {0, 0x00}}, {0, 0}, false, true},  // the first part repeated as the second block
+        {{{0, 0x94}, {0, 0x94}, {1, 0x00}}, {0, 0, 1}, false, true},
+        {{{0, 0x94}, {1, 0x94}, {0, 0x00}}, {0, 0, 1}, false, true},  // the first part again, later
         {{{0, 0x94}, {2, 0x00}}, {0, 2}, true, false},  // the last before a missing middle one
     };
     SmartCardSlot slot(nullptr, 1, -1);
@@ -726,6 +728,7 @@ TEST_F(SmartCardFixture, AnswerSequences) {
         {"the last block before a missing middle one", {part(0x94, 2, 0, a), part(0x00, 2, 2, d)}, 0, cat({a, d}), 1},
         {"a duplicate never completes",
          {part(0x94, 2, 0, a), part(0x94, 2, 5, b), part(0x94, 2, 5, b), part(0x00, 2, 6, d)}, -102, {}, 4},
+        {"the first part twice", {part(0x94, 2, 0, a), part(0x94, 2, 0, a), part(0x00, 2, 1, b)}, -102, {}, 3},
         {"type 255, WTX and IFS without their byte are collected and dropped",
          {part(0x94, 255, 0, {0x01}), part(0x94, 1, 1), part(0x94, 4, 2), part(0x94, 2, 3, a), part(0x00, 2, 4, d)},
          0, cat({a, d}), 4},

@@ -60,26 +60,21 @@ namespace req = sim::requests;
 using Bytes = std::vector<unsigned char>;
 
 constexpr uint32_t kRequests = 1000;
-constexpr size_t kBehind = 30000;  // bytes behind the records of each request
 
 // Record n: a 12-byte tag event (layout word, transponder of type 0x00 with
-// a 6-byte IDD whose last byte is n).
+// a 6-byte IDD whose last byte is n). A request is refused with any byte
+// behind its records, so the request is its header and the record; the
+// bound below holds a record to a small multiple of its bytes, far below
+// the receive buffer it was parsed from.
 Bytes tagRequest(uint8_t n) {
     req::TagEventRecord r;
     r.layout = 0x0004;
     r.trType = 0x00;
     r.trPart = req::trPart00({1, 2, 3, 4, 5, n});
-    Bytes out = req::tagEvents({r});
-    out.resize(out.size() + kBehind, 0xEE);
-    return out;
+    return req::tagEvents({r});
 }
-// Data set n: its antenna byte, in a set that claims all the bytes behind it.
-Bytes brmRequest(uint8_t n) {
-    const size_t claimed = 2 + 1 + kBehind;
-    Bytes out{0x22, 0x00, 0x10, 0x00, 0x01, static_cast<uint8_t>(claimed >> 8), static_cast<uint8_t>(claimed), n};
-    out.resize(out.size() + kBehind, 0xEE);
-    return out;
-}
+// Data set n: its length and its antenna byte.
+Bytes brmRequest(uint8_t n) { return Bytes{0x22, 0x00, 0x10, 0x00, 0x01, 0x00, 0x03, n}; }
 
 void fill(KELM::Payload::PlBuf& buf, const Bytes& request) {
     std::copy(request.begin(), request.end(), buf.request.m_data);

@@ -25,11 +25,13 @@
 #include "KelmCardInfo14443.h"
 #include "KelmTagItem.h"
 #include "ReaderModule.h"
+#include "SmartCardSlot.h"
 #include "Th14443_3_Infineon_MydMove.h"
 #include "Th14443_3_NXP_MifarePlusSL2.h"
 #include "Th14443_3_NXP_MifareUltralight.h"
 #include "Th14443_4.h"
 #include "Th14443_4_NXP_MifareDesfire.h"
+#include "Th14443_4_NXP_MifareDesfire_SoftCrypto.h"
 #include "Th14443_4_NXP_MifarePlusSL3.h"
 #include "Th14443_Innovatron.h"
 #include "Th15693.h"
@@ -41,6 +43,7 @@
 #include "ThBase.h"
 #include "ThEpcC1G2.h"
 #include "modeCase.h"
+#include "requestRig.h"
 #include "simCard14443_4.h"
 #include "simDesfire.h"
 #include "simReader.h"
@@ -395,12 +398,41 @@ TEST_P(AnswerTable, Select) {
             out += " " + std::to_string(card->cardInfo().format) + " " + hex(card->cardInfo().data);
         return Outcome{0, out};
     };
-    const char* const kCardInfoIsTheRest =
-        "the card information is every byte behind its format byte; its length is the card's, asked by no count";
+    const char* const kBehindTheFields =
+        "bytes behind the card information's fixed fields and its answer to select are the reader's and not read";
+    // A card of single-size UID with the given card information, listed
+    // anew; the select's result is the reader's last result.
+    const auto selectedAs = [selected](AnswerTable& t, uint8_t format, const Bytes& info) {
+        t.sim_.updateState([&](sim::ReaderState& s) {
+            s.field.iso14443a->uidSize = 0x00;
+            s.field.iso14443a->cardInfoFormat = format;
+            s.field.iso14443a->cardInfo = info;
+        });
+        if (t.module_.hm.inventory(true, KELM::InventoryParam()) != 0) return Outcome{-1, "no inventory"};
+        t.items_.clear();
+        for (unsigned i = 0; i < t.module_.hm.itemCount(); ++i) t.items_.push_back(t.module_.hm.tagItem(i));
+        const Outcome out = selected(t, t.item(0x04));
+        return out.result == 0 ? out : Outcome{t.base().getLastResult(), out.data};
+    };
     const Row rows[] = {
-        {"Hm::select (ISO 14443-A, with card information)", shape({0xB0, 0x25}), {},
-         {{Kind::ByteLess, kCardInfoIsTheRest}, {Kind::ByteMore, kCardInfoIsTheRest}},
+        // Format 1: ATQA, SAK, then TL and the answer to select (TL 5).
+        {"Hm::select (ISO 14443-A, with card information)", shape({0xB0, 0x25}), {Kind::ByteLess},
+         {{Kind::ByteMore, kBehindTheFields}},
          [selected](AnswerTable& t) { return selected(t, t.item(0x04)); }},
+        // A MIFARE Classic 1K by its maker's data: ATQA 00 04, SAK 08. Cut
+        // to its ATQA it would read SAK 0 and get the my-d handler.
+        {"Hm::select (format 3, MIFARE Classic)", shape({0xB0, 0x25}), {Kind::ByteLess},
+         {{Kind::ByteMore, kBehindTheFields}},
+         [selectedAs](AnswerTable& t) { return selectedAs(t, 0x03, {0x00, 0x04, 0x08}); }, nullptr, -104},
+        // A MIFARE Plus in security level 3: TL 12, T0 75 with TA, TB and TC,
+        // then its seven historical bytes. Cut, TL 12 would not hold them and
+        // the plain ISO 14443-4 handler would come back.
+        {"Hm::select (format 1, MIFARE Plus SL3)", shape({0xB0, 0x25}), {Kind::ByteLess},
+         {{Kind::ByteMore, kBehindTheFields}},
+         [selectedAs](AnswerTable& t) {
+             return selectedAs(t, 0x01, {0x00, 0x04, 0x20, 0x0C, 0x75, 0x77, 0x81, 0x02, 0xC1, 0x05, 0x2F, 0x2F,
+                                         0x01, 0xBC, 0xD6});
+         }, nullptr, -104},
         {"Hm::select (ISO 15693)", shape({0xB0, 0x25}), {},
          {{Kind::ByteMore, "without card information asked, bytes behind the status are not read"}},
          [selected](AnswerTable& t) { return selected(t, t.item(0x03)); }},
@@ -979,7 +1011,6 @@ TEST_P(AnswerTable, DesfireHandler) {
 
 TEST_P(AnswerTable, EpcHandler) {
     using KELM::TagHandler::ThEpcClass1Gen2;
-    const char* const kBeyondTheReply = "bytes beyond the m reply bytes the answer announces are not read";
     const char* const kReplyIsTheTags = "the reply's length is the tag's crypto suite's, asked by no count of the request";
     const Row rows[] = {
         {"ThEpcClass1Gen2::readMultipleBlocks (bank)", shape({0xB0, 0x23}, 2, 1, 3), kAll, {},
@@ -998,16 +1029,15 @@ TEST_P(AnswerTable, EpcHandler) {
          }, "-"},
         // [B3][status][length m, 2 bytes][m reply bytes]
         {"ThEpcClass1Gen2::authenticate", shape({0xB3, 0x31}, 2, 2, 1),
-         {Kind::ByteLess, Kind::CountAbove},
-         {{Kind::ByteMore, kBeyondTheReply}, {Kind::CountBelow, kBeyondTheReply},
-          {Kind::RecordLess, kReplyIsTheTags}, {Kind::RecordMore, kReplyIsTheTags}},
+         {Kind::ByteLess, Kind::ByteMore, Kind::CountBelow, Kind::CountAbove},
+         {{Kind::RecordLess, kReplyIsTheTags}, {Kind::RecordMore, kReplyIsTheTags}},
          [](AnswerTable& t) {
              t.sim_.updateState([](sim::ReaderState& s) { s.field.epc->authResponse = {0x0A, 0x0B, 0x0C}; });
              auto th = t.handler<ThEpcClass1Gen2>(t.item(0x84), ThEpcClass1Gen2::kTypeId);
              Bytes response{0xEE};
              const int r = th ? th->authenticate(0x03, 0x01, 0x09, {0x01, 0x02, 0x03}, response) : -1;
              return Outcome{r, vectorText(response)};
-         }, "-"},
+         }, "-", -104},
         {"ThEpcClass1Gen2::readBuffer", shape({0xB3, 0x33}, 2, 2, 1),
          {Kind::ByteLess, Kind::RecordLess, Kind::RecordMore, Kind::CountBelow, Kind::CountAbove},
          {{Kind::ByteMore, "bytes behind the length's data are not read"}},
@@ -1049,22 +1079,21 @@ TEST_P(AnswerTable, SmartCardSlots) {
     };
     for (const Row& row : rows) check(row);
 
-    // The card in slot 1 (T=0, the ATR 3B 00), by reader command 0xC0:
-    // activation [C0][00][ATR], an APDU block [C0][status][type][sequence,
-    // 2 bytes][the response APDU].
-    const char* const kAtrIsTheRest =
-        "the answer to reset is every byte behind the status; no count in request or answer gives its length";
+    // The card in slot 1 (T=0, the ATR 3B 02 14 50: two historical bytes),
+    // by reader command 0xC0: activation [C0][00][ATR], an APDU block
+    // [C0][status][type][sequence, 2 bytes][the response APDU].
+    sim_.updateState([](sim::ReaderState& s) { s.smartCard.slots[0].atr = {0x3B, 0x02, 0x14, 0x50}; });
     const char* const kApduIsTheRest = "the response APDU is every byte behind the block's fields; its length is the card's";
     const KELM::SmartCardItem slot1{1, true, -1};
     const Row activation = {
-        "SmartCardHandler::activate", shape({0xC0, 0x01}), {},
-        {{Kind::ByteLess, kAtrIsTheRest}, {Kind::ByteMore, kAtrIsTheRest}},
+        "SmartCardHandler::activate", shape({0xC0, 0x01}), {Kind::ByteLess},
+        {{Kind::ByteMore, "a byte behind the historical bytes is the check byte, which the reader may send"}},
         [slot1](AnswerTable& t) {
             const std::unique_ptr<KELM::SmartCardHandler> h = t.module_.smartCard.createSmartCardHandler(slot1);
             Bytes atr{0xEE};
             const int r = h ? h->activate({0x01}, atr) : -1;
-            return Outcome{r, vectorText(atr)};
-        }};
+            return Outcome{r, vectorText(atr) + " " + hex(h ? h->slot()->getAtr() : Bytes{})};
+        }, nullptr, -104};
     check(activation);
     const std::unique_ptr<KELM::SmartCardHandler> card = module_.smartCard.createSmartCardHandler(slot1);
     ASSERT_NE(nullptr, card);
@@ -1080,6 +1109,22 @@ TEST_P(AnswerTable, SmartCardSlots) {
             return Outcome{r, vectorText(response)};
         }};
     check(apdu);
+
+    // A response whose first part comes twice (sequences 0, 0, 1): taken,
+    // the first part would stand twice in the response.
+    {
+        SCOPED_TRACE("the first part of a response twice");
+        const Bytes first{0xA1, 0xA2};
+        sim_.updateState([&](sim::ReaderState& s) {
+            s.smartCard.scripts.push_back({sim::SmartCardPart{0x94, 0x02, 0, first},
+                                           sim::SmartCardPart{0x94, 0x02, 0, first},
+                                           sim::SmartCardPart{0x00, 0x02, 1, {0x90, 0x00}}});
+        });
+        Bytes response{0xEE};
+        EXPECT_EQ(-102, active->apdu({0x00, 0xA4, 0x00, 0x00, 0x02, 0x3F, 0x00}, response));
+        EXPECT_TRUE(response.empty()) << hex(response);
+        EXPECT_EQ(0, apdu.run(*this).result) << "the next APDU reads as before";
+    }
 }
 
 // ---------------------------------------------------------------- configuration pages
@@ -1233,6 +1278,248 @@ TEST_P(AnswerTable, AnswersOnceHandedOverAsData) {
         EXPECT_FALSE(dt.isValidTime());
         EXPECT_FALSE(dt.isValid());
     }
+}
+
+// ---------------------------------------------------------------- DESFire native frames
+
+// The native commands hand over the card's answer as it came, status byte
+// first: its length is the card's. A frame without that status byte says
+// nothing about the command and must not give 0. The card answers each
+// command here with the status byte alone (0xAE, an authentication error),
+// so that one byte less leaves no status.
+TEST_P(AnswerTable, DesfireNativeFrames) {
+    using Soft = KELM::TagHandler::ThIso14443_4_NXP_MifareDesfire_SoftCrypto;
+    sim_.updateState([](sim::ReaderState& s) {
+        s.field.iso14443_4 = sim::Iso14443_4Card{};
+        s.field.desfire = sim::DesfireCard{};
+    });
+    sim::attachIso14443_4Card(sim_);
+    struct NativeCall {
+        const char* call;
+        std::function<int(Soft&, Bytes&)> run;
+    };
+    const NativeCall calls[] = {
+        {"selectApplication", [](Soft& d, Bytes& a) { return d.selectApplication(0x010203, a); }},
+        {"formatPicc", [](Soft& d, Bytes& a) { return d.formatPicc(a); }},
+        {"deleteApplication", [](Soft& d, Bytes& a) { return d.deleteApplication(0x010203, a); }},
+        {"createApplication", [](Soft& d, Bytes& a) { return d.createApplication(0x010203, 0x0F, 0x01, 0, "", a); }},
+        {"createStdDataFile", [](Soft& d, Bytes& a) { return d.createStdDataFile(1, false, 0, 0, 0, 0, 0, 0, 32, a); }},
+        {"createBackupDataFile",
+         [](Soft& d, Bytes& a) { return d.createBackupDataFile(2, false, 0, 0, 0, 0, 0, 0, 32, a); }},
+        {"createValueFile", [](Soft& d, Bytes& a) { return d.createValueFile(3, 0, 0, 0, 0, 0, 0, 100, 10, 0, a); }},
+        {"createLinearRecordFile",
+         [](Soft& d, Bytes& a) { return d.createLinearRecordFile(4, false, 0, 0, 0, 0, 0, 0, 8, 4, a); }},
+        {"createCyclicRecordFile",
+         [](Soft& d, Bytes& a) { return d.createCyclicRecordFile(5, false, 0, 0, 0, 0, 0, 0, 8, 4, a); }},
+        {"deleteFile", [](Soft& d, Bytes& a) { return d.deleteFile(1, a); }},
+        {"getKeyVersion", [](Soft& d, Bytes& a) { return d.getKeyVersion(0, a); }},
+        {"getFileSettings", [](Soft& d, Bytes& a) { return d.getFileSettings(1, a); }},
+        {"getKeySettings", [](Soft& d, Bytes& a) { return d.getKeySettings(a); }},
+        {"freeMemory", [](Soft& d, Bytes& a) { return d.freeMemory(a); }},
+        {"getCardUid", [](Soft& d, Bytes& a) { return d.getCardUid(a); }},
+        {"getFileIds", [](Soft& d, Bytes& a) { return d.getFileIds(a); }},
+        {"setConfiguration", [](Soft& d, Bytes& a) { return d.setConfiguration({0x00, 0x00}, a); }},
+        // The additional-frame loop, whose first frame is the last.
+        {"getVersion", [](Soft& d, Bytes& a) { return d.getVersion(a); }},
+        {"commitTransaction", [](Soft& d, Bytes& a) { return d.commitTransaction(a); }},
+    };
+    std::vector<Row> rows;
+    for (const NativeCall& c : calls) {
+        const std::function<int(Soft&, Bytes&)> call = c.run;
+        rows.push_back(
+            {c.call, shape({0xB2, 0xBE}), {Kind::ByteLess},
+             {{Kind::ByteMore, "the answer is the card's, status byte first; no request asks for its length"}},
+             [call](AnswerTable& t) {
+                 t.sim_.updateState([](sim::ReaderState& s) {
+                     s.field.iso14443_4->scripts.push_back({sim::tcl::last({0xAE})});
+                 });
+                 KELM::TagItem item;
+                 item.trType = 0x04;
+                 item.idd = {0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+                 auto th = t.handler<KELM::TagHandler::ThIso14443_4_NXP_MifareDesfire>(item);
+                 Bytes answer{0xEE};
+                 const int r = th ? call(th->softCrypto(), answer) : -1;
+                 return Outcome{r, vectorText(answer)};
+             }, nullptr, -104});
+    }
+    for (const Row& row : rows) check(row);
+}
+
+// ---------------------------------------------------------------- MIFARE Plus SL3 MAC
+
+// Only a read whose card answer is MACed may hand on the card's 8-byte MAC
+// behind the blocks: two blocks and a MAC answer those four reads, and are
+// another amount for the four others.
+TEST_P(AnswerTable, MifarePlusSl3MacOnlyBehindMacedReads) {
+    using Sl3 = KELM::TagHandler::ThIso14443_4_NXP_MifarePlusSL3;
+    struct Sl3Read {
+        const char* call;
+        int (Sl3::*read)(size_t, size_t, std::vector<uint8_t>&);
+        bool maced;
+    };
+    const Sl3Read reads[] = {
+        {"readEncrypted", &Sl3::readEncrypted, false},
+        {"readEncryptedMaced", &Sl3::readEncryptedMaced, true},
+        {"readPlain", &Sl3::readPlain, false},
+        {"readPlainMaced", &Sl3::readPlainMaced, true},
+        {"readEncryptedUnmaced", &Sl3::readEncryptedUnmaced, false},
+        {"readEncryptedUnmacedRespondMaced", &Sl3::readEncryptedUnmacedRespondMaced, true},
+        {"readPlainUnmaced", &Sl3::readPlainUnmaced, false},
+        {"readPlainUnmacedRespondMaced", &Sl3::readPlainUnmacedRespondMaced, true},
+    };
+    Bytes answer{0xC2, 0x00};
+    answer.insert(answer.end(), 32, 0x5A);
+    answer.insert(answer.end(), 8, 0x3C);
+    sim_.onCommand(0xC2, [answer](const sim::Request&) { return answer; });
+    openSector1(3);
+    auto th = handler<Sl3>(item(0x04));
+    ASSERT_NE(nullptr, th);
+    for (const Sl3Read& r : reads) {
+        SCOPED_TRACE(r.call);
+        Bytes out{0xEE};
+        EXPECT_EQ(r.maced ? 0 : -104, ((*th).*(r.read))(4, 2, out));
+        EXPECT_EQ(r.maced ? Bytes(answer.begin() + 2, answer.end()) : Bytes{0xEE}, out);
+    }
+    sim_.onCommand(0xC2, {});
+}
+
+// ---------------------------------------------------------------- reader requests
+
+// The reader's own requests with two records (data sets), sent through the
+// simulated reader's request path and altered as the answers above: a count
+// and records that agree are taken; a byte less or more, or a count that
+// disagrees with its records, is refused ([command][0x0E], or no clear of a
+// buffered-data request), and nothing of it is queued.
+TEST_P(AnswerTable, ReaderRequests) {
+    requesttest::RequestRig rig(GetParam());
+    ASSERT_TRUE(rig.connected);
+    KELM::ReaderModule& m = *rig.module;
+    ASSERT_EQ(0, m.async.startNotification(nullptr));
+    m.brm.setSendAcknowlegdeToBrmEvent_0x22(true);
+
+    std::vector<req::TagEventRecord> events(2);
+    std::vector<req::InputEventRecord> inputs(2);
+    std::vector<req::DiagEventRecord> diags(2);
+    std::vector<req::BrmDataSet> sets(2);
+    req::BrmLayout layout;
+    layout.byte1 = 0x01;  // the transponder only
+    for (size_t i = 0; i < 2; ++i) {
+        const Bytes& uid = i == 0 ? kUid1 : kUid2;
+        events[i].layout = 0x0004;
+        events[i].trType = 0x00;
+        events[i].trPart = req::trPart00(uid);
+        inputs[i].layout = 0x1000;
+        inputs[i].word1 = static_cast<uint32_t>(i + 1);
+        inputs[i].word2 = 0x0F;
+        diags[i].layout = 0x04;
+        diags[i].error.states = {static_cast<uint8_t>(i + 1)};
+        diags[i].error.supported = {0x03};
+        sets[i].trType = 0x03;
+        sets[i].iddPart = uid;
+    }
+    const auto drained = [&m](uint8_t command) {
+        size_t n = 0;
+        if (command == 0x2B)
+            while (m.tagEvent.popItem()) ++n;
+        if (command == 0x2C)
+            while (m.io.popInItem()) ++n;
+        if (command == 0x2D)
+            while (m.diagnostic.popItem()) ++n;
+        if (command == 0x22)
+            while (m.brm.popItem()) ++n;
+        return n;
+    };
+    // The state of the last notice, every notice taken.
+    const auto lastNotice = [&m] {
+        int state = 0, last = 1;
+        while (m.async.popEvent(&state, nullptr) != KELM::EventNone) last = state;
+        return last;
+    };
+    struct RequestRow {
+        const char* request;
+        Bytes plain;
+        size_t countAt;
+        size_t lastRecord;
+        Bytes acknowledged;
+        Bytes refused;  // the answer to a refused request; empty: none
+    };
+    const RequestRow requests[] = {
+        {"tag events (0x2B)", req::tagEvents(events), 2, req::tagEventRecord(events[1]).size(), {0x2B, 0x00},
+         {0x2B, 0x0E}},
+        {"input events (0x2C)", req::inputEvents(inputs), 2, req::inputEventRecord(inputs[1]).size(),
+         {0x2C, 0x00}, {0x2C, 0x0E}},
+        {"diagnostic events (0x2D)", req::diagEvents(diags), 2, req::diagEventRecord(diags[1]).size(),
+         {0x2D, 0x00}, {0x2D, 0x0E}},
+        {"buffered data, acknowledged (0x22)", req::bufferedData(layout, sets), 3,
+         req::brmDataSet(layout, sets[1]).size(), {0x32}, {}},
+    };
+    const std::pair<Kind, bool> kinds[] = {
+        {Kind::ByteLess, false},   {Kind::ByteMore, false},  {Kind::CountBelow, false},
+        {Kind::CountAbove, false}, {Kind::RecordLess, true}, {Kind::RecordMore, true},
+    };
+    for (const RequestRow& r : requests) {
+        SCOPED_TRACE(r.request);
+        const uint8_t command = r.plain[0];
+        for (const auto& [kind, taken] : kinds) {
+            SCOPED_TRACE(sim::kindName(kind));
+            sim::Alteration a = shape({}, r.countAt, 2, r.lastRecord);
+            a.kind = kind;
+            Bytes request = r.plain;
+            ASSERT_TRUE(sim::alterAnswer(a, request));
+            const size_t before = rig.sim.answers().size();
+            ASSERT_TRUE(rig.sendAndSettle({request}));
+            const std::vector<Bytes> answers = rig.answersFrom(before);
+            const size_t records = kind == Kind::RecordLess ? 1 : kind == Kind::RecordMore ? 3 : 2;
+            if (taken) {
+                EXPECT_EQ(std::vector<Bytes>{r.acknowledged}, answers);
+                EXPECT_EQ(records, drained(command));
+                EXPECT_EQ(0, lastNotice());
+            } else {
+                EXPECT_EQ(r.refused.empty() ? std::vector<Bytes>{} : std::vector<Bytes>{r.refused}, answers);
+                EXPECT_EQ(0u, drained(command)) << "queued from a refused request";
+                EXPECT_GT(0, lastNotice());
+            }
+        }
+        // The plain request after them is taken whole.
+        const size_t before = rig.sim.answers().size();
+        ASSERT_TRUE(rig.sendAndSettle({r.plain}));
+        EXPECT_EQ(std::vector<Bytes>{r.acknowledged}, rig.answersFrom(before));
+        EXPECT_EQ(2u, drained(command));
+        EXPECT_EQ(0, lastNotice());
+    }
+
+    // Without the acknowledgement a byte behind the data sets is refused as
+    // well: none of them is queued.
+    m.brm.setSendAcknowlegdeToBrmEvent_0x22(false);
+    Bytes stray = req::bufferedData(layout, sets);
+    stray.push_back(0x00);
+    ASSERT_TRUE(rig.sendAndSettle({stray}));
+    EXPECT_EQ(0u, drained(0x22));
+    EXPECT_GT(0, lastNotice());
+
+    // A tag event whose data block holds one byte more than its count and
+    // size say: read by them, the direction would be that byte and the
+    // record's own direction a byte left behind.
+    req::TagEventRecord withBlock;
+    withBlock.layout = 0x2010;
+    withBlock.blocks10 = {0x0000, 1, 2, {0x11, 0x22}};
+    withBlock.direction = 0xD5;
+    for (const bool extra : {false, true}) {
+        SCOPED_TRACE(extra ? "a byte more in the data block" : "the data block as its count and size say");
+        req::TagEventRecord record = withBlock;
+        if (extra) record.blocks10.data.push_back(0x55);
+        const size_t before = rig.sim.answers().size();
+        ASSERT_TRUE(rig.sendAndSettle({req::tagEvents({record})}));
+        EXPECT_EQ((std::vector<Bytes>{extra ? Bytes{0x2B, 0x0E} : Bytes{0x2B, 0x00}}), rig.answersFrom(before));
+        std::unique_ptr<const KELM::TagEventItem> item = m.tagEvent.popItem();
+        EXPECT_EQ(!extra, item != nullptr);
+        if (item) {
+            EXPECT_EQ(0xD5, item->direction.value);
+        }
+        EXPECT_EQ(nullptr, m.tagEvent.popItem());
+        lastNotice();
+    }
+    m.async.stopNotification();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModels, AnswerTable, ::testing::ValuesIn(kModes),

@@ -261,7 +261,7 @@ TEST_F(ThEpc, RequestLayouts) {
             out.resize(out.size() + (bits + 7) / 8, 0xAA);
             return std::optional<sim::Bytes>(out);
         }
-        return std::optional<sim::Bytes>({0xB3, 0x00, 0x00, 0x02, 0xAA, 0xBB, 0xCC, 0xDD});
+        return std::optional<sim::Bytes>({0xB3, 0x00, 0x00, 0x04, 0xAA, 0xBB, 0xCC, 0xDD});
     });
 
     for (Mode m : {Mode::NonAddressed, Mode::Uid8, Mode::Tid12, Mode::Selected}) {
@@ -418,8 +418,15 @@ TEST_F(ThEpc, AnswersIntoData) {
     EXPECT_EQ(0, run(*th, [&](ThEpcClass1Gen2& t) { return t.readPermalockStatus(Bank::User, 0, 0, mask); }));
     EXPECT_TRUE(mask.empty());
 
-    Bytes resp;
+    // The tag's reply takes every byte behind its length: bytes beyond the
+    // length say that the length is not the reply's.
+    Bytes resp{0xEE};
     reply({0xB3, 0x00, 0x00, 0x05, 1, 2, 3, 4, 5, 6, 7});
+    EXPECT_EQ(kParserError, run(*th, [&](ThEpcClass1Gen2& t) { return t.authenticate(0, 0, 0, Bytes{1}, resp); }));
+    EXPECT_EQ(Bytes{0xEE}, resp);
+    EXPECT_EQ(0, run(*th, [&](ThEpcClass1Gen2& t) { return t.readBuffer(0, 40, data); }));
+    EXPECT_EQ((Bytes{1, 2, 3, 4, 5}), data);
+    reply({0xB3, 0x00, 0x00, 0x05, 1, 2, 3, 4, 5});
     EXPECT_EQ(0, run(*th, [&](ThEpcClass1Gen2& t) { return t.authenticate(0, 0, 0, Bytes{1}, resp); }));
     EXPECT_EQ((Bytes{1, 2, 3, 4, 5}), resp);
     EXPECT_EQ(0, run(*th, [&](ThEpcClass1Gen2& t) { return t.readBuffer(0, 40, data); }));
