@@ -1300,7 +1300,7 @@ TEST_P(FourThreads, EachThreadGetsOnlyItsOwnAnswers) {
     constexpr int kThreads = 4, kCommands = 30;
     PaceRig rig(p.onePort);
     for (int t = 0; t < kThreads; ++t)
-        rig.sim.onCommand(static_cast<uint8_t>(0x30 + t), [&rig, &p](const sim::Request& r) -> std::optional<Bytes> {
+        rig.sim.onCommand(static_cast<uint8_t>(0x30 + t), [&p](const sim::Request& r) -> std::optional<Bytes> {
             const uint8_t tag = r.payload.size() > 1 ? r.payload[1] : 0;
             if (tag % p.c.every == p.c.every - 1) {
                 if (p.c.lateMs == 0) return std::nullopt;

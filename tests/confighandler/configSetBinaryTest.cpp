@@ -340,7 +340,8 @@ TEST(ConfigPageSetTest, IteratesInAscendingOrder)
 
     set -= pagesOf({7, 100});
     EXPECT_EQ(walk(set), (std::vector<int>{3, 12}));
-    set -= set;
+    const auto& itself = set;
+    set -= itself;
     EXPECT_EQ(set.firstPage(), -1);
 }
 

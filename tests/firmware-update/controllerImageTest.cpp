@@ -42,7 +42,8 @@ TEST(ControllerImage, MovesHandOnTheArrayAndEmptyTheSource) {
     c = std::move(b);  // c's own array is released first
     expectEmpty(b);
     EXPECT_EQ(held, c.data);
-    c = std::move(c);  // a move onto itself keeps the array
+    auto& itself = c;
+    c = std::move(itself);  // a move onto itself keeps the array
     EXPECT_EQ(held, c.data);
 
     // In a vector that grows, every image keeps its bytes.

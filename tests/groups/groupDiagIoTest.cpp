@@ -43,7 +43,6 @@ using StateChange = std::function<void(sim::ReaderState&)>;
 constexpr int kCommandParameter = -120;
 constexpr int kPayloadBuild = -103;
 constexpr int kPayloadLength = -102;
-constexpr int kPayloadParser = -104;
 constexpr uint8_t kDataTableOverflow = 0x93;
 constexpr uint8_t kNoValidData = 0x92;
 

@@ -935,8 +935,10 @@ void checkPinsAndKeysReachNoLog() {
         };
         uint32_t count = 0;
         ASSERT_EQ(0, module.smartCard.getSlots(count));
-        for (const auto& [atr, parameter] : {std::pair<Bytes, unsigned char>{kAtrT1Ifsc4, 0x03}, {kAtrT1Ifsc4, 0x04},
-                                             {kAtrT0, 0x01}}) {
+        for (const auto& row : {std::pair<Bytes, unsigned char>{kAtrT1Ifsc4, 0x03}, {kAtrT1Ifsc4, 0x04},
+                                {kAtrT0, 0x01}}) {
+            const Bytes& atr = row.first;
+            const unsigned char parameter = row.second;
             reader.updateState([&](sim::ReaderState& s) {
                 s.smartCard.slots[0].atr = atr;
                 s.smartCard.slots[0].firstProtocol = 1;

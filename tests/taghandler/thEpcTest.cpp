@@ -41,7 +41,6 @@ constexpr int kLengthError = -102;
 constexpr int kBuildError = -103;
 constexpr int kParserError = -104;
 constexpr int kParameterError = -120;
-constexpr int kMoreData = 0x94;
 constexpr int kIsoError = 0x95;
 
 constexpr int kStaleResult = 77;
@@ -495,7 +494,7 @@ TEST_F(ThEpc, ShortAnswers) {
     const auto status3 = [](ThEpcClass1Gen2& t, Bytes& out) { return t.readPermalockStatus(Bank::User, 0, 3, out); };
     const auto read2 = [](ThEpcClass1Gen2& t, Bytes& out) { return t.readMultipleBlocks(Bank::User, 0, 2, out); };
     const auto write1 = [](ThEpcClass1Gen2& t, Bytes&) { return t.writeMultipleBlocks(Bank::User, 0, 1, Bytes{1, 2}); };
-    const auto lock = [L0](ThEpcClass1Gen2& t, Bytes&) { return t.lock(L0, L0, L0, L0, L0, kPassword); };
+    const auto lock = [&](ThEpcClass1Gen2& t, Bytes&) { return t.lock(L0, L0, L0, L0, L0, kPassword); };
     const Bytes ee = {0xEE};
     const Case cases[] = {
         {"status byte missing", {0xB3}, ok0, readBuffer, kLengthError, ee},
