@@ -3,13 +3,16 @@
 // an answer with passwords arrived in (an EPC Reserved-bank read), whether
 // the answer came in step, late past the receive timeout, repeated in front
 // of the next answer, or repeated before the next request, in both channel
-// models. The frames libquirn hands back to its pool count too.
+// models. The frames libquirn hands back to its pool count too. And the
+// marks a received frame is logged with, as requests go and answers come.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "quirnAnswerMarks.h"
 #include "quirnError.h"
 #include "readerRig.h"
 #include "simAnswerForms.h"
@@ -96,5 +99,70 @@ INSTANTIATE_TEST_SUITE_P(BothModels, SecretFrames, ::testing::Values(true, false
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "OnePort" : "TwoPort");
                          });
+
+// A received answer frame with the command byte and status 0.
+ZkProt answerFrame(unsigned char command) {
+    ZkProt frame;
+    const unsigned char payload[] = {command, 0x00, 0xBC, 0xFA};
+    frame.setPayload(payload, sizeof(payload), ZkProt::kGenEnhanced, ZkProt::kDirResponse, 0xFF);
+    return frame;
+}
+
+ZkSecrets answerFromByte2() {
+    ZkSecrets secrets;
+    secrets.answer.markFrom(2);
+    return secrets;
+}
+
+// Which marks a frame is logged with, as requests go out and have their
+// own answers: a request's stay until a later one has had its own answer,
+// and a frame no kept request has the command byte of (a wrong echo) may
+// answer any of them.
+TEST(AnswerMarks, KeptWhileAnAnswerMayStillCome) {
+    struct Step {
+        const char* what;
+        std::function<void(QuirnAnswerMarks&)> run;
+        unsigned char frameCommand;
+        bool masked;
+    };
+    const auto send = [](int command, bool marked) {
+        return [command, marked](QuirnAnswerMarks& m) {
+            m.prepare(marked ? answerFromByte2() : ZkSecrets(), command);
+            m.requestGoesOut();
+        };
+    };
+    const auto own = [](QuirnAnswerMarks& m) { m.ownAnswer(); };
+    const auto none = [](QuirnAnswerMarks&) {};
+    const Step steps[] = {
+        {"a marked request is prepared, not yet sent",
+         [](QuirnAnswerMarks& m) { m.prepare(answerFromByte2(), 0xB0); }, 0xB0, false},
+        {"it goes out", [](QuirnAnswerMarks& m) { m.requestGoesOut(); }, 0xB0, true},
+        {"its own answer came", own, 0xB0, true},
+        {"a wrong echo meanwhile", none, 0xB1, true},
+        {"an unmarked request with the same byte goes out", send(0xB0, false), 0xB0, true},
+        {"which has its own answer", own, 0xB0, false},
+        {"a wrong echo after that", none, 0xB1, false},
+        {"a marked request that gets no answer", send(0xB0, true), 0xB0, true},
+        {"another command goes out", send(0x65, false), 0x65, false},
+        {"the late answer of the first", none, 0xB0, true},
+        {"forty more without an answer", [&](QuirnAnswerMarks& m) {
+             for (int i = 0; i < 40; ++i) send(0x66, false)(m);
+         }, 0xB0, true},
+        {"one has its own answer", own, 0xB0, false},
+        {"a receive without a request adds marks to the request before",
+         [](QuirnAnswerMarks& m) { m.prepare(answerFromByte2(), -1); }, 0x66, true},
+    };
+    QuirnAnswerMarks marks;
+    for (const Step& step : steps) {
+        step.run(marks);
+        const ZkProt frame = answerFrame(step.frameCommand);
+        EXPECT_EQ(step.masked, marks.forFrame(frame).covers(2)) << step.what;
+    }
+    // A reader's own request is no answer.
+    ZkProt request;
+    const unsigned char payload[] = {0x66, 0x00, 0xBC};
+    request.setPayload(payload, sizeof(payload), ZkProt::kGenEnhanced, ZkProt::kDirRequest, 0xFF);
+    EXPECT_TRUE(marks.forFrame(request).empty());
+}
 
 }  // namespace secretframes
