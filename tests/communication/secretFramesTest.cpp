@@ -63,7 +63,7 @@ TEST_P(SecretFrames, NoFrameKeepsASecretAfterItsExchange) {
         SCOPED_TRACE(simforms::formName(form));
         ReaderRig rig(onePort);
         ASSERT_EQ(0, rig.connect());
-        rig.reader->setReceiveTimeout(form == Form::kLate ? 150 : 3000);
+        rig.reader->setReceiveTimeout(3000);
 
         // The sent frame of a request with a password.
         Bytes answer;
@@ -71,22 +71,23 @@ TEST_P(SecretFrames, NoFrameKeepsASecretAfterItsExchange) {
         EXPECT_EQ("", leftIn(*rig.reader, kLoginPassword)) << "the login's frame";
 
         simforms::AnswerScript script(rig.sim, 0xB0, kReservedAnswer, form, kFollowUp);
+        if (form == Form::kLate) rig.reader->setReceiveTimeout(150);
         const int32_t r = rig.transceive(kReservedRead, answer);
         if (form == Form::kLate) {
             EXPECT_EQ(QUIRN_ERR_RECEIVE_TIMEOUT, r);
-            script.gaveUp();
         } else {
             ASSERT_EQ(0, r);
             EXPECT_EQ(kReservedAnswer, answer);
         }
+        // A repeat already on the line, or a late answer let go, waits for
+        // the next request's drain or barrier.
         if (form == Form::kDrained) {
             ASSERT_TRUE(script.waitWritten());
-        }
-        // A repeat already on the line waits for the next request's drain.
-        if (form != Form::kDrained) {
+        } else {
             for (const Bytes& secret : {kKill, kAccess})
                 EXPECT_EQ("", leftIn(*rig.reader, secret)) << "after the read";
         }
+        if (form == Form::kLate) script.gaveUp();
         rig.reader->setReceiveTimeout(3000);
         ASSERT_EQ(0, rig.transceive(testframes::Bytes{kFollowUp}, answer));
         EXPECT_EQ((Bytes{kFollowUp, 0x00}), answer);
