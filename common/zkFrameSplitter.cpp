@@ -10,7 +10,10 @@ unsigned char* ZkFrameSplitter::space(uint32_t n) {
     // front is cheap and keeps the storage from creeping.
     if (m_begin > 0) {
         std::memmove(m_bytes.data(), m_bytes.data() + m_begin, m_end - m_begin);
-        m_end -= m_begin;
+        // What the move leaves behind is a copy: wiped like the rest.
+        const uint32_t moved = m_end - m_begin;
+        wipe(moved, m_end);
+        m_end = moved;
         m_begin = 0;
     }
     const size_t needed = static_cast<size_t>(m_end) + n;
@@ -40,10 +43,18 @@ void ZkFrameSplitter::feed(const unsigned char* bytes, uint32_t n, Clock::time_p
     commit(n, arrived);
 }
 
+void ZkFrameSplitter::wipe(uint32_t from, uint32_t to) {
+    // explicit_bzero: a write the compiler may not remove although the bytes
+    // are not read again.
+    if (to > from) explicit_bzero(m_bytes.data() + from, to - from);
+}
+
 void ZkFrameSplitter::dropFront(uint32_t n) {
     // Whatever goes, the front head goes with it: the bytes behind are looked
     // at afresh.
     m_headStale = false;
+    // Copied out or given up, they stay nowhere: a frame may carry keys.
+    wipe(m_begin, std::min(m_begin + n, m_end));
     m_begin += n;
     if (m_begin >= m_end) m_begin = m_end = 0;
 }
@@ -157,6 +168,7 @@ ZkFrameSplitter::Clock::time_point ZkFrameSplitter::staleAt() const {
 }
 
 void ZkFrameSplitter::clear() {
+    wipe(m_begin, m_end);
     m_begin = m_end = 0;
     m_headStale = false;
     m_offered = 0;

@@ -117,6 +117,9 @@ public:
     void clear();
     // Gives up the first n bytes buffered (at most all of them).
     void discard(uint32_t n) { dropFront(n < buffered() ? n : buffered()); }
+    // The whole storage, for checks that no byte copied out or given up
+    // stays in it: every such byte is wiped.
+    const std::vector<unsigned char>& storageBytes() const { return m_bytes; }
 
 private:
     // The length of the frame starting at p if its header is sound and the
@@ -130,6 +133,8 @@ private:
     // CRC starts; buffered() when there is none.
     uint32_t wholeFrameBehind(uint32_t room) const;
     void dropFront(uint32_t n);
+    // Zeros over the stored bytes from..to.
+    void wipe(uint32_t from, uint32_t to);
 
     std::vector<unsigned char> m_bytes;
     uint32_t m_begin = 0;    // first buffered byte

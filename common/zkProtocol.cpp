@@ -488,6 +488,13 @@ void ZkProt::wipeSecretPayload(const ZkSecretMarks* marks) {
         explicit_bzero(m_protocol + offset + first, kMaxFrameSize - offset - first);
 }
 
+void ZkProt::wipe() {
+    const uint32_t length = m_length < kMaxFrameSize ? m_length : kMaxFrameSize;
+    if (length > 0) explicit_bzero(m_protocol, length);
+    m_length = 0;
+    m_protocol[0] = 0;
+}
+
 unsigned char ZkProt::directionOfProtocol() const {
     return generation() == kGenEnhanced ? m_protocol[4] : 0;
 }

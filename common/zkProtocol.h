@@ -93,6 +93,10 @@ public:
     // marks) to the end of the frame buffer (the CRC included) with zeros,
     // once the frame has been sent, so that no key stays in its buffer.
     void wipeSecretPayload(const ZkSecretMarks* marks = nullptr);
+    // Overwrites every byte the frame holds (m_length of them) with zeros and
+    // empties it: for a received frame once it has been handed on or
+    // dropped, whoever's answer it was.
+    void wipe();
     // Offset of the first secret byte of a command APDU of the application
     // (an ISO 7816 APDU with a PIN or key instruction, a native DESFire
     // key frame, also ISO-wrapped, a MIFARE Plus write into a key block),

@@ -25,6 +25,7 @@ void QuirnAppChannel2P::drain(QuirnReceive::Clock::time_point deadline) {
         } else {
             break;
         }
+        QuirnStack::wipeAnswer(m_response);
         ++dropped;
     }
     if (dropped > 0)
@@ -68,8 +69,11 @@ int32_t QuirnAppChannel2P::barrier(bool limited, QuirnReceive::Clock::time_point
     int32_t r = QUIRN_OK;
     while (m_line.barrierUp()) {
         r = receiveFrame(limited, deadline);
+        // Dropped, whatever it was: nothing of it stays.
+        const int echoed = m_response.commandOfProtocol();
+        QuirnStack::wipeAnswer(m_response);
         if (r == QUIRN_OK) {
-            if (!m_line.answerArrived(m_response.commandOfProtocol(), false)) ++dropped;
+            if (!m_line.answerArrived(echoed, false)) ++dropped;
             r = QUIRN_OK;
             continue;
         }
@@ -93,6 +97,7 @@ int32_t QuirnAppChannel2P::receiveAnswer(int command) {
         if (r != QUIRN_OK) {
             // No answer, or a spoilt one: the reader's next frames may be
             // anything (the late answer, the rest of a cut one).
+            QuirnStack::wipeAnswer(m_response);
             m_line.lose();
             return r;
         }
@@ -103,13 +108,18 @@ int32_t QuirnAppChannel2P::receiveAnswer(int command) {
         if (m_line.isProbeAnswer(echoed) || m_line.barrierUp()) {
             if (!m_line.answerArrived(echoed, false))
                 QUIRN_LOG_ERROR(m_stack->m_logger, kDropLog, "Stale frame dropped");
+            QuirnStack::wipeAnswer(m_response);
             continue;
         }
         if (command < 0 || echoed == command) {
-            if (command >= 0) m_line.ownAnswer();
+            if (command >= 0) {
+                m_line.ownAnswer();
+                m_stack->ownAnswerTaken();
+            }
             return QUIRN_OK;
         }
         QUIRN_LOG_ERROR(m_stack->m_logger, kDropLog, "Answer to another command dropped");
+        QuirnStack::wipeAnswer(m_response);
         m_line.lose();
         m_line.staleSeen();
     }
@@ -160,6 +170,9 @@ int32_t QuirnAppChannel2P::exchange(const unsigned char* request, uint32_t lengt
                 return r;
             }
         }
+        // From here on a frame with its command byte may answer it: its
+        // answer's marks join those the line still keeps.
+        m_stack->requestGoesOut();
         const int32_t sent = m_stack->m_transmitter->transmitProtocol(&m_request, &m_stack->requestMarks());
         m_request.wipeSecretPayload(&m_stack->requestMarks());
         if (sent < 0) {
@@ -173,7 +186,7 @@ int32_t QuirnAppChannel2P::exchange(const unsigned char* request, uint32_t lengt
     // The command is known when a request went out: an answer that does not
     // echo it belongs to another command and is not this one's.
     const int32_t r = receiveAnswer(sending ? request[0] : -1);
-    if (r < 0) return r;
+    if (r < 0) return r;  // receiveAnswer has wiped what it received
     unsigned int payloadLength = 0;
     const unsigned char* payload = m_response.payload(payloadLength);
     int32_t result = QUIRN_ERR_PAYLOAD_TOO_LARGE;
@@ -183,6 +196,6 @@ int32_t QuirnAppChannel2P::exchange(const unsigned char* request, uint32_t lengt
         result = QUIRN_OK;
     }
     // The caller's buffer is the answer's only copy.
-    m_stack->wipeAnswer(m_response);
+    QuirnStack::wipeAnswer(m_response);
     return result;
 }

@@ -3,6 +3,7 @@
 #define QUIRN_APP_CHANNEL_2P_H
 
 #include <cstdint>
+#include <functional>
 
 #include "quirnLineStep.h"
 #include "quirnReceive.h"
@@ -31,6 +32,12 @@ public:
     void reset() {
         m_line.reset();
         m_cannotBound = false;
+    }
+
+    // Calls f for the request and response frames.
+    void forEachFrame(const std::function<void(const ZkProt&)>& f) const {
+        f(m_request);
+        f(m_response);
     }
 
     QuirnStack* m_stack;

@@ -375,6 +375,9 @@ int32_t QuirnAppTransceive1P::sendRequest(std::unique_lock<std::mutex>& lock, co
         m_request.wipeSecretPayload(&m_stack->requestMarks());
         return r;
     }
+    // From here on a frame with its command byte may answer it: its
+    // answer's marks join those the line still keeps.
+    m_stack->requestGoesOut();
     lock.unlock();
     const int32_t sent = m_stack->m_transmitter->transmitProtocol(&m_request, &m_stack->requestMarks());
     m_request.wipeSecretPayload(&m_stack->requestMarks());
@@ -429,7 +432,10 @@ int32_t QuirnAppTransceive1P::awaitResponse(std::unique_lock<std::mutex>& lock, 
             continue;
         }
         if (command < 0 || echoed == command) {
-            if (command >= 0) m_line.ownAnswer();
+            if (command >= 0) {
+                m_line.ownAnswer();
+                m_stack->ownAnswerTaken();
+            }
             response = std::move(frame);
             return QUIRN_OK;
         }
@@ -497,8 +503,7 @@ int32_t QuirnAppTransceive1P::transceive(const unsigned char* request, uint32_t 
         *answerLength = payloadLength;
         result = QUIRN_OK;
     }
-    // The caller's buffer is the answer's only copy.
-    m_stack->wipeAnswer(*response);
+    // The caller's buffer is the answer's only copy: the pool wipes the frame.
     m_pool->give(std::move(response));
     return result;
 }

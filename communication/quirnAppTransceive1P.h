@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 
 #include "quirnFramePool.h"
@@ -96,6 +97,14 @@ public:
     // The connection ends: no command reads any more once this returns, so
     // that the plug-in may go.
     void closeReceive();
+
+    // Calls f for the request and probe frames and the queued responses.
+    void forEachFrame(const std::function<void(const ZkProt&)>& f) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        f(m_request);
+        f(m_probe);
+        for (const QuirnFramePool::Frame& frame : m_responses) f(*frame);
+    }
 
     QuirnStack* m_stack;
     std::atomic<int32_t> m_receiveTimeout{5000};  // milliseconds

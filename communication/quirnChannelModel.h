@@ -6,10 +6,12 @@
 #define QUIRN_CHANNEL_MODEL_H
 
 #include <cstdint>
+#include <functional>
 
 #include "quirnConnectionLock.h"
 
 class QuirnStack;
+class ZkProt;
 
 class QuirnChannelModel {
 public:
@@ -58,6 +60,11 @@ public:
     virtual int32_t receiveTimeout() const = 0;
     // "SingleCh=Con", "AppCh=Con:RdrCh=Discon", ...
     virtual const char* connectState() const = 0;
+    // Calls f for every frame buffer of the host connection that outlives an
+    // exchange (the request sent, the answers received, those kept for
+    // reuse), for checks that no exchange leaves a secret in one. Not while
+    // a transceive runs.
+    virtual void forEachFrame(const std::function<void(const ZkProt&)>& f) = 0;
 };
 
 #endif

@@ -26,13 +26,22 @@ public:
         return Frame(new ZkProt);
     }
 
+    // Whatever the frame held (an answer handed on, or one drained or
+    // dropped, secret or not) is wiped before it waits for reuse.
     void give(Frame frame) {
         if (!frame) return;
-        frame->m_length = 0;
-        frame->m_protocol[0] = 0;
+        frame->wipe();
         std::lock_guard<std::mutex> lock(m_mutex);
         --m_inUse;
         if (m_free.size() < kKeep) m_free.push_back(std::move(frame));
+    }
+
+    // Calls f for each frame kept for reuse, for checks that none holds
+    // what an exchange left behind.
+    template <typename F>
+    void forEachKept(F f) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const Frame& frame : m_free) f(*frame);
     }
 
     // The most frames that were taken and not yet given back at one time:

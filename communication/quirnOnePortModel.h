@@ -40,6 +40,10 @@ public:
     }
     int32_t receiveTimeout() const override { return m_transceiver.m_receiveTimeout.load(); }
     const char* connectState() const override;
+    void forEachFrame(const std::function<void(const ZkProt&)>& f) override {
+        m_transceiver.forEachFrame(f);
+        m_pool.forEachKept(f);
+    }
 
 private:
     bool start(bool connectedByReader);

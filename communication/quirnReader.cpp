@@ -139,10 +139,11 @@ int32_t QuirnReader::transceive(const unsigned char* request, uint32_t length, u
     QuirnStack* stack = hostStack();
     QuirnTicketLock::Guard order(m_commands);
     if (refuseUnconnected(stack)) return QUIRN_ERR_NOT_CONNECTED;
-    // Noted under the command order, so that the frame and its answer are
-    // logged with the marks of this request and no other.
+    // Noted under the command order: the request's marks apply to its own
+    // frame; its answer's join those the line keeps once the channel sends
+    // it, after its drain and barrier, and stay while its answers may come.
     // A receive without a request takes a further answer of the request
-    // before, which keeps its marks unless new ones are given.
+    // before, whose marks it adds to.
     const bool sending = request != nullptr && length != 0;
     if (sending)
         stack->noteRequest(secrets != nullptr ? *secrets : ZkProt::tableSecrets(request, length), request[0]);

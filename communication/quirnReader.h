@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -100,6 +101,11 @@ public:
     QuirnStack* hostStack() { return m_model->hostStack(); }
     QuirnStack* listenStack() { return m_model->listenStack(); }
     QuirnLogger* logger() { return m_logger.get(); }
+    // Every frame buffer of the host connection (QuirnChannelModel::forEachFrame).
+    void forEachFrame(const std::function<void(const ZkProt&)>& f) {
+        QuirnTicketLock::Guard order(m_commands);
+        m_model->forEachFrame(f);
+    }
 
 private:
     struct ConnectedTarget {

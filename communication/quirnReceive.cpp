@@ -73,7 +73,7 @@ void QuirnReceive::logReceived(const ZkProt* frame, bool valid) {
     QuirnLogger* logger = m_stack->m_logger;
     if (logger == nullptr) return;
     if (!logger->isLogOn(QuirnLogger::kLogProtocol) && !logger->isLogOn(QuirnLogger::kLogPayload)) return;
-    // The answer's marks of the request it answers (noted when it was sent).
+    // The answer marks of every request the frame may answer.
     const ZkSecretMarks marks = m_stack->answerMarks(*frame);
     if (logger->isLogOn(QuirnLogger::kLogProtocol))
         logger->logReceiveProtocol(m_stack, frame, valid, &marks);

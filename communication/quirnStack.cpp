@@ -32,25 +32,6 @@ void QuirnStack::init() {
     m_removedPluginError = 0;
 }
 
-void QuirnStack::noteRequest(const ZkSecrets& secrets, int command) {
-    m_requestMarks = secrets.request;
-    std::lock_guard<std::mutex> lock(m_answerMutex);
-    m_answerMarks = secrets.answer;
-    if (command >= 0) m_answerCommand = command;
-}
-
-ZkSecretMarks QuirnStack::answerMarks(const ZkProt& frame) const {
-    if (frame.m_length == 0 || frame.directionOfProtocol() == ZkProt::kDirRequest) return ZkSecretMarks();
-    const int command = frame.commandOfProtocol();
-    std::lock_guard<std::mutex> lock(m_answerMutex);
-    return command == m_answerCommand ? m_answerMarks : ZkSecretMarks();
-}
-
-void QuirnStack::wipeAnswer(ZkProt& frame) const {
-    const ZkSecretMarks marks = answerMarks(frame);
-    frame.wipeSecretPayload(&marks);
-}
-
 std::string QuirnStack::connector() const {
     std::lock_guard<std::mutex> lock(m_connectorMutex);
     return m_connector;

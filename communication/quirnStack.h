@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "quirnAnswerMarks.h"
 #include "quirnConnectionLock.h"
 #include "quirnListener.h"
 #include "quirnPlugin.h"
@@ -79,23 +80,21 @@ public:
     // The secret bytes of the host request being exchanged and of its
     // answer, as its caller marked them; command is the request's command
     // byte, or -1 for a receive without a request, whose answer is the
-    // earlier request's. Set by the transceiving thread
-    // under the reader's command order before the request is built; the
-    // receiving thread asks for the answer's marks of each frame it logs.
-    void noteRequest(const ZkSecrets& secrets, int command);
-    const ZkSecretMarks& requestMarks() const { return m_requestMarks; }
-    // The marks of a received frame: the answer's when the frame answers the
-    // noted request's command, else none.
-    ZkSecretMarks answerMarks(const ZkProt& frame) const;
-    // Wipes a received answer's secret bytes (its marks and the byte
-    // table's) once they have been handed on.
-    void wipeAnswer(ZkProt& frame) const;
+    // earlier request's. Set by the transceiving thread under the reader's
+    // command order before the request is built (QuirnAnswerMarks::prepare).
+    void noteRequest(const ZkSecrets& secrets, int command) { m_answerMarks.prepare(secrets, command); }
+    const ZkSecretMarks& requestMarks() const { return m_answerMarks.requestMarks(); }
+    // Told by the channel: the noted request goes out now (its drain and
+    // barrier are over), and it has had its own answer.
+    void requestGoesOut() { m_answerMarks.requestGoesOut(); }
+    void ownAnswerTaken() { m_answerMarks.ownAnswer(); }
+    // The marks of a received frame: those of every request it may answer.
+    ZkSecretMarks answerMarks(const ZkProt& frame) const { return m_answerMarks.forFrame(frame); }
+    // Wipes a received frame once it has been handed on or dropped.
+    static void wipeAnswer(ZkProt& frame) { frame.wipe(); }
 
 private:
-    ZkSecretMarks m_requestMarks;
-    mutable std::mutex m_answerMutex;  // guards m_answerMarks and m_answerCommand
-    ZkSecretMarks m_answerMarks;
-    int m_answerCommand = -1;
+    QuirnAnswerMarks m_answerMarks;
     mutable std::mutex m_connectorMutex;  // guards m_connector
     std::string m_connector;
     std::mutex m_textMutex;  // guards the plug-in's text calls and the kept error

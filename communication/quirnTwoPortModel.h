@@ -42,6 +42,7 @@ public:
     }
     int32_t receiveTimeout() const override { return m_appReceive.m_receiveTimeout.load(); }
     const char* connectState() const override;
+    void forEachFrame(const std::function<void(const ZkProt&)>& f) override { m_appChannel.forEachFrame(f); }
 
 private:
     QuirnStack m_app;

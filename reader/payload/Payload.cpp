@@ -113,6 +113,9 @@ int PlBase::transceive(PlBuf& buf) {
         KELM_PL_LOG_RESULT(*this, kErrPayloadBuild);
         return kErrPayloadBuild;
     }
+    // The answer before is no longer read: its secret bytes go before a new
+    // answer, which may be shorter, is written over it.
+    buf.response.wipeSecrets(&buf.answerSecrets);
     const bool receiveOnly = buf.request.m_length == 0;
     if (receiveOnly && secrets.answer.empty()) secrets.answer = buf.answerSecrets;
     secrets.add(ZkProt::tableSecrets(buf.request.m_data, buf.request.m_length));

@@ -14,14 +14,20 @@ namespace KELM {
 namespace TagHandler {
 
 // The reader's command lock for the whole operation, and a call the reader's
-// destructor waits for.
+// destructor waits for. Once the operation has taken what it needs from the
+// last answer, the answer's secret bytes (the passwords of a Reserved-bank
+// read) leave the response buffer, whatever the result.
 class ThBase::Operation {
 public:
-    explicit Operation(Internal::ReaderBase& reader) : scope(reader), lock(reader.commandLock()) {}
+    explicit Operation(Internal::ReaderBase& reader) : scope(reader), lock(reader.commandLock()), buf(reader.getPlBuf()) {}
+    ~Operation() { buf.response.wipeSecrets(&buf.answerSecrets); }
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
 
 private:
     Internal::ReaderBase::CallScope scope;
     std::lock_guard<std::recursive_mutex> lock;
+    Payload::PlBuf& buf;
 };
 
 }  // namespace TagHandler

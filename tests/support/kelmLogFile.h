@@ -20,15 +20,17 @@ namespace logtest {
 class LogFile {
 public:
     // extraSections: further sections of the configuration (for example a
-    // "[QUIRN]" section with the communication library's conditions).
-    explicit LogFile(const std::string& conditions, const std::string& extraSections = "") {
+    // "[QUIRN]" section with the communication library's conditions);
+    // outputs: further entries of the "[OUTPUTTER]" section (console, UDP).
+    explicit LogFile(const std::string& conditions, const std::string& extraSections = "",
+                     const std::string& outputs = "") {
         char dir[] = "/tmp/kelm-log-XXXXXX";
         if (::mkdtemp(dir) == nullptr) return;
         dir_ = dir;
         config_ = dir_ + "/kelm.conf";
         std::ofstream out(config_);
-        out << "[OUTPUTTER]\nlogpath=" << dir_ << "\nlogfile=run\nlogfileshared=on\n[KELM]\n" << conditions << "\n"
-            << extraSections << "\n";
+        out << "[OUTPUTTER]\nlogpath=" << dir_ << "\nlogfile=run\nlogfileshared=on\n" << outputs << "\n[KELM]\n"
+            << conditions << "\n" << extraSections << "\n";
         ::setenv("KELM_LOGGER_CONGIG_FILE", config_.c_str(), 1);
     }
     ~LogFile() {
@@ -37,6 +39,9 @@ public:
     }
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
+
+    // The folder the files are written to.
+    const std::string& folder() const { return dir_; }
 
     // The lines of libkelm, in the order written.
     std::vector<std::string> lines() const {
