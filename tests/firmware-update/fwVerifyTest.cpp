@@ -554,8 +554,9 @@ TEST(VerifyRun, ContainerForANewerLibraryIsRefused) {
     EXPECT_EQ("", t.summary);
 }
 
-// A device id requirement that does not read fails the load; read as "not required" the reader of device id 1
-// would pass. The same file with another reader's whole id is a mismatch.
+// A device id requirement that does not read fails the load of a verify and
+// of an update; read as "not required" the reader of device id 1 would pass.
+// The same file with another reader's whole id is a mismatch.
 TEST(VerifyRun, ContainerWithADamagedRequirementIsRefused) {
     for (const char* id : {"2G", "100000002", "00000002"}) {
         SCOPED_TRACE(id);
@@ -569,6 +570,16 @@ TEST(VerifyRun, ContainerWithADamagedRequirementIsRefused) {
         EXPECT_EQ(-629, t.code);
         EXPECT_EQ("Damaged value in update file", t.result);
         EXPECT_EQ("", t.summary);
+        // An update run loads the file the same way and sends no command
+        // besides the reader information it reads first.
+        const size_t before = v.rig.sent().size();
+        ASSERT_EQ(0, v.module->startUpdate(Files::get().file(std::string("device_") + id + ".upd")));
+        EXPECT_EQ(-629, v.module->waitOnThread());
+        const std::vector<Bytes> sent = v.rig.sent();
+        for (size_t i = before; i < sent.size(); ++i) {
+            ASSERT_FALSE(sent[i].empty());
+            EXPECT_EQ(0x66, sent[i][0]) << i;
+        }
     }
 }
 
