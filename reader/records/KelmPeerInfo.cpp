@@ -73,7 +73,8 @@ std::string ListenerParam::toString() const {
     text.keyword("TCP").number("Port", port);
     if (!ipAddress.empty()) text.value("IpAddress", ipAddress);
     text.number("KeepAlive", keepAlive ? 1 : 0);
-    if (keepAlive) text.number("KeepIdle", keepIdle).number("KeepCount", keepCount).number("KeepInterval", keepInterval);
+    if (keepAlive)
+        text.number("KeepIdle", keepIdle).number("KeepCount", keepCount).number("KeepInterval", keepInterval);
     return text.text();
 }
 

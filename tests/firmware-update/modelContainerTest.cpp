@@ -249,7 +249,8 @@ TEST_F(FwModelContainer, ValueThatDoesNotReadWholeMakesTheFileDamaged) {
             for (const bool withData : {false, true}) {
                 SCOPED_TRACE(std::string(field.key) + "=" + row.value + (withData ? " with data" : " without data"));
                 FwUpdateFile model;
-                const std::string path = container("damaged.upd", "two-images", {std::string(field.key) + "=" + row.value});
+                const std::string path =
+                    container("damaged.upd", "two-images", {std::string(field.key) + "=" + row.value});
                 EXPECT_EQ(row.expected, model.loadDoc(path, withData));
                 if (row.expected != 0) {
                     expectEmpty(model);
