@@ -147,3 +147,45 @@ bool ZkParameter::readFromFile(const std::string& path, std::string& text) {
 bool ZkParameter::writeToFile(const std::string& path, const std::string& text, int mode) {
     return ZkFileSave::write(path, text, mode < 0 ? 0666 : static_cast<mode_t>(mode) & 0777, mode);
 }
+
+bool ZkParameter::Writer::carries(const std::string& value) {
+    return value.find_first_of(std::string("\"\0", 2)) == std::string::npos;
+}
+
+void ZkParameter::Writer::item(const char* tag, const std::string& value, bool quote) {
+    if (!carries(value)) m_ok = false;
+    if (!m_ok) return;
+    if (!quote)
+        for (const char c : value)
+            if (c == m_separator || isSpace(c)) {
+                quote = true;
+                break;
+            }
+    if (!m_text.empty()) m_text += m_separator;
+    m_text += tag;
+    m_text += '=';
+    if (quote) m_text += '"';
+    m_text += value;
+    if (quote) m_text += '"';
+}
+
+ZkParameter::Writer& ZkParameter::Writer::keyword(const char* word) {
+    if (!m_text.empty()) m_text += m_separator;
+    m_text += word;
+    return *this;
+}
+
+ZkParameter::Writer& ZkParameter::Writer::value(const char* tag, const std::string& value) {
+    item(tag, value, false);
+    return *this;
+}
+
+ZkParameter::Writer& ZkParameter::Writer::quoted(const char* tag, const std::string& value) {
+    item(tag, value, true);
+    return *this;
+}
+
+ZkParameter::Writer& ZkParameter::Writer::number(const char* tag, long long value) {
+    item(tag, std::to_string(value), false);
+    return *this;
+}

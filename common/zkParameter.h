@@ -36,6 +36,39 @@ public:
     // written so (a full disk included), or the path leads to no regular
     // file.
     static bool writeToFile(const std::string& path, const std::string& text, int mode = -1);
+
+    // The writer of the tag=value texts that sectionToMap reads back (the
+    // connector, detection, listener, peer, network setup and discovery
+    // texts): items joined by the separator, each value written so that it
+    // reads back whole. A value that holds the separator or white space goes
+    // in double quotes. A double quote or a zero byte cannot be carried by
+    // such a text (the first ends the quoting and makes the rest items of
+    // their own, the second ends the text for every C reader): a value with
+    // one refuses the whole text, and text() then is empty.
+    class Writer {
+    public:
+        explicit Writer(char separator = ':') : m_separator(separator) {}
+        // An item without '=', such as a text's type keyword.
+        Writer& keyword(const char* word);
+        // The value as it stands, or in double quotes when it needs them.
+        Writer& value(const char* tag, const std::string& value);
+        // The value always in double quotes.
+        Writer& quoted(const char* tag, const std::string& value);
+        // A number in signed decimal.
+        Writer& number(const char* tag, long long value);
+        // True while no value was refused.
+        bool ok() const { return m_ok; }
+        // The text written; empty once a value was refused.
+        std::string text() const { return m_ok ? m_text : std::string(); }
+        // Whether a value can be written into such a text at all.
+        static bool carries(const std::string& value);
+
+    private:
+        void item(const char* tag, const std::string& value, bool quote);
+        char m_separator;
+        bool m_ok = true;
+        std::string m_text;
+    };
 };
 
 #endif

@@ -812,14 +812,12 @@ void QuirnListenerTcp::run(QuirnListenerTcp* self) {
     TCP_TRACE(self->m_stack, "", "TCP listener thread stopped");
 }
 
+// An address the text cannot carry (a unix-domain path with a double quote)
+// is left out, so that the text never reads back as another peer.
 std::string QuirnListenerTcp::peerText(const ZkSocket& peer) {
     std::string address = peer.address();
-    for (const char c : address)
-        if (c == ':' || std::isspace(static_cast<unsigned char>(c))) {
-            address = '"' + address + '"';
-            break;
-        }
-    return "TCP:PeerAddress=" + address + ":PeerPort=" + std::to_string(peer.port());
+    if (!ZkParameter::Writer::carries(address)) address.clear();
+    return ZkParameter::Writer().keyword("TCP").value("PeerAddress", address).number("PeerPort", peer.port()).text();
 }
 
 void QuirnListenerTcp::acceptOne() {

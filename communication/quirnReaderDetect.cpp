@@ -62,7 +62,14 @@ int32_t QuirnReader::detectSerial(const char* text) {
     READER_LOG("Detect: " << text);
 
     const std::string kept = stackConnector();
-    const std::string base = "COM:Device=" + device + ":BusAddress=" + std::to_string(static_cast<unsigned>(busAddress));
+    // The device as the detection text gave it (quoted there when it holds a
+    // colon or a blank, so quoted here as well: the stack's connector text
+    // must read back as the device and bus address probed).
+    const std::string base = ZkParameter::Writer()
+                                 .keyword("COM")
+                                 .value("Device", device)
+                                 .number("BusAddress", busAddress)
+                                 .text();
     const int32_t connected = connectByHost(base.c_str());
     if (connected < 0) {
         // The failed connect stored the base connector; the caller's stays.

@@ -37,6 +37,7 @@ constexpr uint32_t kToolVersion = 0x0A01;
 // is checked as an XML file's min-tool-version is against kToolVersion.
 ZkLibVersion updateLibrary() { return ZkLibVersion(10, 1, 0, ""); }
 constexpr int kNeedsNewerLibrary = -628;
+constexpr int kDamagedValue = -629;
 
 constexpr char kDocType[] = "Reader Firmware Update File";
 
@@ -201,6 +202,10 @@ int FwUpdateFile::loadBinDoc(const std::string& path, bool withData) {
     // this one does not know. Refused before its images are read.
     const ZkLibVersion& needed = handler.m_info.m_header.m_requiredUpdateLibrary;
     if (needed.isValid() && needed > updateLibrary()) return kNeedsNewerLibrary;
+    // A requirement or image value that does not read makes the file
+    // damaged: taken as its default ("not required"), a requirement would
+    // let every reader pass. Refused before its images are read.
+    if (!handler.m_info.damagedKey().empty()) return kDamagedValue;
     if (withData && !handler.loadImages()) return handler.m_lastError;
 
     const ZkFwUpdateHeader& header = handler.m_info.m_header;
@@ -346,6 +351,7 @@ std::string FwUpdateFile::errorText(int code) {
         case -626: return "Invalid image hash";
         case -627: return "Empty image in update file";
         case -628: return "Update file needs a newer update library";
+        case -629: return "Damaged value in update file";
         default: break;
     }
     char number[16];

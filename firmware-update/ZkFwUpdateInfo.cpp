@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <unordered_map>
 #include <utility>
 
@@ -18,75 +19,56 @@ using Map = ZkParameter::Map;
 
 const char* const kDefaultVendor = "VARQ SYSTEMS AG";
 
-// Digits only, without sign or blanks, and no overflow of 64 bits.
-bool parseDecimal(const std::string& text, uint64_t& value) {
-    if (text.empty()) return false;
-    uint64_t v = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-        const unsigned digit = static_cast<unsigned>(c - '0');
-        if (v > (UINT64_MAX - digit) / 10) return false;
-        v = v * 10 + digit;
-    }
-    value = v;
-    return true;
-}
-
 const std::string* valueOf(const Map& map, const char* key) {
     const auto it = map.find(key);
     return it == map.end() ? nullptr : &it->second;
 }
 
-void readU64(const Map& map, const char* key, uint64_t& field) {
-    const std::string* text = valueOf(map, key);
-    uint64_t v;
-    if (text != nullptr && parseDecimal(*text, v)) field = v;
+// The readers below set a field only from a value that is its whole number
+// (or version); any other value of a key that is present names the key in
+// damaged (the first one counts), so that the file is refused rather than
+// read with the default, which for a requirement means "any reader".
+void markDamaged(std::string& damaged, const char* key) {
+    if (damaged.empty()) damaged = key;
 }
 
-void readU32(const Map& map, const char* key, uint32_t& field) {
+template <typename T>
+void readNumber(const Map& map, const char* key, T& field, std::string& damaged, T min = std::numeric_limits<T>::min(),
+                T max = std::numeric_limits<T>::max()) {
     const std::string* text = valueOf(map, key);
-    uint64_t v;
-    if (text != nullptr && parseDecimal(*text, v) && v <= UINT32_MAX) field = static_cast<uint32_t>(v);
+    if (text != nullptr && ZkNumber::read(*text, field, min, max) != ZkNumber::Status::Ok) markDamaged(damaged, key);
 }
 
-void readI32(const Map& map, const char* key, int32_t& field) {
+// Hex digits, optionally behind "0x", that fit 32 bits.
+void readDeviceId(const Map& map, const char* key, uint32_t& field, std::string& damaged) {
     const std::string* text = valueOf(map, key);
-    if (text == nullptr) return;
-    const bool negative = !text->empty() && (*text)[0] == '-';
-    uint64_t v;
-    if (!parseDecimal(text->substr(negative ? 1 : 0), v)) return;
-    if (negative && v <= static_cast<uint64_t>(INT32_MAX) + 1)
-        field = static_cast<int32_t>(-static_cast<int64_t>(v));
-    else if (!negative && v <= static_cast<uint64_t>(INT32_MAX))
-        field = static_cast<int32_t>(v);
+    if (text != nullptr && ZkNumber::readHex32(*text, field) != ZkNumber::Status::Ok) markDamaged(damaged, key);
 }
 
-// Hex digits, optionally behind "0x", that fit 32 bits; anything else leaves
-// the field unset.
-void readDeviceId(const Map& map, const char* key, uint32_t& field) {
+// major.minor.patch, optionally "-" and a revision; each number digits up
+// to maxPart. "-.-.-", the form an unset version is written in, and the
+// empty text leave it unset.
+void readVersion(const Map& map, const char* key, ZkLibVersion& field, std::string& damaged,
+                 long maxPart = INT_MAX) {
     const std::string* text = valueOf(map, key);
-    if (text != nullptr) ZkNumber::readHex32(*text, field);
-}
-
-// major.minor.patch, optionally "-" and a revision; each number must fit an
-// int, and a version that does not come out valid stays unset.
-void readVersion(const Map& map, const char* key, ZkLibVersion& field) {
-    const std::string* text = valueOf(map, key);
-    if (text == nullptr) return;
+    if (text == nullptr || text->empty() || *text == "-.-.-") return;
     const char* p = text->c_str();
     for (int i = 0; i < 3; ++i) {
+        if (*p < '0' || *p > '9') return markDamaged(damaged, key);
         char* end = nullptr;
         errno = 0;
         const long v = std::strtol(p, &end, 10);
-        if (end == p || errno == ERANGE || v < 0 || v > INT_MAX) return;
+        if (end == p || errno == ERANGE || v < 0 || v > maxPart) return markDamaged(damaged, key);
         p = end;
         if (i < 2) {
-            if (*p != '.') return;
+            if (*p != '.') return markDamaged(damaged, key);
             ++p;
         }
     }
+    if (*p != '\0' && (*p != '-' || p[1] == '\0')) return markDamaged(damaged, key);
     const ZkLibVersion version(*text);
-    if (version.isValid()) field = version;
+    if (!version.isValid()) return markDamaged(damaged, key);
+    field = version;
 }
 
 void readText(const Map& map, const char* key, std::string& field) {
@@ -159,6 +141,7 @@ void ZkFwUpdateHeader::clear() {
     m_uhfRegion = 0;
     m_portTypes.clear();
     m_requiredUpdateLibrary.clear();
+    m_damaged.clear();
 }
 
 void ZkFwUpdateHeader::addPortType(const std::string& portType) {
@@ -170,22 +153,25 @@ bool ZkFwUpdateHeader::isPortType(const std::string& portType) const {
     return m_portTypes.find(portType) != std::string::npos;
 }
 
-void ZkFwUpdateHeader::intStringToVector(const std::string& text, std::vector<unsigned char>& values) {
+bool ZkFwUpdateHeader::intStringToVector(const std::string& text, std::vector<unsigned char>& values) {
     values.clear();
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find(';', start);
         if (end == std::string::npos) end = text.size();
         if (end > start) {
-            uint64_t v;
-            if (!parseDecimal(text.substr(start, end - start), v)) {
+            unsigned char v = 0;
+            if (ZkNumber::read<unsigned char>(text.substr(start, end - start), v) != ZkNumber::Status::Ok) {
                 values.clear();
-                return;
+                return false;
             }
-            values.push_back(static_cast<unsigned char>(v & 0xFF));
+            values.push_back(v);
         }
         start = end + 1;
     }
+    // Separators alone name no element: the list the text once held is lost,
+    // and an empty list would ask for none.
+    return !values.empty() || text.empty();
 }
 
 void ZkFwUpdateHeader::intVectorToString(const std::vector<unsigned char>& values, std::string& text) {
@@ -219,16 +205,21 @@ void ZkFwUpdateHeader::fromString(const std::string& body) {
     Map map;
     ZkParameter::sectionToMap(body, map, '\n', false);
     readText(map, "Vendor", m_vendor);
-    readU32(map, "ReaderType", m_readerType);
-    if (const std::string* text = valueOf(map, "ReaderRevisions")) intStringToVector(*text, m_readerRevisions);
-    if (const std::string* text = valueOf(map, "ReaderAssemblies")) intStringToVector(*text, m_readerAssemblies);
-    readDeviceId(map, "DeviceId", m_deviceId);
-    readU32(map, "CustomerId", m_customerId);
-    readU32(map, "ReaderFunction", m_readerFunction);
-    readU32(map, "TransponderDriver", m_transponderDriver);
-    readI32(map, "UhfRegion", m_uhfRegion);
+    readNumber(map, "ReaderType", m_readerType, m_damaged);
+    if (const std::string* text = valueOf(map, "ReaderRevisions"))
+        if (!intStringToVector(*text, m_readerRevisions)) markDamaged(m_damaged, "ReaderRevisions");
+    if (const std::string* text = valueOf(map, "ReaderAssemblies"))
+        if (!intStringToVector(*text, m_readerAssemblies)) markDamaged(m_damaged, "ReaderAssemblies");
+    readDeviceId(map, "DeviceId", m_deviceId, m_damaged);
+    readNumber(map, "CustomerId", m_customerId, m_damaged);
+    readNumber(map, "ReaderFunction", m_readerFunction, m_damaged);
+    readNumber(map, "TransponderDriver", m_transponderDriver, m_damaged);
+    // The region a reader reports is one byte, which the file may write
+    // signed (-3 for 253); a wider one would be cut into another region, or
+    // to 0, which asks for none.
+    readNumber<int32_t>(map, "UhfRegion", m_uhfRegion, m_damaged, -128, 255);
     readText(map, "PortTypes", m_portTypes);
-    readVersion(map, "RequiredUpdateLibrary", m_requiredUpdateLibrary);
+    readVersion(map, "RequiredUpdateLibrary", m_requiredUpdateLibrary, m_damaged);
 }
 
 // ---- ZkFwUpdateImage ----
@@ -247,6 +238,7 @@ void ZkFwUpdateImage::clear() {
     m_chipTypeId = -1;
     m_revisionCode = -1;
     m_flashSize = 0;
+    m_damaged.clear();
 }
 
 std::string ZkFwUpdateImage::toString() const {
@@ -269,17 +261,19 @@ void ZkFwUpdateImage::fromString(const std::string& body) {
     clear();
     Map map;
     ZkParameter::sectionToMap(body, map, '\n', false);
-    readU64(map, "ImageLength", m_imageLength);
+    readNumber(map, "ImageLength", m_imageLength, m_damaged);
     if (const std::string* text = valueOf(map, "ImageHash")) m_imageHash.fromString(*text);
-    readVersion(map, "ImageVersion", m_imageVersion);
+    readVersion(map, "ImageVersion", m_imageVersion, m_damaged);
     readText(map, "ImageFilename", m_imageFilename);
-    readU32(map, "ControllerType", m_controllerType);
-    readI32(map, "BankNo", m_bankNo);
-    readVersion(map, "MinCurrentImageVersion", m_minCurrentImageVersion);
-    readI32(map, "ManufacturerId", m_manufacturerId);
-    readI32(map, "ChipTypeId", m_chipTypeId);
-    readI32(map, "RevisionCode", m_revisionCode);
-    readU64(map, "FlashSize", m_flashSize);
+    readNumber(map, "ControllerType", m_controllerType, m_damaged);
+    readNumber(map, "BankNo", m_bankNo, m_damaged);
+    // Compared with the version a reader reports, a byte per number: a
+    // wider number would be cut into a lower minimum.
+    readVersion(map, "MinCurrentImageVersion", m_minCurrentImageVersion, m_damaged, 255);
+    readNumber(map, "ManufacturerId", m_manufacturerId, m_damaged);
+    readNumber(map, "ChipTypeId", m_chipTypeId, m_damaged);
+    readNumber(map, "RevisionCode", m_revisionCode, m_damaged);
+    readNumber(map, "FlashSize", m_flashSize, m_damaged);
 }
 
 // ---- ZkFwUpdateInfo ----
@@ -287,6 +281,13 @@ void ZkFwUpdateImage::fromString(const std::string& body) {
 void ZkFwUpdateInfo::clear() {
     m_header.clear();
     m_images.clear();
+}
+
+std::string ZkFwUpdateInfo::damagedKey() const {
+    if (!m_header.m_damaged.empty()) return "HEADER " + m_header.m_damaged;
+    for (size_t n = 0; n < m_images.size(); ++n)
+        if (!m_images[n].m_damaged.empty()) return "IMAGE" + std::to_string(n) + " " + m_images[n].m_damaged;
+    return std::string();
 }
 
 std::string ZkFwUpdateInfo::toString() const {

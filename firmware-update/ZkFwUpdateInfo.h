@@ -23,16 +23,19 @@ public:
     // Plain substring test over the port-type string.
     bool isPortType(const std::string& portType) const;
 
-    // "1;2;3" to {1, 2, 3}: empty entries are skipped, each number keeps its
-    // low 8 bits. An entry that is no decimal number leaves the list empty.
-    static void intStringToVector(const std::string& text, std::vector<unsigned char>& values);
+    // "1;2;3" to {1, 2, 3}: empty entries are skipped. An entry that is no
+    // decimal number from 0 to 255, or a text of separators alone, gives
+    // false and the empty list; an empty text is the empty list.
+    static bool intStringToVector(const std::string& text, std::vector<unsigned char>& values);
     // {1, 2, 3} to "1;2;3"; an empty list gives an empty text.
     static void intVectorToString(const std::vector<unsigned char>& values, std::string& text);
 
     // The section body, one "key=value\n" line per field.
     std::string toString() const;
     // Clears, then sets a field for each key of the body. A value that does
-    // not parse or does not fit its field leaves the default.
+    // not read whole or does not fit its field leaves the default and names
+    // its key in m_damaged: read as the default, a requirement would let
+    // every reader pass.
     void fromString(const std::string& body);
 
     std::string m_vendor;
@@ -46,6 +49,7 @@ public:
     int32_t m_uhfRegion;
     std::string m_portTypes;
     ZkLibVersion m_requiredUpdateLibrary;
+    std::string m_damaged;  // the first key whose value did not read; empty when all did
 };
 
 // One [IMAGE<n>] section: an image blob and the controller it is for.
@@ -69,6 +73,7 @@ public:
     int32_t m_chipTypeId;                // -1: not given
     int32_t m_revisionCode;              // -1: not given
     uint64_t m_flashSize;                // 0: not given
+    std::string m_damaged;               // as in ZkFwUpdateHeader
 };
 
 // The whole info text: the header and the images in section order.
@@ -80,6 +85,9 @@ public:
     // Clears, reads [HEADER] and then [IMAGE0], [IMAGE1], ... up to the first
     // section that is missing or empty.
     void fromString(const std::string& text);
+    // "HEADER <key>" or "IMAGE<n> <key>" of the first value that did not
+    // read; empty when every value did.
+    std::string damagedKey() const;
     // The info text alone, written to a file; false when the file does not
     // open or not every byte was written.
     bool toFile(const std::string& path) const;

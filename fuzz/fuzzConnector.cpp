@@ -1,8 +1,8 @@
 // Connector strings: arbitrary texts read with connectorFromString, and
 // connectors built from fields cut out of the input. Whatever a text reads
 // into writes a string that reads back into the same connector, and so does
-// every connector whose texts hold no double quote (the one character the
-// string cannot carry).
+// every connector whose numbers fit their fields; one whose texts hold a
+// double quote or a zero byte (which the string cannot carry) writes none.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -36,12 +36,25 @@ void checkSameTransport(const KELM::Connector& a, const KELM::Connector& b) {
     check(b.postConnectDelay == 0 && b.receiveTimeout == 5000 && b.readerInfoMode == 2);
 }
 
-void checkWrittenReadsBack(const KELM::Connector& c) {
+// The numbers connectorFromString takes as their fields' whole values.
+bool numbersFit(const KELM::Connector& c) {
+    switch (c.type) {
+    case 1: return c.comBaud >= 0 && c.busAddress >= 0 && c.busAddress <= 255;
+    case 3: return c.tcpPort >= 0 && c.tcpPort <= 65535;
+    default: return true;
+    }
+}
+
+void checkWrittenReadsBack(const KELM::Connector& c, bool carried = true) {
     const std::string text = c.connectorToString();
-    check(text.empty() == (c.type < 1 || c.type > 5));
-    if (c.type < 1 || c.type > 3) return;
+    check(text.empty() == (c.type < 1 || c.type > 5 || !carried));
+    if (c.type < 1 || c.type > 3 || !carried) return;
     KELM::Connector back;
     back.connectorFromString(text);
+    if (!numbersFit(c)) {
+        check(back.type == 0);
+        return;
+    }
     checkSameTransport(c, back);
     check(back.connectorToString() == text);
 }
@@ -84,17 +97,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t first = pieces.number();
     const std::string a = pieces.text(), b = pieces.text();
     const int n1 = static_cast<int>(pieces.number()), n2 = static_cast<int>(pieces.number());
-    if (!carried(a) || !carried(b)) return 0;
     KELM::Connector built;
     switch (first % 4) {
-    case 0: built.setCom(a, b, n1, n2); break;
-    case 1: built.setUsb(first); break;
+    case 0:
+        built.setCom(a, b, n1, n2);
+        checkWrittenReadsBack(built, carried(a) && carried(b));
+        break;
+    case 1:
+        built.setUsb(first);
+        checkWrittenReadsBack(built);
+        break;
     case 2:
         built.setTcp(a, n1);
         built.tcpConnectTimeout = n2;
+        checkWrittenReadsBack(built, carried(a));
         break;
-    default: built.setUsb(a); break;
+    default:
+        built.setUsb(a);
+        checkWrittenReadsBack(built);
+        break;
     }
-    checkWrittenReadsBack(built);
     return 0;
 }

@@ -20,26 +20,24 @@ void check(bool condition) {
     if (!condition) std::abort();
 }
 
-// A quote in a value is written as an apostrophe; the port comes back only
-// when it is above 0 and the state never.
+// A value with a double quote or a zero byte, which the text cannot carry,
+// gives no text; the port comes back only when it is above 0 and the state
+// never.
 void checkWrittenParsesBack(const KELM::UdpNetConfig& r) {
     const std::string text = r.toString();
-    check(text.empty() == !(r.isValid() && (r.netType == 1 || r.netType == 2) && r.port <= 65535));
+    bool carried = true;
+    for (const std::string* value : {&r.macAddress, &r.ipAddress, &r.netMask, &r.gateway, &r.hostname, &r.domain})
+        if (value->find_first_of(std::string("\"\0", 2)) != std::string::npos) carried = false;
+    check(text.empty() == !(r.isValid() && (r.netType == 1 || r.netType == 2) && r.port <= 65535 && carried));
     if (text.empty()) return;
     KELM::UdpNetConfig back;
     back.fromString(text);
-    auto same = [](const std::string& written, const std::string& read) {
-        std::string expected = written;
-        for (char& c : expected)
-            if (c == '"') c = '\'';
-        return expected == read;
-    };
     check(back.state == 0);
     check(back.readerType == r.readerType && back.deviceId == r.deviceId && back.netType == r.netType);
     check(back.port == (r.port > 0 ? r.port : 0));
-    check(same(r.macAddress, back.macAddress) && same(r.ipAddress, back.ipAddress));
-    check(same(r.netMask, back.netMask) && same(r.gateway, back.gateway));
-    check(same(r.hostname, back.hostname) && same(r.domain, back.domain));
+    check(r.macAddress == back.macAddress && r.ipAddress == back.ipAddress);
+    check(r.netMask == back.netMask && r.gateway == back.gateway);
+    check(r.hostname == back.hostname && r.domain == back.domain);
     check(back.enableDhcp == r.enableDhcp && back.enableHostname == r.enableHostname);
     check(back.toString() == text);
 }
@@ -70,7 +68,7 @@ void checkBleRecord(const std::string& text) {
     if (r.macAddress.find_first_not_of("0123456789abcdefABCDEF:") != std::string::npos) return;
     KELM::BluetoothLeScanInfo back;
     back.fromString(std::string("State=") + stateText(r.state) + ":BLE:ReaderType=" +
-                    std::to_string(static_cast<int32_t>(r.readerType)) +
+                    std::to_string(r.readerType) +
                     ":DeviceId=" + r.deviceIdToHexString() + ":MacAddress=\"" + r.macAddress + "\"");
     check(back.state == r.state && back.readerType == r.readerType && back.deviceId == r.deviceId);
     check(back.macAddress == r.macAddress);

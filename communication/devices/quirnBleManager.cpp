@@ -6,6 +6,7 @@
 #include "quirnCore.h"
 #include "quirnLogger.h"
 #include "zkHelper.h"
+#include "zkParameter.h"
 
 #define BLEM_LOG(message) QUIRN_MANAGER_LOG(this, message)
 
@@ -27,8 +28,13 @@ std::string ZkbleManager::scanInfoToString(const ZKBLE_AdvertisementRecord* reco
     if (record == nullptr) return std::string();
     // Read within its field: a record without a terminating zero is cut there.
     const std::string mac(record->macAddress, strnlen(record->macAddress, sizeof(record->macAddress)));
-    return "BLE:ReaderType=" + std::to_string(record->readerType) +
-           ":DeviceId=" + ZkHelper::deviceIdToHexString(record->deviceId) + ":MacAddress=" + quirnDiscoveryQuoted(mac);
+    // Empty for a MAC text with a double quote, which the record cannot carry.
+    return ZkParameter::Writer()
+        .keyword("BLE")
+        .number("ReaderType", record->readerType)
+        .value("DeviceId", ZkHelper::deviceIdToHexString(record->deviceId))
+        .quoted("MacAddress", mac)
+        .text();
 }
 
 void ZkbleManager::registerCallback() { m_lib->m_functions.ZKBLE_RegisterScanCallback(this, &ZkbleManager::cbEvent); }
@@ -109,6 +115,10 @@ void ZkbleManager::cbEvent(void*, int state, const ZKBLE_AdvertisementRecord* re
             return;
         }
         const std::string text = scanInfoToString(record);
+        if (text.empty()) {
+            QUIRN_MANAGER_ERROR(self, "Advertisement with a MAC text the record cannot carry: state=" << state);
+            return;
+        }
         QUIRN_MANAGER_LOG(self, "Event-callback: state=" << state << " scanInfo=" << text);
         call(state, text);
     });

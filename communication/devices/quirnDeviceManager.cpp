@@ -9,21 +9,6 @@ namespace {
 constexpr const char* kNoError = "Ok, no error";
 }  // namespace
 
-std::string quirnDiscoveryQuoted(const std::string& value) {
-    std::string text;
-    text.reserve(value.size() + 2);
-    text += '"';
-    for (const char c : value) text += c == '"' ? '\'' : c;
-    text += '"';
-    return text;
-}
-
-std::string quirnDiscoveryPlain(const std::string& value) {
-    for (const char c : value)
-        if (c == ':' || c == '"' || std::isspace(static_cast<unsigned char>(c)) != 0) return quirnDiscoveryQuoted(value);
-    return value;
-}
-
 thread_local const QuirnDiscoveryCallback* QuirnDiscoveryCallback::t_calling = nullptr;
 
 bool QuirnDiscoveryOrder::enter() {

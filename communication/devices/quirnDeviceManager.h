@@ -63,16 +63,6 @@ struct QuirnManagerTexts<ZkudpManagerLib> {
     static constexpr const char* kFallbackText = "UDP manager plugin error ";
 };
 
-// Values of the discovery record texts, which ZkParameter::sectionToMap with
-// ':' as separator splits again. A quoted value keeps colons and blanks; a
-// double quote inside it would end it early (and make the rest entries of
-// their own, ahead of the real ones), so it is written as an apostrophe.
-std::string quirnDiscoveryQuoted(const std::string& value);
-// A value written without quotes (a library's device id text), unless it
-// holds what the split would not give back (white space, a colon or a double
-// quote): then it is quoted like quirnDiscoveryQuoted.
-std::string quirnDiscoveryPlain(const std::string& value);
-
 // Loader is the device library's loader (ZkcomLib, ZkusbLib, ZkbleLib,
 // ZkudpManagerLib). The last error, its text and the logger are guarded here;
 // the loader and the library state are used only under the derived manager's

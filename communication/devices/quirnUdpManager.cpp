@@ -186,6 +186,8 @@ void ZkudpManager::cbEvent(void*, unsigned int status, unsigned int portType, ZK
             QUIRN_MANAGER_ERROR(self, "Event without reader item: state=" << status);
             return;
         }
+        // Empty, as for a block not present, when a text of the block holds
+        // what the record cannot carry: the event pops as an invalid record.
         const std::string text = readerItemToString(static_cast<int>(portType), item);
         QUIRN_MANAGER_LOG(self, "Event-callback: state=" << status << " netConfig=" << text);
         call(static_cast<int32_t>(status), text);
@@ -207,21 +209,26 @@ std::string ZkudpManager::readerItemToString(int portType, const ZKUDP_READER_IT
         return std::string();
     }
     const uint32_t flags = block->presentFlags;
-    std::string text = "TCP:ReaderType=" + std::to_string(item->readerType) +
-                       ":DeviceId=" + ZkHelper::deviceIdToHexString(item->deviceId) + ":NetType=" + netType;
-    if (flags & ZKUDP_HAS_MAC_ADDRESS) text += ":MacAddr=" + quirnDiscoveryQuoted(fieldText(block->macAddress));
-    if (flags & ZKUDP_HAS_IP_ADDRESS) text += ":IpAddr=" + quirnDiscoveryQuoted(fieldText(block->ipAddress));
+    // A text field with a double quote, which the record cannot carry, gives
+    // the empty text: the reader is not reported.
+    ZkParameter::Writer text;
+    text.keyword("TCP")
+        .number("ReaderType", item->readerType)
+        .value("DeviceId", ZkHelper::deviceIdToHexString(item->deviceId))
+        .value("NetType", netType);
+    if (flags & ZKUDP_HAS_MAC_ADDRESS) text.quoted("MacAddr", fieldText(block->macAddress));
+    if (flags & ZKUDP_HAS_IP_ADDRESS) text.quoted("IpAddr", fieldText(block->ipAddress));
     // A port that is no TCP port (0, or past 65535) is left out: the text
     // reads back as the reader's record, never as one that fails.
     if ((flags & ZKUDP_HAS_PORT) && block->port >= kFirstPort && block->port <= kLastPort)
-        text += ":Port=" + std::to_string(block->port);
-    if (flags & ZKUDP_HAS_NET_MASK) text += ":NetMask=" + quirnDiscoveryQuoted(fieldText(block->netMask));
-    if (flags & ZKUDP_HAS_GATEWAY) text += ":Gateway=" + quirnDiscoveryQuoted(fieldText(block->gateway));
-    if (flags & ZKUDP_HAS_HOSTNAME) text += ":Hostname=" + quirnDiscoveryQuoted(fieldText(block->hostname));
-    if (flags & ZKUDP_HAS_DOMAIN) text += ":Domain=" + quirnDiscoveryQuoted(fieldText(block->domain));
-    text += (block->options & ZKUDP_OPT_DHCP) ? ":EnableDhcp=1" : ":EnableDhcp=0";
-    text += (block->options & ZKUDP_OPT_HOSTNAME) ? ":EnableHostname=1" : ":EnableHostname=0";
-    return text;
+        text.number("Port", block->port);
+    if (flags & ZKUDP_HAS_NET_MASK) text.quoted("NetMask", fieldText(block->netMask));
+    if (flags & ZKUDP_HAS_GATEWAY) text.quoted("Gateway", fieldText(block->gateway));
+    if (flags & ZKUDP_HAS_HOSTNAME) text.quoted("Hostname", fieldText(block->hostname));
+    if (flags & ZKUDP_HAS_DOMAIN) text.quoted("Domain", fieldText(block->domain));
+    text.number("EnableDhcp", (block->options & ZKUDP_OPT_DHCP) ? 1 : 0);
+    text.number("EnableHostname", (block->options & ZKUDP_OPT_HOSTNAME) ? 1 : 0);
+    return text.text();
 }
 
 bool ZkudpManager::readerItemFromString(const char* text, ZKUDP_READER_ITEM* item, bool flag) {

@@ -6,6 +6,7 @@
 #include "quirnCore.h"
 #include "quirnLogger.h"
 #include "zkHelper.h"
+#include "zkParameter.h"
 
 #define USBM_LOG(message) QUIRN_MANAGER_LOG(this, message)
 
@@ -58,9 +59,14 @@ int ZkusbManager::unregisterCallbacks() {
     return 0;
 }
 
+// Empty when a text holds a double quote, which the record cannot carry:
+// such a reader is not reported.
 std::string ZkusbManager::scanInfoToString(const char* readerType, const char* deviceId) {
-    return "USB:ReaderType=" + quirnDiscoveryQuoted(readerType != nullptr ? readerType : "") +
-           ":DeviceId=" + quirnDiscoveryPlain(deviceId != nullptr ? deviceId : "");
+    return ZkParameter::Writer()
+        .keyword("USB")
+        .quoted("ReaderType", readerType != nullptr ? readerType : "")
+        .value("DeviceId", deviceId != nullptr ? deviceId : "")
+        .text();
 }
 
 // Each start and stop runs whole under the manager's order, its library
@@ -103,7 +109,12 @@ int32_t ZkusbManager::startDiscover(void* context, Callback callback) {
                 f.ZKUSB_GetScanListPara(i, "DeviceName", deviceName);
                 deviceId[ZKUSB_DEVICE_ID_SIZE] = '\0';
                 deviceName[ZKUSB_DEVICE_NAME_SIZE] = '\0';
-                found.push_back(scanInfoToString(fieldText(deviceName).c_str(), fieldText(deviceId).c_str()));
+                const std::string record = scanInfoToString(fieldText(deviceName).c_str(), fieldText(deviceId).c_str());
+                if (record.empty()) {
+                    QUIRN_MANAGER_ERROR(this, "Reader scanned with a text the record cannot carry: " << i);
+                    continue;
+                }
+                found.push_back(record);
                 USBM_LOG("Reader scanned:" << found.back());
             }
             std::lock_guard<std::mutex> scanLock(m_scanMutex);
@@ -114,7 +125,7 @@ int32_t ZkusbManager::startDiscover(void* context, Callback callback) {
         // Through the callback slot, outside the order, so that a stop (also
         // from inside the callback) ends these reports as well.
         for (const std::string& record : found) m_callback.report(1, [&record] { return record; });
-        return count;
+        return count < 0 ? count : static_cast<int32_t>(found.size());
     } catch (...) {
         return QUIRN_ERR_CREATE;
     }
@@ -174,6 +185,10 @@ void ZkusbManager::reportEvent(const char* function, int32_t state, unsigned int
     const bool set = m_callback.deliver([&](auto&& call) {
         const std::string text =
             scanInfoToString(deviceName != nullptr ? deviceName : "", ZkHelper::deviceIdToHexString(deviceId).c_str());
+        if (text.empty()) {
+            QUIRN_MANAGER_LINE_(this, function, true, what << "a name the record cannot carry");
+            return;
+        }
         QUIRN_MANAGER_LINE_(this, function, false, what << text);
         call(state, text);
     });

@@ -81,12 +81,18 @@ const char* readVersionNumber(const char* p, int32_t& result) {
     return p;
 }
 
-// "major.minor"; a number that cannot be read leaves its field alone, and
-// when the major cannot be read the minor is not read either.
+// "major.minor", or the major alone, as the whole text; any other text
+// leaves both fields alone (a version read from the start of a longer text
+// would be another one).
 void readVersion(const std::string& text, int32_t& major, int32_t& minor) {
-    const char* p = readVersionNumber(text.c_str(), major);
+    int32_t first = -1, second = -1;
+    const char* p = readVersionNumber(text.c_str(), first);
+    if (p != nullptr && *p == '\0') major = first;
     if (p == nullptr || *p != '.') return;
-    readVersionNumber(p + 1, minor);
+    p = readVersionNumber(p + 1, second);
+    if (p == nullptr || *p != '\0') return;
+    major = first;
+    minor = second;
 }
 
 }  // namespace
@@ -112,7 +118,8 @@ void ConfigMetaHeader::fromString(const std::string& text) {
     std::string key, value;
     while (p != nullptr) {
         p = ZkParameter::parseSection(p, key, value, '\n', true);
-        // The number is taken even when the conversion fails (0 then).
+        // A number that does not read whole gives 0, a header that matches
+        // no container's.
         if (key == "readertype")
             readerType = ConfigParam::stringToUInt(value, nullptr);
         else if (key == "configlayoutid")

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "zkNumber.h"
 #include "zkProtocol.h"
 
 namespace KELM {
@@ -57,38 +58,6 @@ template <typename T>
 T report(T value, bool* ok, bool result) {
     if (ok != nullptr) *ok = result;
     return value;
-}
-
-int digitValue(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// A number the way sscanf reads "%u" (base 10) or "%x" (base 16): leading
-// white space, an optional plus sign, for base 16 an optional "0x" or "0X",
-// then digits up to the first character that is none. A minus sign is no
-// unsigned number, and a magnitude beyond 32 bits is none either: both are
-// refused rather than wrapped into another value. False when no number was
-// read.
-bool scanUnsigned(const char* p, int base, unsigned int& value) {
-    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
-    if (*p == '-') return false;
-    if (*p == '+') ++p;
-    if (base == 16 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
-        std::isxdigit(static_cast<unsigned char>(p[2])))
-        p += 2;
-    unsigned long long magnitude = 0;
-    bool any = false;
-    for (int d; (d = digitValue(static_cast<unsigned char>(*p))) >= 0 && d < base; ++p) {
-        magnitude = magnitude * static_cast<unsigned int>(base) + static_cast<unsigned int>(d);
-        if (magnitude > 0xFFFFFFFFull) return false;
-        any = true;
-    }
-    if (!any) return false;
-    value = static_cast<unsigned int>(magnitude);
-    return true;
 }
 
 // Binary digits after the 'b', most significant first. A character that is
@@ -218,18 +187,25 @@ bool ConfigParam::stringToBool(const std::string& text, bool* ok) {
 
 std::string ConfigParam::boolToString(bool value) { return value ? "true" : "false"; }
 
+// The whole text is one number in one of the three notations: a number read
+// from the start of a longer text ("12abc", "1e3", "0x1G", "9;1") would be
+// another value than the one written, and is refused.
 unsigned int ConfigParam::stringToUInt(const std::string& text, bool* ok) {
     if (text.empty()) return report(0u, ok, false);
-    unsigned int value = 0;
-    if (text.size() >= 2 && text[0] == '0' && text[1] == 'x') {
-        const bool read = scanUnsigned(text.c_str() + 2, 16, value);
+    uint32_t value = 0;
+    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        // Hexadecimal digits alone after the one prefix.
+        const std::string digits = text.substr(2);
+        const bool read = !digits.empty() && digits.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos &&
+                          ZkNumber::read<uint32_t>(digits, value, 0, UINT32_MAX, ZkNumber::Form::Hex) ==
+                              ZkNumber::Status::Ok;
         return report(read ? value : 0u, ok, read);
     }
     if (text[0] == 'b') {
         if (text.size() == 1) return report(0u, ok, false);
         return binaryToUInt(text.substr(1), ok);
     }
-    const bool read = scanUnsigned(text.c_str(), 10, value);
+    const bool read = ZkNumber::read<uint32_t>(text, value) == ZkNumber::Status::Ok;
     return report(read ? value : 0u, ok, read);
 }
 

@@ -85,8 +85,9 @@ public:
     // "true", "1", "b1" and "false", "0", "b0", case-sensitive.
     static bool stringToBool(const std::string& text, bool* ok);
     static std::string boolToString(bool value);
-    // Decimal, "0x" and hexadecimal digits, or "b" and binary digits. A
-    // number beyond 32 bits is refused (0, ok false).
+    // The whole text as decimal digits, "0x" or "0X" and hexadecimal
+    // digits, or "b" and binary digits. Anything else (a sign, blanks, text
+    // behind the digits) and a number beyond 32 bits are refused (ok false).
     static unsigned int stringToUInt(const std::string& text, bool* ok);
     // Format 'b' binary, 'd' or the character 0 decimal, 'x' hexadecimal;
     // any other format gives the empty text.

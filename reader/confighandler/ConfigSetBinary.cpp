@@ -39,8 +39,9 @@ bool scanNumber(const char*& position, unsigned int& number)
     return true;
 }
 
-// Matches text against letters, each letter followed by a number: "PBS"
-// stands for "P%uB%uS%u". Text after the last number is ignored.
+// Matches the whole text against letters, each letter followed by a number:
+// "PBS" stands for "P%uB%uS%u". Text after the last number makes it no
+// location (read in part, it would place the value elsewhere).
 bool scanForm(const char* text, const char* letters, unsigned int* numbers)
 {
     const char* p = text;
@@ -53,7 +54,7 @@ bool scanForm(const char* text, const char* letters, unsigned int* numbers)
             return false;
         }
     }
-    return true;
+    return *p == '\0';
 }
 
 unsigned int lowOnes(unsigned int bits)

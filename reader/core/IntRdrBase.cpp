@@ -17,6 +17,7 @@ namespace Internal {
 namespace {
 
 constexpr int kConnectionParameterError = -5003;
+constexpr int kListenerParameterError = -5009;
 constexpr int kDisconnectedByPeer = -5012;
 constexpr int kUnknownReaderType = -101;
 // Codes of the communication library and its plug-ins lie below this,
@@ -24,6 +25,16 @@ constexpr int kUnknownReaderType = -101;
 constexpr int kFirstLibraryCode = -300;
 constexpr int kFirstXmlCode = -500;
 constexpr int kLastXmlCode = -599;
+
+// The texts of the codes that the reader core gives for a text it refuses
+// itself, in the communication library's form.
+std::string refusedText(int code) {
+    switch (code) {
+    case kConnectionParameterError: return "QUIRN error -5003: Connection parameter error";
+    case kListenerParameterError: return "QUIRN error -5009: Listener parameter error";
+    default: return std::string();
+    }
+}
 
 bool isCommunicationCode(int code) {
     return code <= kFirstLibraryCode && !(code <= kFirstXmlCode && code >= kLastXmlCode);
@@ -146,11 +157,12 @@ int ReaderBase::reconnect() {
 
 int ReaderBase::connectWith(const Connector& c) {
     const std::string text = c.connectorToString();
-    // The communication library reads the text up to its first zero byte: a
-    // zero byte inside a field would drop the fields behind it (a port, a
-    // frame, a baud rate) and connect with their defaults.
-    connectorRefused.store(text.find('\0') != std::string::npos);
-    if (connectorRefused.load()) {
+    // A connector of a transport gives the empty text only when a field
+    // holds what the text cannot carry (a double quote, a zero byte):
+    // nothing is opened for it.
+    const bool refused = text.empty() && c.type >= 1 && c.type <= 5;
+    refusedHere.store(refused ? kConnectionParameterError : 0);
+    if (refused) {
         lastResult.store(kConnectionParameterError);
         return kConnectionParameterError;
     }
@@ -424,8 +436,7 @@ uint32_t ReaderBase::maxRxPayloadSizeOfReader() const {
 
 std::string ReaderBase::getLastErrorText() const {
     const int result = lastResult.load();
-    if (result == kConnectionParameterError && connectorRefused.load())
-        return "QUIRN error -5003: Connection parameter error";
+    if (result != 0 && result == refusedHere.load()) return refusedText(result);
     if (isCommunicationCode(result)) {
         const char* text = QUIRN_GetLastErrorText(readerHandle());
         return text != nullptr ? std::string(text) : std::string();

@@ -410,9 +410,10 @@ private:
     uint64_t timeoutSettings = 0;
     Payload::PlBuf plBuf;
     std::atomic<int> lastResult{0};
-    // The last connect was refused here, not by the communication library,
-    // which therefore holds no text for it.
-    std::atomic<bool> connectorRefused{false};
+    // The code of a connector or listener text refused here, not by the
+    // communication library, which therefore holds no text for it; 0 while
+    // the last such call went to the communication library.
+    std::atomic<int> refusedHere{0};
     std::atomic<uint32_t> lastIsoError{0};
     IComDetListener* detectSerialListener = nullptr;
     // Guards the images and the access-ID map; taken before infoMutex and

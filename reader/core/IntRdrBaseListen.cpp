@@ -11,6 +11,7 @@ namespace Internal {
 
 namespace {
 constexpr int kErrParameter = -120;  // "Command parameter error"
+constexpr int kListenerParameterError = -5009;
 }  // namespace
 
 // ---------------------------------------------------------------- listener mode
@@ -52,6 +53,14 @@ int ReaderBase::startListenerThread(const ListenerParam& param) {
 
 int ReaderBase::applyListenerStart(const ListenerParam& param) {
     const std::string text = param.toString();
+    // A TCP listener gives the empty text only for an address the text
+    // cannot carry (a double quote, a zero byte): nothing listens then.
+    const bool refused = text.empty() && param.type == 1;
+    refusedHere.store(refused ? kListenerParameterError : 0);
+    if (refused) {
+        lastResult.store(kListenerParameterError);
+        return kListenerParameterError;
+    }
     int result = registerConnectCallbacks();
     if (result == 0) result = QUIRN_StartListener(readerHandle(), text.c_str());
     lastResult.store(result);
@@ -132,6 +141,8 @@ int ReaderBase::detectSerial(const DetectorSerial& detector) {
         std::lock_guard<std::mutex> guard(connectorMutex);
         connector = Connector();
     }
+    // A device the text cannot carry gives the empty text, which the
+    // detection refuses (-5005) before it opens anything.
     const std::string text = detector.toString();
     const int result = QUIRN_DetectSerial(readerHandle(), text.c_str());
     lastResult.store(result);

@@ -28,22 +28,20 @@ std::string HexConvert::toString(uint32_t value, unsigned int digits) {
 }
 
 uint32_t HexConvert::toUInt32(const std::string& text) {
-    // Written out instead of sscanf("%x"), whose result on overflow is undefined.
+    // Written out instead of sscanf("%x"), whose result on overflow is
+    // undefined and which negates a number behind a minus sign ("-1" would be
+    // FFFFFFFF). A sign, or a number beyond 32 bits, is no unsigned 32-bit
+    // number: 0, as for a text without one.
     const char* p = text.c_str();
     while (std::isspace(static_cast<unsigned char>(*p))) ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = (*p++ == '-');
+    if (*p == '+' || *p == '-') return 0;
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && nibble(p[2]) >= 0) p += 2;
     uint64_t value = 0;
-    bool any = false;
     for (; nibble(*p) >= 0; ++p) {
-        any = true;
-        if (value <= 0xFFFFFFFFull) value = (value << 4) | static_cast<uint64_t>(nibble(*p));
+        value = (value << 4) | static_cast<uint64_t>(nibble(*p));
+        if (value > 0xFFFFFFFFull) return 0;
     }
-    if (!any) return 0;
-    uint32_t result = value > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
-    if (negative) result = 0u - result;
-    return result;
+    return static_cast<uint32_t>(value);
 }
 
 void HexConvert::vectorToString(const std::vector<uint8_t>& bytes, std::string& text, char separator) {

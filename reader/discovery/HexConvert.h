@@ -18,8 +18,8 @@ public:
     // so a value wider than the width keeps all its digits.
     static std::string toString(uint32_t value, unsigned int digits);
     // Hex number at the start of text as the C "%x" conversion reads it
-    // (leading white space, optional sign, optional 0x); 0 when there is none.
-    // A value beyond 32 bits gives 0xFFFFFFFF; a minus sign negates modulo 2^32.
+    // (leading white space, optional 0x); 0 when there is none. A sign in
+    // front and a value beyond 32 bits give 0 as well, never another number.
     static uint32_t toUInt32(const std::string& text);
     // Replaces text by two upper-case hex digits per byte, separator between
     // two bytes unless it is the character 0.

@@ -25,22 +25,8 @@ void callUdpListener(void* listener) { static_cast<IUdpListener*>(listener)->onU
 
 void cbUdpEvent(void* /*context*/, int32_t state, const char* text) { udpEvents().report(state, text, true); }
 
-// A text value in double quotes; a double quote inside becomes an
-// apostrophe, as in the communication library's discovery texts.
-std::string quoted(const std::string& value) {
-    std::string text;
-    text.reserve(value.size() + 2);
-    text += '"';
-    for (const char c : value) text += c == '"' ? '\'' : c;
-    text += '"';
-    return text;
-}
-
-void addText(std::string& text, const char* tag, const std::string& value) {
-    if (value.empty()) return;
-    text += ':';
-    text += tag;
-    text += quoted(value);
+void addText(ZkParameter::Writer& text, const char* tag, const std::string& value) {
+    if (!value.empty()) text.quoted(tag, value);
 }
 
 // The TCP ports of a record; 0 stands for none given.
@@ -85,22 +71,26 @@ Connector UdpNetConfig::connectorViaHostname() const {
     return Connector::createTcpConnector(hostname + "." + domain, port);
 }
 
+// A text field with a double quote or a zero byte, which the text cannot
+// carry, gives the empty text as well: written, it would read back as other
+// settings (the zero byte cuts the entries behind it, DHCP among them).
 std::string UdpNetConfig::toString() const {
     // A port past the last TCP port would not read back: no text rather
     // than a record that loads as another.
     if (!isValid() || (netType != 1 && netType != 2) || port > kLastPort) return std::string();
-    std::string text = "ReaderType=" + std::to_string(readerType) + ":DeviceId=" + deviceIdToHexString() +
-                       (netType == 1 ? ":NetType=ethernet" : ":NetType=wifi");
-    addText(text, "MacAddr=", macAddress);
-    addText(text, "IpAddr=", ipAddress);
-    if (port > 0) text += ":Port=" + std::to_string(port);
-    addText(text, "NetMask=", netMask);
-    addText(text, "Gateway=", gateway);
-    addText(text, "Hostname=", hostname);
-    addText(text, "Domain=", domain);
-    text += enableDhcp ? ":EnableDhcp=1" : ":EnableDhcp=0";
-    text += enableHostname ? ":EnableHostname=1" : ":EnableHostname=0";
-    return text;
+    ZkParameter::Writer text;
+    text.number("ReaderType", readerType)
+        .value("DeviceId", deviceIdToHexString())
+        .value("NetType", netType == 1 ? "ethernet" : "wifi");
+    addText(text, "MacAddr", macAddress);
+    addText(text, "IpAddr", ipAddress);
+    if (port > 0) text.number("Port", port);
+    addText(text, "NetMask", netMask);
+    addText(text, "Gateway", gateway);
+    addText(text, "Hostname", hostname);
+    addText(text, "Domain", domain);
+    text.number("EnableDhcp", enableDhcp ? 1 : 0).number("EnableHostname", enableHostname ? 1 : 0);
+    return text.text();
 }
 
 void UdpNetConfig::fromString(const std::string& text) {
@@ -160,24 +150,12 @@ UdpNetConfig UdpManager::popDiscover() {
     return config;
 }
 
-namespace {
-
-// A double quote in a value cannot be carried by the settings text: it would
-// arrive as an apostrophe, a setting the application did not ask for.
-bool textCarries(const UdpNetConfig& c) {
-    for (const std::string* value : {&c.macAddress, &c.ipAddress, &c.netMask, &c.gateway, &c.hostname, &c.domain})
-        if (value->find('"') != std::string::npos) return false;
-    return true;
-}
-
-}  // namespace
-
 int UdpManager::setup(const UdpNetConfig& config, bool flag) {
-    // A record the text cannot carry (a port that is no TCP port among them)
-    // goes as the empty text, which the
+    // A record the text cannot carry (a port that is no TCP port, a double
+    // quote or a zero byte in a text) goes as the empty text, which the
     // communication library refuses with its parameter code (after its own
     // checks of library and discovery) without sending anything.
-    const bool carried = textCarries(config) && config.port >= 0 && config.port <= kLastPort;
+    const bool carried = config.port >= 0 && config.port <= kLastPort;
     const std::string text = carried ? config.toString() : std::string();
     return QUIRN_UdpManagerSetup(text.c_str(), flag);
 }

@@ -58,10 +58,11 @@ public:
     // "ReaderType=..:DeviceId=XXXXXXXX:NetType=ethernet|wifi", then the
     // non-empty texts MacAddr, IpAddr, NetMask, Gateway, Hostname, Domain in
     // double quotes and Port when above 0, and last EnableDhcp and
-    // EnableHostname as 1 or 0. A double quote inside a text is written as
-    // an apostrophe, so that the value cannot end early and spill entries of
-    // its own. Empty for an invalid record, a network type other than 1, 2
-    // or a port past 65535.
+    // EnableHostname as 1 or 0. Empty for an invalid record, a network type
+    // other than 1, 2, a port past 65535, or a text with a double quote or a
+    // zero byte, which the text cannot carry (the first would end the value
+    // early and spill entries of its own, the second cut the entries behind
+    // it).
     std::string toString() const;
     // Clears, then reads the entries (tags without regard to case, a leading
     // "TCP" and a "State=new|gone|changed" entry accepted). Without a
@@ -108,8 +109,8 @@ public:
     // communication library's result: -5033 without a discovery, -5023 for
     // an invalid record, a value too long for its field (MAC address 17
     // characters, IP address, net mask and gateway 15, host name and domain
-    // 255) or a value with a double quote, which the settings text cannot
-    // carry; nothing is sent then. 0 means that the UDP library reports the
+    // 255) or a value with a double quote or a zero byte, which the settings
+    // text cannot carry; nothing is sent then. 0 means that the UDP library reports the
     // settings delivered and confirmed by the reader: the stand-in
     // libzkudp.so sends them to the address the reader was discovered at and
     // waits up to one second for the reader's answer, failing with -1307

@@ -9,8 +9,6 @@
 
 namespace KELM {
 
-using Internal::paramValue;
-
 namespace {
 constexpr int TypeNone = 0;
 constexpr int TypeCom = 1;
@@ -114,20 +112,33 @@ Connector Connector::createBluetoothSppConnector(const std::string& macAddress, 
 
 std::string Connector::usbDeviceIdToHexString() const { return ZkHelper::deviceIdToHexString(usbDeviceId); }
 
+// A field that the text cannot carry (a double quote or a zero byte in a
+// text field) gives the empty text: written, it would read back as other
+// items, another bus address or port among them.
 std::string Connector::connectorToString() const {
+    ZkParameter::Writer text;
     switch (type) {
     case TypeCom:
-        return "COM:Device=" + paramValue(comDevice) + ":Frame=" + paramValue(comFrame) +
-               ":Baud=" + std::to_string(comBaud) + ":BusAddress=" + std::to_string(busAddress);
-    case TypeUsb: return "USB:DeviceId=" + usbDeviceIdToHexString();
+        text.keyword("COM")
+            .value("Device", comDevice)
+            .value("Frame", comFrame)
+            .number("Baud", comBaud)
+            .number("BusAddress", busAddress);
+        break;
+    case TypeUsb: text.keyword("USB").value("DeviceId", usbDeviceIdToHexString()); break;
     case TypeTcp:
-        return "TCP:IpAddress=" + paramValue(tcpIpAddress) + ":Port=" + std::to_string(tcpPort) +
-               ":ConnectTimeout=" + std::to_string(tcpConnectTimeout);
-    case TypeBluetoothLe: return "BTHLE:MacAddress=\"" + bleMacAddress + "\"";
+        text.keyword("TCP")
+            .value("IpAddress", tcpIpAddress)
+            .number("Port", tcpPort)
+            .number("ConnectTimeout", tcpConnectTimeout);
+        break;
+    case TypeBluetoothLe: text.keyword("BTHLE").quoted("MacAddress", bleMacAddress); break;
     case TypeBluetoothSpp:
-        return "BTHSPP:MacAddress=\"" + sppMacAddress + "\":Secure=" + (sppSecure ? "true" : "false");
-    default: return std::string();
+        text.keyword("BTHSPP").quoted("MacAddress", sppMacAddress).value("Secure", sppSecure ? "true" : "false");
+        break;
+    default: break;
     }
+    return text.text();
 }
 
 void Connector::connectorFromString(const std::string& text) {

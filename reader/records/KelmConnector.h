@@ -41,7 +41,10 @@ public:
     // "BTHSPP:MacAddress=".."":Secure=true|false", empty for type none.
     // MAC addresses always stand in double quotes; any other text value does
     // when it holds a colon or white space (an IPv6 literal, a device path
-    // with blanks), so that the string parses back to the same values.
+    // with blanks), so that the string parses back to the same values. A
+    // text field with a double quote or a zero byte, which no such string
+    // can carry, gives the empty text, and the reader core refuses the
+    // connect with -5003.
     std::string connectorToString() const;
     // Reads the serial, USB and TCP/IP forms back (keys without regard to
     // case); anything else, and a number that is not its field's whole

@@ -81,6 +81,7 @@ bool MacAddress::fromString(const std::string& text) {
     // blanks, signs and a 0x prefix in front of each number.
     uint8_t parsed[6];
     const char* p = text.c_str();
+    const char* const end = p + text.size();
     for (int n = 0; n < 6; ++n) {
         if (n != 0 && *p++ != ':') {
             clear();
@@ -98,6 +99,12 @@ bool MacAddress::fromString(const std::string& text) {
             ++p;
         }
         parsed[n] = static_cast<uint8_t>(value);
+    }
+    // Only the whole text is the address: a third digit, a seventh group or
+    // other text behind the sixth number (a zero byte included) make none.
+    if (p != end) {
+        clear();
+        return false;
     }
     std::memcpy(bytes, parsed, sizeof(bytes));
     return true;
@@ -133,8 +140,10 @@ std::string IpV4Address::toString() const {
     return buffer;
 }
 
+// inet_pton reads up to the first zero byte: a text with one inside is no
+// address, rather than the address in front of it.
 bool IpV4Address::fromString(const std::string& text) {
-    if (inet_pton(AF_INET, text.c_str(), bytes) == 1) return true;
+    if (text.find('\0') == std::string::npos && inet_pton(AF_INET, text.c_str(), bytes) == 1) return true;
     clear();
     return false;
 }
@@ -180,7 +189,7 @@ std::string IpV6Address::toString() const {
 }
 
 bool IpV6Address::fromString(const std::string& text) {
-    if (inet_pton(AF_INET6, text.c_str(), bytes) == 1) return true;
+    if (text.find('\0') == std::string::npos && inet_pton(AF_INET6, text.c_str(), bytes) == 1) return true;
     clear();
     return false;
 }

@@ -28,8 +28,9 @@ public:
     bool isValid() const;
     // "00:1C:09:0A:B0:FF".
     std::string toString() const;
-    // Six numbers of one or two hex digits, either case, separated by ":";
-    // text after the sixth is ignored. On failure all zero and false.
+    // The whole text as six numbers of one or two hex digits, either case,
+    // separated by ":"; anything behind the sixth (a third digit, a seventh
+    // group) fails. On failure all zero and false.
     bool fromString(const std::string& text);
 
     uint8_t bytes[6];
@@ -51,7 +52,8 @@ public:
     bool isValid() const;
     // Dotted decimal (inet_ntop).
     std::string toString() const;
-    // Exactly four decimal numbers 0 to 255 (inet_pton).
+    // Exactly four decimal numbers 0 to 255 (inet_pton) as the whole text; a
+    // text with a zero byte inside fails.
     bool fromString(const std::string& text);
     // Leading one bits, up to the first zero bit.
     unsigned int maskLength() const;
@@ -77,7 +79,8 @@ public:
     bool isValid() const;
     // The system's compressed form (inet_ntop) in upper case.
     std::string toString() const;
-    // inet_pton, letters of either case.
+    // inet_pton, letters of either case, as the whole text; a text with a
+    // zero byte inside fails.
     bool fromString(const std::string& text);
     unsigned int maskLength() const;
     // A length beyond 128 gives all ones.

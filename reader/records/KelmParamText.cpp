@@ -1,15 +1,7 @@
 #include "KelmParamText.h"
 
-#include <cctype>
-
 namespace KELM {
 namespace Internal {
-
-std::string paramValue(const std::string& value) {
-    for (char c : value)
-        if (c == ':' || std::isspace(static_cast<unsigned char>(c))) return '"' + value + '"';
-    return value;
-}
 
 ZkParameter::Map paramMap(const std::string& text) {
     ZkParameter::Map map;

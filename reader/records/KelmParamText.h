@@ -1,5 +1,6 @@
-// Helpers for the colon-separated key=value texts that cross to the
-// communication library (connector, detector and listener texts). Internal.
+// Reading the colon-separated key=value texts that cross from the
+// communication library (connector and peer texts); ZkParameter::Writer
+// writes them. Internal.
 #ifndef KELM_PARAM_TEXT_H
 #define KELM_PARAM_TEXT_H
 
@@ -9,11 +10,6 @@
 
 namespace KELM {
 namespace Internal {
-
-// The value as it goes into a text: in double quotes when it holds a colon
-// (which would end the item) or white space (which the parser drops outside
-// quotes), else unchanged.
-std::string paramValue(const std::string& value);
 
 // Lower-cased key to value map of a text, as ZkParameter splits it.
 ZkParameter::Map paramMap(const std::string& text);

@@ -5,8 +5,6 @@
 
 namespace KELM {
 
-using Internal::paramValue;
-
 DetectorSerial::DetectorSerial() { clear(); }
 
 void DetectorSerial::clear() {
@@ -23,9 +21,17 @@ DetectorSerial DetectorSerial::createDetector(const std::string& device, int det
     return d;
 }
 
+// A device name that the text cannot carry (a double quote or a zero byte)
+// gives the empty text, which the serial detection refuses: written, it
+// would probe another bus address or another device.
 std::string DetectorSerial::toString() const {
-    return "COM:Device=" + paramValue(device) + ":BusAddress=" + std::to_string(busAddress) +
-           ":DetectMode=" + std::to_string(detectMode) + ":DetectDelay=" + std::to_string(detectDelay);
+    return ZkParameter::Writer()
+        .keyword("COM")
+        .value("Device", device)
+        .number("BusAddress", busAddress)
+        .number("DetectMode", detectMode)
+        .number("DetectDelay", detectDelay)
+        .text();
 }
 
 ListenerParam::ListenerParam() { clear(); }
@@ -60,15 +66,16 @@ void ListenerParam::setTcpKeepAlive(int idle, int count, int interval) {
     keepInterval = interval;
 }
 
+// An address that the text cannot carry gives the empty text, as type 0 does.
 std::string ListenerParam::toString() const {
     if (type != 1) return std::string();
-    std::string text = "TCP:Port=" + std::to_string(port);
-    if (!ipAddress.empty()) text += ":IpAddress=" + paramValue(ipAddress);
-    text += keepAlive ? ":KeepAlive=1" : ":KeepAlive=0";
+    ZkParameter::Writer text;
+    text.keyword("TCP").number("Port", port);
+    if (!ipAddress.empty()) text.value("IpAddress", ipAddress);
+    text.number("KeepAlive", keepAlive ? 1 : 0);
     if (keepAlive)
-        text += ":KeepIdle=" + std::to_string(keepIdle) + ":KeepCount=" + std::to_string(keepCount) +
-                ":KeepInterval=" + std::to_string(keepInterval);
-    return text;
+        text.number("KeepIdle", keepIdle).number("KeepCount", keepCount).number("KeepInterval", keepInterval);
+    return text.text();
 }
 
 PeerInfo::PeerInfo() : port(0) {}

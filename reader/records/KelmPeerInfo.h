@@ -18,7 +18,9 @@ public:
     void clear();
     static DetectorSerial createDetector(const std::string& device, int detectMode);
     // "COM:Device=..:BusAddress=..:DetectMode=..:DetectDelay=..", the device
-    // in double quotes when it holds a colon or white space.
+    // in double quotes when it holds a colon or white space; empty for a
+    // device with a double quote or a zero byte, which the text cannot carry
+    // (the detection then refuses the text with -5005).
     std::string toString() const;
 
     std::string device;
@@ -41,7 +43,9 @@ public:
     void setTcpKeepAlive(int idle, int count, int interval);
     // "TCP:Port=..[:IpAddress=..]:KeepAlive=1:KeepIdle=..:KeepCount=..:KeepInterval=.."
     // or "...:KeepAlive=0"; empty unless type is 1. An address holding a colon
-    // (IPv6) stands in double quotes.
+    // (IPv6) stands in double quotes; an address with a double quote or a
+    // zero byte gives the empty text (the listener start refuses it with
+    // -5009).
     std::string toString() const;
 
     int type;  // 0 none, 1 TCP listener

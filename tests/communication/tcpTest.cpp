@@ -33,6 +33,7 @@
 #include "quirnPluginTcp.h"
 #include "testFrames.h"
 #include "zkFrameSplitter.h"
+#include "zkParameter.h"
 
 using testframes::Bytes;
 
@@ -965,6 +966,47 @@ TEST(TcpListener, AcceptsOnIPv4IPv6AndUnixPaths) {
     EXPECT_EQ(0, ::stat(plain.c_str(), &st));
     EXPECT_TRUE(S_ISREG(st.st_mode));
     unlink(plain.c_str());
+    unlink(path.c_str());
+    rmdir(dir);
+}
+
+// A unix-domain client's bound path is its peer address: with a colon or a
+// blank it reads back whole from the peer text; with a double quote, which
+// the text cannot carry, it is left out rather than read as other items.
+TEST(TcpListener, PeerTextOfAUnixClientReadsBackOrLeavesTheAddressOut) {
+    char dir[] = "/tmp/kelm-peer-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    const std::string path = std::string(dir) + "/host.sock";
+    const struct {
+        std::string client;
+        std::string address;
+    } cases[] = {
+        {std::string(dir) + "/a:b c", std::string(dir) + "/a:b c"},
+        {std::string(dir) + "/x\":PeerPort=\"7", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.client);
+        ListenerRig lr;
+        ASSERT_EQ(0, lr.listener->start(("TCP:IpAddress=" + path).c_str()));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strncpy(a.sun_path, c.client.c_str(), sizeof(a.sun_path) - 1);
+        ASSERT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)));
+        sockaddr_un host{};
+        host.sun_family = AF_UNIX;
+        std::strncpy(host.sun_path, path.c_str(), sizeof(host.sun_path) - 1);
+        ASSERT_EQ(0, ::connect(fd, reinterpret_cast<sockaddr*>(&host), sizeof(host)));
+        ASSERT_TRUE(lr.handedOver(1));
+        ZkParameter::Map items;
+        ZkParameter::sectionToMap(lr.events.peer, items, ':', true);
+        const ZkParameter::Map expected{{"tcp", ""}, {"peeraddress", c.address}, {"peerport", "-1"}};
+        EXPECT_EQ(items, expected) << lr.events.peer;
+        ::close(fd);
+        lr.rig.stack.m_connectionLock.release();
+        unlink(c.client.c_str());
+    }
     unlink(path.c_str());
     rmdir(dir);
 }

@@ -55,7 +55,7 @@ TEST(ConfigParamByteArray, MetaSections) {
         {"default with a prefix", "memloc=P0B0S4\ndefault=0x0A", "default", 4, ""},
         {"size 0", "memloc=P0B0S4\nsize=0", "size", 1, ""},
         {"unreadable size", "memloc=P0B0S4\nsize=abc\ndefault=AB", "size", 1, "AB"},
-        {"lenient size", "memloc=P0B0S4\nsize=3abc", "", 3, ""},
+        {"size with text behind it", "memloc=P0B0S4\nsize=3abc", "size", 1, ""},
         {"hexadecimal size", "memloc=P0B0S4\nsize=0x10000", "", 65536, ""},
         {"binary size", "memloc=P0B0S4\nsize=b11", "", 3, ""},
         {"size above 65536", "memloc=P0B0S4\nsize=65537\ndefault=AB", "size", 1, "AB"},

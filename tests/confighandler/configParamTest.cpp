@@ -28,18 +28,29 @@ TEST(ConfigParamConvert, StringToUInt) {
     } cases[] = {
         {"0x1F", 31, true},
         {"0x1f", 31, true},
-        {"0X1F", 0, true},  // the decimal path reads the leading 0
+        {"0X1F", 31, true},
+        {"0X1f", 31, true},
         {"0x", 0, false},
         {"0xg", 0, false},
-        {"0x 0x10", 16, true},
+        {"0x 0x10", 0, false},
+        {"0x0x10", 0, false},
         {"b101", 5, true},
         {"b", 0, false},
         {"b12", 2, false},
         {"b1x1", 2, false},
         {"b0000000000000000000000000000000000000001", 1, true},
-        {"12abc", 12, true},
-        {"  42", 42, true},
-        {"+7", 7, true},
+        // Only the whole text is the number: a number at the start of a
+        // longer text is none.
+        {"12abc", 0, false},
+        {"1e3", 0, false},
+        {"3.5", 0, false},
+        {"0x1G", 0, false},
+        {"100%", 0, false},
+        {"1st", 0, false},
+        {"9;1", 0, false},
+        {"  42", 0, false},
+        {"42 ", 0, false},
+        {"+7", 0, false},
         // A minus sign is no unsigned number, in any notation.
         {"-1", 0, false},
         {"-0", 0, false},
@@ -95,7 +106,7 @@ TEST(ConfigParamConvert, MapValues) {
         unsigned int value;
         bool ok;
     } cases[] = {
-        {"Value_12", 12, true}, {"VALUE_0x10", 16, true}, {"value_b11", 3, true}, {"Value_12abc", 12, true},
+        {"Value_12", 12, true}, {"VALUE_0x10", 16, true}, {"value_b11", 3, true}, {"Value_12abc", 0, false},
         {"Value_b12", 2, false}, {"Value_", 0, false},    {"Val_3", 0, false},    {"3", 0, false},
         {"", 0, false},         {"Value_x", 0, false},    {"Value_4294967296", 0, false},
     };

@@ -280,8 +280,10 @@ TEST(ConfigParamUInt, Meta) {
         {"memloc=P0B0S2\n", "min:max:default", 0, 0, 0, 1, 'd', ""},
         {"memloc=P0B0S2\nmin=0\nmax=0xFFFF\ndefault=b101\nmpy=10\nexportformat=x\nunit=ms\n", "", 5, 0, 0xFFFF,
          10, 'x', "ms"},
-        {"memloc=P0B0b4s12\nmin=0\nmax=100\ndefault=12abc\nexportformat=X\nunit=\"k Hz\"\n", "", 12, 0, 100, 1, 'd',
-         "k Hz"},
+        // A number at the start of a longer text is none.
+        {"memloc=P0B0b4s12\nmin=0\nmax=100\ndefault=12abc\nexportformat=X\nunit=\"k Hz\"\n", "default", 0, 0, 100,
+         1, 'd', "k Hz"},
+        {"memloc=P0B0S2\nmin=1e3\nmax=3.5\nmpy=10x\ndefault=0X1F\n", "min:max:mpy:default", 31, 0, 0, 0, 'd', ""},
         {"memloc=P0B0S4\nmin=0\nmax=0xFFFFFFFF\ndefault=4294967295\nexportformat=b\n", "", 4294967295u, 0, 4294967295u,
          1, 'b', ""},
         // A minus sign is no unsigned number.

@@ -228,7 +228,11 @@ TEST(ConfigMemLocationText, ReadsBothFormsAndRefusesTheRest)
     const Row rows[] = {
         {"P3B10S4", 3, 10, 0, 4, 0},
         {"P3B10b2s3", 3, 10, 2, 0, 3},
-        {"P 3B  10S\t4 and more", 3, 10, 0, 4, 0},  // blanks before numbers, text after ignored
+        {"P 3B  10S\t4", 3, 10, 0, 4, 0},  // blanks before numbers
+        // Text after the last number: read in part, the value would be placed elsewhere.
+        {"P3B10S4 and more", 0, 0, 0, 0, 0},
+        {"P3B10S4x", 0, 0, 0, 0, 0},
+        {"P3B10b2s3;", 0, 0, 0, 0, 0},
         {"P+3B10S4", 3, 10, 0, 4, 0},
         {"P4294967295B4294967295S4294967295", kU32, kU32, 0, kU32, 0},
         {"P00000000004294967295B0b0s1", kU32, 0, 0, 0, 1},

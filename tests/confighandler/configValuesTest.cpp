@@ -1,8 +1,10 @@
-// Unsigned numbers in texts: a minus sign makes no unsigned number. Were it
-// read the way sscanf reads "%u", it would wrap into another value, often one
-// that passes every check of the parameter (-4294967196 is 100). A value
+// Unsigned numbers in texts: a minus sign makes no unsigned number, and a
+// number at the start of a longer text is none either. Were they read the
+// way sscanf reads "%u", they would become another value, often one that
+// passes every check of the parameter (-4294967196 is 100, 12abc 12). A value
 // given that way is refused as any other bad text is, from the application
-// and from a hand-edited set file, and the parameter keeps its value.
+// and from a hand-edited set file, which names it in the parameter errors,
+// and the parameter keeps its value.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -39,6 +41,14 @@ const BadText kBadTexts[] = {
     {"Dev.Mode", "-4294967295"},    // selector 1
     {"Dev.Opts", "-2147483647"},    // flags 0 and 31
     {"Dev.Opts", "-4294967287"},    // flags 0 and 3
+    {"Dev.Level", "12abc"},         // 12
+    {"Dev.Level", "1e3"},           // 1
+    {"Dev.Level", "3.5"},           // 3
+    {"Dev.Level", "0x1G"},          // 1
+    {"Dev.Level", "100%"},          // 100
+    {"Dev.Level", "+250"},          // 250
+    {"Dev.Mode", "1st"},            // selector 1
+    {"Dev.Opts", "9;1"},            // flags 0 and 3
 };
 
 std::string textOf(const ChBase& box, const std::string& name) {
@@ -66,7 +76,7 @@ struct ValuesFixture : ::testing::Test {
 
 }  // namespace
 
-TEST_F(ValuesFixture, MinusSignIsRefusedAndTheValueStays) {
+TEST_F(ValuesFixture, TextThatIsNoWholeNumberIsRefusedAndTheValueStays) {
     for (const BadText& c : kBadTexts) {
         SCOPED_TRACE(std::string(c.param) + " = " + c.text);
         ConfigParam* p = box.parameter(c.param);
@@ -78,12 +88,16 @@ TEST_F(ValuesFixture, MinusSignIsRefusedAndTheValueStays) {
         EXPECT_EQ(textOf(box, c.param), before);
         EXPECT_FALSE(p->isValueChanged());
     }
-    // The same numbers without the sign are read.
-    ASSERT_TRUE(box.parameter("Dev.Level")->valueFromString("+250", false));
+    // Whole numbers are read, in both hexadecimal prefixes.
+    ASSERT_TRUE(box.parameter("Dev.Level")->valueFromString("250", false));
     EXPECT_EQ(textOf(box, "Dev.Level"), "250");
+    ASSERT_TRUE(box.parameter("Dev.Level")->valueFromString("0X1F", false));
+    EXPECT_EQ(textOf(box, "Dev.Level"), "31");
+    ASSERT_TRUE(box.parameter("Dev.Opts")->valueFromString("9", false));
+    EXPECT_EQ(textOf(box, "Dev.Opts"), "9");
 }
 
-TEST_F(ValuesFixture, SetFileWithAMinusSignFailsAsWithAnyOtherBadText) {
+TEST_F(ValuesFixture, SetFileValueThatIsNoWholeNumberFailsTheLoadAndIsNamed) {
     ASSERT_TRUE(box.parameter("Dev.Level")->valueFromString("250", false));
     ASSERT_TRUE(box.parameter("Dev.Mode")->valueFromString("0", false));
     ASSERT_TRUE(box.parameter("Dev.Opts")->valueFromString("1", false));

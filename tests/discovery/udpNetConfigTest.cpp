@@ -20,7 +20,7 @@ UdpNetConfig full() {
     r.port = 10001;
     r.netMask = "255.255.255.0";
     r.gateway = "192.168.1.1";
-    r.hostname = "reader \"hall\" 1";
+    r.hostname = "reader 'hall' 1";
     r.domain = "plant.local";
     r.enableDhcp = true;
     r.enableHostname = true;
@@ -90,16 +90,13 @@ TEST(UdpNetConfigText, InvalidRecordOrUnknownNetTypeWritesNothing) {
     EXPECT_EQ("", r.toString());
 }
 
-// Every field comes back, the ':' of a MAC or IPv6 address included; a
-// double quote comes back as an apostrophe and cannot end the value early.
+// Every field comes back, the ':' of a MAC or IPv6 address included.
 TEST(UdpNetConfigText, ParsesBackWhatItWrites) {
     UdpNetConfig r = full();
     r.state = 1;
     UdpNetConfig back;
     back.fromString(r.toString());
-    UdpNetConfig expected = full();
-    expected.hostname = "reader 'hall' 1";
-    expectSame(expected, back);
+    expectSame(full(), back);
     EXPECT_EQ(0, back.state);
 
     // Flags off, no optional texts, the other net type.
@@ -111,15 +108,36 @@ TEST(UdpNetConfigText, ParsesBackWhatItWrites) {
     expectSame(bare, back);
 }
 
-// A host name trying to smuggle in a Domain entry stays one value.
-TEST(UdpNetConfigText, QuoteInAValueSetsNoOtherField) {
-    UdpNetConfig r = full();
-    r.domain.clear();
-    r.hostname = "a\":Domain=\"evil";
-    UdpNetConfig back;
-    back.fromString(r.toString());
-    EXPECT_EQ("a':Domain='evil", back.hostname);
-    EXPECT_EQ("", back.domain);
+// Each text field with a double quote or a zero byte (which would end the
+// value early and spill entries of its own, or cut the entries behind it,
+// DHCP among them) gives no text; with a colon or a blank it reads back.
+TEST(UdpNetConfigText, TextFieldsReadBackWholeOrGiveNoText) {
+    std::string UdpNetConfig::*const fields[] = {&UdpNetConfig::macAddress, &UdpNetConfig::ipAddress,
+                                                &UdpNetConfig::netMask,    &UdpNetConfig::gateway,
+                                                &UdpNetConfig::hostname,   &UdpNetConfig::domain};
+    struct Row {
+        std::string value;
+        bool refused;
+    };
+    const Row rows[] = {
+        {"a\":Domain=\"evil", true}, {"\"", true}, {std::string("line\0" "3", 6), true}, {std::string(1, '\0'), true},
+        {"a:b", false},              {"a b", false}, {"a\tb", false},
+    };
+    for (std::string UdpNetConfig::*field : fields) {
+        for (const Row& row : rows) {
+            UdpNetConfig r = full();
+            r.*field = row.value;
+            SCOPED_TRACE(r.*field);
+            const std::string text = r.toString();
+            if (row.refused) {
+                EXPECT_EQ("", text);
+                continue;
+            }
+            UdpNetConfig back;
+            back.fromString(text);
+            expectSame(r, back);
+        }
+    }
 }
 
 TEST(UdpNetConfigText, ReadsTheDiscoveryEventText) {

@@ -94,6 +94,15 @@ TEST_F(UdpSetup, ValueThatDoesNotFitIsRefusedAndNothingIsSent) {
         {"host name of 256", [](KELM::UdpNetConfig& c) { c.hostname = std::string(256, 'h'); }},
         {"domain of 256", [](KELM::UdpNetConfig& c) { c.domain = std::string(256, 'd'); }},
         {"double quote in the host name", [](KELM::UdpNetConfig& c) { c.hostname = "line\"3"; }},
+        // Cut at the zero byte, the text would lose the entries behind it
+        // and switch a DHCP reader to a static address.
+        {"zero byte in the host name",
+         [](KELM::UdpNetConfig& c) {
+             c.hostname = std::string("line\0" "3", 6);
+             c.enableDhcp = true;
+         }},
+        {"zero byte in the domain", [](KELM::UdpNetConfig& c) { c.domain = std::string(1, '\0'); }},
+        {"zero byte in the address", [](KELM::UdpNetConfig& c) { c.ipAddress = std::string("10.0.0.1\0", 9); }},
         {"port 65536", [](KELM::UdpNetConfig& c) { c.port = 65536; }},
         {"port -1", [](KELM::UdpNetConfig& c) { c.port = -1; }},
     };
@@ -130,6 +139,13 @@ TEST_F(UdpSetup, ValueThatDoesNotFitIsRefusedAndNothingIsSent) {
     EXPECT_NE(net.lastSetup().find("\ntcpport=65535\n"), std::string::npos) << net.lastSetup();
     EXPECT_NE(net.lastSetup().find("\nip=192.168.100.200\n"), std::string::npos) << net.lastSetup();
     EXPECT_NE(net.lastSetup().find("\nhost=" + std::string(255, 'h') + "\n"), std::string::npos);
+    // A colon and a blank in a text reach the reader whole, DHCP behind them.
+    config.hostname = "line:3 b";
+    config.enableDhcp = true;
+    EXPECT_EQ(0, KELM::UdpManager::setup(config, false)) << KELM::UdpManager::lastErrorText();
+    EXPECT_EQ(2, net.setups());
+    EXPECT_NE(net.lastSetup().find("\nhost=line:3 b\n"), std::string::npos) << net.lastSetup();
+    EXPECT_NE(net.lastSetup().find("\ndhcp=1\n"), std::string::npos) << net.lastSetup();
 }
 
 // A setup's 0 means the reader confirmed it; a reader that does not answer

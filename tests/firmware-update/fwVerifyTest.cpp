@@ -395,6 +395,15 @@ private:
                                   "CustomerId=0 ReaderFunction=0 TransponderDriver=0 IMAGE0.BankNo=-1 "
                                   "RequiredUpdateLibrary=11.00.00";
         EXPECT_EQ(0, std::system(newer.c_str())) << newer;
+        // The container that fits the reader (device id 1) but for its
+        // device id requirement: a damaged one and one for another reader.
+        for (const char* id : {"2G", "100000002", "00000002"}) {
+            const std::string make = std::string(KELM_TEST_PYTHON " '" KELM_FW_TEST_DIR "/makeContainer.py' '") +
+                                     folder.file(std::string("device_") + id + ".upd") +
+                                     "' two-images ReaderType=50 ReaderRevisions= ReaderAssemblies= DeviceId=" + id +
+                                     " CustomerId=0 ReaderFunction=0 TransponderDriver=0 IMAGE0.BankNo=-1";
+            EXPECT_EQ(0, std::system(make.c_str())) << make;
+        }
     }
     testsupport::TempFolder folder{"kelm-fwverify"};
 };
@@ -543,6 +552,35 @@ TEST(VerifyRun, ContainerForANewerLibraryIsRefused) {
     EXPECT_EQ(-628, t.code);
     EXPECT_EQ("Update file needs a newer update library", t.result);
     EXPECT_EQ("", t.summary);
+}
+
+// A device id requirement that does not read fails the load of a verify and
+// of an update; read as "not required" the reader of device id 1 would pass.
+// The same file with another reader's whole id is a mismatch.
+TEST(VerifyRun, ContainerWithADamagedRequirementIsRefused) {
+    for (const char* id : {"2G", "100000002", "00000002"}) {
+        SCOPED_TRACE(id);
+        VerifyRig v(Reader(50).fpga(1, 0, 0));
+        ASSERT_TRUE(v.connected);
+        const Texts t = v.verify(Files::get().file(std::string("device_") + id + ".upd"));
+        if (std::string(id) == "00000002") {
+            EXPECT_EQ(FwErr::FirmwareMismatch, t.code);
+            continue;
+        }
+        EXPECT_EQ(-629, t.code);
+        EXPECT_EQ("Damaged value in update file", t.result);
+        EXPECT_EQ("", t.summary);
+        // An update run loads the file the same way and sends no command
+        // besides the reader information it reads first.
+        const size_t before = v.rig.sent().size();
+        ASSERT_EQ(0, v.module->startUpdate(Files::get().file(std::string("device_") + id + ".upd")));
+        EXPECT_EQ(-629, v.module->waitOnThread());
+        const std::vector<Bytes> sent = v.rig.sent();
+        for (size_t i = before; i < sent.size(); ++i) {
+            ASSERT_FALSE(sent[i].empty());
+            EXPECT_EQ(0x66, sent[i][0]) << i;
+        }
+    }
 }
 
 TEST(VerifyRun, PassGivesOkAndTheSummary) {

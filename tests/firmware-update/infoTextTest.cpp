@@ -65,16 +65,19 @@ TEST(FwUpdateHeader, ListsOfRevisionsAndAssemblies) {
     const struct {
         const char* text;
         std::vector<unsigned char> values;
+        bool read;
     } cases[] = {
-        {"1;2;3", {1, 2, 3}}, {"4;;5;", {4, 5}}, {"300", {44}}, {"", {}}, {";", {}},
-        {"255;256;0", {255, 0, 0}},
-        // An entry that is no number: the list keeps its default, empty.
-        {"1;x;3", {}}, {"-1", {}}, {"99999999999999999999", {}},
+        {"1;2;3", {1, 2, 3}, true}, {"4;;5;", {4, 5}, true}, {"", {}, true}, {"255;0", {255, 0}, true},
+        // An entry that is no number from 0 to 255, or separators alone: the
+        // list does not read (its file is damaged), never cut to 8 bits.
+        {"300", {}, false}, {"255;256;0", {}, false}, {";", {}, false}, {";;", {}, false},
+        {"1;x;3", {}, false}, {"5;6;x", {}, false}, {"5;6x", {}, false}, {"-1", {}, false},
+        {"99999999999999999999", {}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         std::vector<unsigned char> values{9, 9};
-        ZkFwUpdateHeader::intStringToVector(c.text, values);
+        EXPECT_EQ(c.read, ZkFwUpdateHeader::intStringToVector(c.text, values));
         EXPECT_EQ(c.values, values);
     }
     std::string text = "old";
@@ -114,15 +117,17 @@ TEST(FwUpdateHeader, KeysInAnyOrderFirstOneCountsQuotesKeepBlanks) {
     EXPECT_FALSE(h.m_requiredUpdateLibrary.isValid());
 }
 
-// Values that do not parse or do not fit their field keep the default, the
-// neighbouring keys still read.
-TEST(FwUpdateHeader, BadNumbersKeepTheirDefaults) {
+// Values that do not parse or do not fit their field keep the default and
+// name their key as damaged; the neighbouring keys still read.
+TEST(FwUpdateHeader, BadNumbersKeepTheirDefaultsAndNameTheirKey) {
     const char* cases[] = {
         "ReaderType=abc",         "ReaderType=4294967296", "ReaderType=-1",       "ReaderType=12x",
         "ReaderType=",            "UhfRegion=2147483648",  "UhfRegion=-2147483649", "UhfRegion=--1",
-        "DeviceId=123456789",     "DeviceId=xyz",          "DeviceId=0x",         "CustomerId=1e3",
+        "UhfRegion=256",          "UhfRegion=-129",        "DeviceId=123456789",  "DeviceId=xyz",
+        "DeviceId=0x",            "DeviceId=2G",           "CustomerId=1e3",      "CustomerId=7x",
         "RequiredUpdateLibrary=1.2", "RequiredUpdateLibrary=99999999999.1.1", "RequiredUpdateLibrary=-1.2.3",
-        "RequiredUpdateLibrary=1.2.3000000000000",
+        "RequiredUpdateLibrary=1.2.3000000000000", "RequiredUpdateLibrary=1.2.3x", "RequiredUpdateLibrary=1.2.3-",
+        "ReaderRevisions=5;6;x",
     };
     for (const char* entry : cases) {
         SCOPED_TRACE(entry);
@@ -132,15 +137,22 @@ TEST(FwUpdateHeader, BadNumbersKeepTheirDefaults) {
         EXPECT_EQ(0, h.m_uhfRegion);
         EXPECT_EQ(0u, h.m_deviceId);
         EXPECT_EQ(0u, h.m_customerId);
+        EXPECT_TRUE(h.m_readerRevisions.empty());
         EXPECT_FALSE(h.m_requiredUpdateLibrary.isValid());
         EXPECT_EQ(-1, h.m_requiredUpdateLibrary.m_major);
         EXPECT_EQ(9u, h.m_readerFunction);
+        const std::string entryText(entry);
+        EXPECT_EQ(entryText.substr(0, entryText.find('=')), h.m_damaged);
     }
     ZkFwUpdateHeader limits;
-    limits.fromString("ReaderType=4294967295\nUhfRegion=-2147483648\nDeviceId=FFFFFFFF\n");
+    limits.fromString("ReaderType=4294967295\nUhfRegion=-128\nDeviceId=FFFFFFFF\nRequiredUpdateLibrary=-.-.-\n");
     EXPECT_EQ(4294967295u, limits.m_readerType);
-    EXPECT_EQ(INT32_MIN, limits.m_uhfRegion);
+    EXPECT_EQ(-128, limits.m_uhfRegion);
     EXPECT_EQ(0xFFFFFFFFu, limits.m_deviceId);
+    EXPECT_EQ("", limits.m_damaged);
+    ZkFwUpdateInfo info;
+    info.fromString("[HEADER]\nReaderType=1\n\n[IMAGE0]\nImageLength=10\n\n[IMAGE1]\nBankNo=1x\nFlashSize=y\n");
+    EXPECT_EQ("IMAGE1 BankNo", info.damagedKey());
 }
 
 TEST(FwUpdateImage, ReadsItsKeysAndKeepsDefaultsForBadValues) {
@@ -165,6 +177,7 @@ TEST(FwUpdateImage, ReadsItsKeysAndKeepsDefaultsForBadValues) {
     EXPECT_EQ(0u, image.m_controllerType);
     EXPECT_TRUE(allZero(image.m_imageHash));
     EXPECT_EQ(0u, image.m_flashSize);
+    EXPECT_EQ("ImageLength", image.m_damaged);
 }
 
 TEST(FwUpdateInfo, TextRoundTripsThroughSectionsInOrder) {

@@ -6,3 +6,4 @@ kelm_add_gtest(test_fw_model LABELS fwfiles
 target_compile_definitions(test_fw_model PRIVATE
   KELM_TEST_PYTHON="/usr/bin/python3"
   KELM_FW_TEST_DIR="${CMAKE_CURRENT_LIST_DIR}")
+kelm_label_cases(test_fw_model "^FwModelContainer\\.ValueThatDoesNotReadWholeMakesTheFileDamaged$" fwfiles values)

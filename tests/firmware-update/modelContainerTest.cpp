@@ -151,7 +151,7 @@ TEST_F(FwModelContainer, MinCurrentImageVersionBecomesMinimumVersion) {
         {"both unset", {"IMAGE0.MinCurrentImageVersion=-.-.-"}, "min=00000000"},
         {"RFC only (the script's)", {}, "min=01000000 2:0x10000"},
         {"FPGA too, pre-release", {"IMAGE1.MinCurrentImageVersion=03.04.05-beta2"}, "min=11000000 1:0x30405 2:0x10000"},
-        {"components kept to 8 bits", {"IMAGE1.MinCurrentImageVersion=256.257.258"}, "min=11000000 1:0x102 2:0x10000"},
+        {"components of 8 bits", {"IMAGE1.MinCurrentImageVersion=255.0.255"}, "min=11000000 1:0xff00ff 2:0x10000"},
         {"same type twice: the first counts",
          {"IMAGE1.ControllerType=2", "IMAGE1.MinCurrentImageVersion=09.00.00"},
          "min=01000000 2:0x10000"},
@@ -161,7 +161,6 @@ TEST_F(FwModelContainer, MinCurrentImageVersionBecomesMinimumVersion) {
         {"type 8, the last flag",
          {"IMAGE1.ControllerType=8", "IMAGE1.MinCurrentImageVersion=1.2.3"},
          "min=01000001 2:0x10000 8:0x10203"},
-        {"not a version", {"IMAGE0.MinCurrentImageVersion=1.2"}, "min=00000000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,11 +205,62 @@ TEST_F(FwModelContainer, HeaderValuesOfZeroAreNotRequired) {
     FwUpdateFile model;
     ASSERT_EQ(0, model.loadDoc(container("zero.upd", "no-images",
                                          {"ReaderType=0", "ReaderRevisions=", "ReaderAssemblies=", "DeviceId=00000000",
-                                          "CustomerId=0", "ReaderFunction=0", "TransponderDriver=0", "UhfRegion=256",
+                                          "CustomerId=0", "ReaderFunction=0", "TransponderDriver=0", "UhfRegion=0",
                                           "PortTypes="}),
                                true));
     EXPECT_EQ("type=0 min=00000000", describe(model.requirement()));
     EXPECT_EQ(0u, model.controllerCount());
+}
+
+// A requirement (or image value) that does not read whole makes the file
+// damaged: read as "not required", it would let every reader pass. Verify
+// and update load alike (without and with data) and refuse it with -629;
+// the same keys with whole values load.
+TEST_F(FwModelContainer, ValueThatDoesNotReadWholeMakesTheFileDamaged) {
+    struct Row {
+        const char* value;
+        int expected;
+    };
+    struct Field {
+        const char* key;
+        std::vector<Row> rows;
+    };
+    // Whole, trailing text, past 32 bits (or past the field), and for lists
+    // an empty piece and a list of separators alone.
+    const Field fields[] = {
+        {"ReaderType", {{"1234567", 0}, {"1234567x", -629}, {"4294967296", -629}, {"", -629}, {"-1", -629}}},
+        {"DeviceId", {{"0012ABCD", 0}, {"2G", -629}, {"100000002", -629}, {"0x", -629}}},
+        {"CustomerId", {{"7", 0}, {"7x", -629}, {"4294967296", -629}, {"1e3", -629}}},
+        {"ReaderFunction", {{"5", 0}, {"5;", -629}, {"4294967301", -629}}},
+        {"TransponderDriver", {{"6", 0}, {"6 x", -629}, {"18446744073709551622", -629}}},
+        {"UhfRegion", {{"-3", 0}, {"253", 0}, {"3x", -629}, {"256", -629}, {"-129", -629}, {"4294967299", -629}}},
+        {"ReaderRevisions", {{"5;6", 0}, {"5;;6;", 0}, {"5;6;x", -629}, {"5;6x", -629}, {"300", -629}, {";", -629}}},
+        {"ReaderAssemblies", {{"7", 0}, {"7;x", -629}, {"263", -629}, {";;", -629}}},
+        {"RequiredUpdateLibrary", {{"10.01.00", 0}, {"-.-.-", 0}, {"10.01.00x", -629}, {"10.1", -629}}},
+        {"IMAGE0.MinCurrentImageVersion", {{"01.00.00", 0}, {"1.2", -629}, {"1.0.0x", -629}, {"256.0.0", -629}}},
+        {"IMAGE0.ControllerType", {{"2", 0}, {"2x", -629}, {"4294967298", -629}}},
+        {"IMAGE0.BankNo", {{"-1", 0}, {"1x", -629}, {"2147483648", -629}}},
+        {"IMAGE0.ManufacturerId", {{"17", 0}, {"17x", -629}, {"4294967313", -629}}},
+        {"IMAGE0.RevisionCode", {{"3", 0}, {"3;", -629}}},
+        {"IMAGE0.FlashSize", {{"1048576", 0}, {"1M", -629}, {"18446744073709551616", -629}}},
+    };
+    for (const Field& field : fields) {
+        for (const Row& row : field.rows) {
+            for (const bool withData : {false, true}) {
+                SCOPED_TRACE(std::string(field.key) + "=" + row.value + (withData ? " with data" : " without data"));
+                FwUpdateFile model;
+                const std::string path =
+                    container("damaged.upd", "two-images", {std::string(field.key) + "=" + row.value});
+                EXPECT_EQ(row.expected, model.loadDoc(path, withData));
+                if (row.expected != 0) {
+                    expectEmpty(model);
+                    EXPECT_EQ("Damaged value in update file", FwUpdateFile::errorText(row.expected));
+                } else {
+                    EXPECT_EQ(2u, model.controllerCount());
+                }
+            }
+        }
+    }
 }
 
 TEST_F(FwModelContainer, EntryFieldsAtTheirNotGivenMarks) {
@@ -428,7 +478,8 @@ TEST(FwModelErrorText, EveryCodeOfTheUpdateFiles) {
         {-626, "Invalid image hash"},
         {-627, "Empty image in update file"},
         {-628, "Update file needs a newer update library"},
-        {-629, "FW update file error code -629"},
+        {-629, "Damaged value in update file"},
+        {-630, "FW update file error code -630"},
         {-699, "FW update file error code -699"},
         {-499, ""},
         {-450, ""},

@@ -110,6 +110,13 @@ TEST_P(ListenerMode, FailedStartsKeepTheNewListener) {
     ListenerParam none;
     EXPECT_EQ(-5030, module->startListenerThread(none, &first));
     const int port = requesttest::freePort();
+    // An address the listener text cannot carry listens nowhere: the port
+    // stays free for the start below.
+    for (const std::string& address : {std::string("127.0.0.1\":KeepAlive=\"0"), std::string("127.0.0.1\0", 10)}) {
+        const ListenerParam refused = ListenerParam::createTcpListenerParam(port, address, true);
+        EXPECT_EQ(-5009, module->startListenerThread(refused, &first));
+        EXPECT_EQ("QUIRN error -5009: Listener parameter error", module->lastErrorText());
+    }
     ASSERT_EQ(0, base().startListenerThread(tcpListener(port)));
     EXPECT_EQ(-5008, module->startListenerThread(tcpListener(port), &second));
     EXPECT_EQ(-5008, module->lastError());

@@ -16,6 +16,7 @@
 namespace {
 
 using KELM::Connector;
+using KELM::DetectorSerial;
 using KELM::ReaderModule;
 using KELM::Internal::ReaderBase;
 using Bytes = std::vector<unsigned char>;
@@ -315,7 +316,10 @@ TEST(ReaderTypeGeometry, LargestRequestFollowsTheReceiveBuffer) {
 // only its fields' whole values: a bus address past its byte (cut to its low
 // byte it names the reader at 44) or a port past 65535 reaches no reader. A
 // zero byte inside a text field would end the text there and drop the
-// fields behind it (here the port), so it is refused before anything is opened.
+// fields behind it (here the port), and a double quote would end a quoted
+// field and make the rest items of their own (here bus address 1 ahead of
+// the 44 asked): both are refused before anything is opened. The serial
+// detection refuses them the same way (-5005, its text's parameter code).
 TEST(ReaderModuleConnect, ValuesThatDoNotFitTheirTextReachNoReader) {
     sim::SimReader serial(sim::Mode::TwoPort, 44);
     const std::string pty = serial.openPty();
@@ -335,6 +339,10 @@ TEST(ReaderModuleConnect, ValuesThatDoNotFitTheirTextReachNoReader) {
         {"port -1", Connector::createTcpConnector("127.0.0.1", -1), -1503},
         {"zero byte in the address", zeroInAddress, -5003},
         {"zero byte in the device", zeroInDevice, -5003},
+        {"quote in the frame", Connector::createComConnector(pty, "8E1\":BusAddress=\"1", 38400, 44), -5003},
+        {"quote in the device", Connector::createComConnector(pty + "\":BusAddress=\"1", "8E1", 38400, 44), -5003},
+        {"quote in the address",
+         Connector::createTcpConnector("127.0.0.1\":Port=\"" + std::to_string(port), 1), -5003},
     };
     ReaderModule module(KELM::UniDirectional);
     for (const Row& row : rows) {
@@ -345,6 +353,13 @@ TEST(ReaderModuleConnect, ValuesThatDoNotFitTheirTextReachNoReader) {
         if (row.result == -5003) {
             EXPECT_EQ("QUIRN error -5003: Connection parameter error", module.lastErrorText());
         }
+        EXPECT_FALSE(module.isConnected());
+    }
+    for (const std::string& device : {pty + "\":BusAddress=\"1", pty + std::string(1, '\0')}) {
+        DetectorSerial detector = DetectorSerial::createDetector(device, 1);
+        detector.busAddress = 44;
+        detector.detectDelay = 0;
+        EXPECT_EQ(-5005, module.detectSerial(detector, nullptr));
         EXPECT_FALSE(module.isConnected());
     }
     EXPECT_TRUE(serial.commands().empty());

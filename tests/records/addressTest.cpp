@@ -21,8 +21,13 @@ TEST(MacAddress, TextForms) {
         const char* back;
     } cases[] = {
         {"0:1c:9:a:b0:ff", true, {0x00, 0x1C, 0x09, 0x0A, 0xB0, 0xFF}, "00:1C:09:0A:B0:FF"},
-        {"AA:bb:Cc:dD:01:23 and more", true, {0xAA, 0xBB, 0xCC, 0xDD, 0x01, 0x23}, "AA:BB:CC:DD:01:23"},
-        {"00:11:22:33:44:556", true, {0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, "00:11:22:33:44:55"},
+        {"AA:bb:Cc:dD:01:23", true, {0xAA, 0xBB, 0xCC, 0xDD, 0x01, 0x23}, "AA:BB:CC:DD:01:23"},
+        // Only the whole text: a third digit, a seventh group, text or a
+        // zero byte behind the sixth number make no address.
+        {"AA:bb:Cc:dD:01:23 and more", false, {}, "00:00:00:00:00:00"},
+        {"00:11:22:33:44:556", false, {}, "00:00:00:00:00:00"},
+        {"00:11:22:33:44:55:66", false, {}, "00:00:00:00:00:00"},
+        {"00:11:22:33:44:55:", false, {}, "00:00:00:00:00:00"},
         {"00-11-22-33-44-55", false, {}, "00:00:00:00:00:00"},
         {"001122334455", false, {}, "00:00:00:00:00:00"},
         {"00:11:22:33:44", false, {}, "00:00:00:00:00:00"},
@@ -33,6 +38,10 @@ TEST(MacAddress, TextForms) {
         {" 0:11:22:33:44:55", false, {}, "00:00:00:00:00:00"},
         {"", false, {}, "00:00:00:00:00:00"},
     };
+    MacAddress zero;
+    zero[0] = 0x77;
+    EXPECT_FALSE(zero.fromString(std::string("00:11:22:33:44:55\0" "66", 20)));
+    EXPECT_FALSE(zero.isValid());
     for (const Case& c : cases) {
         MacAddress mac;
         mac[0] = 0x77;  // a failed parse must not leave old bytes behind
@@ -79,6 +88,13 @@ TEST(IpV4Address, TextFormsAgreeWithTheSystemConversions) {
         EXPECT_EQ(a.toString(), "0.0.0.0");
         EXPECT_EQ(IpV4Address(text), IpV4Address());
     }
+    // A zero byte ends the text for the system's conversion: the address in
+    // front of it is not taken for the whole.
+    for (const std::string& text : {std::string("10.0.0.1\0", 9), std::string("10.0.0.1\0" "7", 10)}) {
+        IpV4Address a("9.9.9.9");
+        EXPECT_FALSE(a.fromString(text));
+        EXPECT_FALSE(a.isValid());
+    }
     const IpV4Address first("192.168.1.5");
     EXPECT_EQ(first[0], 192);
     EXPECT_EQ(first[3], 5);
@@ -115,7 +131,9 @@ TEST(IpV6Address, CanonicalTextInUpperCase) {
         // The upper-case form reads back to the same bytes.
         EXPECT_EQ(IpV6Address(a.toString()), a);
     }
-    for (const char* text : {"1:2:3:4:5:6:7:8:9", "12345::", "fe80::1::2", "10.0.0.1", "", "g::1"}) {
+    for (const std::string& text : {std::string("1:2:3:4:5:6:7:8:9"), std::string("12345::"), std::string("fe80::1::2"),
+                                    std::string("10.0.0.1"), std::string(""), std::string("g::1"),
+                                    std::string("fe80::1\0", 8), std::string("fe80::1\0" ":2", 10)}) {
         IpV6Address a("::1");
         EXPECT_FALSE(a.fromString(text)) << text;
         EXPECT_FALSE(a.isValid()) << text;

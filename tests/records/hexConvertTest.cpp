@@ -27,8 +27,10 @@ TEST(HexConvert, ToUInt32ReadsTheHexNumberAtTheStart) {
         uint32_t value;
     } cases[] = {
         {"1a2B", 0x1A2B}, {"0x10", 16}, {"0X10", 16}, {"", 0}, {"xyz", 0}, {"12zz", 0x12},
-        {"  ff", 0xFF}, {"FFFFFFFF", 0xFFFFFFFF}, {"123456789", 0xFFFFFFFF}, {"-1", 0xFFFFFFFF},
-        {"0x", 0}, {"0xg", 0},
+        {"  ff", 0xFF}, {"FFFFFFFF", 0xFFFFFFFF}, {"0x0000000FFFFFFFF", 0xFFFFFFFF}, {"0x", 0}, {"0xg", 0},
+        // A sign, or a number past 32 bits, is no unsigned 32-bit number:
+        // 0, never FFFFFFFF or another reader id.
+        {"-1", 0}, {"+1", 0}, {"-0x10", 0}, {"123456789", 0}, {"1FFFFFFFF", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(HexConvert::toUInt32(c.text), c.value) << '"' << c.text << '"';
 }

@@ -253,43 +253,50 @@ TEST(DiscoveryTexts, SettingsTextWithoutKnownNetTypeLeavesTheRecordZero) {
     EXPECT_FALSE(ZkudpManager::readerItemFromString("NetType=wifi", nullptr, true));
 }
 
-// A value a device reports must not set another entry: a double quote inside
-// one is written as an apostrophe, so the split gives back every value.
-TEST(DiscoveryTexts, EveryTextSplitsBackIntoItsValues) {
+// A value a device reports must not set another entry: each text splits
+// back into its values, colons and blanks included, and a value with a
+// double quote, which no such text can carry, gives no text at all.
+TEST(DiscoveryTexts, EveryTextSplitsBackIntoItsValuesOrIsRefused) {
     const std::vector<std::string> values = {"plain", "a:b:c", "with blank", "\"", "x\":DeviceId=EVIL:y=\"",
                                              "q\"uote\"d", ""};
     for (const std::string& v : values) {
         SCOPED_TRACE(v);
-        std::string expected = v;
-        for (char& c : expected)
-            if (c == '"') c = '\'';
-
-        const ZkParameter::Map usb = split(ZkusbManager::scanInfoToString(v.c_str(), v.c_str()));
-        EXPECT_EQ(usb.at("ReaderType"), expected);
-        EXPECT_EQ(usb.at("DeviceId"), expected);
-        EXPECT_EQ(usb.size(), 3u);  // USB, ReaderType, DeviceId
-
+        const bool refused = v.find('"') != std::string::npos;
+        const std::string usbText = ZkusbManager::scanInfoToString(v.c_str(), v.c_str());
         ZKBLE_AdvertisementRecord ad{};
         std::strncpy(ad.macAddress, v.c_str(), sizeof(ad.macAddress) - 1);
         ad.deviceId = 0xBEEF;
-        const ZkParameter::Map ble = split(ZkbleManager::scanInfoToString(&ad));
-        EXPECT_EQ(ble.at("MacAddress"), expected);
-        EXPECT_EQ(ble.at("DeviceId"), "0000BEEF");
-
+        const std::string bleText = ZkbleManager::scanInfoToString(&ad);
         auto item = exampleItem();
         std::strncpy(item->ethernet.macAddress, v.c_str(), 17);
         std::strncpy(item->ethernet.hostname, v.c_str(), 255);
         std::strncpy(item->ethernet.ipAddress, v.c_str(), 15);
         const std::string text = ZkudpManager::readerItemToString(1, item.get());
+        if (refused) {
+            EXPECT_EQ(usbText, "");
+            EXPECT_EQ(bleText, "");
+            EXPECT_EQ(text, "");
+            continue;
+        }
+
+        const ZkParameter::Map usb = split(usbText);
+        EXPECT_EQ(usb.at("ReaderType"), v);
+        EXPECT_EQ(usb.at("DeviceId"), v);
+        EXPECT_EQ(usb.size(), 3u);  // USB, ReaderType, DeviceId
+
+        const ZkParameter::Map ble = split(bleText);
+        EXPECT_EQ(ble.at("MacAddress"), v);
+        EXPECT_EQ(ble.at("DeviceId"), "0000BEEF");
+
         const ZkParameter::Map udp = split(text);
-        EXPECT_EQ(udp.at("Hostname"), expected);
-        EXPECT_EQ(udp.at("IpAddr"), expected.substr(0, 15));
+        EXPECT_EQ(udp.at("Hostname"), v);
+        EXPECT_EQ(udp.at("IpAddr"), v.substr(0, 15));
         EXPECT_EQ(udp.at("DeviceId"), "00A1B2C3");
         EXPECT_EQ(udp.size(), 13u);
         auto back = newItem();
         ASSERT_TRUE(ZkudpManager::readerItemFromString(text.c_str(), back.get(), false));
         EXPECT_EQ(back->deviceId, 0x00A1B2C3u);
-        EXPECT_EQ(back->ethernet.hostname, expected);
+        EXPECT_EQ(back->ethernet.hostname, v);
     }
 }
 

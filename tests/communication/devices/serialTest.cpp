@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <functional>
 #include <dlfcn.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +26,7 @@
 #include "joiningThread.h"
 #include "quirn.h"
 #include "simReader.h"
+#include "zkParameter.h"
 #include "testFrames.h"
 #include "zkcomLoader.h"
 
@@ -559,6 +563,56 @@ TEST(SerialQuirn, DetectionFindsTheReaderAfterThreeUnansweredCandidates) {
     // The reader object stays connected at the settings found.
     std::vector<unsigned char> answer;
     EXPECT_EQ(readerInfo(h.value, answer), 0);
+}
+
+// A device name with a colon and a blank (quoted in the detection text) stays
+// one value in every connector text the detection writes: the candidates
+// and the connector text kept after success read back as the device and bus
+// address probed, never as items of their own.
+TEST(SerialQuirn, DetectionConnectorTextsCarryTheDeviceWhole) {
+    REQUIRE_STAND_INS();
+    sim::SimReader reader(sim::Mode::TwoPort, 44);
+    const std::string pty = reader.openPty();
+    // The serial plug-in takes a device name of a prefix without digits and
+    // a port number: the folder is named by letters alone.
+    std::string letters;
+    for (const char c : std::to_string(::getpid())) letters += static_cast<char>('a' + (c - '0'));
+    const std::string folder = "/tmp/kelm-detect-" + letters;
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    struct RemoveFolder {
+        std::string path;
+        ~RemoveFolder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } removeFolder{folder};
+    const std::string device = folder + "/pci:usb port:BusAddress=7";
+    ASSERT_EQ(::symlink(pty.c_str(), device.c_str()), 0);
+    Handle h(1);
+    ASSERT_GT(h.value, 0);
+    struct Seen {
+        std::vector<std::string> candidates;
+    } seen;
+    ASSERT_EQ(QUIRN_SetDetectSerialCallback(h.value, &seen,
+                                            [](int32_t, void* context, const char* connector) {
+                                                static_cast<Seen*>(context)->candidates.push_back(connector);
+                                            }),
+              0);
+    const std::string text = "COM:Device=\"" + device + "\":BusAddress=44:DetectMode=1:DetectDelay=0";
+    ASSERT_EQ(QUIRN_DetectSerial(h.value, text.c_str()), 0);
+    ASSERT_FALSE(seen.candidates.empty());
+    seen.candidates.push_back(QUIRN_GetConnector(h.value));
+    for (const std::string& connector : seen.candidates) {
+        SCOPED_TRACE(connector);
+        ZkParameter::Map items;
+        ZkParameter::sectionToMap(connector, items, ':', true);
+        EXPECT_EQ(items.at("device"), device);
+        EXPECT_EQ(items.at("busaddress"), "44");
+        EXPECT_EQ(items.size(), 5u);  // com, device, busaddress, baud, frame
+    }
+    std::vector<unsigned char> answer;
+    EXPECT_EQ(readerInfo(h.value, answer), 0);
+    EXPECT_EQ(reader.ignoredFrames(), 0u);
 }
 
 // A bus address is one byte: cut to its low byte, a number past it (or one

@@ -54,9 +54,12 @@ std::string usbText(const std::string& name, const std::string& id) {
 TEST(UsbDiscovery, ScanReportsTheBusReadersInOrderAndKeepsTheirTexts) {
     REQUIRE_STAND_INS();
     UsbBus bus;
-    // Created out of order; a regular file with a device-id name is no reader.
+    // Created out of order; a regular file with a device-id name is no
+    // reader, and a reader whose name holds a double quote, which its record
+    // cannot carry, is neither reported nor counted.
     BusReader second(bus.folder, "0000002A", "Sim Reader");
-    BusReader first(bus.folder, "00000007", "Desk:\"7\"");
+    BusReader first(bus.folder, "00000007", "Desk:7");
+    BusReader quoted(bus.folder, "00000009", "Desk \"9\"");
     std::ofstream(bus.folder.file("0000ABCD")) << "not a socket\n";
     ZkusbManager* usb = ZkusbManager::instance();
     Events events;
@@ -70,7 +73,7 @@ TEST(UsbDiscovery, ScanReportsTheBusReadersInOrderAndKeepsTheirTexts) {
     ASSERT_EQ(usb->startDiscover(&events, &Events::callback), 2);
     EXPECT_EQ(usb->lastError(), 0);
     EXPECT_EQ(usb->lastErrorText(), "Ok, no error");
-    const std::string one = usbText("Desk:'7'", "00000007");
+    const std::string one = usbText("Desk:7", "00000007");
     const std::string two = usbText("Sim Reader", "0000002A");
     using Seen = std::vector<std::pair<int32_t, std::string>>;
     EXPECT_EQ(events.all(), (Seen{{1, one}, {1, two}}));
