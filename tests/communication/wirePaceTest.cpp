@@ -979,6 +979,37 @@ void failureAfterAShift(FaultRun& f) {
     EXPECT_EQ(0, f.rig.reader->checkLine()) << "a shift is reported once";
 }
 
+// A late repeat shifts the answers: the commands after it return 0 with
+// the answer before their own. Then the reader answers one of them past the
+// receive timeout, so the command after it fails, and two answers come after
+// that failure: the late one and the failed command's own. The failure
+// excuses one of them, what its own exchange leaves; the other is the
+// shift's, and the check reports it.
+void lateAnswerAfterAShift(FaultRun& f, int timeoutMs) {
+    f.script->repeatOf = f.next;
+    int shifted = 0;
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t n = f.next++;
+        int answered = -1;
+        EXPECT_EQ(0, f.rig.command(n, answered));
+        if (answered != n) ++shifted;
+    }
+    ASSERT_GT(shifted, 0) << "the repeat did not shift the answers";
+    f.script->lateMs = timeoutMs + 100;
+    f.script->late = f.next;
+    int failed = 0;
+    for (int i = 0; i < 2; ++i) {
+        const uint8_t n = f.next++;
+        int answered = -1;
+        const int32_t r = f.rig.command(n, answered);
+        EXPECT_TRUE(r == 0 || r == QUIRN_ERR_RECEIVE_TIMEOUT) << r;
+        if (r != 0) ++failed;
+    }
+    EXPECT_EQ(1, failed);
+    EXPECT_EQ(QUIRN_ERR_OUT_OF_STEP, f.rig.reader->checkLine()) << "the failure excused the shift after it";
+    EXPECT_EQ(0, f.rig.reader->checkLine());
+}
+
 // One-port: reader requests of 300 bytes that come in two pieces 4 ms apart
 // while the application sends its commands back to back: the head of each
 // is kept through the next command's drain, and every one reaches the
@@ -1044,6 +1075,7 @@ std::vector<WireFault> wireFaults() {
                         [t](FaultRun& f) { receiveAfterAFailedBarrier(f, t); }});
         rows.push_back({"ReaderRequestsInTwoPieces" + ms, t, [](FaultRun& f) { requestsInTwoPieces(f); }, true});
         rows.push_back({"FailureAfterAShiftKeepsTheShift" + ms, t, [](FaultRun& f) { failureAfterAShift(f); }});
+        rows.push_back({"LateAnswerAfterAShiftIsReported" + ms, t, [t](FaultRun& f) { lateAnswerAfterAShift(f, t); }});
         rows.push_back({"ReaderRequestAcrossABarrier" + ms, t, [](FaultRun& f) { requestAcrossABarrier(f); }, true});
         rows.push_back({"CutAnswer" + ms, t, [](FaultRun& f) {
                             sim::Faults cut;
