@@ -227,6 +227,20 @@ public:
     // of them cannot be told by order; its failure (-5041, or a refusal
     // that the repeat hid) is then the result.
     int checkedEnd(int result, int exchanges);
+    // Transponder handler operations, each within the command lock: they
+    // open and end here (nested ones too), and every result a handler
+    // stores passes through handlerResult, so that each public operation
+    // ends with what it stores last. At the outermost operation, once it has
+    // sent more than one request, a result that is no failure (0, or a
+    // reader status other than more data, which a continuation follows) is
+    // followed by the checked probe, unless a check has followed its last
+    // request already: a repeated answer taken for one of its requests
+    // cannot be told by order. The check's failure (-5041, or a refusal that
+    // the repeat hid) is then the result. An operation that stores a result
+    // before another of its requests is so checked in between as well.
+    void handlerOperationStarts();
+    void handlerOperationEnds() { --handlerDepth; }
+    int handlerResult(int result);
     int readerLogin(const std::string& readerId);
     int readerLogin(const std::string& user, const std::string& password);
     int writeTagAuthentKeyMifare(const KeyMifareClassic& key, unsigned char keyAddress);
@@ -409,6 +423,14 @@ private:
     std::mutex timeoutMutex;
     uint64_t timeoutSettings = 0;
     Payload::PlBuf plBuf;
+    // Handler operations open now and the requests sent when the outermost
+    // began (commandMutex).
+    int handlerDepth = 0;
+    uint32_t handlerFirstRequest = 0;
+    // The last inventory fetched further data sets (commandMutex): the next
+    // one ends with the line check too, since the repeat of that
+    // inventory's last answer would come after its check.
+    bool inventoryContinued = false;
     std::atomic<int> lastResult{0};
     // The last connect was refused here, not by the communication library,
     // which therefore holds no text for it.

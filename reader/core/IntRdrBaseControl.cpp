@@ -256,8 +256,23 @@ int ReaderBase::checkLine() {
 }
 
 int ReaderBase::checkedEnd(int result, int exchanges) {
-    if (exchanges < 2 || result < 0) return result;
+    // A check that followed the last request already vouches for them.
+    if (exchanges < 2 || result < 0 || payload.requestsUnchecked() == 0) return result;
     std::lock_guard<std::recursive_mutex> lock(commandLock());
+    const int r = payload.checkLine(plBuf);
+    if (r == 0) return result;
+    setLastResult(r);
+    return r;
+}
+
+void ReaderBase::handlerOperationStarts() {
+    if (handlerDepth++ == 0) handlerFirstRequest = payload.requestsSent();
+}
+
+int ReaderBase::handlerResult(int result) {
+    constexpr int kMoreData = 0x94;
+    if (handlerDepth != 1 || result < 0 || result == kMoreData) return result;
+    if (payload.requestsSent() - handlerFirstRequest < 2 || payload.requestsUnchecked() == 0) return result;
     const int r = payload.checkLine(plBuf);
     if (r == 0) return result;
     setLastResult(r);

@@ -13,13 +13,20 @@
 namespace KELM {
 namespace TagHandler {
 
-// The reader's command lock for the whole operation, and a call the reader's
-// destructor waits for.
+// The reader's command lock for the whole operation, a call the reader's
+// destructor waits for, and the operation's requests, which the line check
+// follows once there are more than one (ReaderBase::handlerResult).
 class ThBase::Operation {
 public:
-    explicit Operation(Internal::ReaderBase& reader) : scope(reader), lock(reader.commandLock()) {}
+    explicit Operation(Internal::ReaderBase& reader) : base(reader), scope(reader), lock(reader.commandLock()) {
+        base.handlerOperationStarts();
+    }
+    ~Operation() { base.handlerOperationEnds(); }
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
 
 private:
+    Internal::ReaderBase& base;
     Internal::ReaderBase::CallScope scope;
     std::lock_guard<std::recursive_mutex> lock;
 };

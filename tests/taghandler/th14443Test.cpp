@@ -184,8 +184,9 @@ protected:
         return r;
     }
     size_t sentCount() const { return sim_.commands().size(); }
+    // The handler's last request (the line check's probe is the line's).
     Bytes lastRequest() const {
-        const auto c = sim_.commands();
+        const auto c = sim_.applicationCommands();
         return c.empty() ? Bytes{} : Bytes(c.back().payload.begin(), c.back().payload.end());
     }
     // Every answer to the command is this payload.
