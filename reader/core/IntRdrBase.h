@@ -231,13 +231,14 @@ public:
     // open and end here (nested ones too), and every result a handler
     // stores passes through handlerResult, so that each public operation
     // ends with what it stores last. At the outermost operation, once it has
-    // sent more than one request, a result that is no failure (0, or a
-    // reader status other than more data, which a continuation follows) is
-    // followed by the checked probe, unless a check has followed its last
-    // request already: a repeated answer taken for one of its requests
-    // cannot be told by order. The check's failure (-5041, or a refusal that
-    // the repeat hid) is then the result. An operation that stores a result
-    // before another of its requests is so checked in between as well.
+    // sent more than one request, a result other than more data (which a
+    // continuation follows) and other than a failure of the communication
+    // library is followed by the checked probe, unless a check has followed
+    // its last request already: a repeated answer taken for one of its
+    // requests cannot be told by order. For a result of 0 or a reader status
+    // the check's failure (-5041, or a refusal that the repeat hid) is then
+    // the result; a refusal stays the result. An operation that stores a
+    // result before another of its requests is so checked in between too.
     void handlerOperationStarts();
     void handlerOperationEnds() { --handlerDepth; }
     int handlerResult(int result);

@@ -271,10 +271,17 @@ void ReaderBase::handlerOperationStarts() {
 
 int ReaderBase::handlerResult(int result) {
     constexpr int kMoreData = 0x94;
-    if (handlerDepth != 1 || result < 0 || result == kMoreData) return result;
+    // The communication library's own failures (a receive timeout, a cut
+    // frame) have put the line out of step already: its next request
+    // brings the barrier.
+    constexpr int kLineFailures = -5000;
+    if (handlerDepth != 1 || result <= kLineFailures || result == kMoreData) return result;
     if (payload.requestsSent() - handlerFirstRequest < 2 || payload.requestsUnchecked() == 0) return result;
+    // Also after a refusal: what the operation failed on may have been an
+    // answer shifted by a repeat, and the shift must not reach the next
+    // operation. The operation's own failure stays its result.
     const int r = payload.checkLine(plBuf);
-    if (r == 0) return result;
+    if (r == 0 || result < 0) return result;
     setLastResult(r);
     return r;
 }
