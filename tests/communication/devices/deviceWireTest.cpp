@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
@@ -427,6 +428,48 @@ TEST_P(DeviceFirstCommand, TheFirstCommandOfAConnectionGoesOutAtOnce) {
         << std::chrono::duration_cast<std::chrono::milliseconds>(shortest).count() << " ms";
 }
 
+// On a gadget connection the drain sees only what the SDK already holds: a
+// spoiled answer can cost the commands after it until the barrier has put
+// the line back in step. What holds at every receive timeout: none of them
+// returns 0 with another command's answer, and the line is in step again
+// (measured at 300 ms: after 0 to 16 commands). The cost is printed for the
+// record.
+class GadgetCost : public DeviceLine {};
+
+TEST_P(GadgetCost, ASpoiledAnswerCostsCommandsButNeverAnotherAnswer) {
+    const Spoiling spoilings[] = {
+        {"cut after its first byte", [](const Bytes& f) { return Bytes(f.begin(), f.begin() + 1); }},
+        {"three bytes of noise instead", [](const Bytes&) { return noise(3, 5); }},
+        {"a garbled length", [](const Bytes& f) { return withLength(f, lengthOf(f) + 40); }},
+    };
+    uint8_t next = 0x60;
+    for (const Spoiling& spoiling : spoilings) {
+        SCOPED_TRACE(spoiling.name);
+        m_spoiling = &spoiling;
+        int answered = -1;
+        if (command(kSpoiled, answered) == 0) {
+            EXPECT_EQ(answered, kSpoiled);
+        }
+        m_spoiling = nullptr;
+        int failed = 0;
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < 60; ++i, ++next) {
+            if (command(next, answered) == 0) {
+                EXPECT_EQ(answered, next) << "command " << int(next) << " took another's answer";
+                break;
+            }
+            ++failed;
+        }
+        EXPECT_LT(failed, 60) << "the line stayed out of step";
+        std::printf("[ gadget   ] %s at %d ms: %d commands after it failed, over %ld ms\n", spoiling.name,
+                    GetParam().receiveTimeoutMs, failed,
+                    static_cast<long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
+        expectOwnAnswersFrom(++next);
+        next = static_cast<uint8_t>(next + kFollowing);
+    }
+}
+
 std::vector<TimedCase> headCases() {
     std::vector<TimedCase> cases = timed({{"UsbOnePort", Transport::Usb, true}, {"UsbTwoPort", Transport::Usb, false}},
                                          {50, 5000});
@@ -435,6 +478,9 @@ std::vector<TimedCase> headCases() {
     return cases;
 }
 
+INSTANTIATE_TEST_SUITE_P(Gadget, GadgetCost,
+                         ::testing::ValuesIn(timed({{"GadgetOnePort", Transport::Gadget, true}}, {300, 500, 1000})),
+                         timedCaseName);
 INSTANTIATE_TEST_SUITE_P(Usb, DeviceHead, ::testing::ValuesIn(headCases()), timedCaseName);
 INSTANTIATE_TEST_SUITE_P(OnePortDevices, DeviceFirstCommand,
                          ::testing::ValuesIn(timed({{"SerialOnePort", Transport::Serial, true},
