@@ -13,7 +13,8 @@
 //    logs them). An answer found there was waited for by nobody: the line is
 //    out of step. The bytes of an incomplete frame are kept: on a line in
 //    step they are the head of something still arriving (a reader request
-//    above all), and die only with a receive timeout or a barrier.
+//    above all), and die only with the receive timeout of the command under
+//    way or a barrier, or give way to a whole frame behind them.
 //  - out of step: also after any command that did not end with exactly its
 //    own answer: a receive timeout, a corrupt or cut frame, an answer that no
 //    command waited for (the repeat of an answer, the parts of a multi-part
@@ -44,7 +45,10 @@
 //    So a check goes out after every kCheckEvery commands in step: the
 //    barrier, sent while the line counts as in step, which ends such a
 //    shift. An operation that reports one result for many exchanges ends
-//    with a checked probe of its own (see checkedProbe() of the channels).
+//    with a checked probe of its own (checkLine() of the channels).
+//  - a failure accounts for what its own exchange leaves: one stale answer
+//    after it is taken for its late answer; any further one, like one after
+//    a command that returned 0, is a shift that the next check reports.
 // A new connection starts in step. The class only keeps the state; the
 // channel that owns it reads and writes the line and serialises the calls.
 class QuirnLineStep {
