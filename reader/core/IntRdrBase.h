@@ -240,7 +240,7 @@ public:
     // the result; a refusal stays the result. An operation that stores a
     // result before another of its requests is so checked in between too.
     void handlerOperationStarts();
-    void handlerOperationEnds() { --handlerDepth; }
+    void handlerOperationEnds();
     int handlerResult(int result);
     int readerLogin(const std::string& readerId);
     int readerLogin(const std::string& user, const std::string& password);
@@ -424,8 +424,11 @@ private:
     std::mutex timeoutMutex;
     uint64_t timeoutSettings = 0;
     Payload::PlBuf plBuf;
-    // Handler operations open now and the requests sent when the outermost
-    // began (commandMutex).
+    // The thread whose handler operations are open now (none: a default id),
+    // how deeply they are nested and the requests sent when the outermost
+    // began. Written by that thread within commandMutex; a result stored by
+    // a handler outside an operation, on another thread, is no end of one.
+    std::atomic<std::thread::id> handlerThread{};
     int handlerDepth = 0;
     uint32_t handlerFirstRequest = 0;
     // The last inventory fetched further data sets (commandMutex): the next

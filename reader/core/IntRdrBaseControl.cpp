@@ -266,7 +266,13 @@ int ReaderBase::checkedEnd(int result, int exchanges) {
 }
 
 void ReaderBase::handlerOperationStarts() {
-    if (handlerDepth++ == 0) handlerFirstRequest = payload.requestsSent();
+    if (handlerDepth++ > 0) return;
+    handlerFirstRequest = payload.requestsSent();
+    handlerThread.store(std::this_thread::get_id());
+}
+
+void ReaderBase::handlerOperationEnds() {
+    if (--handlerDepth == 0) handlerThread.store(std::thread::id());
 }
 
 int ReaderBase::handlerResult(int result) {
@@ -275,7 +281,8 @@ int ReaderBase::handlerResult(int result) {
     // frame) have put the line out of step already: its next request
     // brings the barrier.
     constexpr int kLineFailures = -5000;
-    if (handlerDepth != 1 || result <= kLineFailures || result == kMoreData) return result;
+    if (handlerThread.load() != std::this_thread::get_id() || handlerDepth != 1) return result;
+    if (result <= kLineFailures || result == kMoreData) return result;
     if (payload.requestsSent() - handlerFirstRequest < 2 || payload.requestsUnchecked() == 0) return result;
     // Also after a refusal: what the operation failed on may have been an
     // answer shifted by a repeat, and the shift must not reach the next
