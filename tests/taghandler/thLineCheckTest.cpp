@@ -118,6 +118,28 @@ TEST_P(LineCheckRig, ARepeatOfAnyRequestsAnswerNeverEndsTheOperationWith0) {
     }
 }
 
+// The card refuses the data of a compatibility write, and the reader
+// repeats its acknowledge of the first step late, in front of the refusal:
+// the write ends with the refusal or -5041, never 0; the next write, with
+// data the card takes, is in step.
+TEST_P(LineCheckRig, ARefusedCompatibilityWriteIsNeverReportedDone) {
+    std::unique_ptr<KELM::TagHandler::ThBase> myd = handler(MydMove::kTypeId);
+    auto* move = dynamic_cast<MydMove*>(myd.get());
+    ASSERT_NE(nullptr, move);
+    // The transparent answers: [BD][status][respBits 16 bits][the 4-bit answer].
+    const Bytes ack = {0xBD, 0x00, 0x00, 0x04, 0x0A}, refusal = {0xBD, 0x00, 0x00, 0x04, 0x05};
+    auto answers = std::make_shared<std::vector<Bytes>>(std::vector<Bytes>{ack, refusal});
+    sim_.onCommand(0xBD, [answers](const sim::Request&) {
+        const Bytes a = answers->empty() ? Bytes{0xBD, 0x00, 0x00, 0x04, 0x0A} : answers->front();
+        if (!answers->empty()) answers->erase(answers->begin());
+        return std::optional<sim::Bytes>(a);
+    });
+    repeatIn(0);
+    const int r = move->compatibilityWriteCmd(2, counting(16));
+    EXPECT_TRUE(r == -126 || r == kOutOfStep) << r;
+    EXPECT_EQ(0, move->compatibilityWriteCmd(2, counting(16)));
+}
+
 // The repeat of a continued inventory's last page comes after the check's
 // answer: the next inventory's own answer is behind it. That inventory
 // ends with the check too and fails, never handing over the page as its
