@@ -55,6 +55,8 @@ void ZkFrameSplitter::dropFront(uint32_t n) {
     m_headStale = false;
     // Copied out or given up, they stay nowhere: a frame may carry keys.
     wipe(m_begin, std::min(m_begin + n, m_end));
+    m_scanned = 1;
+    m_undecided.clear();
     m_begin += n;
     if (m_begin >= m_end) m_begin = m_end = 0;
 }
@@ -121,7 +123,15 @@ ZkFrameSplitter::Split ZkFrameSplitter::next(unsigned char* out, uint32_t room, 
         return {why, length};
     }
     if (incomplete) {
-        // Incomplete: given up only once nothing more has come for its lifetime.
+        // A reader writes one frame after the other: a head with a whole
+        // frame with a right CRC behind its start was no frame (the start of
+        // one cut off, a reader restarted mid-frame) and gives way to it.
+        const uint32_t skip = wholeFrameBehind(room);
+        if (skip < have) {
+            dropFront(skip);
+            return {kStale, skip};
+        }
+        // Else given up only once nothing more has come for its lifetime.
         if (m_lifetime.count() > 0) {
             const Clock::time_point t = now != nullptr ? *now : Clock::now();
             if (t - m_lastArrival >= m_lifetime) return dropStale(room);
@@ -129,7 +139,25 @@ ZkFrameSplitter::Split ZkFrameSplitter::next(unsigned char* out, uint32_t room, 
         return {kNeedMore, length};
     }
     if (!crcMatches(p, length)) {
-        dropFront(1);
+        // A frame whose header has a two-byte length (advanced, enhanced)
+        // goes whole, up to the first position inside it where a whole frame
+        // with a right CRC starts, or a frame with such a header still may
+        // (the start of a frame that a cut one was followed by): its bytes
+        // are not walked through one by one. A look-alike header in its data that is kept so gives
+        // way to the next whole frame behind it. A standard frame's header
+        // is a single byte, which any stray byte forms: that costs one byte.
+        uint32_t gone = 1;
+        if (p[0] == 0x02 || p[0] == 0x03) {
+            gone = std::min(wholeFrameBehind(room), length);
+            for (uint32_t at : m_undecided) {
+                if (at >= gone) break;
+                if (p[at] == 0x02 || p[at] == 0x03) {
+                    gone = at;
+                    break;
+                }
+            }
+        }
+        dropFront(gone);
         return {kBadCrc, length};
     }
     std::memcpy(out, p, length);
@@ -137,16 +165,39 @@ ZkFrameSplitter::Split ZkFrameSplitter::next(unsigned char* out, uint32_t room, 
     return {kFrame, length};
 }
 
-uint32_t ZkFrameSplitter::wholeFrameBehind(uint32_t room) const {
+// Each position behind the front is judged once it can be: a header that
+// starts no frame, or a whole frame with a wrong CRC, never becomes a frame
+// (bytes are only added behind), so it is not looked at again; a position
+// whose frame is not whole yet is kept and looked at again with more bytes.
+// A head that grows in many pieces is so scanned once, not once per piece.
+uint32_t ZkFrameSplitter::wholeFrameBehind(uint32_t room) {
     const uint32_t have = m_end - m_begin;
     const unsigned char* p = m_bytes.data() + m_begin;
-    uint32_t skip = 1;
-    for (; skip < have; ++skip) {
+    // 0: no frame there, 1: a whole frame with a right CRC, 2: not yet known.
+    auto judge = [&](uint32_t at) {
         Status why;
-        const uint32_t length = headerLength(p + skip, have - skip, room, why);
-        if (why == kFrame && length <= have - skip && crcMatches(p + skip, length)) break;
+        const uint32_t length = headerLength(p + at, have - at, room, why);
+        if (why == kNeedMore) return 2;
+        if (why != kFrame) return 0;
+        if (length > have - at) return 2;
+        return crcMatches(p + at, length) ? 1 : 0;
+    };
+    size_t kept = 0;
+    uint32_t found = have;
+    for (size_t i = 0; i < m_undecided.size(); ++i) {
+        const uint32_t at = m_undecided[i];
+        const int verdict = found == have ? judge(at) : 2;
+        if (verdict == 1) found = at;
+        if (verdict != 0) m_undecided[kept++] = at;
     }
-    return skip;
+    m_undecided.resize(kept);
+    if (found < have) return found;
+    for (; m_scanned < have; ++m_scanned) {
+        const int verdict = judge(m_scanned);
+        if (verdict == 1) return m_scanned;
+        if (verdict == 2) m_undecided.push_back(m_scanned);
+    }
+    return have;
 }
 
 ZkFrameSplitter::Split ZkFrameSplitter::dropStale(uint32_t room) {
@@ -172,4 +223,6 @@ void ZkFrameSplitter::clear() {
     m_begin = m_end = 0;
     m_headStale = false;
     m_offered = 0;
+    m_scanned = 1;
+    m_undecided.clear();
 }

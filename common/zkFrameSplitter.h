@@ -19,17 +19,22 @@
 //   - a header that can be no frame (first byte 0, 1 or 4, or a length below
 //     the generation's smallest frame);
 //   - a header announcing more than 32768 bytes or more than the caller's room;
-//   - a complete frame whose CRC is wrong (a stray byte in front of a frame
-//     makes the frame look like the tail of a bogus one, so it is not
-//     consumed whole).
-// A header that announces more than ever comes (a lone 0xFF, "02 7F FF")
-// would hold up every byte behind it. So bytes that have not become a frame
-// a head lifetime after the last byte arrived are given up: the first later
+//   - a complete standard frame whose CRC is wrong (its one-byte header is
+//     what any stray byte in front of a frame makes).
+// A complete advanced or enhanced frame whose CRC is wrong has a sound
+// header: it goes whole, or up to the first position inside it where a
+// whole frame with a right CRC starts or still may, never byte by byte.
+// A header that announces more than ever comes (a lone 0xFF, "02 7F FF",
+// the first bytes of a frame that a reader restarted in) would hold up
+// every byte behind it. So an incomplete head gives way as soon as a whole
+// frame with a right CRC has come behind its start (a reader writes one
+// frame after the other), and bytes that have not become a frame a head
+// lifetime after the last byte arrived are given up: the first later
 // position where a whole frame with a right CRC starts is taken as the new
 // start, or, without one, all of them are dropped. The owner sets the
-// lifetime to the receive timeout in force, so that a frame delivered in
-// pieces loses nothing as long as a receive would wait for it; without a
-// lifetime a head waits for its tail until headIsStale.
+// lifetime to the receive timeout of the receive under way, so that a frame
+// delivered in pieces loses nothing as long as that receive waits for it;
+// without a lifetime a head waits for its tail until headIsStale.
 //
 // headIsStale is the barrier's word that the head held now is left of
 // earlier answers. It goes at the next look, up to the first whole frame
@@ -131,7 +136,7 @@ private:
     Split dropStale(uint32_t room);
     // The first position behind the front where a whole frame with a right
     // CRC starts; buffered() when there is none.
-    uint32_t wholeFrameBehind(uint32_t room) const;
+    uint32_t wholeFrameBehind(uint32_t room);
     void dropFront(uint32_t n);
     // Zeros over the stored bytes from..to.
     void wipe(uint32_t from, uint32_t to);
@@ -144,6 +149,11 @@ private:
     std::chrono::milliseconds m_lifetime{kStaleAfter};
     bool m_headStale = false;  // the front head was declared stale by headIsStale
     uint32_t m_staleBytes = 0;  // of them, the bytes held when it was
+    // The search for a whole frame behind the front: positions below
+    // m_scanned have been judged, and of them m_undecided (in order) could
+    // not be yet.
+    uint32_t m_scanned = 1;
+    std::vector<uint32_t> m_undecided;
 };
 
 #endif

@@ -87,9 +87,7 @@ int32_t QuirnAppChannel2P::barrier(bool limited, QuirnReceive::Clock::time_point
     return r;
 }
 
-int32_t QuirnAppChannel2P::receiveAnswer(int command) {
-    QuirnReceive* receiver = m_stack->m_receiver;
-    const int32_t timeout = receiver->m_receiveTimeout.load();
+int32_t QuirnAppChannel2P::receiveAnswer(int command, int32_t timeout) {
     const QuirnReceive::Clock::time_point deadline =
         QuirnReceive::Clock::now() + std::chrono::milliseconds(timeout > 0 ? timeout : 0);
     while (true) {
@@ -129,6 +127,7 @@ int32_t QuirnAppChannel2P::checkLine() {
     QuirnReceive* receiver = m_stack->m_receiver;
     if (receiver->isTerminated()) return QUIRN_ERR_TERMINATED;
     const int32_t timeout = receiver->m_receiveTimeout.load();
+    m_stack->m_headWaitMs = timeout;
     const QuirnReceive::Clock::time_point deadline =
         QuirnReceive::Clock::now() + std::chrono::milliseconds(timeout > 0 ? timeout : 0);
     drain(timeout > 0 ? deadline : QuirnReceive::Clock::time_point::max());
@@ -155,11 +154,14 @@ int32_t QuirnAppChannel2P::exchange(const unsigned char* request, uint32_t lengt
                                     uint32_t* answerLength) {
     QuirnReceive* receiver = m_stack->m_receiver;
     if (receiver->isTerminated()) return QUIRN_ERR_TERMINATED;
+    // One reading of the timeout for the whole command: its heads wait as
+    // long as it does, whatever another thread sets meanwhile.
+    const int32_t timeout = receiver->m_receiveTimeout.load();
+    m_stack->m_headWaitMs = timeout;
     const bool sending = request != nullptr && length != 0;
     if (sending) {
         if (!m_request.setPayload(request, length, m_stack->m_generation, ZkProt::kDirRequest, m_stack->m_busAddress))
             return QUIRN_ERR_PAYLOAD_TOO_LARGE;
-        const int32_t timeout = receiver->m_receiveTimeout.load();
         const QuirnReceive::Clock::time_point deadline =
             QuirnReceive::Clock::now() + std::chrono::milliseconds(timeout > 0 ? timeout : 0);
         drain(timeout > 0 ? deadline : QuirnReceive::Clock::time_point::max());
@@ -185,7 +187,7 @@ int32_t QuirnAppChannel2P::exchange(const unsigned char* request, uint32_t lengt
     }
     // The command is known when a request went out: an answer that does not
     // echo it belongs to another command and is not this one's.
-    const int32_t r = receiveAnswer(sending ? request[0] : -1);
+    const int32_t r = receiveAnswer(sending ? request[0] : -1, timeout);
     if (r < 0) return r;  // receiveAnswer has wiped what it received
     unsigned int payloadLength = 0;
     const unsigned char* payload = m_response.payload(payloadLength);

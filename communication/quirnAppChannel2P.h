@@ -56,7 +56,8 @@ private:
     int32_t receiveFrame(bool limited, QuirnReceive::Clock::time_point deadline);
     // The answer to the command (its byte, or -1 for any frame) into
     // m_response, or an error code.
-    int32_t receiveAnswer(int command);
+    // timeout: the command's receive timeout.
+    int32_t receiveAnswer(int command, int32_t timeout);
 
     ZkProt m_request;
     ZkProt m_response;

@@ -276,7 +276,7 @@ void QuirnAppTransceive1P::sortArrived(std::unique_lock<std::mutex>& lock, bool 
 }
 
 void QuirnAppTransceive1P::awaitRole(std::unique_lock<std::mutex>& lock, CommandTurn& turn) {
-    const int32_t timeout = m_receiveTimeout.load();
+    const int32_t timeout = m_commandTimeout;
     const SteadyClock::time_point until = SteadyClock::now() + std::chrono::milliseconds(timeout > 0 ? timeout : 0);
     while (turn.wants && !turn.holds && m_terminateCode == 0) {
         if (m_cannotReceive || m_receiveClosed || m_peerClosed) {
@@ -292,7 +292,7 @@ void QuirnAppTransceive1P::awaitRole(std::unique_lock<std::mutex>& lock, Command
 void QuirnAppTransceive1P::drain(std::unique_lock<std::mutex>& lock, CommandTurn& turn) {
     // No count bound: everything already there belongs to earlier commands.
     // The receive timeout only stops a peer that writes without end.
-    const int32_t timeout = m_receiveTimeout.load();
+    const int32_t timeout = m_commandTimeout;
     const SteadyClock::time_point until = SteadyClock::now() + std::chrono::milliseconds(timeout > 0 ? timeout : 0);
     size_t dropped = 0;
     while (m_terminateCode == 0) {
@@ -336,7 +336,7 @@ int32_t QuirnAppTransceive1P::barrier(std::unique_lock<std::mutex>& lock, Comman
     }
     if (m_terminateCode != 0) return m_terminateCode;
     m_line.probeSent();
-    const int32_t timeout = m_receiveTimeout.load();
+    const int32_t timeout = m_commandTimeout;
     const SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::milliseconds(timeout > 0 ? timeout : 0);
     size_t dropped = 0;
     int32_t r = QUIRN_OK;
@@ -411,7 +411,7 @@ int32_t QuirnAppTransceive1P::nextResponse(std::unique_lock<std::mutex>& lock, S
 int32_t QuirnAppTransceive1P::awaitResponse(std::unique_lock<std::mutex>& lock, int command,
                                             QuirnFramePool::Frame& response, CommandTurn& turn) {
     QuirnLogger* logger = m_stack->m_logger;
-    const int32_t timeout = m_receiveTimeout.load();
+    const int32_t timeout = m_commandTimeout;
     QUIRN_LOG(logger, QuirnLogger::kLogReader, "Tout=" << static_cast<int64_t>(timeout) * 1000);
     const SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::milliseconds(timeout > 0 ? timeout : 0);
     while (true) {
@@ -446,9 +446,18 @@ int32_t QuirnAppTransceive1P::awaitResponse(std::unique_lock<std::mutex>& lock, 
     }
 }
 
+void QuirnAppTransceive1P::commandStarts() {
+    // One reading of the timeout for the whole command: its waits, and the
+    // heads of the frames it receives, last as long as it started with,
+    // whatever another thread sets meanwhile.
+    m_commandTimeout = m_receiveTimeout.load();
+    m_stack->m_headWaitMs = m_commandTimeout;
+}
+
 int32_t QuirnAppTransceive1P::checkLine() {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_terminateCode != 0) return m_terminateCode;
+    commandStarts();
     CommandTurn turn;
     wantRole(turn);
     awaitRole(lock, turn);
@@ -474,6 +483,7 @@ int32_t QuirnAppTransceive1P::transceive(const unsigned char* request, uint32_t 
     if (m_terminateCode != 0) return m_terminateCode;
     if (answer == nullptr || answerLength == nullptr || (length != 0 && request == nullptr))
         return QUIRN_ERR_NULL_POINTER;
+    commandStarts();
     CommandTurn turn;
     int32_t r;
     if (length != 0) {

@@ -158,8 +158,12 @@ private:
     int32_t awaitResponse(std::unique_lock<std::mutex>& lock, int command, QuirnFramePool::Frame& response,
                           CommandTurn& turn);
 
+    // Takes the receive timeout of the command that starts. m_mutex held.
+    void commandStarts();
+
     QuirnFramePool* m_pool;
     QuirnReceiver1P* m_receiver = nullptr;
+    int32_t m_commandTimeout = 5000;  // of the command under way; m_mutex
     // The receive role and who waits for it; all m_mutex.
     Role m_role = Role::kNone;
     int m_wantRole = 0;            // commands that want to read themselves

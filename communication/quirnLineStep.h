@@ -13,7 +13,8 @@
 //    logs them). An answer found there was waited for by nobody: the line is
 //    out of step. The bytes of an incomplete frame are kept: on a line in
 //    step they are the head of something still arriving (a reader request
-//    above all), and die only with a receive timeout or a barrier.
+//    above all), and die only with the receive timeout of the command under
+//    way or a barrier, or give way to a whole frame behind them.
 //  - out of step: also after any command that did not end with exactly its
 //    own answer: a receive timeout, a corrupt or cut frame, an answer that no
 //    command waited for (the repeat of an answer, the parts of a multi-part
@@ -44,7 +45,10 @@
 //    So a check goes out after every kCheckEvery commands in step: the
 //    barrier, sent while the line counts as in step, which ends such a
 //    shift. An operation that reports one result for many exchanges ends
-//    with a checked probe of its own (see checkedProbe() of the channels).
+//    with a checked probe of its own (checkLine() of the channels).
+//  - a failure accounts for what its own exchange leaves: one stale answer
+//    after it is taken for its late answer; any further one, like one after
+//    a command that returned 0, is a shift that the next check reports.
 // A new connection starts in step. The class only keeps the state; the
 // channel that owns it reads and writes the line and serialises the calls.
 class QuirnLineStep {
@@ -56,7 +60,7 @@ public:
 
     void reset() {
         m_slipUnseen = false;
-        m_lastOk = true;
+        m_excused = 0;
         m_outOfStep = false;
         m_barrierUp = false;
         m_probesOut = 0;
@@ -85,23 +89,29 @@ public:
         staleSeen();
         return false;
     }
-    // An answer came that no command took. After a command that reported a
-    // failure that is its late answer; after one that returned 0 it is a sign
-    // that answers were shifted unseen (a repeat taken for the next answer).
+    // An answer came that no command took. The first one after a command
+    // that reported a failure is that command's late answer; any other is a
+    // sign that answers were shifted unseen (a repeat taken for the next
+    // answer).
     void staleSeen() {
-        if (m_lastOk) m_slipUnseen = true;
+        if (m_excused > 0)
+            --m_excused;
+        else
+            m_slipUnseen = true;
     }
-    // How the last command ended for the application: a failure reported
-    // accounts for what its own exchange leaves on the line after it (its
-    // late answer, the rest of a cut one), never for a shift seen before it,
-    // which stays recorded until a checked probe reports it.
-    void commandEnded(bool ok) { m_lastOk = ok; }
+    // How the last command ended for the application. A failure reported
+    // accounts for what its own exchange leaves on the line after it: one
+    // whole answer at most (its late answer; the rest of a cut one is no
+    // whole frame). It never accounts for a shift seen before it, nor for
+    // further stale answers after it: those stay recorded until a checked
+    // probe reports them.
+    void commandEnded(bool ok) { m_excused = ok ? 0 : 1; }
     // At the end of a checked probe: whether answers were shifted unseen
     // since the check before; the line is vouched for from here on.
     bool takeSlip() {
         const bool slipped = m_slipUnseen;
         m_slipUnseen = false;
-        m_lastOk = true;
+        m_excused = 0;
         return slipped;
     }
     // A frame with the probe's command byte while probes are out: the answer
@@ -125,8 +135,8 @@ public:
     }
 
 private:
-    bool m_slipUnseen = false;  // a shift was seen after commands that returned 0
-    bool m_lastOk = true;       // the last command returned 0
+    bool m_slipUnseen = false;  // a stale answer came that no failure accounts for
+    int m_excused = 0;          // stale answers the last command's failure accounts for
     bool m_outOfStep = false;
     bool m_barrierUp = false;  // a probe is out and none has been answered since
     int m_probesOut = 0;       // probes sent whose answer has not come

@@ -19,6 +19,7 @@ QuirnOnePortModel::~QuirnOnePortModel() {
 
 bool QuirnOnePortModel::start(bool connectedByReader) {
     setReceiveTimeout(kDefaultTimeoutMs);
+    m_stack.m_headWaitMs = kDefaultTimeoutMs;
     return m_receiver.start(connectedByReader);
 }
 

@@ -35,8 +35,8 @@ public:
     int32_t checkLine() override { return m_transceiver.checkLine(); }
     void lineChanged() override { m_transceiver.lineChanged(); }
     void setReceiveTimeout(int32_t milliseconds) override {
+        // The heads of the command under way keep the wait it started with.
         m_transceiver.m_receiveTimeout = milliseconds;
-        m_stack.m_headWaitMs = milliseconds;
     }
     int32_t receiveTimeout() const override { return m_transceiver.m_receiveTimeout.load(); }
     const char* connectState() const override;

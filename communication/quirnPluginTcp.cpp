@@ -504,11 +504,12 @@ int32_t QuirnPluginTcp::takeFrame(int32_t port, unsigned char* buffer, uint32_t 
     // each and the search goes on: one line tells how many were lost. The
     // head of a frame that the barrier has declared stale goes, up to the
     // first whole frame behind it, unless it may be a reader request's. A
-    // head waits for its tail as long as a receive would.
+    // head waits for its tail as long as the receive under way does.
     if (m_heldIsStale.exchange(false)) m_splitter.headIsStale(m_splitter.buffered());
-    m_splitter.setHeadLifetime(std::chrono::milliseconds(std::max(0, m_stack->m_headWaitMs.load())));
+    m_splitter.setHeadLifetime(m_stack->headLifetime());
     uint32_t dropped = 0;
     while (true) {
+        const uint32_t before = m_splitter.buffered();
         const ZkFrameSplitter::Split split =
             mayGiveUp ? m_splitter.next(buffer, size) : m_splitter.nextKeepingPartial(buffer, size);
         switch (split.status) {
@@ -522,9 +523,9 @@ int32_t QuirnPluginTcp::takeFrame(int32_t port, unsigned char* buffer, uint32_t 
             fail(QUIRN_TCP_ERR_OVERFLOW);  // kept as the last error; the search goes on
             ++dropped;
             break;
-        case ZkFrameSplitter::kStale: dropped += split.length; break;
+        case ZkFrameSplitter::kStale:
         case ZkFrameSplitter::kBadHeader:
-        case ZkFrameSplitter::kBadCrc: ++dropped; break;
+        case ZkFrameSplitter::kBadCrc: dropped += before - m_splitter.buffered(); break;
         }
     }
 }

@@ -4,6 +4,7 @@
 #define QUIRN_STACK_H
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -52,10 +53,17 @@ public:
     std::string connector() const;
     void setConnector(const std::string& connector);
 
-    // The receive timeout in force on this connection (0 or less: none): a
-    // plug-in that reassembles frames lets the head of one wait this long
-    // for its tail, as long as a receive would.
+    // How long a plug-in that reassembles frames lets the head of one wait
+    // for its tail: the receive timeout of the command under way, as long as
+    // its receive waits, set by the channel when the command starts (a
+    // timeout another thread sets meanwhile is its next commands'). With no
+    // receive limit in force (0 or less) a head waits kUnlimitedHeadWaitMs.
+    static constexpr int32_t kUnlimitedHeadWaitMs = 5000;
     std::atomic<int32_t> m_headWaitMs{5000};
+    std::chrono::milliseconds headLifetime() const {
+        const int32_t ms = m_headWaitMs.load();
+        return std::chrono::milliseconds(ms > 0 ? ms : kUnlimitedHeadWaitMs);
+    }
     std::atomic<int32_t> m_readerHandle{-1};
     std::atomic<int32_t> m_portHandle{-1};
     unsigned char m_generation = ZkProt::kGenAdvanced;

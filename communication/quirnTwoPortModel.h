@@ -34,10 +34,11 @@ public:
     void terminate() override;
     int32_t checkLine() override;
     void lineChanged() override { m_appChannel.reset(); }
-    // The reader channel's heads wait as long as the application channel's.
+    // The reader channel's heads wait as long as the application channel's
+    // commands; the heads of the command under way keep the wait it started
+    // with (the application channel sets its own per command).
     void setReceiveTimeout(int32_t milliseconds) override {
         m_appReceive.m_receiveTimeout = milliseconds;
-        m_app.m_headWaitMs = milliseconds;
         m_rdr.m_headWaitMs = milliseconds;
     }
     int32_t receiveTimeout() const override { return m_appReceive.m_receiveTimeout.load(); }

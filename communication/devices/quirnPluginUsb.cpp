@@ -81,8 +81,8 @@ int32_t QuirnPluginUsb::pliTransmit(int32_t port, const unsigned char* bytes, ui
 }
 
 uint32_t QuirnPluginUsb::takeFrame(int32_t port, unsigned char* buffer, uint32_t size, bool mayGiveUp) {
-    // A head waits for its tail as long as a receive would.
-    m_queue.setHeadLifetime(std::chrono::milliseconds(std::max(0, m_stack->m_headWaitMs.load())));
+    // A head waits for its tail as long as the receive under way does.
+    m_queue.setHeadLifetime(m_stack->headLifetime());
     const uint32_t before = m_queue.filled();
     const uint32_t frame = m_queue.popProtocol(buffer, size, mayGiveUp);
     const uint32_t dropped = before - m_queue.filled() - frame;

@@ -227,6 +227,21 @@ public:
     // of them cannot be told by order; its failure (-5041, or a refusal
     // that the repeat hid) is then the result.
     int checkedEnd(int result, int exchanges);
+    // Transponder handler operations, each within the command lock: they
+    // open and end here (nested ones too), and every result a handler
+    // stores passes through handlerResult, so that each public operation
+    // ends with what it stores last. At the outermost operation, once it has
+    // sent more than one request, a result other than more data (which a
+    // continuation follows) and other than a failure of the communication
+    // library is followed by the checked probe, unless a check has followed
+    // its last request already: a repeated answer taken for one of its
+    // requests cannot be told by order. For a result of 0 or a reader status
+    // the check's failure (-5041, or a refusal that the repeat hid) is then
+    // the result; a refusal stays the result. An operation that stores a
+    // result before another of its requests is so checked in between too.
+    void handlerOperationStarts();
+    void handlerOperationEnds();
+    int handlerResult(int result);
     int readerLogin(const std::string& readerId);
     int readerLogin(const std::string& user, const std::string& password);
     int writeTagAuthentKeyMifare(const KeyMifareClassic& key, unsigned char keyAddress);
@@ -409,6 +424,17 @@ private:
     std::mutex timeoutMutex;
     uint64_t timeoutSettings = 0;
     Payload::PlBuf plBuf;
+    // The thread whose handler operations are open now (none: a default id),
+    // how deeply they are nested and the requests sent when the outermost
+    // began. Written by that thread within commandMutex; a result stored by
+    // a handler outside an operation, on another thread, is no end of one.
+    std::atomic<std::thread::id> handlerThread{};
+    int handlerDepth = 0;
+    uint32_t handlerFirstRequest = 0;
+    // The last inventory fetched further data sets (commandMutex): the next
+    // one ends with the line check too, since the repeat of that
+    // inventory's last answer would come after its check.
+    bool inventoryContinued = false;
     std::atomic<int> lastResult{0};
     // The code of a connector or listener text refused here, not by the
     // communication library, which therefore holds no text for it; 0 while

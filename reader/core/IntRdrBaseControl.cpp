@@ -256,10 +256,39 @@ int ReaderBase::checkLine() {
 }
 
 int ReaderBase::checkedEnd(int result, int exchanges) {
-    if (exchanges < 2 || result < 0) return result;
+    // A check that followed the last request already vouches for them.
+    if (exchanges < 2 || result < 0 || payload.requestsUnchecked() == 0) return result;
     std::lock_guard<std::recursive_mutex> lock(commandLock());
     const int r = payload.checkLine(plBuf);
     if (r == 0) return result;
+    setLastResult(r);
+    return r;
+}
+
+void ReaderBase::handlerOperationStarts() {
+    if (handlerDepth++ > 0) return;
+    handlerFirstRequest = payload.requestsSent();
+    handlerThread.store(std::this_thread::get_id());
+}
+
+void ReaderBase::handlerOperationEnds() {
+    if (--handlerDepth == 0) handlerThread.store(std::thread::id());
+}
+
+int ReaderBase::handlerResult(int result) {
+    constexpr int kMoreData = 0x94;
+    // The communication library's own failures (a receive timeout, a cut
+    // frame) have put the line out of step already: its next request
+    // brings the barrier.
+    constexpr int kLineFailures = -5000;
+    if (handlerThread.load() != std::this_thread::get_id() || handlerDepth != 1) return result;
+    if (result <= kLineFailures || result == kMoreData) return result;
+    if (payload.requestsSent() - handlerFirstRequest < 2 || payload.requestsUnchecked() == 0) return result;
+    // Also after a refusal: what the operation failed on may have been an
+    // answer shifted by a repeat, and the shift must not reach the next
+    // operation. The operation's own failure stays its result.
+    const int r = payload.checkLine(plBuf);
+    if (r == 0 || result < 0) return result;
     setLastResult(r);
     return r;
 }

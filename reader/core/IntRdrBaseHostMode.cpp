@@ -1,5 +1,6 @@
 // Host-mode commands of the reader: inventory (0xB0 0x01) with its
 // continuations, and select (0xB0 0x25).
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <mutex>
@@ -70,8 +71,11 @@ int ReaderBase::inventory(bool all, const InventoryParam& param, bool toQueue) {
             result = request(false);
             lastResult.store(result);
         }
-        // One list for many exchanges: the line is checked at its end.
-        result = checkedEnd(result, exchanges);
+        // One list for many exchanges: the line is checked at its end, and
+        // so is the first inventory after it, which the repeat of its last
+        // answer (coming after that check) would otherwise give a wrong list.
+        result = checkedEnd(result, inventoryContinued ? std::max(exchanges, 2) : exchanges);
+        inventoryContinued = exchanges > 1;
     }
     return result;
 }

@@ -122,6 +122,7 @@ int PlBase::transceive(PlBuf& buf) {
     buf.answerSecrets = secrets.answer;
     PL_LOG(logger, kLogPayload, "  >>  " << payloadText(buf.request, secrets.request));
     emptyPayload(buf.response);
+    if (!receiveOnly) sentCount.fetch_add(1);
     const int32_t result = QUIRN_TransceiveMarked(buf.readerHandle, buf.request.m_data, buf.request.m_length,
                                                   buf.response.m_data, &room, &secrets);
     // Keys and passwords stay in the request no longer than its exchange.
@@ -139,6 +140,7 @@ int PlBase::transceive(PlBuf& buf) {
 }
 
 int PlBase::checkLine(PlBuf& buf) {
+    checkedCount.store(sentCount.load());
     const int32_t result = QUIRN_CheckLine(buf.readerHandle);
     if (result != 0) PL_LOG(logger, kLogPayloadOrError, "QUIRN_CheckLine returned " << result);
     return result;

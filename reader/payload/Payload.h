@@ -22,6 +22,7 @@
 #ifndef KELM_PAYLOAD_H
 #define KELM_PAYLOAD_H
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -163,6 +164,11 @@ public:
     // result (a repeated answer was on the line: the operation cannot
     // vouch for its exchanges).
     int checkLine(PlBuf& buf);
+    // Requests sent through transceive so far (receives without a request
+    // not counted), and that count when the last checkLine began: the
+    // requests of an operation that no check has followed yet.
+    uint32_t requestsSent() const { return sentCount.load(); }
+    uint32_t requestsUnchecked() const { return sentCount.load() - checkedCount.load(); }
 
     // Writes the result line of an operation: the status text of state.
     // Used by the command operations and the transponder handlers.
@@ -472,6 +478,8 @@ public:
 
 private:
     Logger::KelmLogger* logger;
+    std::atomic<uint32_t> sentCount{0};
+    std::atomic<uint32_t> checkedCount{0};
 };
 
 }  // namespace Payload

@@ -86,15 +86,17 @@ struct ThIso14443_3_Infineon_MydMove::Outcome {
 };
 
 // Stores the outcome's result, writes its status or error line and returns
-// the result from the operation. A macro, so that the lines name the
+// what was stored (the line check's failure, after an operation of two
+// requests whose check failed). A macro, so that the lines name the
 // operation.
 #define KELM_TH_MYDMOVE_FINISH(outcome)                                      \
     do {                                                                      \
         const auto& finished_ = (outcome);                                   \
-        setLastError(finished_.result);                                      \
+        const int stored_ = setLastError(finished_.result);                  \
         if (finished_.readerStatus) KELM_TH14443_LOG_STATUS(finished_.result); \
         if (!finished_.error.empty()) KELM_TH14443_LOG_ERROR(finished_.error); \
-        return finished_.result;                                             \
+        if (stored_ != finished_.result) KELM_TH14443_LOG_LAST_ERROR();      \
+        return stored_;                                                      \
     } while (0)
 
 // An argument check that failed: its line, -120 stored and returned.

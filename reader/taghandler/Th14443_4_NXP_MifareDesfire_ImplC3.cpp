@@ -144,7 +144,7 @@ ThRequest ThIso14443_4_NXP_MifareDesfire_ImplC3::start(uint8_t code, const C3Cmd
 }
 
 int ThIso14443_4_NXP_MifareDesfire_ImplC3::conclude(const char* signature, int line, int result) {
-    setLastError(result);
+    result = setLastError(result);
     const bool failed = result != 0;
     const uint32_t bit = Logger::KelmLogger::kLogTagHandler;
     if (failed ? logger->isLogErrorOn(bit) : logger->isLogOn(bit)) {

@@ -289,7 +289,9 @@ int ThBase::transceiveAndCheckIsoError() {
 
 int ThBase::setLastError(int result) {
     reader->setLastResult(result);
-    return result;
+    // The end of an operation of several requests is checked here, where
+    // every result of a handler passes.
+    return reader->handlerResult(result);
 }
 
 void ThBase::setLastIsoError(int isoError) { reader->setLastIsoError(static_cast<uint32_t>(isoError)); }

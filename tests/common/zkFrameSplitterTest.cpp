@@ -137,6 +137,17 @@ TEST(FrameSplitter, StreamsCutAnywhere) {
         seed = seed * 1103515245u + 12345u;
         b = static_cast<unsigned char>(seed >> 16);
     }
+    // An enhanced frame of 40 bytes with a wrong CRC: one holds the header
+    // of a frame of 256 bytes in its data, one a whole frame.
+    Bytes lookAlike = frame(3, 40);
+    lookAlike[10] = 0x03;
+    lookAlike[11] = 0x01;
+    lookAlike[12] = 0x00;
+    lookAlike = corrupt(lookAlike);
+    Bytes holdsAFrame = frame(3, 40);
+    std::copy(adv7.begin(), adv7.end(), holdsAFrame.begin() + 10);
+    holdsAFrame = corrupt(holdsAFrame);
+    const Bytes prefix4 = Bytes(enh32768.begin(), enh32768.begin() + 4);
     const struct {
         const char* name;
         Bytes stream;
@@ -175,8 +186,19 @@ TEST(FrameSplitter, StreamsCutAnywhere) {
         {"02 00 before an answer", join({{0x02, 0x00}, advAnswer}), 32768, {kBad, kBad, got(advAnswer)}, 0},
         {"a stray 0x07 makes a frame with a wrong CRC of one byte", join({{0x07}, enh9}), 32768,
          {badCrc(7), got(enh9)}, 0},
-        {"a frame with a wrong CRC is not consumed whole", join({corrupt(adv7), std5}), 32768,
-         {badCrc(7), kBad, badCrc(7), stale(4), got(std5)}, 0, true},
+        // A frame with a sound header and a wrong CRC goes whole, or up to
+        // the first whole frame with a right CRC that starts inside it; a
+        // standard frame's one-byte header costs one byte.
+        {"a frame with a wrong CRC goes whole", join({corrupt(adv7), std5}), 32768, {badCrc(7), got(std5)}, 0},
+        {"a wrong CRC with a look-alike header inside", join({lookAlike, enh9}), 32768, {got(enh9)}, 0, false, true},
+        {"a wrong CRC with a whole frame inside", join({holdsAFrame, enh9}), 32768, {got(adv7), got(enh9)}, 0, false,
+         true},
+        {"a standard frame with a wrong CRC costs one byte", join({corrupt(std5), enh9}), 32768,
+         {badCrc(5), stale(4), got(enh9)}, 0},
+        // An incomplete head gives way to a whole frame behind its start at
+        // once, without its lifetime: a reader restarted mid-frame.
+        {"four bytes of a frame's start before a whole answer", join({prefix4, advAnswer}), 32768,
+         {stale(4), got(advAnswer)}, 0},
         {"a wrong CRC before an answer", join({corrupt(advAnswer), enh9, adv7}), 32768, {got(enh9), got(adv7)}, 0, true,
          true},
         {"a cut answer before a whole one", join({Bytes(advAnswer.begin(), advAnswer.begin() + 4), advAnswer}), 32768,

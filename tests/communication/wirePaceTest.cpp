@@ -550,6 +550,15 @@ struct ReaderScript {
     std::atomic<int> requestAfterAnswer{-1};
     std::atomic<int> requestAfterDoubledAnswer{-1};
     std::atomic<int> answerTwiceInOneWrite{-1};  // once for that command
+    // Once for the command of that number: four bytes that start a frame
+    // of 256 bytes (a reader restarted in the middle of writing it) in
+    // front of its answer.
+    std::atomic<int> headBeforeAnswer{-1};
+    // Once for the command of that number: behind its answer (written twice
+    // when doubled) a reader request of 300 bytes with a wrong CRC whose
+    // data holds the header of a frame of 256 bytes.
+    std::atomic<int> badRequestAfterAnswer{-1};
+    bool badRequestDoubled = false;
     std::atomic<int> pieceMs{4};
     std::mutex mutex;
     uint32_t seed = 99;  // mutex
@@ -620,6 +629,30 @@ struct ReaderScript {
             turnaround(n);
             write(sim, PaceRig::frameFor(r, n), n);
             requestInTwoPieces(sim, r, pieceMs.load());
+            return Bytes();
+        }
+        expected = n;
+        if (headBeforeAnswer.compare_exchange_strong(expected, -1)) {
+            turnaround(n);
+            const Bytes own = PaceRig::frameFor(r, n);
+            sim.sendRaw(Bytes{own[0], 0x01, 0x00, 0xFF});
+            sim.sendRaw(own);
+            return Bytes();
+        }
+        expected = n;
+        if (badRequestAfterAnswer.compare_exchange_strong(expected, -1)) {
+            turnaround(n);
+            Bytes payload = {0x22, 0x00, 0x01};
+            payload.resize(300, 0x5A);
+            payload[100] = r.generation;
+            payload[101] = 0x01;
+            payload[102] = 0x00;
+            Bytes frame = PaceRig::frameFor(r, n);
+            if (badRequestDoubled) frame.insert(frame.end(), frame.begin(), frame.end());
+            Bytes request = testframes::frame(r.generation, 0x01, payload, 0xFF);
+            request.back() ^= 0x01;
+            frame.insert(frame.end(), request.begin(), request.end());
+            sim.sendRaw(frame);
             return Bytes();
         }
         expected = n;
@@ -744,6 +777,7 @@ struct WireFault {
     int timeoutMs;
     std::function<void(FaultRun&)> run;
     bool onePortOnly = false;  // a fault of the one-port model alone
+    bool twoPortOnly = false;  // a receive timeout of 0 or less: the two-port model waits without limit
 };
 
 Bytes noiseBytes(size_t n) {
@@ -979,6 +1013,37 @@ void failureAfterAShift(FaultRun& f) {
     EXPECT_EQ(0, f.rig.reader->checkLine()) << "a shift is reported once";
 }
 
+// A late repeat shifts the answers: the commands after it return 0 with
+// the answer before their own. Then the reader answers one of them past the
+// receive timeout, so the command after it fails, and two answers come after
+// that failure: the late one and the failed command's own. The failure
+// excuses one of them, what its own exchange leaves; the other is the
+// shift's, and the check reports it.
+void lateAnswerAfterAShift(FaultRun& f, int timeoutMs) {
+    f.script->repeatOf = f.next;
+    int shifted = 0;
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t n = f.next++;
+        int answered = -1;
+        EXPECT_EQ(0, f.rig.command(n, answered));
+        if (answered != n) ++shifted;
+    }
+    ASSERT_GT(shifted, 0) << "the repeat did not shift the answers";
+    f.script->lateMs = timeoutMs + 100;
+    f.script->late = f.next;
+    int failed = 0;
+    for (int i = 0; i < 2; ++i) {
+        const uint8_t n = f.next++;
+        int answered = -1;
+        const int32_t r = f.rig.command(n, answered);
+        EXPECT_TRUE(r == 0 || r == QUIRN_ERR_RECEIVE_TIMEOUT) << r;
+        if (r != 0) ++failed;
+    }
+    EXPECT_EQ(1, failed);
+    EXPECT_EQ(QUIRN_ERR_OUT_OF_STEP, f.rig.reader->checkLine()) << "the failure excused the shift after it";
+    EXPECT_EQ(0, f.rig.reader->checkLine());
+}
+
 // One-port: reader requests of 300 bytes that come in two pieces 4 ms apart
 // while the application sends its commands back to back: the head of each
 // is kept through the next command's drain, and every one reaches the
@@ -1030,6 +1095,43 @@ void requestWithAPauseOnAnIdleLine(FaultRun& f) {
         << "the request was lost";
 }
 
+// Four bytes that start a frame of 256 bytes, then the command's whole
+// answer: the head gives way to the whole frame behind its start, so the
+// command gets its answer at once, whatever the receive timeout (none at
+// all included), never after the timeout nor never.
+void headThatNeverEnds(FaultRun& f) {
+    f.script->headBeforeAnswer = f.next;
+    const Clock::time_point t0 = Clock::now();
+    EXPECT_EQ(0, f.command());
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(1000)) << "the head held the answer";
+}
+
+// A reader request with a wrong CRC, with the header of a longer frame in
+// its data, behind a command's answer: in step, or behind a doubled answer
+// (the next command puts up the barrier, which keeps a request's head).
+// The request goes whole and costs no command.
+void badRequestCostsNoCommand(FaultRun& f, bool acrossABarrier) {
+    f.script->badRequestDoubled = acrossABarrier;
+    for (int i = 0; i < 5; ++i) {
+        f.script->badRequestAfterAnswer = f.next;
+        EXPECT_EQ(0, f.command()) << "round " << i;
+        EXPECT_EQ(0, f.command()) << "round " << i << ": the command after the request";
+    }
+}
+
+// A command of 3 s whose answer pauses 1.2 s after its first 5 bytes, and
+// another thread sets 100 ms for the next commands while it waits: the
+// command keeps the timeout it started with, its heads too.
+void timeoutSetDuringACommand(FaultRun& f) {
+    f.script->pieceMs = 1200;
+    f.script->answerInTwoPieces = f.next;
+    const size_t before = f.rig.sim.commands().size();
+    testsupport::JoiningThread setter([&] {
+        if (f.rig.sim.waitCommands(before + 1, 3000)) f.rig.reader->setReceiveTimeout(100);
+    });
+    EXPECT_EQ(0, f.command());
+}
+
 std::vector<WireFault> wireFaults() {
     std::vector<WireFault> rows;
     for (int t : {200, 300, 500}) {
@@ -1044,6 +1146,7 @@ std::vector<WireFault> wireFaults() {
                         [t](FaultRun& f) { receiveAfterAFailedBarrier(f, t); }});
         rows.push_back({"ReaderRequestsInTwoPieces" + ms, t, [](FaultRun& f) { requestsInTwoPieces(f); }, true});
         rows.push_back({"FailureAfterAShiftKeepsTheShift" + ms, t, [](FaultRun& f) { failureAfterAShift(f); }});
+        rows.push_back({"LateAnswerAfterAShiftIsReported" + ms, t, [t](FaultRun& f) { lateAnswerAfterAShift(f, t); }});
         rows.push_back({"ReaderRequestAcrossABarrier" + ms, t, [](FaultRun& f) { requestAcrossABarrier(f); }, true});
         rows.push_back({"CutAnswer" + ms, t, [](FaultRun& f) {
                             sim::Faults cut;
@@ -1052,6 +1155,19 @@ std::vector<WireFault> wireFaults() {
                         }});
     }
     rows.push_back({"OneLateRepeatWith60Commands", 500, [](FaultRun& f) { oneLateRepeat(f); }});
+    for (int t : {50, 5000}) {
+        const std::string ms = "_" + std::to_string(t) + "ms";
+        rows.push_back({"HeadThatNeverEndsBeforeTheAnswer" + ms, t, [](FaultRun& f) { headThatNeverEnds(f); }});
+    }
+    rows.push_back({"HeadThatNeverEndsBeforeTheAnswer_NoLimit0", 0, [](FaultRun& f) { headThatNeverEnds(f); }, false,
+                    true});
+    rows.push_back({"HeadThatNeverEndsBeforeTheAnswer_NoLimitMinus1", -1, [](FaultRun& f) { headThatNeverEnds(f); },
+                    false, true});
+    rows.push_back({"ReaderRequestWithAWrongCrcInStep", 300, [](FaultRun& f) { badRequestCostsNoCommand(f, false); }});
+    rows.push_back({"ReaderRequestWithAWrongCrcAcrossABarrier", 300,
+                    [](FaultRun& f) { badRequestCostsNoCommand(f, true); }});
+    rows.push_back({"TimeoutSetByAnotherThreadDuringACommand_3000ms", 3000,
+                    [](FaultRun& f) { timeoutSetDuringACommand(f); }});
     rows.push_back({"AnswerWithAPauseOf1200msInside_3000ms", 3000, [](FaultRun& f) { answerWithAPauseInside(f); }});
     rows.push_back({"ReaderRequestWithAPauseOf1200msOnAnIdleLine_3000ms", 3000,
                     [](FaultRun& f) { requestWithAPauseOnAnIdleLine(f); }, true});
@@ -1131,6 +1247,7 @@ std::vector<WireFaultCase> wireFaultCases() {
     std::vector<WireFaultCase> out;
     for (const WireFault& f : wireFaults()) {
         if (!f.onePortOnly) out.push_back({f, false, Link::kTcp});
+        if (f.twoPortOnly) continue;
         out.push_back({f, true, Link::kTcp});
         out.push_back({f, true, Link::kListener});
     }

@@ -111,8 +111,10 @@ void SimReader::handleFrame(Connection& conn, const Request& request) {
     if (down_.load()) return;  // rebooting: nothing is heard
     if (ignoredOnLine(conn, request)) return;
     // A copy of an earlier answer goes out before this command's answer.
-    const std::optional<Bytes> again =
-        state_.with([](ReaderState& s) { return std::exchange(s.answerAgain, std::nullopt); });
+    const std::optional<Bytes> again = state_.with([&](ReaderState& s) -> std::optional<Bytes> {
+        if (s.repeatPassesProbe && request.command() == 0x52) return std::nullopt;
+        return std::exchange(s.answerAgain, std::nullopt);
+    });
     std::optional<Bytes> payload = dispatch_.route(conn.side(), request);
     if (again) answer(conn, request, *again);
     if (state_.with([](ReaderState& s) { return std::exchange(s.closeInsteadOfAnswer, false); })) {

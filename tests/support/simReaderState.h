@@ -125,6 +125,9 @@ struct ReaderState {
     // answer to the command after it, as a reader that repeats an answer
     // late does. Below 0: none.
     int repeatAnswerIn = -1;
+    // The repeat of repeatAnswerIn waits for a request other than the probe:
+    // it comes after a line check's answer, in front of the next command's.
+    bool repeatPassesProbe = false;
 
     // ---- identity: identification (0x2A) and information modes 0x00, 0x80, 0x81
     uint8_t swMajor = 2;

@@ -184,8 +184,9 @@ protected:
         return r;
     }
     size_t sentCount() const { return sim_.commands().size(); }
+    // The handler's last request (the line check's probe is the line's).
     Bytes lastRequest() const {
-        const auto c = sim_.commands();
+        const auto c = sim_.applicationCommands();
         return c.empty() ? Bytes{} : Bytes(c.back().payload.begin(), c.back().payload.end());
     }
     // Every answer to the command is this payload.
@@ -385,6 +386,13 @@ TEST_F(Iso14443, RefusalsSendNothing) {
     auto classic = make<Classic>();
     auto longUid = make<ThIso14443_3>(Mode::LongUid);
     auto longClassic = make<Classic>(Mode::LongUid);
+    // A transponder item without IDD: its handler is unaddressable, and a
+    // non-addressed command would reach any card in the field.
+    KELM::TagItem noIdd = itemA_;
+    noIdd.idd.clear();
+    std::unique_ptr<ThBase> unaddressable(base().createTagHandler(ThIso14443_3::kTypeId, noIdd, KELM::CardInfo14443()));
+    auto* unaddressable3 = dynamic_cast<ThIso14443_3*>(unaddressable.get());
+    ASSERT_NE(nullptr, unaddressable3);
     struct Case {
         const char* name;
         std::function<int()> op;
@@ -403,6 +411,7 @@ TEST_F(Iso14443, RefusalsSendNothing) {
         {"destination 256", [&] { return classic->valueCommand(0xC1, 0, 0, 256); }, kParameterError},
         {"halt, UID too long", [&] { return longUid->halt(); }, kAddressModeError},
         {"authenticate, UID too long", [&] { return longClassic->authenticate(4, 0, kKey); }, kAddressModeError},
+        {"halt, item without IDD", [&] { return unaddressable3->halt(); }, kParameterError},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -871,11 +880,13 @@ TEST_F(Iso14443TagHandlerLog, MydMoveFailureTable) {
             if (answers->size() > 1) answers->erase(answers->begin());
             return std::optional<sim::Bytes>(cat({{0xBD, 0x00}, a}));
         });
-        const size_t sent = sim_.commands().size();
+        // The handler's requests (a refused second step is followed by the
+        // line check's probe, which is the line's).
+        const size_t sent = sim_.applicationCommands().size();
         const size_t before = log.lines().size();
         EXPECT_EQ(s.result, m.compatibilityWriteCmd(2, d16));
         EXPECT_EQ(s.result, rb.getLastResult());
-        EXPECT_EQ(s.requests, sim_.commands().size() - sent);
+        EXPECT_EQ(s.requests, sim_.applicationCommands().size() - sent);
         if (!logged) continue;
         const auto lines = log.lines();
         const std::string fresh = logtest::joined(std::vector<std::string>(lines.begin() + before, lines.end()));

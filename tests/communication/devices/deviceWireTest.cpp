@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
@@ -115,6 +116,7 @@ protected:
         m_handle = QUIRN_Create(onePort ? 2 : 1, nullptr);
         ASSERT_GT(m_handle, 0);
         const std::string connector = deviceline::readerOn(line().transport, *m_sim, m_folder, m_env);
+        m_connector = connector;
         if (line().transport == Transport::Gadget) {
             ASSERT_EQ(QUIRN_StartListener(m_handle, kGadgetText), 0);
             ASSERT_TRUE(m_sim->connectUnix(m_folder.file("udc0")));
@@ -180,6 +182,10 @@ protected:
     }
 
     std::atomic<const Spoiling*> m_spoiling{nullptr};
+    // A command number whose answer comes behind four bytes that start a
+    // frame of 256 bytes (a reader restarted while writing one); -1 for none.
+    std::atomic<int> m_headFirst{-1};
+    std::string m_connector;
     // A command number the reader never answers; -1 for none.
     std::atomic<int> m_unanswered{-1};
     std::unique_ptr<sim::SimReader> m_sim;
@@ -191,6 +197,12 @@ private:
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const uint8_t n = r.payload.size() >= 2 ? r.payload[1] : 0;
         if (n == m_unanswered.load()) return std::nullopt;
+        if (n == m_headFirst.load()) {
+            const Bytes frame = testframes::frame(r.generation, 0x02, sim::SimReader::ok(kCommand, {n}), 0xFF);
+            m_sim->sendRaw(Bytes{frame[0], 0x01, 0x00, 0xFF});
+            m_sim->sendRaw(frame);
+            return std::nullopt;
+        }
         const Spoiling* spoiling = m_spoiling.load();
         if (n != kSpoiled || spoiling == nullptr) return sim::SimReader::ok(kCommand, {n});
         Bytes data = {n};
@@ -373,6 +385,108 @@ TEST_P(DeviceWait, TheDeviceWaitWakesOncePerWindow) {
     EXPECT_LE(receiveCalls() - waitFrom, kMostCalls) << "while a command waits";
 }
 
+// Four bytes that start a frame of 256 bytes in front of a command's whole
+// answer: the head gives way to the whole frame behind its start, so the
+// command gets its answer at once, at any receive timeout (none at all in
+// two-port included), and so does every command after it.
+class DeviceHead : public DeviceLine {};
+
+TEST_P(DeviceHead, AHeadThatNeverEndsGivesWayToTheAnswerBehindIt) {
+    for (uint8_t n = 0x50; n < 0x53; ++n) {
+        m_headFirst = n;
+        int answered = -1;
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(command(n, answered), 0);
+        EXPECT_EQ(answered, n);
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000)) << "the head held the answer";
+    }
+    m_headFirst = -1;
+    expectOwnAnswersFrom(0x40);
+}
+
+// One-port over a device library, whose waits nothing cuts short: the first
+// command of a connection goes out at once, without waiting for the
+// receiver thread to leave such a wait (up to the library's 300 ms window).
+// The shortest of three connections is taken.
+class DeviceFirstCommand : public DeviceLine {};
+
+TEST_P(DeviceFirstCommand, TheFirstCommandOfAConnectionGoesOutAtOnce) {
+    auto shortest = Clock::duration::max();
+    for (int i = 0; i < 3; ++i) {
+        QUIRN_DisconnectByHost(m_handle);
+        ASSERT_EQ(QUIRN_ConnectByHost(m_handle, m_connector.c_str()), 0);
+        ASSERT_EQ(QUIRN_SetReceiveTimeout(m_handle, GetParam().receiveTimeoutMs), 0);
+        // The receiver thread is in the library's wait by now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        int answered = -1;
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(command(0x02, answered), 0);
+        const Clock::duration took = Clock::now() - start;
+        if (took < shortest) shortest = took;
+    }
+    EXPECT_LT(shortest, std::chrono::milliseconds(150))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(shortest).count() << " ms";
+}
+
+// On a gadget connection the drain sees only what the SDK already holds: a
+// spoiled answer can cost the commands after it until the barrier has put
+// the line back in step. What holds at every receive timeout: none of them
+// returns 0 with another command's answer, and the line is in step again
+// (measured at 300 ms: after 0 to 16 commands). The cost is printed for the
+// record.
+class GadgetCost : public DeviceLine {};
+
+TEST_P(GadgetCost, ASpoiledAnswerCostsCommandsButNeverAnotherAnswer) {
+    const Spoiling spoilings[] = {
+        {"cut after its first byte", [](const Bytes& f) { return Bytes(f.begin(), f.begin() + 1); }},
+        {"three bytes of noise instead", [](const Bytes&) { return noise(3, 5); }},
+        {"a garbled length", [](const Bytes& f) { return withLength(f, lengthOf(f) + 40); }},
+    };
+    uint8_t next = 0x60;
+    for (const Spoiling& spoiling : spoilings) {
+        SCOPED_TRACE(spoiling.name);
+        m_spoiling = &spoiling;
+        int answered = -1;
+        if (command(kSpoiled, answered) == 0) {
+            EXPECT_EQ(answered, kSpoiled);
+        }
+        m_spoiling = nullptr;
+        int failed = 0;
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < 60; ++i, ++next) {
+            if (command(next, answered) == 0) {
+                EXPECT_EQ(answered, next) << "command " << int(next) << " took another's answer";
+                break;
+            }
+            ++failed;
+        }
+        EXPECT_LT(failed, 60) << "the line stayed out of step";
+        std::printf("[ gadget   ] %s at %d ms: %d commands after it failed, over %ld ms\n", spoiling.name,
+                    GetParam().receiveTimeoutMs, failed,
+                    static_cast<long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
+        expectOwnAnswersFrom(++next);
+        next = static_cast<uint8_t>(next + kFollowing);
+    }
+}
+
+std::vector<TimedCase> headCases() {
+    std::vector<TimedCase> cases = timed({{"UsbOnePort", Transport::Usb, true}, {"UsbTwoPort", Transport::Usb, false}},
+                                         {50, 5000});
+    cases.push_back({{"UsbTwoPort", Transport::Usb, false}, 0, "UsbTwoPortWithoutLimit0"});
+    cases.push_back({{"UsbTwoPort", Transport::Usb, false}, -1, "UsbTwoPortWithoutLimitMinus1"});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Gadget, GadgetCost,
+                         ::testing::ValuesIn(timed({{"GadgetOnePort", Transport::Gadget, true}}, {300, 500, 1000})),
+                         timedCaseName);
+INSTANTIATE_TEST_SUITE_P(Usb, DeviceHead, ::testing::ValuesIn(headCases()), timedCaseName);
+INSTANTIATE_TEST_SUITE_P(OnePortDevices, DeviceFirstCommand,
+                         ::testing::ValuesIn(timed({{"SerialOnePort", Transport::Serial, true},
+                                                    {"UsbOnePort", Transport::Usb, true}},
+                                                   {500})),
+                         timedCaseName);
 INSTANTIATE_TEST_SUITE_P(EveryDeviceTransport, DeviceLine, ::testing::ValuesIn(everyCase()), timedCaseName);
 INSTANTIATE_TEST_SUITE_P(EveryHostTransport, DeviceWait, ::testing::ValuesIn(hostCasesAt({500})), timedCaseName);
 // 300 ms is the window itself: no case.
