@@ -286,6 +286,8 @@ public:
     // The listeners set now (for tests and logs).
     IReaderListener* notificationListener() const { return signalNotification.listener(); }
     IConnectListener* connectListener() const { return signalConnection.listener(); }
+    // Listener calls waiting for the listeners' thread (for tests and logs).
+    uint64_t pendingListenerCalls() const { return listenerWorker.pendingCalls(); }
     int setDetectSerialListener(IComDetListener* listener);
     int detectSerial(const DetectorSerial& detector);
     static void cbConnect(int32_t readerHandle, void* context, const char* peer);
