@@ -49,8 +49,13 @@ ReaderBase::ReaderBase(RequestMode mode) : requestMode(mode) {
     logger = std::make_unique<Logger::KelmLogger>(handle);
     payload.setLogger(logger.get());
     listenerWorker.setLogger(logger.get());
-    if (code < 0)
+    if (code < 0) {
         ZK_LOG_ERROR(logger, Logger::KelmLogger::kLogReaderBase, "", "QUIRN_Create() failed with error=" << code);
+    } else {
+        // A reader accepted in listener mode is a new connection: its pages
+        // are forgotten in the accept itself (the deletion removes this).
+        QUIRN_SetReaderAcceptedCallback(handle, this, &ReaderBase::cbAccepted);
+    }
 
     eventInfoQueue.setDropReport(&ReaderBase::reportQueueDrop, this, "Event notice");
     tagItemQueue.setDropReport(&ReaderBase::reportQueueDrop, this, "Tag item");
@@ -168,12 +173,20 @@ int ReaderBase::connectWith(const Connector& c) {
 
 // The reader at the other end may be another one, even of the same type:
 // pages read from or meant for the last reader must neither be read as this
-// one's nor written into it. Type, geometry and access-ID map stay until
-// the new reader names its type.
+// one's nor written into it, and the pages it permits are its own too (a
+// complete read would skip a page the new reader permits). Type, geometry
+// and access-ID map stay until the new reader names its type; the fixed
+// permissions of types 76 and 78 stay with the type.
 void ReaderBase::forgetConfigPages() {
     std::lock_guard<std::mutex> lock(configMutex);
     ramImage.clear();
     eepromImage.clear();
+    const uint32_t type = readerType.load();
+    ReaderInfo::CfgInfo cfg;
+    if (type == 76 || type == 78) cfg = fixedPagePermissions(type);
+    std::lock_guard<std::mutex> guard(infoMutex);
+    cachedReaderInfo.rdCfgInfo = cfg;
+    cachedReaderInfo.wrCfgInfo = cfg;
 }
 
 // Neither disconnect takes the command lock: closing the host side ends a

@@ -291,6 +291,8 @@ public:
     int setDetectSerialListener(IComDetListener* listener);
     int detectSerial(const DetectorSerial& detector);
     static void cbConnect(int32_t readerHandle, void* context, const char* peer);
+    // In the accept of a connection that serves the commands (one port).
+    static void cbAccepted(int32_t readerHandle, void* context);
     static void cbDisconnect(int32_t readerHandle, void* context);
     static void cbDetectSerial(int32_t readerHandle, void* context, const char* connector);
 
@@ -388,8 +390,11 @@ private:
     void leaveCall() const;
     // Connects with c and sets its receive timeout whatever the outcome.
     int connectWith(const Connector& c);
-    // A new connection: both images lose their pages (valid and modified).
+    // A new connection: both images lose their pages (valid and modified),
+    // and the readable and writable pages of the last reader are forgotten.
     void forgetConfigPages();
+    // The page permissions of types 76 and 78, which the reader core fixes.
+    static ReaderInfo::CfgInfo fixedPagePermissions(uint32_t type);
 
     // Calls inside, counted without a lock while the reader is not being
     // deleted; the mutex and condition serve the deletion's wait for them
