@@ -17,7 +17,9 @@ namespace Internal {
 namespace {
 
 constexpr int kConnectionParameterError = -5003;
+constexpr int kTerminated = -5011;
 constexpr int kDisconnectedByPeer = -5012;
+constexpr int kNotConnected = -5018;
 constexpr int kUnknownReaderType = -101;
 // Codes of the communication library and its plug-ins lie below this,
 // except for the XML layer's, which a configuration file load leaves.
@@ -121,13 +123,6 @@ void ReaderBase::leaveCall() const {
     if (callState.fetch_sub(2u) == 3u) callsChanged.notify_all();
 }
 
-bool ReaderBase::sleepUnlessClosing(int milliseconds) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    std::unique_lock<std::mutex> lock(callMutex);
-    // wait_until resumes after every early wake until the deadline passes.
-    return !callsChanged.wait_until(lock, deadline, [this] { return closing.load(); });
-}
-
 int ReaderBase::readerHandle() const { return plBuf.readerHandle; }
 
 void ReaderBase::writeExternalLogMessage(const std::string& component, const std::string& time,
@@ -154,8 +149,9 @@ int ReaderBase::connectWith(const Connector& c) {
     // The communication library reads the text up to its first zero byte: a
     // zero byte inside a field would drop the fields behind it (a port, a
     // frame, a baud rate) and connect with their defaults.
-    connectorRefused.store(text.find('\0') != std::string::npos);
-    if (connectorRefused.load()) {
+    ownCode.store(0);
+    if (text.find('\0') != std::string::npos) {
+        ownCode.store(kConnectionParameterError);
         lastResult.store(kConnectionParameterError);
         return kConnectionParameterError;
     }
@@ -190,14 +186,62 @@ void ReaderBase::forgetConfigPages() {
 }
 
 // Neither disconnect takes the command lock: closing the host side ends a
-// command that another thread is waiting in.
+// command that another thread is waiting in, and a connect's post-connect
+// delay.
 int ReaderBase::disconnect() {
     const int result = QUIRN_DisconnectByHost(readerHandle());
     lastResult.store(result);
+    noteConnectionEnd(false);
     return result;
 }
 
-int ReaderBase::disconnectWithoutError() { return QUIRN_DisconnectByHost(readerHandle()); }
+int ReaderBase::disconnectWithoutError() {
+    const int result = QUIRN_DisconnectByHost(readerHandle());
+    noteConnectionEnd(false);
+    return result;
+}
+
+void ReaderBase::noteConnectionEnd(bool terminated) {
+    {
+        std::lock_guard<std::mutex> lock(callMutex);
+        ++(terminated ? ends.terminates : ends.disconnects);
+    }
+    callsChanged.notify_all();
+}
+
+ReaderBase::ConnectionEnds ReaderBase::connectionEnds() const {
+    std::lock_guard<std::mutex> lock(callMutex);
+    return ends;
+}
+
+int ReaderBase::waitPostConnectDelay(int milliseconds, ConnectionEnds since) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    std::unique_lock<std::mutex> lock(callMutex);
+    for (;;) {
+        // wait_until resumes after every early wake until the deadline passes.
+        const bool ended = callsChanged.wait_until(lock, deadline, [this, &since] {
+            return closing.load() || ends.terminates != since.terminates || ends.disconnects != since.disconnects;
+        });
+        // The deletion ends every wait itself; what follows fails by itself.
+        if (!ended || closing.load()) return 0;
+        int result = 0;
+        if (ends.terminates != since.terminates) {
+            result = kTerminated;
+        } else {
+            // A disconnect that came before the connection was made leaves
+            // it open: the delay goes on.
+            since.disconnects = ends.disconnects;
+            lock.unlock();
+            if (!isConnected()) result = kNotConnected;
+            lock.lock();
+        }
+        if (result != 0) {
+            ownCode.store(result);
+            lastResult.store(result);
+            return result;
+        }
+    }
+}
 
 bool ReaderBase::isDisconnectByPeerError() const { return lastResult.load() == kDisconnectedByPeer; }
 
@@ -209,7 +253,11 @@ bool ReaderBase::isConnected() const {
 
 int ReaderBase::portHandle() const { return QUIRN_GetLowLevelPortHandle(readerHandle()); }
 
-int ReaderBase::terminate() { return QUIRN_Terminate(readerHandle()); }
+int ReaderBase::terminate() {
+    const int result = QUIRN_Terminate(readerHandle());
+    noteConnectionEnd(true);
+    return result;
+}
 
 Connector ReaderBase::currentConnector() const {
     std::lock_guard<std::mutex> lock(connectorMutex);
@@ -437,8 +485,13 @@ uint32_t ReaderBase::maxRxPayloadSizeOfReader() const {
 
 std::string ReaderBase::getLastErrorText() const {
     const int result = lastResult.load();
-    if (result == kConnectionParameterError && connectorRefused.load())
-        return "QUIRN error -5003: Connection parameter error";
+    if (result != 0 && result == ownCode.load()) {
+        // The communication library's own wording of the codes stored here.
+        const char* text = result == kConnectionParameterError ? "Connection parameter error"
+                           : result == kTerminated             ? "Communication is terminated"
+                                                               : "Not connected";
+        return "QUIRN error " + std::to_string(result) + ": " + text;
+    }
     if (isCommunicationCode(result)) {
         const char* text = QUIRN_GetLastErrorText(readerHandle());
         return text != nullptr ? std::string(text) : std::string();

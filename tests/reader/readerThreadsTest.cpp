@@ -293,6 +293,60 @@ TEST_P(ReaderThreads, DeleteEndsThePostConnectDelayOfAnotherThread) {
     EXPECT_LT(msSince(start), 5000);
 }
 
+// A disconnect or terminate on another thread ends a connect's post-connect
+// delay at once: the connect fails with the communication library's code
+// (the last result, with its text) and leaves no connection, and a command
+// of a third thread, waiting behind the connect, goes on.
+TEST_P(ReaderThreads, DisconnectOrTerminateEndsThePostConnectDelay) {
+    struct Row {
+        const char* what;
+        std::function<void(ReaderModule&)> end;
+        int result;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"disconnect", [](ReaderModule& m) { m.disconnect(); }, -5018, "Not connected"},
+        {"terminate", [](ReaderModule& m) { m.terminate(); }, -5011, "Communication is terminated"},
+    };
+    for (const Row& row : rows) {
+        // The command behind stores its own result: the connect's is looked
+        // at when none runs.
+        for (const bool commandBehind : {true, false}) {
+            SCOPED_TRACE(std::string(row.what) + (commandBehind ? ", a command behind" : ", alone"));
+            ReaderModule module(GetParam().mode);
+            int result = 0;
+            testsupport::OneWayEvent connectReturned, commandReturned;
+            const Connector c = connector(0, 30000);
+            testsupport::JoiningThread connecting([&] {
+                result = module.connect(c);
+                connectReturned.set();
+            });
+            ASSERT_TRUE(sim_.waitOpenConnections(1, 5000));
+            testsupport::JoiningThread commanding;
+            if (commandBehind) {
+                commanding = testsupport::JoiningThread([&] {
+                    module.readReaderIdentification();
+                    commandReturned.set();
+                });
+            }
+            row.end(module);
+            EXPECT_TRUE(connectReturned.wait(10000)) << "the delay goes on";
+            if (commandBehind) {
+                EXPECT_TRUE(commandReturned.wait(10000)) << "the command behind it waits on";
+            }
+            connecting.join();
+            commanding.join();
+            EXPECT_EQ(row.result, result);
+            if (!commandBehind) {
+                EXPECT_EQ(row.result, module.lastError());
+                EXPECT_NE(std::string::npos, module.lastErrorText().find(row.text)) << module.lastErrorText();
+            }
+            EXPECT_FALSE(module.isConnected());
+            EXPECT_TRUE(sim_.waitOpenConnections(0, 5000));
+        }
+    }
+}
+
 TEST_P(ReaderThreads, DeleteAfterADisconnectOnAnotherThread) {
     ASSERT_EQ(0, module_->connect(connector()));
     int result = -1;
