@@ -180,6 +180,13 @@ int32_t QUIRN_SetReaderRequestCallback(int32_t handle, void* context, QUIRN_Read
     });
 }
 
+int32_t QUIRN_SetReaderAcceptedCallback(int32_t handle, void* context, QUIRN_ReaderAcceptedCallback accepted) {
+    return withReader(handle, [&](auto& r) {
+        r->setReaderAcceptedCallback(context, accepted);
+        return 0;
+    });
+}
+
 int32_t QUIRN_SetDetectSerialCallback(int32_t handle, void* context, QUIRN_DetectSerialCallback callback) {
     return withReader(handle, [&](auto& r) {
         r->setDetectSerialCallback(context, callback);

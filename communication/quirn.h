@@ -133,6 +133,8 @@ QUIRN_API int32_t QUIRN_SetReaderConnectedCallbacks(int32_t handle, void* contex
                                                     QUIRN_ReaderConnectedCallback connected,
                                                     QUIRN_ReaderDisconnectedCallback disconnected);
 QUIRN_API int32_t QUIRN_SetReaderRequestCallback(int32_t handle, void* context, QUIRN_ReaderRequestCallback callback);
+/* Null removes it; see QUIRN_ReaderAcceptedCallback. */
+QUIRN_API int32_t QUIRN_SetReaderAcceptedCallback(int32_t handle, void* context, QUIRN_ReaderAcceptedCallback accepted);
 QUIRN_API int32_t QUIRN_SetDetectSerialCallback(int32_t handle, void* context, QUIRN_DetectSerialCallback callback);
 
 /* Errors and version. -1 to -4 name the USB, Bluetooth LE, serial and UDP

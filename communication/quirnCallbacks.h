@@ -32,6 +32,13 @@ typedef void (*QUIRN_ReaderConnectedCallback)(int32_t readerHandle, void* contex
 /* The connection of a reader ended. */
 typedef void (*QUIRN_ReaderDisconnectedCallback)(int32_t readerHandle, void* context);
 
+/* A reader connected to the host's listener on the connection that carries
+ * the host's commands (the one-channel model): called in the accept, on the
+ * listener's thread, before the connection serves any command, so that what
+ * the host kept of the last reader can be dropped first. Commands wait
+ * meanwhile: it must return quickly and must not call into the reader. */
+typedef void (*QUIRN_ReaderAcceptedCallback)(int32_t readerHandle, void* context);
+
 #ifdef __cplusplus
 }
 #endif

@@ -227,6 +227,7 @@ void QuirnReader::initCallbacks() {
     setReaderConnectedCallbacks(nullptr, nullptr, nullptr);
     setReaderRequestCallback(nullptr, nullptr);
     setDetectSerialCallback(nullptr, nullptr);
+    setReaderAcceptedCallback(nullptr, nullptr);
 }
 
 int32_t QuirnReader::createPlugin(QuirnStack* stack, const char* connector) {
@@ -348,6 +349,13 @@ int32_t QuirnReader::connectionAccepted(QuirnStack* stack, std::unique_ptr<Quirn
     }
     stack->m_acceptedPeer = peer;
     stack->m_portHandle = portHandle;
+    // Still in the command order: the host's commands reach this connection
+    // only once the application has heard of it.
+    if (order) {
+        m_acceptedSlot.invoke([&](const ZkCallback<QUIRN_ReaderAcceptedCallback>& target) {
+            target.function(stack->m_readerHandle.load(), target.context);
+        });
+    }
     m_model->startAccepted();
     return 0;
 }
@@ -403,6 +411,10 @@ void QuirnReader::disconnectedByReader(QuirnStack* stack) {
 
 void QuirnReader::setReaderRequestCallback(void* context, QUIRN_ReaderRequestCallback callback) {
     m_requestSlot.set({callback, context});
+}
+
+void QuirnReader::setReaderAcceptedCallback(void* context, QUIRN_ReaderAcceptedCallback accepted) {
+    m_acceptedSlot.set({accepted, context});
 }
 
 void QuirnReader::setReaderConnectedCallbacks(void* context, QUIRN_ReaderConnectedCallback connected,

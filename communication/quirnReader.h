@@ -88,6 +88,7 @@ public:
     void setDetectSerialCallback(void* context, QuirnDetectSerialCallback callback);
 
     void setReaderRequestCallback(void* context, QUIRN_ReaderRequestCallback callback);
+    void setReaderAcceptedCallback(void* context, QUIRN_ReaderAcceptedCallback accepted);
     void setReaderConnectedCallbacks(void* context, QUIRN_ReaderConnectedCallback connected,
                                      QUIRN_ReaderDisconnectedCallback disconnected);
 
@@ -133,6 +134,7 @@ private:
     ZkCallbackSlot<ConnectedTarget> m_connectedSlot;
     ZkCallbackSlot<ZkCallback<QuirnDetectSerialCallback>> m_detectSlot;
     ZkCallbackSlot<ZkCallback<QUIRN_ReaderRequestCallback>> m_requestSlot;
+    ZkCallbackSlot<ZkCallback<QUIRN_ReaderAcceptedCallback>> m_acceptedSlot;
 };
 
 #endif

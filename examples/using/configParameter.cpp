@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
     // when the reader holds the value already (nothing sent), else the
     // failure: a library error, or the reader's status when it refused the
     // page (a retry then sends the page again).
-    // A wider number would be cut to the parameter's width without a word.
+    // A number wider than the parameter is refused with -113 and nothing
+    // changes, which cannot be told from an unknown name: check it first.
     const uint32_t wanted = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 0));
     const uint32_t bits = where.byteLength != 0 ? 8 * where.byteLength : where.bitLength;
     if (bits < 32 && (wanted >> bits) != 0) {

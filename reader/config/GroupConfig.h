@@ -100,7 +100,10 @@ public:
     int readConfigurationPage(size_t page, bool persistent);
     // Sent with start and commit both set where the reader type has them.
     int writeConfigurationPage(size_t page, bool persistent);
-    // Resets in the reader only; the images keep their bytes.
+    // Resets the page in the reader. The image no longer holds the reader's
+    // page: it leaves the valid (and the modified) pages, so that gets and
+    // changes in it give -113 until it is read again. Only a reader status
+    // and a page number the command cannot address (-120) keep it.
     int resetConfigurationPage(size_t page, bool persistent);
     // Clears the image, then reads every readable page in ascending order;
     // a refused page stays invalid, 0x13 or 0x19 ends the run, and so does
@@ -112,6 +115,8 @@ public:
     // is none. It ends as the complete read does. A page the reader refused
     // is never reported as 0, unless the reader repeated the answer before.
     int writeCompleteConfiguration(bool persistent);
+    // Resets every page in the reader; the image keeps no valid page (as
+    // for a page reset).
     int resetCompleteConfiguration(bool persistent);
     // Writes the writable, valid, modified pages, stopping at the first
     // failure (returned): 1 when pages were written (last result 0), 0 when
@@ -139,7 +144,9 @@ public:
     // (readCompleteConfiguration, or transferReaderCfgToXmlFile, which reads
     // and saves in one call).
     int serializeToFile(const std::string& fileName, const CustomXmlData& customData);
-    // Loads the file into the host's images; without a connected reader it
+    // Loads the file into the host's images, each loaded page modified: the
+    // reader need not hold it, so a change or an apply writes it. Without a
+    // connected reader it
     // takes over the file's reader type (images' size and parameter map). A
     // failed load changes nothing: reader type, images and customData stay
     // as they were. A page block that holds anything but readable page

@@ -386,6 +386,9 @@ int ConfigXml::deserializeDataArray(ConfigMemory& image, _KELM_XML_TREEITEM* par
         }
         if (!staged.putPage(p, bytes)) return KELM_XML_ERR_CONFIG_DATA;
         staged.setPageValid(p);
+        // The reader need not hold what the file does: the page counts as
+        // changed, so that a change or an apply writes it.
+        staged.modifiedPages.insert(p);
         return KELM_XML_OK;
     });
     if (walk != KELM_XML_OK) return SetLastError(walk);

@@ -18,7 +18,9 @@ namespace {
 
 constexpr int kConnectionParameterError = -5003;
 constexpr int kListenerParameterError = -5009;
+constexpr int kTerminated = -5011;
 constexpr int kDisconnectedByPeer = -5012;
+constexpr int kNotConnected = -5018;
 constexpr int kUnknownReaderType = -101;
 // Codes of the communication library and its plug-ins lie below this,
 // except for the XML layer's, which a configuration file load leaves.
@@ -28,10 +30,14 @@ constexpr int kLastXmlCode = -599;
 
 // The texts of the codes that the reader core gives for a text it refuses
 // itself, in the communication library's form.
-std::string refusedText(int code) {
+// The communication library's own wording of the codes that the reader core
+// stores itself (ReaderBase::ownCode).
+std::string ownCodeText(int code) {
     switch (code) {
     case kConnectionParameterError: return "QUIRN error -5003: Connection parameter error";
     case kListenerParameterError: return "QUIRN error -5009: Listener parameter error";
+    case kTerminated: return "QUIRN error -5011: Communication is terminated";
+    case kNotConnected: return "QUIRN error -5018: Not connected";
     default: return std::string();
     }
 }
@@ -60,8 +66,13 @@ ReaderBase::ReaderBase(RequestMode mode) : requestMode(mode) {
     logger = std::make_unique<Logger::KelmLogger>(handle);
     payload.setLogger(logger.get());
     listenerWorker.setLogger(logger.get());
-    if (code < 0)
+    if (code < 0) {
         ZK_LOG_ERROR(logger, Logger::KelmLogger::kLogReaderBase, "", "QUIRN_Create() failed with error=" << code);
+    } else {
+        // A reader accepted in listener mode is a new connection: its pages
+        // are forgotten in the accept itself (the deletion removes this).
+        QUIRN_SetReaderAcceptedCallback(handle, this, &ReaderBase::cbAccepted);
+    }
 
     eventInfoQueue.setDropReport(&ReaderBase::reportQueueDrop, this, "Event notice");
     tagItemQueue.setDropReport(&ReaderBase::reportQueueDrop, this, "Tag item");
@@ -127,13 +138,6 @@ void ReaderBase::leaveCall() const {
     if (callState.fetch_sub(2u) == 3u) callsChanged.notify_all();
 }
 
-bool ReaderBase::sleepUnlessClosing(int milliseconds) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    std::unique_lock<std::mutex> lock(callMutex);
-    // wait_until resumes after every early wake until the deadline passes.
-    return !callsChanged.wait_until(lock, deadline, [this] { return closing.load(); });
-}
-
 int ReaderBase::readerHandle() const { return plBuf.readerHandle; }
 
 void ReaderBase::writeExternalLogMessage(const std::string& component, const std::string& time,
@@ -161,7 +165,7 @@ int ReaderBase::connectWith(const Connector& c) {
     // holds what the text cannot carry (a double quote, a zero byte):
     // nothing is opened for it.
     const bool refused = text.empty() && c.type >= 1 && c.type <= 5;
-    refusedHere.store(refused ? kConnectionParameterError : 0);
+    ownCode.store(refused ? kConnectionParameterError : 0);
     if (refused) {
         lastResult.store(kConnectionParameterError);
         return kConnectionParameterError;
@@ -180,23 +184,79 @@ int ReaderBase::connectWith(const Connector& c) {
 
 // The reader at the other end may be another one, even of the same type:
 // pages read from or meant for the last reader must neither be read as this
-// one's nor written into it. Type, geometry and access-ID map stay until
-// the new reader names its type.
+// one's nor written into it, and the pages it permits are its own too (a
+// complete read would skip a page the new reader permits). Type, geometry
+// and access-ID map stay until the new reader names its type; the fixed
+// permissions of types 76 and 78 stay with the type.
 void ReaderBase::forgetConfigPages() {
     std::lock_guard<std::mutex> lock(configMutex);
     ramImage.clear();
     eepromImage.clear();
+    const uint32_t type = readerType.load();
+    ReaderInfo::CfgInfo cfg;
+    if (type == 76 || type == 78) cfg = fixedPagePermissions(type);
+    std::lock_guard<std::mutex> guard(infoMutex);
+    cachedReaderInfo.rdCfgInfo = cfg;
+    cachedReaderInfo.wrCfgInfo = cfg;
 }
 
 // Neither disconnect takes the command lock: closing the host side ends a
-// command that another thread is waiting in.
+// command that another thread is waiting in, and a connect's post-connect
+// delay.
 int ReaderBase::disconnect() {
     const int result = QUIRN_DisconnectByHost(readerHandle());
     lastResult.store(result);
+    noteConnectionEnd(false);
     return result;
 }
 
-int ReaderBase::disconnectWithoutError() { return QUIRN_DisconnectByHost(readerHandle()); }
+int ReaderBase::disconnectWithoutError() {
+    const int result = QUIRN_DisconnectByHost(readerHandle());
+    noteConnectionEnd(false);
+    return result;
+}
+
+void ReaderBase::noteConnectionEnd(bool terminated) {
+    {
+        std::lock_guard<std::mutex> lock(callMutex);
+        ++(terminated ? ends.terminates : ends.disconnects);
+    }
+    callsChanged.notify_all();
+}
+
+ReaderBase::ConnectionEnds ReaderBase::connectionEnds() const {
+    std::lock_guard<std::mutex> lock(callMutex);
+    return ends;
+}
+
+int ReaderBase::waitPostConnectDelay(int milliseconds, ConnectionEnds since) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    std::unique_lock<std::mutex> lock(callMutex);
+    for (;;) {
+        // wait_until resumes after every early wake until the deadline passes.
+        const bool ended = callsChanged.wait_until(lock, deadline, [this, &since] {
+            return closing.load() || ends.terminates != since.terminates || ends.disconnects != since.disconnects;
+        });
+        // The deletion ends every wait itself; what follows fails by itself.
+        if (!ended || closing.load()) return 0;
+        int result = 0;
+        if (ends.terminates != since.terminates) {
+            result = kTerminated;
+        } else {
+            // A disconnect that came before the connection was made leaves
+            // it open: the delay goes on.
+            since.disconnects = ends.disconnects;
+            lock.unlock();
+            if (!isConnected()) result = kNotConnected;
+            lock.lock();
+        }
+        if (result != 0) {
+            ownCode.store(result);
+            lastResult.store(result);
+            return result;
+        }
+    }
+}
 
 bool ReaderBase::isDisconnectByPeerError() const { return lastResult.load() == kDisconnectedByPeer; }
 
@@ -208,7 +268,11 @@ bool ReaderBase::isConnected() const {
 
 int ReaderBase::portHandle() const { return QUIRN_GetLowLevelPortHandle(readerHandle()); }
 
-int ReaderBase::terminate() { return QUIRN_Terminate(readerHandle()); }
+int ReaderBase::terminate() {
+    const int result = QUIRN_Terminate(readerHandle());
+    noteConnectionEnd(true);
+    return result;
+}
 
 Connector ReaderBase::currentConnector() const {
     std::lock_guard<std::mutex> lock(connectorMutex);
@@ -436,7 +500,7 @@ uint32_t ReaderBase::maxRxPayloadSizeOfReader() const {
 
 std::string ReaderBase::getLastErrorText() const {
     const int result = lastResult.load();
-    if (result != 0 && result == refusedHere.load()) return refusedText(result);
+    if (result != 0 && result == ownCode.load()) return ownCodeText(result);
     if (isCommunicationCode(result)) {
         const char* text = QUIRN_GetLastErrorText(readerHandle());
         return text != nullptr ? std::string(text) : std::string();

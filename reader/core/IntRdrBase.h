@@ -151,9 +151,17 @@ public:
     Connector currentConnector() const;
     // Public calls inside the reader now (for tests and logs).
     unsigned callsInside() const { return callState.load() >> 1; }
-    // Sleeps the full time, resumed after any early wake, unless the reader
-    // is being deleted meanwhile; false in that case.
-    bool sleepUnlessClosing(int milliseconds) const;
+    // The host's disconnects and terminates so far.
+    struct ConnectionEnds {
+        uint64_t disconnects = 0;
+        uint64_t terminates = 0;
+    };
+    ConnectionEnds connectionEnds() const;
+    // A connect's post-connect delay, taken since the ends counted before
+    // the connect: 0 once it has passed (or the reader is being deleted);
+    // a terminate ends it at once with -5011, a disconnect that leaves the
+    // reader unconnected with -5018, each stored as the last result.
+    int waitPostConnectDelay(int milliseconds, ConnectionEnds since);
 
     int setReaderType(uint32_t type);
     uint32_t getReaderType() const { return readerType.load(); }
@@ -301,9 +309,13 @@ public:
     // The listeners set now (for tests and logs).
     IReaderListener* notificationListener() const { return signalNotification.listener(); }
     IConnectListener* connectListener() const { return signalConnection.listener(); }
+    // Listener calls waiting for the listeners' thread (for tests and logs).
+    uint64_t pendingListenerCalls() const { return listenerWorker.pendingCalls(); }
     int setDetectSerialListener(IComDetListener* listener);
     int detectSerial(const DetectorSerial& detector);
     static void cbConnect(int32_t readerHandle, void* context, const char* peer);
+    // In the accept of a connection that serves the commands (one port).
+    static void cbAccepted(int32_t readerHandle, void* context);
     static void cbDisconnect(int32_t readerHandle, void* context);
     static void cbDetectSerial(int32_t readerHandle, void* context, const char* connector);
 
@@ -401,16 +413,23 @@ private:
     void leaveCall() const;
     // Connects with c and sets its receive timeout whatever the outcome.
     int connectWith(const Connector& c);
-    // A new connection: both images lose their pages (valid and modified).
+    // Counts a disconnect or terminate by the host and wakes a post-connect
+    // delay.
+    void noteConnectionEnd(bool terminated);
+    // A new connection: both images lose their pages (valid and modified),
+    // and the readable and writable pages of the last reader are forgotten.
     void forgetConfigPages();
+    // The page permissions of types 76 and 78, which the reader core fixes.
+    static ReaderInfo::CfgInfo fixedPagePermissions(uint32_t type);
 
     // Calls inside, counted without a lock while the reader is not being
     // deleted; the mutex and condition serve the deletion's wait for them
-    // and sleepUnlessClosing (leaf mutex).
+    // and the post-connect delay (leaf mutex).
     mutable std::mutex callMutex;
     mutable std::condition_variable callsChanged;
     // Twice the number of calls inside, bit 0 set once the deletion has begun.
     mutable std::atomic<unsigned> callState{0};
+    ConnectionEnds ends;  // callMutex
     std::atomic<bool> closing{false};  // set under callMutex
 
     std::unique_ptr<Logger::KelmLogger> logger;
@@ -436,10 +455,11 @@ private:
     // inventory's last answer would come after its check.
     bool inventoryContinued = false;
     std::atomic<int> lastResult{0};
-    // The code of a connector or listener text refused here, not by the
-    // communication library, which therefore holds no text for it; 0 while
-    // the last such call went to the communication library.
-    std::atomic<int> refusedHere{0};
+    // A communication code stored here as the last result, not by the
+    // communication library, which therefore holds no text for it (a
+    // connector or listener text refused, a post-connect delay ended); 0 for
+    // none.
+    std::atomic<int> ownCode{0};
     std::atomic<uint32_t> lastIsoError{0};
     IComDetListener* detectSerialListener = nullptr;
     // Guards the images and the access-ID map; taken before infoMutex and

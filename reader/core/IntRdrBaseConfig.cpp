@@ -43,6 +43,14 @@ bool stopsTransfer(int result) {
            (result < 0 && result != kErrPageDoesNotFit);
 }
 
+// Whether the reader may have reset its pages: it took the reset (0), or
+// the exchange failed after the request may have gone (no answer, a cut or
+// foreign answer). Only a reader status and a request the payload layer
+// refused before sending (-120) leave the reader's pages as they were. The
+// image then no longer holds what the reader holds: the reset pages leave
+// the valid set (and the modified one), until they are read again.
+bool mayHaveReset(int result) { return result <= 0 && result != kErrParameter; }
+
 // Start of a complete or modified write: the image must have a geometry and
 // the writable pages must be known (read from the reader when they are not).
 // 0, or the failure, also stored as the last result.
@@ -158,6 +166,12 @@ int ReaderBase::resetConfigurationPage(uint32_t page, bool eeprom) {
     const int r = isConfigCommand_8A_8B_8C() ? payload.resetConfig_8C(plBuf, page, eeprom)
                                              : payload.resetConfig_83(plBuf, page, eeprom);
     setLastResult(r);
+    if (mayHaveReset(r)) {
+        std::lock_guard<std::mutex> guard(configMutex);
+        ConfigMemory& image = getConfigMemory(eeprom);
+        image.validPages.erase(page);
+        image.modifiedPages.erase(page);
+    }
     return r;
 }
 
@@ -171,6 +185,12 @@ int ReaderBase::resetCompleteConfiguration(bool eeprom) {
     const int r = isConfigCommand_8A_8B_8C() ? payload.resetCompleteConfig_8C(plBuf, eeprom)
                                              : payload.resetCompleteConfig_83(plBuf, eeprom);
     setLastResult(r);
+    if (mayHaveReset(r)) {
+        std::lock_guard<std::mutex> guard(configMutex);
+        ConfigMemory& image = getConfigMemory(eeprom);
+        image.validPages.clear();
+        image.modifiedPages.clear();
+    }
     return r;
 }
 

@@ -20,9 +20,13 @@ constexpr unsigned char kLastDiagMode = 0x21;
 // Reader statuses and the payload layer's own errors are above.
 bool isExchangeFailure(int result) { return result < -299; }
 
-// Pages 0 to 10, 16, 48 and 63 of the given number, the only pages that
-// readers of types 76 and 78 let the configuration transfer touch.
-ReaderInfo::CfgInfo fixedPagePermissions(uint32_t pages) {
+}  // namespace
+
+// Pages 0 to 10, 16, 48 and 63 of the type's EEPROM pages, the only pages
+// that readers of types 76 and 78 let the configuration transfer touch.
+ReaderInfo::CfgInfo ReaderBase::fixedPagePermissions(uint32_t type) {
+    uint32_t ramPages, pages, pageSize;
+    pageGeometry(type, ramPages, pages, pageSize);
     ReaderInfo::CfgInfo cfg;
     cfg.setNoOfCfgPages(pages);
     for (uint32_t p = 0; p <= 10; ++p) cfg.setPagePermitted(p, true);
@@ -32,8 +36,6 @@ ReaderInfo::CfgInfo fixedPagePermissions(uint32_t pages) {
     cfg.isRead = true;
     return cfg;
 }
-
-}  // namespace
 
 int ReaderBase::readReaderInfo(bool entire) {
     std::lock_guard<std::recursive_mutex> lock(commandMutex);
@@ -105,9 +107,7 @@ void ReaderBase::setReaderInfo(const ReaderInfo& info) {
     }
     if (type != readerType.load()) applyReaderType(type);
     if (type == 76 || type == 78) {
-        uint32_t ramPages, eepromPages, pageSize;
-        pageGeometry(type, ramPages, eepromPages, pageSize);
-        const ReaderInfo::CfgInfo cfg = fixedPagePermissions(eepromPages);
+        const ReaderInfo::CfgInfo cfg = fixedPagePermissions(type);
         std::lock_guard<std::mutex> guard(infoMutex);
         cachedReaderInfo.rdCfgInfo = cfg;
         cachedReaderInfo.wrCfgInfo = cfg;

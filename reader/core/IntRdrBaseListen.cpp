@@ -56,7 +56,7 @@ int ReaderBase::applyListenerStart(const ListenerParam& param) {
     // A TCP listener gives the empty text only for an address the text
     // cannot carry (a double quote, a zero byte): nothing listens then.
     const bool refused = text.empty() && param.type == 1;
-    refusedHere.store(refused ? kListenerParameterError : 0);
+    ownCode.store(refused ? kListenerParameterError : 0);
     if (refused) {
         lastResult.store(kListenerParameterError);
         return kListenerParameterError;
@@ -106,10 +106,16 @@ void ReaderBase::cbConnect(int32_t handle, void* context, const char* peer) {
     const std::string text = peer != nullptr ? peer : "";
     ZK_LOG(self.logger.get(), Logger::KelmLogger::kLogCallback, " RH=" << self.readerHandle() << "/" << handle,
            "PeerInfo=" << text);
-    // A one-port reader's commands go over the connection accepted now: a
-    // new connection, perhaps of another reader.
-    if (self.requestMode != UniDirectional) self.forgetConfigPages();
     self.signalConnection.emitSignalConnect(text);
+}
+
+// In the accept of a one-port reader, before its connection serves any
+// command: the commands go over this new connection, perhaps to another
+// reader, so the pages of the last one are forgotten here. Pages read after
+// the accept are the new reader's and stay.
+void ReaderBase::cbAccepted(int32_t, void* context) {
+    if (context == nullptr) return;
+    static_cast<ReaderBase*>(context)->forgetConfigPages();
 }
 
 void ReaderBase::cbDisconnect(int32_t handle, void* context) {

@@ -146,10 +146,10 @@ int SignalWorker::setReaderListener(IReaderListener* listener, Handover* later) 
     shared->readerListener = listener;
     if (!started) return kErrThreadStart;
     if (old != nullptr && old != listener) {
-        // A replaced listener is not called again: the calls pending for it
-        // are dropped, and a call of it still running is waited for, unless
-        // it is this very call.
-        shared->dropNewRequests();
+        // A replaced listener is not called again: the calls pending at the
+        // replacement go to the new one (each call reads the listener when it
+        // is made), and a call of the old one still running is waited for,
+        // unless it is this very call.
         handOver(lock, Handover{Handover::Kind::ReaderListener, old}, later);
     }
     return 0;
@@ -168,9 +168,8 @@ int SignalWorker::setConnectListener(IConnectListener* listener, Handover* later
     shared->connectListener = listener;
     if (old != nullptr && old != listener) {
         // As for a replaced reader listener: the connects and disconnects
-        // pending for the old one are dropped, and a running call of it is
+        // pending go to the new one, and a running call of the old one is
         // waited for, unless it is this very call.
-        shared->dropConnections();
         handOver(lock, Handover{Handover::Kind::ConnectListener, old}, later);
     }
     return 0;
@@ -189,9 +188,9 @@ int SignalWorker::setSignalListener(void* listener, SignalCall call, Handover* l
     shared->signalListener = listener;
     shared->signalCall = call;
     if (old != nullptr && old != listener) {
-        // As for a replaced reader listener: its pending calls are dropped
-        // and a running call of it is waited for, unless it is this one.
-        shared->signals = 0;
+        // As for a replaced reader listener: the pending calls go to the new
+        // one and a running call of the old one is waited for, unless it is
+        // this one.
         handOver(lock, Handover{Handover::Kind::SignalListener, old}, later);
     }
     return started ? 0 : kErrThreadStart;

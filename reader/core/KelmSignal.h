@@ -12,7 +12,9 @@
 // Stopping (a null listener) drops what is pending for that listener and
 // returns once no call of it runs, unless it is made on the worker's own
 // thread, inside a call; the calls of the other listeners stay. Replacing a
-// listener by another does the same for the old one. The worker can be
+// listener by another hands the calls pending at the replacement to the new
+// one and returns once no call of the old one runs (with the same exception):
+// the old one is not called again. The worker can be
 // destroyed inside one of its own calls (the application deleting the reader
 // from its listener): the thread is then let go and, after the call, touches
 // only the state it shares with nobody else.
@@ -72,8 +74,9 @@ public:
     };
 
     // Set a listener (and start the thread if it does not run yet), or clear
-    // it with null (see stop semantics above). Replacing a reader listener
-    // by another stops the old one the same way. -123 when the thread cannot
+    // it with null (see stop semantics above). Replacing a listener by
+    // another waits for the old one as a stop does, but its pending calls go
+    // to the new one. -123 when the thread cannot
     // be started: a reader listener is then stored all the same, a connect
     // listener is not. With later, the wait is left to awaitHandover(*later).
     int setReaderListener(IReaderListener* listener, Handover* later = nullptr);

@@ -115,6 +115,8 @@ int ReaderModule::connect(const Connector& connector) {
     // between the connection and its reader-information read.
     const Lock lock(base->commandLock());
     KELM_CORE_LOG_ENTRY(base, "connector=" << connector.connectorToString());
+    // A disconnect or terminate from now on ends the post-connect delay.
+    const ReaderBase::ConnectionEnds ends = base->connectionEnds();
     const int r = base->connect(connector);
     if (r != 0) {
         KELM_CORE_LOG_ERROR(base);
@@ -125,7 +127,14 @@ int ReaderModule::connect(const Connector& connector) {
     const int delay = connector.postConnectDelay;
     if (delay > 0) {
         KELM_CORE_LOG_RESULT(base, "Post connect delay " << delay << " msec");
-        base->sleepUnlessClosing(delay);
+        // Commands of other threads wait for the delay: a disconnect or
+        // terminate ends it and the connect with it.
+        const int ended = base->waitPostConnectDelay(delay, ends);
+        if (ended != 0) {
+            KELM_CORE_LOG_ERROR(base);
+            base->disconnectWithoutError();
+            return ended;
+        }
     }
 
     int i;

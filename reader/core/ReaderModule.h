@@ -63,8 +63,10 @@ public:
     // much reader information as its reader-information mode asks for (0
     // none, 1 the minimum, any other value all). A failed read closes the
     // connection again and returns its result, -106 when the reader closed
-    // the connection meanwhile. The connector becomes the current one even
-    // when the connection fails.
+    // the connection meanwhile. A disconnect or terminate on another thread
+    // ends the delay at once: the connect then fails with -5018 or -5011
+    // and closes the connection. The connector becomes the current one
+    // even when the connection fails.
     int connect(const Connector& connector);
     // Connects again with the current connector; no delay, no reader
     // information.
@@ -106,9 +108,9 @@ public:
     // listener (may be null) hears of each connect and disconnect on a
     // thread of the reader's own; it stays registered when the start fails.
     // A listener that replaces another is registered before the start is
-    // tried: the old one's pending connects and disconnects are dropped, and
-    // the call returns once no call of the old one runs (unless made from
-    // inside that call).
+    // tried: it gets the connects and disconnects pending for the old one,
+    // and the call returns once no call of the old one runs (unless made
+    // from inside that call): the old one is not called again.
     int startListenerThread(const ListenerParam& param, IConnectListener* listener);
     // Stops listening; removes the connect listener only when that worked,
     // and returns once no call of it runs (unless called from inside one).

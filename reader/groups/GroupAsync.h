@@ -42,9 +42,10 @@ public:
     // Registers for the reader's requests; listener may be null (notices are
     // then only queued). 0, or the communication library's error (-5002 for
     // a reader the library does not know). A failed start keeps the
-    // listener but registers nothing. A listener that replaces another is
-    // not called for what was pending for the old one, and the call returns
-    // once no call of the old one runs (unless made from inside that call).
+    // listener but registers nothing. A listener that replaces another gets
+    // the calls pending for the old one, and the call returns once no call
+    // of the old one runs (unless made from inside that call): the old one
+    // is not called again.
     int startNotification(IReaderListener* listener);
     // Removes the registration and the listener; queued notices and items
     // stay. Returns once no call of the listener runs (unless made from

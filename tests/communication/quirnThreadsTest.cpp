@@ -13,6 +13,8 @@
 
 #include "callStorm.h"
 #include "joiningThread.h"
+#include "loopbackPort.h"
+#include "oneWayEvent.h"
 #include "quirn.h"
 #include "simReader.h"
 
@@ -411,6 +413,59 @@ class ConcurrentCalls : public ::testing::TestWithParam<std::tuple<bool, Row>> {
 TEST_P(ConcurrentCalls, OnOneHandle) {
     Session s(std::get<0>(GetParam()));
     std::get<1>(GetParam()).run(s);
+}
+
+// A one-port reader's accepted callback runs in the accept, before the
+// connection serves any command: a transceive made while it runs waits for
+// it and is then served by the reader accepted. A two-port reader's
+// listener accepts its reader channel, which serves no command, and makes
+// no such call.
+TEST(QuirnAcceptedCallback, RunsBeforeTheAcceptedConnectionServesACommand) {
+    struct Hold {
+        testsupport::OneWayEvent entered, release, connected;
+        std::atomic<int> calls{0};
+        static void accepted(int32_t, void* context) {
+            Hold& self = *static_cast<Hold*>(context);
+            ++self.calls;
+            self.entered.set();
+            self.release.wait();
+        }
+        static void connectedByReader(int32_t, void* context, const char*) {
+            static_cast<Hold*>(context)->connected.set();
+        }
+    };
+    for (const bool onePort : {true, false}) {
+        SCOPED_TRACE(onePort ? "one port" : "two ports");
+        sim::SimReader reader(onePort ? sim::Mode::OnePort : sim::Mode::TwoPort);
+        Hold hold;
+        const int32_t h = QUIRN_Create(onePort ? 2 : 1, nullptr);
+        ASSERT_GT(h, 0);
+        ASSERT_EQ(0, QUIRN_SetReaderAcceptedCallback(h, &hold, &Hold::accepted));
+        ASSERT_EQ(0, QUIRN_SetReaderConnectedCallbacks(h, &hold, &Hold::connectedByReader, nullptr));
+        const int port = testnet::unusedLoopbackPort();
+        ASSERT_EQ(0, QUIRN_StartListener(h, tcpConnector(port).c_str()));
+        ASSERT_TRUE(reader.connectTcp("127.0.0.1", port));
+        if (onePort) {
+            ASSERT_TRUE(hold.entered.wait());
+            std::atomic<int32_t> result{1};
+            testsupport::OneWayEvent answered;
+            testsupport::JoiningThread command(testsupport::Release{[&] { hold.release.set(); }}, [&] {
+                Bytes answer;
+                result = transceive(h, {0x69}, answer);
+                answered.set();
+            });
+            EXPECT_FALSE(answered.wait(100)) << "the command waits for the accept";
+            hold.release.set();
+            EXPECT_TRUE(answered.wait());
+            command.join();
+            EXPECT_EQ(0, result.load()) << "and goes to the reader accepted";
+        }
+        EXPECT_TRUE(hold.connected.wait());
+        EXPECT_EQ(onePort ? 1 : 0, hold.calls.load());
+        hold.release.set();
+        QUIRN_Delete(h);
+        reader.stop();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ConcurrentCalls, ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(kCases)),

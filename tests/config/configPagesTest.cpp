@@ -174,21 +174,23 @@ TEST_F(ConfigPages, PageReadWriteResetInEachCommandFamily) {
         if (c.writeMode >= 0) EXPECT_EQ(c.writeMode, sent[0][3]);
         else EXPECT_EQ(c.eeprom ? 0x80u | page : page, sent[0][1]);
 
-        // A reset changes the reader only: the image keeps the bytes.
+        // A reset page is no longer the one the image holds: it leaves the
+        // valid pages until it is read again.
         at = mark();
         ASSERT_EQ(0, config().resetConfigurationPage(page, c.eeprom));
         const sim::ReaderState s = sim_->state();
         const sim::PageMemory& m = c.eeprom ? s.eeprom : s.ram;
         EXPECT_EQ(m.defaultPage(page), m.page(page));
-        EXPECT_EQ(Bytes(image(c.eeprom).pageSize, 0xC3), imagePage(c.eeprom, page));
+        EXPECT_FALSE(image(c.eeprom).isPageValid(page));
         sent = pageCommandsSince(at);
         ASSERT_EQ(1u, sent.size());
         EXPECT_EQ(c.resetCommand, sent[0][0]);
 
         sim_->updateState([&](sim::ReaderState& st) { (c.eeprom ? st.eeprom : st.ram).pages[9] = Bytes(1, 1); });
+        ASSERT_EQ(0, config().readConfigurationPage(page, c.eeprom));
         ASSERT_EQ(0, config().resetCompleteConfiguration(c.eeprom));
         EXPECT_TRUE((c.eeprom ? sim_->state().eeprom : sim_->state().ram).pages.empty());
-        EXPECT_TRUE(image(c.eeprom).isPageValid(page));
+        EXPECT_TRUE(image(c.eeprom).validPages.empty()) << "after the complete reset no page is the reader's";
     }
 }
 

@@ -228,7 +228,8 @@ TEST_P(ListenerAgainstOtherThreads, ListenerThatDeletesItsReaderNeverHangsAnothe
 // has returned: the start waits for its running onConnect, so that the
 // application may free it right after. Here the replacing thread frees it
 // at once; were the start not to wait, the call still running would touch
-// freed memory.
+// freed memory. The disconnect and connect that came while the old
+// listener's call ran reach the new listener.
 TEST_P(ListenerAgainstOtherThreads, ReplacingTheConnectListenerWaitsForItsRunningCall) {
     sim::SimReader peer(GetParam().simMode);
     ReaderModule module(GetParam().mode);
@@ -243,6 +244,15 @@ TEST_P(ListenerAgainstOtherThreads, ReplacingTheConnectListenerWaitsForItsRunnin
     ASSERT_EQ(0, module.startListenerThread(tcpListener(port), old.get()));
     ASSERT_TRUE(peer.connectTcp("127.0.0.1", port));
     entered.awaitOrAbort("onConnect of the old listener");
+    // The reader goes and comes back while the old listener is held.
+    const ReaderBase& base = *static_cast<const ReaderBase*>(module.privateInterface());
+    peer.closeConnections();
+    ASSERT_TRUE(peer.waitOpenConnections(0, 5000));
+    ASSERT_TRUE(peer.connectTcp("127.0.0.1", port));
+    for (const auto until = std::chrono::steady_clock::now() + kBound;
+         base.pendingListenerCalls() < 2 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(2u, base.pendingListenerCalls()) << "a disconnect and a connect wait";
 
     int result = 1;
     testsupport::JoiningThread replacer(testsupport::Release{[&] { release.set(); }}, [&] {
@@ -256,10 +266,12 @@ TEST_P(ListenerAgainstOtherThreads, ReplacingTheConnectListenerWaitsForItsRunnin
     replacer.join();
     EXPECT_EQ(-5008, result) << "the listener thread runs already";
 
-    // What comes next reaches the new listener.
-    peer.closeConnections();
+    // The pending disconnect and connect, and what comes next, reach the
+    // new listener alone.
     EXPECT_TRUE(next.waitDisconnects(1));
-    EXPECT_EQ(0, next.connects.load());
+    peer.closeConnections();
+    EXPECT_TRUE(next.waitDisconnects(2));
+    EXPECT_EQ(1, next.connects.load());
     EXPECT_EQ(0, module.stopListenerThread());
     peer.stop();
 }
@@ -267,10 +279,11 @@ TEST_P(ListenerAgainstOtherThreads, ReplacingTheConnectListenerWaitsForItsRunnin
 INSTANTIATE_TEST_SUITE_P(BothRequestModes, ListenerAgainstOtherThreads, ::testing::ValuesIn(requesttest::kModes),
                          [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
-// The worker of connect listeners: replacing the listener drops the
-// connects and disconnects pending for the old one and waits for its
-// running call; made inside that call, it returns at once.
-TEST(ConnectListenerWorker, ReplacementDropsPendingEventsAndWaitsForTheRunningCall) {
+// The worker of connect listeners: replacing the listener hands the
+// connects and disconnects pending at the replacement to the new one and
+// waits for the old one's running call; made inside that call, it returns
+// at once. The old listener is not called again.
+TEST(ConnectListenerWorker, ReplacementHandsPendingEventsOnAndWaitsForTheRunningCall) {
     for (const bool fromInside : {false, true}) {
         SCOPED_TRACE(fromInside ? "replaced inside the call" : "replaced from another thread");
         // Declared before the worker, which joins its thread when it goes.
@@ -308,14 +321,14 @@ TEST(ConnectListenerWorker, ReplacementDropsPendingEventsAndWaitsForTheRunningCa
                 replaced.set();
             });
             EXPECT_FALSE(replaced.waitFor(std::chrono::milliseconds(100))) << "waits for the running onConnect";
-            EXPECT_EQ(0u, worker.pendingCalls()) << "the old listener's events are dropped";
+            EXPECT_EQ(2u, worker.pendingCalls()) << "the pending events stay";
             release.set();
             replaced.awaitOrAbort("the replacement returning");
         }
-        EXPECT_EQ(0u, worker.pendingCalls());
-        worker.postDisconnect();
         EXPECT_TRUE(next.waitDisconnects(1));
-        EXPECT_EQ(0, next.connects.load()) << "nothing of the old listener's reaches the new one";
+        worker.postDisconnect();
+        EXPECT_TRUE(next.waitDisconnects(2));
+        EXPECT_EQ(1, next.connects.load()) << "the connect pending at the replacement reaches the new listener";
         EXPECT_EQ(1, old.connects.load());
         EXPECT_EQ(0, old.disconnects.load());
         ASSERT_EQ(0, worker.setConnectListener(nullptr));

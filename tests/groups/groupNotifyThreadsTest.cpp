@@ -125,8 +125,9 @@ TEST_P(GroupNotifyThreads, HeldListenerWhileThousandsOfRequestsArrive) {
 }
 
 // Stop, replace and delete from another thread while one call runs and
-// more are pending: each returns only once that call has ended, the
-// pending calls are dropped, and the old listener is never called again.
+// more are pending: each returns only once that call has ended, and the old
+// listener is never called again. A stop or delete drops the pending calls;
+// a replacing listener gets them.
 TEST_P(GroupNotifyThreads, StopReplaceAndDeleteWithACallRunningAndCallsPending) {
     enum class Action { Stop, Replace, Delete };
     for (const Action action : {Action::Stop, Action::Replace, Action::Delete}) {
@@ -138,8 +139,14 @@ TEST_P(GroupNotifyThreads, StopReplaceAndDeleteWithACallRunningAndCallsPending) 
         old.action = [&] { latch.enterAndWait(); };
         CountingListener next;
         ASSERT_EQ(0, local.module->async.startNotification(&old));
-        ASSERT_TRUE(local.sim.sendRequests(std::vector<Bytes>(30, req::inputChange(5))));
+        // Settled: every request's notice is queued (the listener's thread
+        // is not the one that takes the reader's requests).
+        const bool settled = local.sendAndSettle(std::vector<Bytes>(30, req::inputChange(5)));
         ASSERT_TRUE(latch.waitEntered(1));
+        if (!settled) {
+            latch.release();
+            FAIL() << "the requests did not settle";
+        }
 
         std::atomic<bool> returned{false};
         testsupport::JoiningThread actor([&] {
@@ -157,11 +164,13 @@ TEST_P(GroupNotifyThreads, StopReplaceAndDeleteWithACallRunningAndCallsPending) 
         latch.release();
         actor.join();
         EXPECT_FALSE(old.inside);
-        EXPECT_EQ(1, old.count()) << "pending calls were dropped";
+        EXPECT_EQ(1, old.count()) << "the old listener is not called again";
 
         if (action == Action::Replace) {
+            EXPECT_TRUE(next.waitCalls(29)) << "the new listener hears of the 29 notices pending";
             ASSERT_TRUE(local.sendAndSettle({req::inputChange(6)}));
-            EXPECT_TRUE(next.waitCalls(1)) << "the new listener hears of what comes next";
+            EXPECT_TRUE(next.waitCalls(30)) << "and of what comes next";
+            EXPECT_EQ(30, next.count());
             EXPECT_EQ(1, old.count());
             EXPECT_EQ(0, local.module->async.stopNotification());
         }

@@ -212,9 +212,11 @@ TEST_F(ReaderConfig, PageCommandsFollowTheReaderType) {
         EXPECT_EQ(0, base_->writeConfigurationPage(c.page, c.eeprom, true, true));
         EXPECT_EQ(0u, image.modifiedPages.count(c.page));
         EXPECT_EQ(0, base_->resetConfigurationPage(c.page, c.eeprom));
+        EXPECT_FALSE(image.isPageValid(c.page)) << "the reset page is no longer the reader's";
+        base_->getConfigMemory(c.eeprom).setPageValid(0);
         EXPECT_EQ(0, base_->resetCompleteConfiguration(c.eeprom));
         EXPECT_EQ(0, base_->getLastResult());
-        EXPECT_TRUE(image.isPageValid(c.page)) << "a reset leaves the image alone";
+        EXPECT_TRUE(image.validPages.empty()) << "nor, after the complete reset, any page";
 
         EXPECT_EQ(std::vector<Bytes>({c.read, cat({c.writeHead, data}), c.reset, c.resetAll}), sentSince(before));
     }

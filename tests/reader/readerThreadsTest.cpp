@@ -293,6 +293,60 @@ TEST_P(ReaderThreads, DeleteEndsThePostConnectDelayOfAnotherThread) {
     EXPECT_LT(msSince(start), 5000);
 }
 
+// A disconnect or terminate on another thread ends a connect's post-connect
+// delay at once: the connect fails with the communication library's code
+// (the last result, with its text) and leaves no connection, and a command
+// of a third thread, waiting behind the connect, goes on.
+TEST_P(ReaderThreads, DisconnectOrTerminateEndsThePostConnectDelay) {
+    struct Row {
+        const char* what;
+        std::function<void(ReaderModule&)> end;
+        int result;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"disconnect", [](ReaderModule& m) { m.disconnect(); }, -5018, "Not connected"},
+        {"terminate", [](ReaderModule& m) { m.terminate(); }, -5011, "Communication is terminated"},
+    };
+    for (const Row& row : rows) {
+        // The command behind stores its own result: the connect's is looked
+        // at when none runs.
+        for (const bool commandBehind : {true, false}) {
+            SCOPED_TRACE(std::string(row.what) + (commandBehind ? ", a command behind" : ", alone"));
+            ReaderModule module(GetParam().mode);
+            int result = 0;
+            testsupport::OneWayEvent connectReturned, commandReturned;
+            const Connector c = connector(0, 30000);
+            testsupport::JoiningThread connecting([&] {
+                result = module.connect(c);
+                connectReturned.set();
+            });
+            ASSERT_TRUE(sim_.waitOpenConnections(1, 5000));
+            testsupport::JoiningThread commanding;
+            if (commandBehind) {
+                commanding = testsupport::JoiningThread([&] {
+                    module.readReaderIdentification();
+                    commandReturned.set();
+                });
+            }
+            row.end(module);
+            EXPECT_TRUE(connectReturned.wait(10000)) << "the delay goes on";
+            if (commandBehind) {
+                EXPECT_TRUE(commandReturned.wait(10000)) << "the command behind it waits on";
+            }
+            connecting.join();
+            commanding.join();
+            EXPECT_EQ(row.result, result);
+            if (!commandBehind) {
+                EXPECT_EQ(row.result, module.lastError());
+                EXPECT_NE(std::string::npos, module.lastErrorText().find(row.text)) << module.lastErrorText();
+            }
+            EXPECT_FALSE(module.isConnected());
+            EXPECT_TRUE(sim_.waitOpenConnections(0, 5000));
+        }
+    }
+}
+
 TEST_P(ReaderThreads, DeleteAfterADisconnectOnAnotherThread) {
     ASSERT_EQ(0, module_->connect(connector()));
     int result = -1;
@@ -407,13 +461,16 @@ TEST_P(ReaderThreads, CreateConnectDeleteCyclesLeaveNoThreadsOrDescriptors) {
     EXPECT_LE(entriesOf("/proc/self/fd"), descriptors);
 }
 
-// A change and the write of its page are one operation. Beside another
-// thread's page reads, complete reads or sets of another value of the same
-// page, every change that returned 0 or 1 is in the reader, and the other
-// thread's last set reaches it with the next apply.
+// A change and the write of its page are one operation, in each of the
+// five forms of changeConfigPara. Beside another thread's page reads,
+// complete reads or sets of another value of the same page, every change
+// that returned 0 or 1 is in the reader, and the other thread's last set
+// reaches it with the next apply.
 TEST_P(ReaderThreads, ChangesBesidePageReadsAndSetsReachTheReader) {
-    const char* const busAddress = "HostInterface.Serial.BusAddress";
-    const char* const timeLimit = "AirInterface.TimeLimit";
+    const char* const busAddress = "HostInterface.Serial.BusAddress";  // page 1, one byte
+    const char* const timeLimit = "AirInterface.TimeLimit";            // page 1, two bytes
+    const char* const databits = "HostInterface.Serial.Databits";      // page 1, one bit
+    const char* const baudrate = "HostInterface.Serial.Baudrate";      // page 1, one byte
     sim_.updateState([](sim::ReaderState& s) { s.useReaderType(86); });
     sim::Faults pace;  // a reader of 1 to 2 ms per command, answers in parts
     pace.delayMs = 1;
@@ -421,12 +478,40 @@ TEST_P(ReaderThreads, ChangesBesidePageReadsAndSetsReachTheReader) {
     sim_.setFaults(pace);
     ASSERT_EQ(0, module_->connect(connector(1)));
     KELM::Config& config = module_->config;
-    KELM::ConfigParamInfo at;
+    KELM::ConfigParamInfo at, text, bit, beside;
     ASSERT_TRUE(config.hasConfigPara(busAddress, at));
-    ASSERT_EQ(1u, at.pageAddr);
-    KELM::ConfigParamInfo other;
-    ASSERT_TRUE(config.hasConfigPara(timeLimit, other));
-    ASSERT_EQ(1u, other.pageAddr) << "both parameters share page 1";
+    ASSERT_TRUE(config.hasConfigPara(timeLimit, text));
+    ASSERT_TRUE(config.hasConfigPara(databits, bit));
+    ASSERT_TRUE(config.hasConfigPara(baudrate, beside));
+    for (const KELM::ConfigParamInfo* p : {&at, &text, &bit, &beside}) ASSERT_EQ(1u, p->pageAddr) << "all on page 1";
+    ASSERT_EQ(1u, bit.bitLength);
+
+    const auto byteValue = [](int i) { return static_cast<uint8_t>(1 + i % 200); };
+    const auto letter = [](int i) { return static_cast<char>('A' + i % 26); };
+    const auto byteHeld = [&](const Bytes& page, int i) { return page[at.startByte] == byteValue(i); };
+    // The 8-bit form makes every row's full count of changes, the others a
+    // third: a form without the lock misses nearly every change beside page
+    // reads.
+    struct Form {
+        const char* what;
+        std::function<int(int)> change;                 // to the i-th value
+        std::function<bool(const Bytes&, int)> holds;  // the reader's page 1 holds the i-th value
+        int share = 3;
+    };
+    const Form forms[] = {
+        {"bool", [&](int i) { return config.changeConfigPara(databits, i % 2 == 0, false); },
+         [&](const Bytes& page, int i) { return ((page[bit.startByte] >> bit.startBit) & 1) == (i % 2 == 0 ? 1 : 0); }},
+        {"8-bit", [&](int i) { return config.changeConfigPara(busAddress, byteValue(i), false); }, byteHeld, 1},
+        {"32-bit", [&](int i) { return config.changeConfigPara(busAddress, uint32_t{byteValue(i)}, false); },
+         byteHeld},
+        {"byte vector",
+         [&](int i) { return config.changeConfigPara(busAddress, std::vector<unsigned char>{byteValue(i)}, false); },
+         byteHeld},
+        {"text", [&](int i) { return config.changeConfigPara(timeLimit, std::string(1, letter(i)), false); },
+         [&](const Bytes& page, int i) {
+             return page[text.startByte] == static_cast<unsigned char>(letter(i)) && page[text.startByte + 1] == 0;
+         }},
+    };
 
     struct Row {
         const char* what;
@@ -440,39 +525,40 @@ TEST_P(ReaderThreads, ChangesBesidePageReadsAndSetsReachTheReader) {
         {"complete reads", [&](uint32_t) { config.readCompleteConfiguration(false); }, false, 15},
         {"sets of another value of the page",
          [&](uint32_t i) {
-             if (config.setConfigPara(timeLimit, i & 0xFFFFu, false) >= 0) lastSet = i & 0xFFFFu;
+             if (config.setConfigPara(baudrate, static_cast<uint8_t>(i & 0xFFu), false) >= 0) lastSet = i & 0xFFu;
          },
          true, 150},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        ASSERT_EQ(0, config.readConfigurationPage(1, false));
-        std::atomic<bool> done{false};
-        {
-            testsupport::JoiningThread beside(testsupport::Release{[&] { done = true; }}, [&] {
-                for (uint32_t i = 1; !done.load(); ++i) row.beside(i);
-            });
-            int missing = 0, failed = 0;
-            for (int i = 0; i < row.changes; ++i) {
-                const uint8_t value = static_cast<uint8_t>(1 + i % 200);
-                const int r = config.changeConfigPara(busAddress, value, false);
-                if (r != 0 && r != 1)
-                    ++failed;
-                else if (sim_.state().ram.page(1)[at.startByte] != value)
-                    ++missing;
+    for (const Form& form : forms) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(form.what) + " beside " + row.what);
+            ASSERT_EQ(0, config.readConfigurationPage(1, false));
+            std::atomic<bool> done{false};
+            {
+                testsupport::JoiningThread besideThread(testsupport::Release{[&] { done = true; }}, [&] {
+                    for (uint32_t i = 1; !done.load(); ++i) row.beside(i);
+                });
+                int missing = 0, failed = 0;
+                for (int i = 0; i < row.changes / form.share; ++i) {
+                    const int r = form.change(i);
+                    if (r != 0 && r != 1)
+                        ++failed;
+                    else if (!form.holds(sim_.state().ram.page(1), i))
+                        ++missing;
+                }
+                done = true;
+                besideThread.join();
+                EXPECT_EQ(0, failed);
+                EXPECT_EQ(0, missing) << "changes that returned 0 or 1 but are not in the reader";
             }
-            done = true;
-            beside.join();
-            EXPECT_EQ(0, failed);
-            EXPECT_EQ(0, missing) << "changes that returned 0 or 1 but are not in the reader";
+            if (!row.sets) continue;
+            const int applied = config.applyConfiguration(false);
+            EXPECT_TRUE(applied == 0 || applied == 1) << applied;
+            ASSERT_EQ(0, config.readConfigurationPage(1, false));
+            uint8_t held = 0;
+            ASSERT_EQ(0, config.getConfigPara(baudrate, held, false));
+            EXPECT_EQ(lastSet.load(), held) << "the other thread's last set is in the reader";
         }
-        if (!row.sets) continue;
-        const int applied = config.applyConfiguration(false);
-        EXPECT_TRUE(applied == 0 || applied == 1) << applied;
-        ASSERT_EQ(0, config.readConfigurationPage(1, false));
-        uint32_t held = 0;
-        ASSERT_EQ(0, config.getConfigPara(timeLimit, held, false));
-        EXPECT_EQ(lastSet.load(), held) << "the other thread's last set is in the reader";
     }
 }
 
