@@ -146,6 +146,17 @@ protected:
         return deviceline::numberedCommand(m_handle, n, answered, 512, deviceline::AnswerLength::AtLeast3);
     }
 
+    // The command whose answer the reader spoils so; should the spoiled
+    // answer still pass, it must be that command's own.
+    void sendSpoiled(const Spoiling& spoiling) {
+        m_spoiling = &spoiling;
+        int answered = -1;
+        if (command(kSpoiled, answered) == 0) {
+            EXPECT_EQ(answered, kSpoiled);
+        }
+        m_spoiling = nullptr;
+    }
+
     // Commands first .. first + kFollowing - 1 each get their own answer.
     void expectOwnAnswersFrom(uint8_t first) {
         deviceline::expectOwnAnswersFrom(first, [this](uint8_t n, int& answered) { return command(n, answered); });
@@ -254,12 +265,7 @@ TEST_P(DeviceLine, ASpoiledAnswerCostsAtMostItsCommand) {
     uint8_t next = 0x60;
     for (const Spoiling& spoiling : kSpoilings) {
         SCOPED_TRACE(spoiling.name);
-        m_spoiling = &spoiling;
-        int answered = -1;
-        if (command(kSpoiled, answered) == 0) {
-            EXPECT_EQ(answered, kSpoiled);
-        }
-        m_spoiling = nullptr;
+        sendSpoiled(spoiling);
         expectOwnAnswersFrom(next);
         next = static_cast<uint8_t>(next + kFollowing);
         if (HasFailure()) break;  // one broken row is told once, not by every row after it
@@ -445,13 +451,8 @@ TEST_P(GadgetCost, ASpoiledAnswerCostsCommandsButNeverAnotherAnswer) {
     uint8_t next = 0x60;
     for (const Spoiling& spoiling : spoilings) {
         SCOPED_TRACE(spoiling.name);
-        m_spoiling = &spoiling;
-        int answered = -1;
-        if (command(kSpoiled, answered) == 0) {
-            EXPECT_EQ(answered, kSpoiled);
-        }
-        m_spoiling = nullptr;
-        int failed = 0;
+        sendSpoiled(spoiling);
+        int failed = 0, answered = -1;
         const Clock::time_point start = Clock::now();
         for (int i = 0; i < 60; ++i, ++next) {
             if (command(next, answered) == 0) {

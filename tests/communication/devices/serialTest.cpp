@@ -505,6 +505,14 @@ int32_t readerInfo(int32_t handle, std::vector<unsigned char>& answer) {
     return r;
 }
 
+// The candidate connectors that a serial detection reports, in order.
+struct DetectCandidates {
+    std::vector<std::string> candidates;
+    static void collect(int32_t, void* context, const char* connector) {
+        static_cast<DetectCandidates*>(context)->candidates.push_back(connector);
+    }
+};
+
 }  // namespace
 
 TEST(SerialQuirn, TransceiveInBothChannelModels) {
@@ -541,14 +549,8 @@ TEST(SerialQuirn, DetectionFindsTheReaderAfterThreeUnansweredCandidates) {
     const std::string pty = reader.openPty({57600, 'E', 1});
     Handle h(2);
     ASSERT_GT(h.value, 0);
-    struct Seen {
-        std::vector<std::string> candidates;
-    } seen;
-    ASSERT_EQ(QUIRN_SetDetectSerialCallback(h.value, &seen,
-                                            [](int32_t, void* context, const char* connector) {
-                                                static_cast<Seen*>(context)->candidates.push_back(connector);
-                                            }),
-              0);
+    DetectCandidates seen;
+    ASSERT_EQ(QUIRN_SetDetectSerialCallback(h.value, &seen, &DetectCandidates::collect), 0);
     const std::string base = "COM:Device=" + pty + ":BusAddress=255";
     ASSERT_EQ(QUIRN_DetectSerial(h.value, ("COM:Device=" + pty + ":DetectMode=1:DetectDelay=0").c_str()), 0);
     const std::vector<std::string> expected = {
@@ -590,14 +592,8 @@ TEST(SerialQuirn, DetectionConnectorTextsCarryTheDeviceWhole) {
     ASSERT_EQ(::symlink(pty.c_str(), device.c_str()), 0);
     Handle h(1);
     ASSERT_GT(h.value, 0);
-    struct Seen {
-        std::vector<std::string> candidates;
-    } seen;
-    ASSERT_EQ(QUIRN_SetDetectSerialCallback(h.value, &seen,
-                                            [](int32_t, void* context, const char* connector) {
-                                                static_cast<Seen*>(context)->candidates.push_back(connector);
-                                            }),
-              0);
+    DetectCandidates seen;
+    ASSERT_EQ(QUIRN_SetDetectSerialCallback(h.value, &seen, &DetectCandidates::collect), 0);
     const std::string text = "COM:Device=\"" + device + "\":BusAddress=44:DetectMode=1:DetectDelay=0";
     ASSERT_EQ(QUIRN_DetectSerial(h.value, text.c_str()), 0);
     ASSERT_FALSE(seen.candidates.empty());
