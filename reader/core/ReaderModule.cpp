@@ -18,7 +18,6 @@ namespace KELM {
 namespace {
 
 using Internal::ReaderBase;
-using Lock = std::lock_guard<std::recursive_mutex>;
 
 constexpr int kReaderBusy = -106;
 
@@ -110,10 +109,9 @@ uint32_t ReaderModule::readerType() const {
 }
 
 int ReaderModule::connect(const Connector& connector) {
-    const ReaderBase::CallScope scope(*base);
     // The whole sequence is one command: no other thread's command comes
     // between the connection and its reader-information read.
-    const Lock lock(base->commandLock());
+    ReaderBase::Operation operation(*base);
     KELM_CORE_LOG_ENTRY(base, "connector=" << connector.connectorToString());
     // A disconnect or terminate from now on ends the post-connect delay.
     const ReaderBase::ConnectionEnds ends = base->connectionEnds();
@@ -142,13 +140,13 @@ int ReaderModule::connect(const Connector& connector) {
         KELM_CORE_LOG_RESULT(base, "No reader info read");
         return 0;
     } else if (connector.readerInfoMode == 1) {
-        i = base->readReaderInfo(false);
+        i = operation.result(base->readReaderInfo(false));
         if (i == 0) {
             KELM_CORE_LOG_RESULT(base, "Got minimum reader info");
             return 0;
         }
     } else {
-        i = base->readReaderInfo(true);
+        i = operation.result(base->readReaderInfo(true));
         if (i == 0) {
             KELM_CORE_LOG_RESULT(base, "Got entire reader info");
             return 0;
@@ -215,9 +213,9 @@ int ReaderModule::receiveTimeout() {
 }
 
 int ReaderModule::transceive(const std::vector<unsigned char>& request, std::vector<unsigned char>& response) {
-    const ReaderBase::CallScope scope(*base);
+    ReaderBase::Operation operation(*base);
     KELM_CORE_LOG_ENTRY(base, "ReqSize=" << request.size());
-    const int r = base->transceive(request, response);
+    const int r = operation.result(base->transceive(request, response));
     if (r != 0)
         KELM_CORE_LOG_ERROR(base);
     else
@@ -226,9 +224,9 @@ int ReaderModule::transceive(const std::vector<unsigned char>& request, std::vec
 }
 
 int ReaderModule::transceive(const std::string& request, std::string& response) {
-    const ReaderBase::CallScope scope(*base);
+    ReaderBase::Operation operation(*base);
     KELM_CORE_LOG_ENTRY(base, "ReqPaylString=" << maskedPayloadText(request));
-    const int r = base->transceive(request, response);
+    const int r = operation.result(base->transceive(request, response));
     if (r != 0)
         KELM_CORE_LOG_ERROR(base);
     else
@@ -257,9 +255,9 @@ void ReaderModule::terminate() {
 }
 
 int ReaderModule::readReaderIdentification() {
-    const ReaderBase::CallScope scope(*base);
+    ReaderBase::Operation operation(*base);
     KELM_CORE_LOG_ENTRY(base, "");
-    return base->readReaderId();
+    return operation.result(base->readReaderId());
 }
 
 ReaderIdentification ReaderModule::identification() const {
@@ -268,9 +266,9 @@ ReaderIdentification ReaderModule::identification() const {
 }
 
 int ReaderModule::readReaderInfo() {
-    const ReaderBase::CallScope scope(*base);
+    ReaderBase::Operation operation(*base);
     KELM_CORE_LOG_ENTRY(base, "");
-    return base->readReaderInfo(true);
+    return operation.result(base->readReaderInfo(true));
 }
 
 ReaderInfo ReaderModule::info() const {
@@ -279,15 +277,15 @@ ReaderInfo ReaderModule::info() const {
 }
 
 int ReaderModule::hardReset() {
-    const ReaderBase::CallScope scope(*base);
+    ReaderBase::Operation operation(*base);
     KELM_CORE_LOG_ENTRY(base, "");
-    return base->hardReset();
+    return operation.result(base->hardReset());
 }
 
 int ReaderModule::softReset() {
-    const ReaderBase::CallScope scope(*base);
+    ReaderBase::Operation operation(*base);
     KELM_CORE_LOG_ENTRY(base, "");
-    return base->rfControllerReset();
+    return operation.result(base->rfControllerReset());
 }
 
 Internal::IReaderPrivate* ReaderModule::privateInterface() { return base; }
@@ -355,7 +353,13 @@ int ReaderModule::detectSerial(const DetectorSerial& detector, IComDetListener* 
                                           << reinterpret_cast<uintptr_t>(listener));
     int result = base->setDetectSerialListener(listener);
     if (result == 0) result = base->detectSerial(detector);
-    if (result == 0) result = base->readReaderInfo(false);
+    if (result == 0) {
+        // The reader information read is an operation of its own: the
+        // detection before it runs the application's listener, which no
+        // command lock may be held across.
+        ReaderBase::Operation operation(*base);
+        result = operation.result(base->readReaderInfo(false));
+    }
     if (result != 0) {
         KELM_CORE_LOG_ERROR(base);
         return result;
