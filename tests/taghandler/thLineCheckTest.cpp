@@ -1,5 +1,6 @@
-// The line check at the end of every handler operation and inventory that
-// sends more than one request, in both channel models: the simulated
+// The line check at the end of every public operation of a handler, the
+// reader module or a group that sends more than one request, in both
+// channel models: the simulated
 // reader repeats the answer to one of the requests late, in front of the
 // next answer. Order cannot tell that repeat from the next answer, so the
 // operation must end with a failure (the check's -5041 or what the shifted
@@ -51,10 +52,13 @@ protected:
             s.field.iso14443a = a;
             for (uint8_t i = 1; i <= 40; ++i) s.field.iso15693.push_back(sim::Iso15693Tag::make(slix(i)));
             s.field.pageSize = 10;
+            // Asked mode by mode, as a reader without the all-modes read.
+            s.diagAllModesStatus = 0x82;
+            s.diagModes[0x01] = {0x80, 0x00};
         });
-        KELM::Connector c = KELM::Connector::createTcpConnector("127.0.0.1", sim_.listenTcp());
-        c.receiveTimeout = 300;
-        ASSERT_EQ(0, module_.connect(c));
+        connector_ = KELM::Connector::createTcpConnector("127.0.0.1", sim_.listenTcp());
+        connector_.receiveTimeout = 300;
+        ASSERT_EQ(0, module_.connect(connector_));
         ASSERT_EQ(0, base().readReaderId());
         ASSERT_EQ(0, module_.hm.inventory(true, KELM::InventoryParam()));
         for (unsigned i = 0; i < module_.hm.itemCount(); ++i)
@@ -80,12 +84,16 @@ protected:
 
     sim::SimReader sim_;
     KELM::ReaderModule module_;
+    KELM::Connector connector_;
     KELM::TagItem card_;  // the ISO 14443-A card of the field
 };
 
 // The field's inventory: 40 ISO 15693 transponders and the card, 10 a page.
 constexpr unsigned kFieldItems = 41;
 constexpr int kInventoryPages = 5;
+// A diagnostic read of a reader without the all-modes read: the all-modes
+// request, then modes 0x00 to 0x21 one by one.
+constexpr int kDiagnosticRequests = 1 + 0x22;
 
 struct LineCheckRow {
     const char* name;
@@ -107,6 +115,18 @@ TEST_P(LineCheckRig, ARepeatOfAnyRequestsAnswerNeverEndsTheOperationWith0) {
         {"block read in two answers", 2, [&] { return plain->readMultipleBlocks(0, 8, blockSize, data); }},
         {"inventory of 41 in pages of 10", kInventoryPages,
          [&] { return module_.hm.inventory(true, KELM::InventoryParam()); }},
+        // No check of its own: only the one every group operation ends with.
+        {"reader diagnostic mode by mode", kDiagnosticRequests,
+         [&] { return module_.diagnostic.readReaderDiagnostic(); }},
+        // Modes 0x00 and 0x80 of the reader information; a connect that
+        // fails leaves no connection, one that succeeds is left as it was.
+        {"connect with the minimum reader information", 2,
+         [&] {
+             module_.disconnect();
+             KELM::Connector c = connector_;
+             c.readerInfoMode = 1;
+             return module_.connect(c);
+         }},
     };
     for (const LineCheckRow& row : rows) {
         for (int repeated = 0; repeated < row.requests; ++repeated) {
