@@ -43,6 +43,8 @@ protected:
 
     void SetUp() override {
         sim_.updateState([](sim::ReaderState& s) {
+            // A reader whose configuration has the LAN host name.
+            s.useReaderType(130);
             // An addressed write of the card's 16 blocks goes in two requests
             // of 8, a read of 8 blocks comes in two answers of 4.
             s.rxBufferSize = 56;
@@ -109,6 +111,10 @@ TEST_P(LineCheckRig, ARepeatOfAnyRequestsAnswerNeverEndsTheOperationWith0) {
     ASSERT_NE(nullptr, move);
     size_t blockSize = 0;
     Bytes data;
+    // The host name runs from page 33 into page 34: a change writes both.
+    ASSERT_EQ(0, module_.config.readConfigurationPage(33, false));
+    ASSERT_EQ(0, module_.config.readConfigurationPage(34, false));
+    int changes = 0;
     const LineCheckRow rows[] = {
         {"my-d move compatibility write", 2, [&] { return move->compatibilityWriteCmd(2, counting(16)); }},
         {"block write in two requests", 2, [&] { return plain->writeMultipleBlocks(0, 16, 4, counting(64)); }},
@@ -118,6 +124,13 @@ TEST_P(LineCheckRig, ARepeatOfAnyRequestsAnswerNeverEndsTheOperationWith0) {
         // No check of its own: only the one every group operation ends with.
         {"reader diagnostic mode by mode", kDiagnosticRequests,
          [&] { return module_.diagnostic.readReaderDiagnostic(); }},
+        // 1: the reader took the value.
+        {"parameter change over two pages", 2,
+         [&] {
+             const std::string name = "reader-" + std::to_string(++changes) + "-abcdefghijklmnop";
+             const int r = module_.config.changeConfigPara("HostInterface.LAN.Hostname.Name", name, false);
+             return r == 1 ? 0 : r;
+         }},
         // Modes 0x00 and 0x80 of the reader information; a connect that
         // fails leaves no connection, one that succeeds is left as it was.
         {"connect with the minimum reader information", 2,
