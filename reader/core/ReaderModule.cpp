@@ -18,6 +18,7 @@ namespace KELM {
 namespace {
 
 using Internal::ReaderBase;
+using Lock = std::lock_guard<std::recursive_mutex>;
 
 constexpr int kReaderBusy = -106;
 
@@ -109,9 +110,14 @@ uint32_t ReaderModule::readerType() const {
 }
 
 int ReaderModule::connect(const Connector& connector) {
+    const ReaderBase::CallScope scope(*base);
     // The whole sequence is one command: no other thread's command comes
-    // between the connection and its reader-information read.
-    ReaderBase::Operation operation(*base);
+    // between the connection and its reader-information read. That read is
+    // not followed by the line check: a reader that knows no probe (a boot
+    // loader after a firmware reset) must still be connected, and every
+    // probe of the line to it would go unanswered. A new connection starts
+    // in step; a repeat in the read is reported by the next check.
+    const Lock lock(base->commandLock());
     KELM_CORE_LOG_ENTRY(base, "connector=" << connector.connectorToString());
     // A disconnect or terminate from now on ends the post-connect delay.
     const ReaderBase::ConnectionEnds ends = base->connectionEnds();
@@ -140,13 +146,13 @@ int ReaderModule::connect(const Connector& connector) {
         KELM_CORE_LOG_RESULT(base, "No reader info read");
         return 0;
     } else if (connector.readerInfoMode == 1) {
-        i = operation.result(base->readReaderInfo(false));
+        i = base->readReaderInfo(false);
         if (i == 0) {
             KELM_CORE_LOG_RESULT(base, "Got minimum reader info");
             return 0;
         }
     } else {
-        i = operation.result(base->readReaderInfo(true));
+        i = base->readReaderInfo(true);
         if (i == 0) {
             KELM_CORE_LOG_RESULT(base, "Got entire reader info");
             return 0;
@@ -353,13 +359,9 @@ int ReaderModule::detectSerial(const DetectorSerial& detector, IComDetListener* 
                                           << reinterpret_cast<uintptr_t>(listener));
     int result = base->setDetectSerialListener(listener);
     if (result == 0) result = base->detectSerial(detector);
-    if (result == 0) {
-        // The reader information read is an operation of its own: the
-        // detection before it runs the application's listener, which no
-        // command lock may be held across.
-        ReaderBase::Operation operation(*base);
-        result = operation.result(base->readReaderInfo(false));
-    }
+    // As after a connect, the reader information read is not followed by
+    // the line check: the reader found may know no probe.
+    if (result == 0) result = base->readReaderInfo(false);
     if (result != 0) {
         KELM_CORE_LOG_ERROR(base);
         return result;

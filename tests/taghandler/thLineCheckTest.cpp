@@ -58,9 +58,9 @@ protected:
             s.diagAllModesStatus = 0x82;
             s.diagModes[0x01] = {0x80, 0x00};
         });
-        connector_ = KELM::Connector::createTcpConnector("127.0.0.1", sim_.listenTcp());
-        connector_.receiveTimeout = 300;
-        ASSERT_EQ(0, module_.connect(connector_));
+        KELM::Connector c = KELM::Connector::createTcpConnector("127.0.0.1", sim_.listenTcp());
+        c.receiveTimeout = 300;
+        ASSERT_EQ(0, module_.connect(c));
         ASSERT_EQ(0, base().readReaderId());
         ASSERT_EQ(0, module_.hm.inventory(true, KELM::InventoryParam()));
         for (unsigned i = 0; i < module_.hm.itemCount(); ++i)
@@ -86,7 +86,6 @@ protected:
 
     sim::SimReader sim_;
     KELM::ReaderModule module_;
-    KELM::Connector connector_;
     KELM::TagItem card_;  // the ISO 14443-A card of the field
 };
 
@@ -130,15 +129,6 @@ TEST_P(LineCheckRig, ARepeatOfAnyRequestsAnswerNeverEndsTheOperationWith0) {
              const std::string name = "reader-" + std::to_string(++changes) + "-abcdefghijklmnop";
              const int r = module_.config.changeConfigPara("HostInterface.LAN.Hostname.Name", name, false);
              return r == 1 ? 0 : r;
-         }},
-        // Modes 0x00 and 0x80 of the reader information; a connect that
-        // fails leaves no connection, one that succeeds is left as it was.
-        {"connect with the minimum reader information", 2,
-         [&] {
-             module_.disconnect();
-             KELM::Connector c = connector_;
-             c.readerInfoMode = 1;
-             return module_.connect(c);
          }},
     };
     for (const LineCheckRow& row : rows) {
