@@ -86,7 +86,10 @@ public:
     // requests: the call scope, the command lock for all of its requests,
     // and the line check that follows them once there are more than one
     // (operationResult). result() passes the operation's result; the
-    // operation returns what it gives.
+    // operation returns what it gives. Calls that send nothing (the queues,
+    // which must not wait for a running command) and those that wait for
+    // an application listener (notification and listener starts and stops,
+    // which no command lock may be held across) open a call scope only.
     class Operation {
     public:
         explicit Operation(ReaderBase& r) : reader(r), scope(r), lock(r.commandLock()) { reader.operationStarts(); }
@@ -256,7 +259,7 @@ public:
     int checkedEnd(int result, int exchanges);
     // Public operations that send requests, each within the command lock:
     // the transponder handlers' (ThBase::Operation) and those of the module
-    // and its groups (Operation below). They open and end here (nested ones
+    // and its groups (Operation). They open and end here (nested ones
     // too), and every result of one passes through operationResult, so that
     // each public operation ends with what passes last. At the outermost
     // operation, once it has sent more than one request, a result other
