@@ -93,13 +93,16 @@ protected:
 constexpr unsigned kFieldItems = 41;
 constexpr int kInventoryPages = 5;
 // A diagnostic read of a reader without the all-modes read: the all-modes
-// request, then modes 0x00 to 0x21 one by one.
+// request, then modes 0x00 to 0x21 one by one; a reader-information read
+// the same with modes 0x00 to 0x81.
 constexpr int kDiagnosticRequests = 1 + 0x22;
+constexpr int kInformationRequests = 1 + 0x82;
 
 struct LineCheckRow {
     const char* name;
     int requests;  // the requests the operation sends
     std::function<int()> run;
+    int every = 1;  // the answers repeated: the first, then every so many, the last among them
 };
 
 
@@ -114,6 +117,8 @@ TEST_P(LineCheckRig, ARepeatOfAnyRequestsAnswerNeverEndsTheOperationWith0) {
     ASSERT_EQ(0, module_.config.readConfigurationPage(33, false));
     ASSERT_EQ(0, module_.config.readConfigurationPage(34, false));
     int changes = 0;
+    // From here on the reader information is read mode by mode too.
+    sim_.updateState([](sim::ReaderState& s) { s.infoAllModesStatus = 0x82; });
     const LineCheckRow rows[] = {
         {"my-d move compatibility write", 2, [&] { return move->compatibilityWriteCmd(2, counting(16)); }},
         {"block write in two requests", 2, [&] { return plain->writeMultipleBlocks(0, 16, 4, counting(64)); }},
@@ -123,6 +128,7 @@ TEST_P(LineCheckRig, ARepeatOfAnyRequestsAnswerNeverEndsTheOperationWith0) {
         // No check of its own: only the one every group operation ends with.
         {"reader diagnostic mode by mode", kDiagnosticRequests,
          [&] { return module_.diagnostic.readReaderDiagnostic(); }},
+        {"reader information mode by mode", kInformationRequests, [&] { return module_.readReaderInfo(); }, 13},
         // 1: the reader took the value.
         {"parameter change over two pages", 2,
          [&] {
@@ -132,7 +138,7 @@ TEST_P(LineCheckRig, ARepeatOfAnyRequestsAnswerNeverEndsTheOperationWith0) {
          }},
     };
     for (const LineCheckRow& row : rows) {
-        for (int repeated = 0; repeated < row.requests; ++repeated) {
+        for (int repeated = 0; repeated < row.requests; repeated += row.every) {
             SCOPED_TRACE(std::string(row.name) + ", answer " + std::to_string(repeated) + " repeated");
             repeatIn(repeated);
             EXPECT_NE(0, row.run());
