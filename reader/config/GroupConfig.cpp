@@ -20,6 +20,13 @@ using Internal::ReaderBase;
 #define CFG_ENTER(noReader)                                        \
     if (reader == nullptr) return noReader;                        \
     const Internal::ReaderBase::CallScope callScope(*reader)
+// An operation that sends requests holds the command lock for all of them,
+// and its result passes CFG_RESULT: the line check follows its requests once
+// there were more than one.
+#define CFG_OPERATION(noReader)                                    \
+    if (reader == nullptr) return noReader;                        \
+    Internal::ReaderBase::Operation cfgOperation(*reader)
+#define CFG_RESULT(value) cfgOperation.result(value)
 
 namespace {
 
@@ -385,47 +392,41 @@ int Config::setConfigPara(const std::string& name, const std::string& value, boo
 // ---------------------------------------------------------------- change
 
 int Config::changeConfigPara(const std::string& name, bool value, bool persistent) {
-    CFG_ENTER(kErrNoImage);
+    CFG_OPERATION(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "BOOL: Change param=" << name << " persistent=" << persistent);
-    const std::lock_guard<std::recursive_mutex> lock(reader->commandLock());
-    return afterSet(*this, reader, setConfigPara(name, value, persistent), name, persistent);
+    return CFG_RESULT(afterSet(*this, reader, setConfigPara(name, value, persistent), name, persistent));
 }
 
 int Config::changeConfigPara(const std::string& name, uint8_t value, bool persistent) {
-    CFG_ENTER(kErrNoImage);
+    CFG_OPERATION(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "BYTE: Change param=" << name << " persistent=" << persistent);
-    const std::lock_guard<std::recursive_mutex> lock(reader->commandLock());
-    return afterSet(*this, reader, setConfigPara(name, value, persistent), name, persistent);
+    return CFG_RESULT(afterSet(*this, reader, setConfigPara(name, value, persistent), name, persistent));
 }
 
 int Config::changeConfigPara(const std::string& name, uint32_t value, bool persistent) {
-    CFG_ENTER(kErrNoImage);
+    CFG_OPERATION(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "UINT32: Change param=" << name << " persistent=" << persistent);
-    const std::lock_guard<std::recursive_mutex> lock(reader->commandLock());
-    return afterSet(*this, reader, setConfigPara(name, value, persistent), name, persistent);
+    return CFG_RESULT(afterSet(*this, reader, setConfigPara(name, value, persistent), name, persistent));
 }
 
 int Config::changeConfigPara(const std::string& name, const std::vector<unsigned char>& value, bool persistent) {
-    CFG_ENTER(kErrNoImage);
+    CFG_OPERATION(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "BYTE-ARRAY: Change param=" << name << " persistent=" << persistent);
-    const std::lock_guard<std::recursive_mutex> lock(reader->commandLock());
-    return afterSet(*this, reader, setConfigPara(name, value, persistent), name, persistent);
+    return CFG_RESULT(afterSet(*this, reader, setConfigPara(name, value, persistent), name, persistent));
 }
 
 int Config::changeConfigPara(const std::string& name, const std::string& value, bool persistent) {
-    CFG_ENTER(kErrNoImage);
+    CFG_OPERATION(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "STRING: Change param=" << name << " persistent=" << persistent);
-    const std::lock_guard<std::recursive_mutex> lock(reader->commandLock());
-    return afterSet(*this, reader, setConfigPara(name, value, persistent), name, persistent);
+    return CFG_RESULT(afterSet(*this, reader, setConfigPara(name, value, persistent), name, persistent));
 }
 
 // ---------------------------------------------------------------- page write
 
 int Config::writeCfgPageOfParam(const std::string& name, bool persistent) {
-    CFG_ENTER(kErrNoImage);
     // The pages go one after the other, with no other thread's command
     // between them.
-    const std::lock_guard<std::recursive_mutex> commands(reader->commandLock());
+    CFG_OPERATION(kErrNoImage);
     uint32_t firstPage = 0;
     uint32_t lastPage = 0;
     {
@@ -439,9 +440,9 @@ int Config::writeCfgPageOfParam(const std::string& name, bool persistent) {
     // The configuration lock is not held across the exchanges.
     for (uint64_t page = firstPage; page <= lastPage; ++page) {
         const int r = reader->writeConfigurationPage(static_cast<uint32_t>(page), persistent, true, true);
-        if (r != 0) return r;
+        if (r != 0) return CFG_RESULT(r);
     }
-    return 0;
+    return CFG_RESULT(0);
 }
 
 // ---------------------------------------------------------------- pages and the complete configuration
@@ -457,45 +458,45 @@ uint32_t pageNumber(size_t page) {
 }  // namespace
 
 int Config::readConfigurationPage(size_t page, bool persistent) {
-    CFG_ENTER(kErrNoImage);
+    CFG_OPERATION(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "page=" << page << " persistent=" << (persistent ? 1 : 0));
-    return reader->readConfigurationPage(pageNumber(page), persistent);
+    return CFG_RESULT(reader->readConfigurationPage(pageNumber(page), persistent));
 }
 
 int Config::writeConfigurationPage(size_t page, bool persistent) {
-    CFG_ENTER(kErrNoImage);
+    CFG_OPERATION(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "page=" << page << " persistent=" << (persistent ? 1 : 0));
-    return reader->writeConfigurationPage(pageNumber(page), persistent, true, true);
+    return CFG_RESULT(reader->writeConfigurationPage(pageNumber(page), persistent, true, true));
 }
 
 int Config::resetConfigurationPage(size_t page, bool persistent) {
-    CFG_ENTER(kErrNoImage);
+    CFG_OPERATION(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "page=" << page << " persistent=" << (persistent ? 1 : 0));
-    return reader->resetConfigurationPage(pageNumber(page), persistent);
+    return CFG_RESULT(reader->resetConfigurationPage(pageNumber(page), persistent));
 }
 
 int Config::readCompleteConfiguration(bool persistent) {
-    CFG_ENTER(kErrNoImage);
+    CFG_OPERATION(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "persistent=" << (persistent ? 1 : 0));
-    return reader->readCompleteConfiguration(persistent);
+    return CFG_RESULT(reader->readCompleteConfiguration(persistent));
 }
 
 int Config::writeCompleteConfiguration(bool persistent) {
-    CFG_ENTER(kErrNoImage);
+    CFG_OPERATION(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "persistent=" << (persistent ? 1 : 0));
-    return reader->writeCompleteConfiguration(persistent);
+    return CFG_RESULT(reader->writeCompleteConfiguration(persistent));
 }
 
 int Config::resetCompleteConfiguration(bool persistent) {
-    CFG_ENTER(kErrNoImage);
+    CFG_OPERATION(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "persistent=" << (persistent ? 1 : 0));
-    return reader->resetCompleteConfiguration(persistent);
+    return CFG_RESULT(reader->resetCompleteConfiguration(persistent));
 }
 
 int Config::applyConfiguration(bool persistent) {
-    CFG_ENTER(kErrNoImage);
+    CFG_OPERATION(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "persistent=" << (persistent ? 1 : 0));
-    return reader->writeModifiedConfiguration(persistent);
+    return CFG_RESULT(reader->writeModifiedConfiguration(persistent));
 }
 
 // ---------------------------------------------------------------- login
@@ -503,15 +504,15 @@ int Config::applyConfiguration(bool persistent) {
 // The call lines carry no message: neither the reader id nor the user name
 // nor the password may appear in a log.
 int Config::readerLogin(const std::string& readerId) {
-    CFG_ENTER(kErrNoImage);
+    CFG_OPERATION(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "");
-    return reader->readerLogin(readerId);
+    return CFG_RESULT(reader->readerLogin(readerId));
 }
 
 int Config::readerLogin(const std::string& user, const std::string& password) {
-    CFG_ENTER(kErrNoImage);
+    CFG_OPERATION(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "");
-    return reader->readerLogin(user, password);
+    return CFG_RESULT(reader->readerLogin(user, password));
 }
 
 // ---------------------------------------------------------------- configuration file

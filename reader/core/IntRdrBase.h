@@ -82,6 +82,28 @@ public:
         const ReaderBase& reader;
     };
 
+    // The scope of one public operation of the module or a group that sends
+    // requests: the call scope, the command lock for all of its requests,
+    // and the line check that follows them once there are more than one
+    // (operationResult). result() passes the operation's result; the
+    // operation returns what it gives. Calls that send nothing (the queues,
+    // which must not wait for a running command) and those that wait for
+    // an application listener (notification and listener starts and stops,
+    // which no command lock may be held across) open a call scope only.
+    class Operation {
+    public:
+        explicit Operation(ReaderBase& r) : reader(r), scope(r), lock(r.commandLock()) { reader.operationStarts(); }
+        ~Operation() { reader.operationEnds(); }
+        Operation(const Operation&) = delete;
+        Operation& operator=(const Operation&) = delete;
+        int result(int r) { return reader.operationResult(r); }
+
+    private:
+        ReaderBase& reader;
+        CallScope scope;
+        std::lock_guard<std::recursive_mutex> lock;
+    };
+
     explicit ReaderBase(RequestMode mode);
     ~ReaderBase() override;
     ReaderBase(const ReaderBase&) = delete;
@@ -235,21 +257,24 @@ public:
     // of them cannot be told by order; its failure (-5041, or a refusal
     // that the repeat hid) is then the result.
     int checkedEnd(int result, int exchanges);
-    // Transponder handler operations, each within the command lock: they
-    // open and end here (nested ones too), and every result a handler
-    // stores passes through handlerResult, so that each public operation
-    // ends with what it stores last. At the outermost operation, once it has
-    // sent more than one request, a result other than more data (which a
-    // continuation follows) and other than a failure of the communication
-    // library is followed by the checked probe, unless a check has followed
-    // its last request already: a repeated answer taken for one of its
-    // requests cannot be told by order. For a result of 0 or a reader status
-    // the check's failure (-5041, or a refusal that the repeat hid) is then
-    // the result; a refusal stays the result. An operation that stores a
-    // result before another of its requests is so checked in between too.
-    void handlerOperationStarts();
-    void handlerOperationEnds();
-    int handlerResult(int result);
+    // Public operations that send requests, each within the command lock:
+    // the transponder handlers' (ThBase::Operation) and those of the module
+    // and its groups (Operation). They open and end here (nested ones
+    // too), and every result of one passes through operationResult, so that
+    // each public operation ends with what passes last. At the outermost
+    // operation, once it has sent more than one request, a result other
+    // than more data (which a continuation follows) and other than a
+    // failure of the communication library is followed by the checked
+    // probe, unless a check has followed its last request already: a
+    // repeated answer taken for one of its requests cannot be told by
+    // order. For a result of 0, a reader status or another count of 0 or
+    // more the check's failure (-5041, or a refusal that the repeat hid) is
+    // then the result, and the last result; a refusal stays the result. An
+    // operation that passes a result before another of its requests is so
+    // checked in between too.
+    void operationStarts();
+    void operationEnds();
+    int operationResult(int result);
     int readerLogin(const std::string& readerId);
     int readerLogin(const std::string& user, const std::string& password);
     int writeTagAuthentKeyMifare(const KeyMifareClassic& key, unsigned char keyAddress);
@@ -443,13 +468,13 @@ private:
     std::mutex timeoutMutex;
     uint64_t timeoutSettings = 0;
     Payload::PlBuf plBuf;
-    // The thread whose handler operations are open now (none: a default id),
-    // how deeply they are nested and the requests sent when the outermost
-    // began. Written by that thread within commandMutex; a result stored by
-    // a handler outside an operation, on another thread, is no end of one.
-    std::atomic<std::thread::id> handlerThread{};
-    int handlerDepth = 0;
-    uint32_t handlerFirstRequest = 0;
+    // The thread whose operations are open now (none: a default id), how
+    // deeply they are nested and the requests sent when the outermost
+    // began. Written by that thread within commandMutex; a result passed
+    // outside an operation, on another thread, is no end of one.
+    std::atomic<std::thread::id> operationThread{};
+    int operationDepth = 0;
+    uint32_t operationFirstRequest = 0;
     // The last inventory fetched further data sets (commandMutex): the next
     // one ends with the line check too, since the repeat of that
     // inventory's last answer would come after its check.

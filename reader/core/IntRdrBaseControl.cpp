@@ -265,25 +265,25 @@ int ReaderBase::checkedEnd(int result, int exchanges) {
     return r;
 }
 
-void ReaderBase::handlerOperationStarts() {
-    if (handlerDepth++ > 0) return;
-    handlerFirstRequest = payload.requestsSent();
-    handlerThread.store(std::this_thread::get_id());
+void ReaderBase::operationStarts() {
+    if (operationDepth++ > 0) return;
+    operationFirstRequest = payload.requestsSent();
+    operationThread.store(std::this_thread::get_id());
 }
 
-void ReaderBase::handlerOperationEnds() {
-    if (--handlerDepth == 0) handlerThread.store(std::thread::id());
+void ReaderBase::operationEnds() {
+    if (--operationDepth == 0) operationThread.store(std::thread::id());
 }
 
-int ReaderBase::handlerResult(int result) {
+int ReaderBase::operationResult(int result) {
     constexpr int kMoreData = 0x94;
     // The communication library's own failures (a receive timeout, a cut
     // frame) have put the line out of step already: its next request
     // brings the barrier.
     constexpr int kLineFailures = -5000;
-    if (handlerThread.load() != std::this_thread::get_id() || handlerDepth != 1) return result;
+    if (operationThread.load() != std::this_thread::get_id() || operationDepth != 1) return result;
     if (result <= kLineFailures || result == kMoreData) return result;
-    if (payload.requestsSent() - handlerFirstRequest < 2 || payload.requestsUnchecked() == 0) return result;
+    if (payload.requestsSent() - operationFirstRequest < 2 || payload.requestsUnchecked() == 0) return result;
     // Also after a refusal: what the operation failed on may have been an
     // answer shifted by a repeat, and the shift must not reach the next
     // operation. The operation's own failure stays its result.

@@ -112,7 +112,11 @@ uint32_t ReaderModule::readerType() const {
 int ReaderModule::connect(const Connector& connector) {
     const ReaderBase::CallScope scope(*base);
     // The whole sequence is one command: no other thread's command comes
-    // between the connection and its reader-information read.
+    // between the connection and its reader-information read. That read is
+    // not followed by the line check: a reader that knows no probe (a boot
+    // loader after a firmware reset) must still be connected, and every
+    // probe of the line to it would go unanswered. A new connection starts
+    // in step; a repeat in the read is reported by the next check.
     const Lock lock(base->commandLock());
     KELM_CORE_LOG_ENTRY(base, "connector=" << connector.connectorToString());
     // A disconnect or terminate from now on ends the post-connect delay.
@@ -215,9 +219,9 @@ int ReaderModule::receiveTimeout() {
 }
 
 int ReaderModule::transceive(const std::vector<unsigned char>& request, std::vector<unsigned char>& response) {
-    const ReaderBase::CallScope scope(*base);
+    ReaderBase::Operation operation(*base);
     KELM_CORE_LOG_ENTRY(base, "ReqSize=" << request.size());
-    const int r = base->transceive(request, response);
+    const int r = operation.result(base->transceive(request, response));
     if (r != 0)
         KELM_CORE_LOG_ERROR(base);
     else
@@ -226,9 +230,9 @@ int ReaderModule::transceive(const std::vector<unsigned char>& request, std::vec
 }
 
 int ReaderModule::transceive(const std::string& request, std::string& response) {
-    const ReaderBase::CallScope scope(*base);
+    ReaderBase::Operation operation(*base);
     KELM_CORE_LOG_ENTRY(base, "ReqPaylString=" << maskedPayloadText(request));
-    const int r = base->transceive(request, response);
+    const int r = operation.result(base->transceive(request, response));
     if (r != 0)
         KELM_CORE_LOG_ERROR(base);
     else
@@ -257,9 +261,9 @@ void ReaderModule::terminate() {
 }
 
 int ReaderModule::readReaderIdentification() {
-    const ReaderBase::CallScope scope(*base);
+    ReaderBase::Operation operation(*base);
     KELM_CORE_LOG_ENTRY(base, "");
-    return base->readReaderId();
+    return operation.result(base->readReaderId());
 }
 
 ReaderIdentification ReaderModule::identification() const {
@@ -268,9 +272,9 @@ ReaderIdentification ReaderModule::identification() const {
 }
 
 int ReaderModule::readReaderInfo() {
-    const ReaderBase::CallScope scope(*base);
+    ReaderBase::Operation operation(*base);
     KELM_CORE_LOG_ENTRY(base, "");
-    return base->readReaderInfo(true);
+    return operation.result(base->readReaderInfo(true));
 }
 
 ReaderInfo ReaderModule::info() const {
@@ -279,15 +283,15 @@ ReaderInfo ReaderModule::info() const {
 }
 
 int ReaderModule::hardReset() {
-    const ReaderBase::CallScope scope(*base);
+    ReaderBase::Operation operation(*base);
     KELM_CORE_LOG_ENTRY(base, "");
-    return base->hardReset();
+    return operation.result(base->hardReset());
 }
 
 int ReaderModule::softReset() {
-    const ReaderBase::CallScope scope(*base);
+    ReaderBase::Operation operation(*base);
     KELM_CORE_LOG_ENTRY(base, "");
-    return base->rfControllerReset();
+    return operation.result(base->rfControllerReset());
 }
 
 Internal::IReaderPrivate* ReaderModule::privateInterface() { return base; }
@@ -355,6 +359,8 @@ int ReaderModule::detectSerial(const DetectorSerial& detector, IComDetListener* 
                                           << reinterpret_cast<uintptr_t>(listener));
     int result = base->setDetectSerialListener(listener);
     if (result == 0) result = base->detectSerial(detector);
+    // As after a connect, the reader information read is not followed by
+    // the line check: the reader found may know no probe.
     if (result == 0) result = base->readReaderInfo(false);
     if (result != 0) {
         KELM_CORE_LOG_ERROR(base);

@@ -12,41 +12,41 @@ Brm::Brm() = default;
 Brm::~Brm() = default;
 
 int Brm::readReaderBuffer(size_t count) {
-    KELM_GROUP_ENTER(Internal::kNoReader);
+    KELM_GROUP_OPERATION(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "dataSets=" << count);
-    const int r = reader->readBuffer_22(Internal::clampedCount(count));
+    const int r = KELM_GROUP_RESULT(reader->readBuffer_22(Internal::clampedCount(count)));
     KELM_GROUP_LOG_OUTCOME(reader, r);
     return r;
 }
 
 int Brm::readReaderBufferInfo(BufferInfo& info) {
-    KELM_GROUP_ENTER(Internal::kNoReader);
+    KELM_GROUP_OPERATION(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "");
-    const int r = reader->readBufferInfo(info);
+    const int r = KELM_GROUP_RESULT(reader->readBufferInfo(info));
     KELM_GROUP_LOG_OUTCOME(reader, r);
     return r;
 }
 
 int Brm::clearReaderBuffer() {
-    KELM_GROUP_ENTER(Internal::kNoReader);
+    KELM_GROUP_OPERATION(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "");
-    const int r = reader->clearBuffer();
+    const int r = KELM_GROUP_RESULT(reader->clearBuffer());
     KELM_GROUP_LOG_OUTCOME(reader, r);
     return r;
 }
 
 int Brm::initializeReaderBuffer() {
-    KELM_GROUP_ENTER(Internal::kNoReader);
+    KELM_GROUP_OPERATION(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "");
-    const int r = reader->initializeBuffer();
+    const int r = KELM_GROUP_RESULT(reader->initializeBuffer());
     KELM_GROUP_LOG_OUTCOME(reader, r);
     return r;
 }
 
 int Brm::triggerNotification() {
-    KELM_GROUP_ENTER(Internal::kNoReader);
+    KELM_GROUP_OPERATION(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "");
-    const int r = reader->triggerNotification_34_00();
+    const int r = KELM_GROUP_RESULT(reader->triggerNotification_34_00());
     KELM_GROUP_LOG_OUTCOME(reader, r);
     return r;
 }

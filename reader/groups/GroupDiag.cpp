@@ -11,12 +11,12 @@ Diagnostic::Diagnostic() = default;
 Diagnostic::~Diagnostic() = default;
 
 int Diagnostic::readReaderDiagnostic() {
-    KELM_GROUP_ENTER(Internal::kNoReader);
+    KELM_GROUP_OPERATION(Internal::kNoReader);
     // The entry line is the only line, whatever the result: a status to the
     // all-modes request is the normal answer of readers that are read mode by
     // mode, so the caller judges the result.
     KELM_GROUP_LOG_ENTRY(reader, "");
-    return reader->readReaderDiagnostic();
+    return KELM_GROUP_RESULT(reader->readReaderDiagnostic());
 }
 
 ReaderDiag Diagnostic::data() const {
@@ -25,19 +25,19 @@ ReaderDiag Diagnostic::data() const {
 }
 
 int Diagnostic::readDiagnosticBuffer(size_t count) {
-    KELM_GROUP_ENTER(Internal::kNoReader);
+    KELM_GROUP_OPERATION(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "dataSets=" << count);
     // Clamped, not cut: a count beyond 32 bits must still be refused.
-    const int r = reader->readDiagEvents(Internal::clampedCount(count));
+    const int r = KELM_GROUP_RESULT(reader->readDiagEvents(Internal::clampedCount(count)));
     // 0x93 is reported as an error line even though its events were queued.
     KELM_GROUP_LOG_OUTCOME(reader, r);
     return r;
 }
 
 int Diagnostic::clearDiagnosticBuffer() {
-    KELM_GROUP_ENTER(Internal::kNoReader);
+    KELM_GROUP_OPERATION(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "");
-    const int r = reader->clearDiagEvents();
+    const int r = KELM_GROUP_RESULT(reader->clearDiagEvents());
     KELM_GROUP_LOG_OUTCOME(reader, r);
     return r;
 }

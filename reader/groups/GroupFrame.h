@@ -90,6 +90,18 @@ inline uint32_t queueMaximum(size_t maximum) { return clampedCount(maximum); }
     if (reader == nullptr) return noReader; \
     const ::KELM::Internal::ReaderBase::CallScope kelmCallScope_(*reader)
 
+// Opens a group operation that sends requests: as KELM_GROUP_ENTER, and
+// the operation holds the command lock for all of its requests. Its result
+// passes KELM_GROUP_RESULT, which follows the requests with the line check
+// once there were more than one.
+#define KELM_GROUP_OPERATION(noReader)     \
+    if (reader == nullptr) return noReader; \
+    ::KELM::Internal::ReaderBase::Operation kelmOperation_(*reader)
+
+// The result of the operation KELM_GROUP_OPERATION opened, after the line
+// check that its requests may call for.
+#define KELM_GROUP_RESULT(value) kelmOperation_.result(value)
+
 // The OK line for a result of 0, else the error line.
 #define KELM_GROUP_LOG_OUTCOME(base, result) \
     do {                                     \

@@ -20,11 +20,11 @@ Hm::Hm() = default;
 Hm::~Hm() = default;
 
 int Hm::inventory(bool all, const InventoryParam& param) {
-    KELM_GROUP_ENTER(Internal::kNoReader);
+    KELM_GROUP_OPERATION(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "All=" << (all ? 1 : 0) << " Mode=0x" << std::hex
                                         << static_cast<unsigned>(param.mode) << " Ant=0x"
                                         << static_cast<unsigned>(param.antennaMask));
-    const int r = reader->inventory(all, param, inventoryMode == kModeQueue);
+    const int r = KELM_GROUP_RESULT(reader->inventory(all, param, inventoryMode == kModeQueue));
     if (r == 0)
         KELM_GROUP_LOG_OK(reader);
     else

@@ -17,8 +17,8 @@ int IO::getInput(uint32_t& input) {
         input = 0;  // as after every failed read
         return Internal::kNoReader;
     }
-    const ReaderBase::CallScope scope(*reader);
-    const int r = reader->getInput(input);
+    ReaderBase::Operation operation(*reader);
+    const int r = operation.result(reader->getInput(input));
     // The entry line is written once the value is known, so that it shows the
     // value read (0 after a failure) and never what the caller's variable held
     // before; the result line follows it as in every other operation.
@@ -28,17 +28,17 @@ int IO::getInput(uint32_t& input) {
 }
 
 int IO::setOutput(const std::vector<OutputSetting_04>& settings) {
-    KELM_GROUP_ENTER(Internal::kNoReader);
+    KELM_GROUP_OPERATION(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "mode=0x04 OutCount= " << settings.size());
-    const int r = reader->setOutput(settings);
+    const int r = KELM_GROUP_RESULT(reader->setOutput(settings));
     KELM_GROUP_LOG_OUTCOME(reader, r);
     return r;
 }
 
 int IO::setOutput(uint8_t mode, const std::vector<OutputSetting>& settings) {
-    KELM_GROUP_ENTER(Internal::kNoReader);
+    KELM_GROUP_OPERATION(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "mode=" << static_cast<unsigned>(mode) << " OutCount= " << settings.size());
-    const int r = reader->setOutput(mode, settings);
+    const int r = KELM_GROUP_RESULT(reader->setOutput(mode, settings));
     KELM_GROUP_LOG_OUTCOME(reader, r);
     return r;
 }

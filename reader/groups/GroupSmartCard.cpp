@@ -13,16 +13,10 @@ namespace {
 constexpr int kNotSupported = -122;  // "Function not supported"
 constexpr int kCommandParameter = -120;
 
-// Every slot operation holds the call scope and the command lock: its
-// exchanges use the reader's one buffer and receive timeout.
-class SlotOperation {
-public:
-    explicit SlotOperation(Internal::ReaderBase& reader) : scope(reader), lock(reader.commandLock()) {}
-
-private:
-    Internal::ReaderBase::CallScope scope;
-    std::lock_guard<std::recursive_mutex> lock;
-};
+// Every slot operation is an operation of the reader: it holds the call
+// scope and the command lock (its exchanges use the reader's one buffer and
+// receive timeout), and its result passes the line check of its requests.
+using SlotOperation = Internal::ReaderBase::Operation;
 }  // namespace
 
 SmartCardHandler::SmartCardHandler(SmartCardIso7816::SmartCardSlot* slot)
@@ -32,28 +26,28 @@ SmartCardHandler::~SmartCardHandler() { delete slot_; }
 
 int SmartCardHandler::activate(const std::vector<unsigned char>& parameters, std::vector<unsigned char>& atr) {
     if (slot_ == nullptr || reader_ == nullptr) return kNotSupported;
-    const SlotOperation operation(*reader_);
-    return slot_->activate(parameters, atr);
+    SlotOperation operation(*reader_);
+    return operation.result(slot_->activate(parameters, atr));
 }
 
 int SmartCardHandler::deactivate() {
     if (slot_ == nullptr || reader_ == nullptr) return kNotSupported;
-    const SlotOperation operation(*reader_);
-    return slot_->deactivate();
+    SlotOperation operation(*reader_);
+    return operation.result(slot_->deactivate());
 }
 
 int SmartCardHandler::apdu(const std::vector<unsigned char>& command, std::vector<unsigned char>& response) {
     if (slot_ == nullptr || reader_ == nullptr) return kNotSupported;
-    const SlotOperation operation(*reader_);
-    return slot_->apduSync(command, response);
+    SlotOperation operation(*reader_);
+    return operation.result(slot_->apduSync(command, response));
 }
 
 SmartCard::SmartCard() = default;
 SmartCard::~SmartCard() = default;
 
 int SmartCard::getSlots(uint32_t& count) {
-    KELM_GROUP_ENTER(Internal::kNoReader);
-    const int r = reader->readSamInfo();
+    KELM_GROUP_OPERATION(Internal::kNoReader);
+    const int r = KELM_GROUP_RESULT(reader->readSamInfo());
     if (r != 0) return r;
     count = Internal::clampedCount(reader->samInfo().slots.size());
     return 0;

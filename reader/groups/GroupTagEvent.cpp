@@ -12,65 +12,65 @@ TagEvent::TagEvent() = default;
 TagEvent::~TagEvent() = default;
 
 int TagEvent::readReaderBuffer(size_t count) {
-    KELM_GROUP_ENTER(Internal::kNoReader);
+    KELM_GROUP_OPERATION(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "dataSets=" << count);
-    const int r = reader->readBuffer_2B(Internal::clampedCount(count));
+    const int r = KELM_GROUP_RESULT(reader->readBuffer_2B(Internal::clampedCount(count)));
     KELM_GROUP_LOG_OUTCOME(reader, r);
     return r;
 }
 
 int TagEvent::readReaderBufferInfo(BufferInfo& info) {
-    KELM_GROUP_ENTER(Internal::kNoReader);
+    KELM_GROUP_OPERATION(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "");
-    const int r = reader->readBufferInfo(info);
+    const int r = KELM_GROUP_RESULT(reader->readBufferInfo(info));
     KELM_GROUP_LOG_OUTCOME(reader, r);
     return r;
 }
 
 int TagEvent::initializeReaderBuffer() {
-    KELM_GROUP_ENTER(Internal::kNoReader);
+    KELM_GROUP_OPERATION(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "");
-    const int r = reader->initializeBuffer();
+    const int r = KELM_GROUP_RESULT(reader->initializeBuffer());
     KELM_GROUP_LOG_OUTCOME(reader, r);
     return r;
 }
 
 int TagEvent::clearReaderBuffer() {
-    KELM_GROUP_ENTER(Internal::kNoReader);
+    KELM_GROUP_OPERATION(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "");
-    const int r = reader->clearBuffer();
+    const int r = KELM_GROUP_RESULT(reader->clearBuffer());
     KELM_GROUP_LOG_OUTCOME(reader, r);
     return r;
 }
 
 int TagEvent::triggerStartRfidEvent(int scanTime) {
-    KELM_GROUP_ENTER(Internal::kNoReader);
+    KELM_GROUP_OPERATION(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "scanTime=" << scanTime);
-    const int r = reader->triggerStartRfidEvent_34_01_84(scanTime);
+    const int r = KELM_GROUP_RESULT(reader->triggerStartRfidEvent_34_01_84(scanTime));
     KELM_GROUP_LOG_OUTCOME(reader, r);
     return r;
 }
 
 int TagEvent::triggerStartBarcodeEvent(int scanTime) {
-    KELM_GROUP_ENTER(Internal::kNoReader);
+    KELM_GROUP_OPERATION(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "scanTime=" << scanTime);
-    const int r = reader->triggerStartBarcodeEvent_34_01_C2(scanTime);
+    const int r = KELM_GROUP_RESULT(reader->triggerStartBarcodeEvent_34_01_C2(scanTime));
     KELM_GROUP_LOG_OUTCOME(reader, r);
     return r;
 }
 
 int TagEvent::triggerStopRfidEvent() {
-    KELM_GROUP_ENTER(Internal::kNoReader);
+    KELM_GROUP_OPERATION(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "");
-    const int r = reader->triggerStopRfidEvent_34_10();
+    const int r = KELM_GROUP_RESULT(reader->triggerStopRfidEvent_34_10());
     KELM_GROUP_LOG_OUTCOME(reader, r);
     return r;
 }
 
 int TagEvent::changeReaderTagEventLayout(const TagEventLayout& layout, int scanEngine) {
-    KELM_GROUP_ENTER(Internal::kNoReader);
+    KELM_GROUP_OPERATION(Internal::kNoReader);
     KELM_GROUP_LOG_ENTRY(reader, "layout=0x" << std::hex << layout.flags << std::dec << " scanEngine=" << scanEngine);
-    const int r = reader->changeReaderTagEventLayout(layout, scanEngine);
+    const int r = KELM_GROUP_RESULT(reader->changeReaderTagEventLayout(layout, scanEngine));
     KELM_GROUP_LOG_OUTCOME(reader, r);
     return r;
 }

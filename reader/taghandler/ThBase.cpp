@@ -291,7 +291,7 @@ int ThBase::setLastError(int result) {
     reader->setLastResult(result);
     // The end of an operation of several requests is checked here, where
     // every result of a handler passes.
-    return reader->handlerResult(result);
+    return reader->operationResult(result);
 }
 
 void ThBase::setLastIsoError(int isoError) { reader->setLastIsoError(static_cast<uint32_t>(isoError)); }

@@ -13,29 +13,22 @@
 namespace KELM {
 namespace TagHandler {
 
-// The reader's command lock for the whole operation, a call the reader's
-// destructor waits for, and the operation's requests, which the line check
-// follows once there are more than one (ReaderBase::handlerResult). Once the
-// operation has taken what it needs from the last answer, the answer's secret
-// bytes (the passwords of a Reserved-bank read) leave the response buffer,
-// whatever the result.
+// An operation of the reader (ReaderBase::Operation): the command lock for
+// the whole operation, a call the reader's destructor waits for, and the
+// operation's requests, which the line check follows once there are more
+// than one (ReaderBase::operationResult, reached through setLastError). Once
+// the operation has taken what it needs from the last answer, the answer's
+// secret bytes (the passwords of a Reserved-bank read) leave the response
+// buffer, whatever the result.
 class ThBase::Operation {
 public:
-    explicit Operation(Internal::ReaderBase& reader)
-        : base(reader), scope(reader), lock(reader.commandLock()), buf(reader.getPlBuf()) {
-        base.handlerOperationStarts();
-    }
-    ~Operation() {
-        buf.response.wipeSecrets(&buf.answerSecrets);
-        base.handlerOperationEnds();
-    }
+    explicit Operation(Internal::ReaderBase& reader) : operation(reader), buf(reader.getPlBuf()) {}
+    ~Operation() { buf.response.wipeSecrets(&buf.answerSecrets); }
     Operation(const Operation&) = delete;
     Operation& operator=(const Operation&) = delete;
 
 private:
-    Internal::ReaderBase& base;
-    Internal::ReaderBase::CallScope scope;
-    std::lock_guard<std::recursive_mutex> lock;
+    Internal::ReaderBase::Operation operation;
     Payload::PlBuf& buf;
 };
 

@@ -154,12 +154,17 @@ TEST_F(ConfigByName, ExamplesSetIntoTheImageAndChangedInTheReader) {
             for (uint32_t p = e.page; p <= last; ++p) EXPECT_EQ(1u, image(eeprom).modifiedPages.count(p));
             for (const auto& nv : e.values) EXPECT_EQ(0, set(config(), nv.first, nv.second, eeprom)) << "same again";
 
-            // Written to the reader: every page the parameter touches, in order.
+            // Written to the reader: every page the parameter touches, in
+            // order, and after more than one the line check.
             const size_t before = commandCount();
             const auto& first = e.values.front();
             ASSERT_EQ(0, config().writeCfgPageOfParam(first.first, eeprom));
             const std::vector<Bytes> sent = commandsSince(before);
-            ASSERT_EQ(last - e.page + 1, sent.size());
+            const size_t pages = last - e.page + 1;
+            ASSERT_EQ(pages > 1 ? pages + 1 : pages, sent.size());
+            if (pages > 1) {
+                EXPECT_EQ(0x52, sent.back()[0]);
+            }
             for (uint32_t p = e.page; p <= last; ++p) {
                 EXPECT_EQ(0x81, sent[p - e.page][0]);
                 EXPECT_EQ((eeprom ? 0x80 : 0x00) | p, sent[p - e.page][1]);
@@ -396,7 +401,8 @@ TEST_F(ConfigByName, ChangeSendsOnlyWhatChanged) {
 }
 
 // A parameter over two pages is written page by page; the first refusal
-// ends the write and is the result.
+// ends the write and is the result. Two pages sent are followed by the line
+// check, a refusal of the second page too.
 TEST_F(ConfigByName, ChangeOverTwoPagesStopsAtTheFirstRefusal) {
     readPages(false, {33, 34});
     struct Case {
@@ -421,8 +427,12 @@ TEST_F(ConfigByName, ChangeOverTwoPagesStopsAtTheFirstRefusal) {
         const std::string name = "host-" + std::to_string(++round) + "-abcdefghijklmnop";
         EXPECT_EQ(c.refused != 0xFFFF ? 0x16 : 1, config().changeConfigPara(kHostname, name, false));
         const std::vector<Bytes> sent = commandsSince(before);
-        ASSERT_EQ(c.sentPages.size(), sent.size());
-        for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(c.sentPages[i], sent[i][1]);
+        const bool checked = c.sentPages.size() > 1;
+        ASSERT_EQ(c.sentPages.size() + (checked ? 1 : 0), sent.size());
+        for (size_t i = 0; i < c.sentPages.size(); ++i) EXPECT_EQ(c.sentPages[i], sent[i][1]);
+        if (checked) {
+            EXPECT_EQ(0x52, sent.back()[0]);
+        }
         EXPECT_EQ(c.stillModified, image(false).modifiedPages);
         base().getConfigMemory(false).modifiedPages.clear();
     }

@@ -6,9 +6,9 @@
 // block of the mode byte and exactly 30 data bytes (the mode's data cut or
 // padded with zeros). A mode the reader lacks, or 0xFF while it has none,
 // gets status 0x82 ("Command not available"); a request without a mode byte
-// gets 0x81 ("Protocol length error"). A diagnostic reader with
-// diagAllModesStatus answers 0x6E 0xFF with that status alone, as a reader
-// that can only be asked mode by mode does.
+// gets 0x81 ("Protocol length error"). A reader with infoAllModesStatus or
+// diagAllModesStatus answers 0x66 0xFF or 0x6E 0xFF with that status alone,
+// as a reader that can only be asked mode by mode does.
 #include "simCommands.h"
 
 #include <algorithm>
@@ -47,6 +47,8 @@ Bytes modeAnswer(uint8_t command, const std::map<uint8_t, Bytes>& modes, const R
 
 void addReaderInfoCommands(CommandTable& table) {
     table.add(0x66, [](ReaderState& state, const Request& request) -> std::optional<Bytes> {
+        if (state.infoAllModesStatus && request.payload.size() >= 2 && request.payload[1] == 0xFF)
+            return Bytes{0x66, *state.infoAllModesStatus};
         return modeAnswer(0x66, state.infoModes, request);
     });
     table.add(0x6E, [](ReaderState& state, const Request& request) -> std::optional<Bytes> {

@@ -162,8 +162,9 @@ struct ReaderState {
     // syncInfoModes() rebuilds the modes that follow from the fields here.
     std::map<uint8_t, Bytes> infoModes;
     std::map<uint8_t, Bytes> diagModes;
-    // A status that the all-modes diagnostic request (0x6E 0xFF) is answered
+    // A status that the all-modes request (0x66 0xFF, 0x6E 0xFF) is answered
     // with instead of the blocks; the single modes are answered as ever.
+    std::optional<uint8_t> infoAllModesStatus;
     std::optional<uint8_t> diagAllModesStatus;
 
     // ---- control commands

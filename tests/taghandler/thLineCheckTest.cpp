@@ -1,5 +1,6 @@
-// The line check at the end of every handler operation and inventory that
-// sends more than one request, in both channel models: the simulated
+// The line check at the end of every public operation of a handler, the
+// reader module or a group that sends more than one request, in both
+// channel models: the simulated
 // reader repeats the answer to one of the requests late, in front of the
 // next answer. Order cannot tell that repeat from the next answer, so the
 // operation must end with a failure (the check's -5041 or what the shifted
@@ -42,6 +43,8 @@ protected:
 
     void SetUp() override {
         sim_.updateState([](sim::ReaderState& s) {
+            // A reader whose configuration has the LAN host name.
+            s.useReaderType(130);
             // An addressed write of the card's 16 blocks goes in two requests
             // of 8, a read of 8 blocks comes in two answers of 4.
             s.rxBufferSize = 56;
@@ -51,6 +54,9 @@ protected:
             s.field.iso14443a = a;
             for (uint8_t i = 1; i <= 40; ++i) s.field.iso15693.push_back(sim::Iso15693Tag::make(slix(i)));
             s.field.pageSize = 10;
+            // Asked mode by mode, as a reader without the all-modes read.
+            s.diagAllModesStatus = 0x82;
+            s.diagModes[0x01] = {0x80, 0x00};
         });
         KELM::Connector c = KELM::Connector::createTcpConnector("127.0.0.1", sim_.listenTcp());
         c.receiveTimeout = 300;
@@ -86,11 +92,17 @@ protected:
 // The field's inventory: 40 ISO 15693 transponders and the card, 10 a page.
 constexpr unsigned kFieldItems = 41;
 constexpr int kInventoryPages = 5;
+// A diagnostic read of a reader without the all-modes read: the all-modes
+// request, then modes 0x00 to 0x21 one by one; a reader-information read
+// the same with modes 0x00 to 0x81.
+constexpr int kDiagnosticRequests = 1 + 0x22;
+constexpr int kInformationRequests = 1 + 0x82;
 
 struct LineCheckRow {
     const char* name;
     int requests;  // the requests the operation sends
     std::function<int()> run;
+    int every = 1;  // the answers repeated: the first, then every so many, the last among them
 };
 
 
@@ -101,15 +113,32 @@ TEST_P(LineCheckRig, ARepeatOfAnyRequestsAnswerNeverEndsTheOperationWith0) {
     ASSERT_NE(nullptr, move);
     size_t blockSize = 0;
     Bytes data;
+    // The host name runs from page 33 into page 34: a change writes both.
+    ASSERT_EQ(0, module_.config.readConfigurationPage(33, false));
+    ASSERT_EQ(0, module_.config.readConfigurationPage(34, false));
+    int changes = 0;
+    // From here on the reader information is read mode by mode too.
+    sim_.updateState([](sim::ReaderState& s) { s.infoAllModesStatus = 0x82; });
     const LineCheckRow rows[] = {
         {"my-d move compatibility write", 2, [&] { return move->compatibilityWriteCmd(2, counting(16)); }},
         {"block write in two requests", 2, [&] { return plain->writeMultipleBlocks(0, 16, 4, counting(64)); }},
         {"block read in two answers", 2, [&] { return plain->readMultipleBlocks(0, 8, blockSize, data); }},
         {"inventory of 41 in pages of 10", kInventoryPages,
          [&] { return module_.hm.inventory(true, KELM::InventoryParam()); }},
+        // No check of its own: only the one every group operation ends with.
+        {"reader diagnostic mode by mode", kDiagnosticRequests,
+         [&] { return module_.diagnostic.readReaderDiagnostic(); }},
+        {"reader information mode by mode", kInformationRequests, [&] { return module_.readReaderInfo(); }, 13},
+        // 1: the reader took the value.
+        {"parameter change over two pages", 2,
+         [&] {
+             const std::string name = "reader-" + std::to_string(++changes) + "-abcdefghijklmnop";
+             const int r = module_.config.changeConfigPara("HostInterface.LAN.Hostname.Name", name, false);
+             return r == 1 ? 0 : r;
+         }},
     };
     for (const LineCheckRow& row : rows) {
-        for (int repeated = 0; repeated < row.requests; ++repeated) {
+        for (int repeated = 0; repeated < row.requests; repeated += row.every) {
             SCOPED_TRACE(std::string(row.name) + ", answer " + std::to_string(repeated) + " repeated");
             repeatIn(repeated);
             EXPECT_NE(0, row.run());
