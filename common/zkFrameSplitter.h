@@ -64,7 +64,9 @@ public:
         kNeedMore,   // the frame at the front is not complete yet
         kBadHeader,  // the first byte starts no frame; it was dropped
         kTooLong,    // the header announces more than 32768 or the room; its first byte was dropped
-        kBadCrc,     // the frame at the front has a wrong CRC; its first byte was dropped
+        kBadCrc,     // the frame at the front has a wrong CRC: a standard frame's first
+                     // byte was dropped, an advanced or enhanced frame's bytes up to the
+                     // first place inside it where a frame starts or may start
         kStale,      // bytes that became no frame in time were dropped
     };
 

@@ -58,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint64_t fed = 0, framed = 0, dropped = 0;
     const auto drain = [&] {
         while (true) {
+            const uint32_t before = splitter.buffered();
             const ZkFrameSplitter::Split r = splitter.next(out.get(), room, now);
             if (r.status == ZkFrameSplitter::kNeedMore) {
                 check(r.length == 0 || r.length > splitter.buffered());
@@ -77,7 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             } else {
                 check(r.status == ZkFrameSplitter::kBadHeader || r.status == ZkFrameSplitter::kBadCrc ||
                       (r.status == ZkFrameSplitter::kTooLong && (r.length > room || r.length > ZkFrameSplitter::kMaxFrame)));
-                ++dropped;
+                // A bad header or a frame too long costs one byte; a frame
+                // with a wrong CRC at least one, at most its own length.
+                const uint32_t gone = before - splitter.buffered();
+                check(gone >= 1);
+                check(r.status == ZkFrameSplitter::kBadCrc ? gone <= r.length : gone == 1);
+                dropped += gone;
             }
         }
     };

@@ -269,12 +269,25 @@ TEST_P(DiscoveryStartStop, TwoThreadsEndWhollyRunningOrWhollyStopped) {
             if (row.first == Op::Start) started.push_back(&first);
             if (row.second == Op::Start) started.push_back(&second);
             if (running) {
-                // The listener of the start that ran last hears of new events.
-                int calls = 0;
-                for (Listener* l : started) calls += l->count();
+                // The listener of the start that ran last hears of new events,
+                // and their readers are queued. A notice still pending when
+                // that start replaced the other's listener reaches it too,
+                // perhaps before the new event's: the queue is looked at
+                // after each further call.
+                const auto callsSoFar = [&started] {
+                    int calls = 0;
+                    for (Listener* l : started) calls += l->count();
+                    return calls;
+                };
+                int calls = callsSoFar();
                 rig.provoke();
-                EXPECT_TRUE(Listener::waitForMore(started, calls)) << "running, but its listener is not called";
-                EXPECT_GT(rig.readerCount(), 0);
+                bool queued = false;
+                for (int heard = 0; heard < 8 && !queued; ++heard) {
+                    ASSERT_TRUE(Listener::waitForMore(started, calls)) << "running, but its listener is not called";
+                    calls = callsSoFar();
+                    queued = rig.readerCount() > 0;
+                }
+                EXPECT_TRUE(queued) << "running, its listener called, but no reader queued";
             } else {
                 // Stopped: nothing was queued after the stop returned, with
                 // the feeder's events still coming.
