@@ -7,6 +7,7 @@
 #include "IntCfgMem.h"
 #include "IntCfgPos.h"
 #include "IntRdrBase.h"
+#include "groups/GroupFrame.h"
 
 namespace KELM {
 
@@ -20,13 +21,9 @@ using Internal::ReaderBase;
 #define CFG_ENTER(noReader)                                        \
     if (reader == nullptr) return noReader;                        \
     const Internal::ReaderBase::CallScope callScope(*reader)
-// An operation that sends requests holds the command lock for all of them,
-// and its result passes CFG_RESULT: the line check follows its requests once
-// there were more than one.
-#define CFG_OPERATION(noReader)                                    \
-    if (reader == nullptr) return noReader;                        \
-    Internal::ReaderBase::Operation cfgOperation(*reader)
-#define CFG_RESULT(value) cfgOperation.result(value)
+// An operation that sends requests is a group operation
+// (KELM_GROUP_OPERATION): the command lock for all of them, and the line
+// check after them once there were more than one (KELM_GROUP_RESULT).
 
 namespace {
 
@@ -392,33 +389,33 @@ int Config::setConfigPara(const std::string& name, const std::string& value, boo
 // ---------------------------------------------------------------- change
 
 int Config::changeConfigPara(const std::string& name, bool value, bool persistent) {
-    CFG_OPERATION(kErrNoImage);
+    KELM_GROUP_OPERATION(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "BOOL: Change param=" << name << " persistent=" << persistent);
-    return CFG_RESULT(afterSet(*this, reader, setConfigPara(name, value, persistent), name, persistent));
+    return KELM_GROUP_RESULT(afterSet(*this, reader, setConfigPara(name, value, persistent), name, persistent));
 }
 
 int Config::changeConfigPara(const std::string& name, uint8_t value, bool persistent) {
-    CFG_OPERATION(kErrNoImage);
+    KELM_GROUP_OPERATION(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "BYTE: Change param=" << name << " persistent=" << persistent);
-    return CFG_RESULT(afterSet(*this, reader, setConfigPara(name, value, persistent), name, persistent));
+    return KELM_GROUP_RESULT(afterSet(*this, reader, setConfigPara(name, value, persistent), name, persistent));
 }
 
 int Config::changeConfigPara(const std::string& name, uint32_t value, bool persistent) {
-    CFG_OPERATION(kErrNoImage);
+    KELM_GROUP_OPERATION(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "UINT32: Change param=" << name << " persistent=" << persistent);
-    return CFG_RESULT(afterSet(*this, reader, setConfigPara(name, value, persistent), name, persistent));
+    return KELM_GROUP_RESULT(afterSet(*this, reader, setConfigPara(name, value, persistent), name, persistent));
 }
 
 int Config::changeConfigPara(const std::string& name, const std::vector<unsigned char>& value, bool persistent) {
-    CFG_OPERATION(kErrNoImage);
+    KELM_GROUP_OPERATION(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "BYTE-ARRAY: Change param=" << name << " persistent=" << persistent);
-    return CFG_RESULT(afterSet(*this, reader, setConfigPara(name, value, persistent), name, persistent));
+    return KELM_GROUP_RESULT(afterSet(*this, reader, setConfigPara(name, value, persistent), name, persistent));
 }
 
 int Config::changeConfigPara(const std::string& name, const std::string& value, bool persistent) {
-    CFG_OPERATION(kErrNoImage);
+    KELM_GROUP_OPERATION(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "STRING: Change param=" << name << " persistent=" << persistent);
-    return CFG_RESULT(afterSet(*this, reader, setConfigPara(name, value, persistent), name, persistent));
+    return KELM_GROUP_RESULT(afterSet(*this, reader, setConfigPara(name, value, persistent), name, persistent));
 }
 
 // ---------------------------------------------------------------- page write
@@ -426,7 +423,7 @@ int Config::changeConfigPara(const std::string& name, const std::string& value, 
 int Config::writeCfgPageOfParam(const std::string& name, bool persistent) {
     // The pages go one after the other, with no other thread's command
     // between them.
-    CFG_OPERATION(kErrNoImage);
+    KELM_GROUP_OPERATION(kErrNoImage);
     uint32_t firstPage = 0;
     uint32_t lastPage = 0;
     {
@@ -440,9 +437,9 @@ int Config::writeCfgPageOfParam(const std::string& name, bool persistent) {
     // The configuration lock is not held across the exchanges.
     for (uint64_t page = firstPage; page <= lastPage; ++page) {
         const int r = reader->writeConfigurationPage(static_cast<uint32_t>(page), persistent, true, true);
-        if (r != 0) return CFG_RESULT(r);
+        if (r != 0) return KELM_GROUP_RESULT(r);
     }
-    return CFG_RESULT(0);
+    return KELM_GROUP_RESULT(0);
 }
 
 // ---------------------------------------------------------------- pages and the complete configuration
@@ -458,45 +455,45 @@ uint32_t pageNumber(size_t page) {
 }  // namespace
 
 int Config::readConfigurationPage(size_t page, bool persistent) {
-    CFG_OPERATION(kErrNoImage);
+    KELM_GROUP_OPERATION(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "page=" << page << " persistent=" << (persistent ? 1 : 0));
-    return CFG_RESULT(reader->readConfigurationPage(pageNumber(page), persistent));
+    return KELM_GROUP_RESULT(reader->readConfigurationPage(pageNumber(page), persistent));
 }
 
 int Config::writeConfigurationPage(size_t page, bool persistent) {
-    CFG_OPERATION(kErrNoImage);
+    KELM_GROUP_OPERATION(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "page=" << page << " persistent=" << (persistent ? 1 : 0));
-    return CFG_RESULT(reader->writeConfigurationPage(pageNumber(page), persistent, true, true));
+    return KELM_GROUP_RESULT(reader->writeConfigurationPage(pageNumber(page), persistent, true, true));
 }
 
 int Config::resetConfigurationPage(size_t page, bool persistent) {
-    CFG_OPERATION(kErrNoImage);
+    KELM_GROUP_OPERATION(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "page=" << page << " persistent=" << (persistent ? 1 : 0));
-    return CFG_RESULT(reader->resetConfigurationPage(pageNumber(page), persistent));
+    return KELM_GROUP_RESULT(reader->resetConfigurationPage(pageNumber(page), persistent));
 }
 
 int Config::readCompleteConfiguration(bool persistent) {
-    CFG_OPERATION(kErrNoImage);
+    KELM_GROUP_OPERATION(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "persistent=" << (persistent ? 1 : 0));
-    return CFG_RESULT(reader->readCompleteConfiguration(persistent));
+    return KELM_GROUP_RESULT(reader->readCompleteConfiguration(persistent));
 }
 
 int Config::writeCompleteConfiguration(bool persistent) {
-    CFG_OPERATION(kErrNoImage);
+    KELM_GROUP_OPERATION(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "persistent=" << (persistent ? 1 : 0));
-    return CFG_RESULT(reader->writeCompleteConfiguration(persistent));
+    return KELM_GROUP_RESULT(reader->writeCompleteConfiguration(persistent));
 }
 
 int Config::resetCompleteConfiguration(bool persistent) {
-    CFG_OPERATION(kErrNoImage);
+    KELM_GROUP_OPERATION(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "persistent=" << (persistent ? 1 : 0));
-    return CFG_RESULT(reader->resetCompleteConfiguration(persistent));
+    return KELM_GROUP_RESULT(reader->resetCompleteConfiguration(persistent));
 }
 
 int Config::applyConfiguration(bool persistent) {
-    CFG_OPERATION(kErrNoImage);
+    KELM_GROUP_OPERATION(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "persistent=" << (persistent ? 1 : 0));
-    return CFG_RESULT(reader->writeModifiedConfiguration(persistent));
+    return KELM_GROUP_RESULT(reader->writeModifiedConfiguration(persistent));
 }
 
 // ---------------------------------------------------------------- login
@@ -504,15 +501,15 @@ int Config::applyConfiguration(bool persistent) {
 // The call lines carry no message: neither the reader id nor the user name
 // nor the password may appear in a log.
 int Config::readerLogin(const std::string& readerId) {
-    CFG_OPERATION(kErrNoImage);
+    KELM_GROUP_OPERATION(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "");
-    return CFG_RESULT(reader->readerLogin(readerId));
+    return KELM_GROUP_RESULT(reader->readerLogin(readerId));
 }
 
 int Config::readerLogin(const std::string& user, const std::string& password) {
-    CFG_OPERATION(kErrNoImage);
+    KELM_GROUP_OPERATION(kErrNoImage);
     KELM_CORE_LOG_ENTRY(reader, "");
-    return CFG_RESULT(reader->readerLogin(user, password));
+    return KELM_GROUP_RESULT(reader->readerLogin(user, password));
 }
 
 // ---------------------------------------------------------------- configuration file
