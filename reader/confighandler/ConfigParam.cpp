@@ -195,10 +195,7 @@ unsigned int ConfigParam::stringToUInt(const std::string& text, bool* ok) {
     uint32_t value = 0;
     if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         // Hexadecimal digits alone after the one prefix.
-        const std::string digits = text.substr(2);
-        const bool read = !digits.empty() && digits.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos &&
-                          ZkNumber::read<uint32_t>(digits, value, 0, UINT32_MAX, ZkNumber::Form::Hex) ==
-                              ZkNumber::Status::Ok;
+        const bool read = ZkNumber::readHex32(text, value) == ZkNumber::Status::Ok;
         return report(read ? value : 0u, ok, read);
     }
     if (text[0] == 'b') {

@@ -28,10 +28,9 @@ constexpr int kFirstLibraryCode = -300;
 constexpr int kFirstXmlCode = -500;
 constexpr int kLastXmlCode = -599;
 
-// The texts of the codes that the reader core gives for a text it refuses
-// itself, in the communication library's form.
 // The communication library's own wording of the codes that the reader core
-// stores itself (ReaderBase::ownCode).
+// stores itself (ReaderBase::ownCode): a text it refuses, a post-connect
+// delay ended.
 std::string ownCodeText(int code) {
     switch (code) {
     case kConnectionParameterError: return "QUIRN error -5003: Connection parameter error";
