@@ -62,15 +62,36 @@ const std::vector<TextWriterField>& textWriterFields() {
     return fields;
 }
 
+struct TextWriterRow {
+    const char* what;
+    std::string value;
+    bool refused;
+};
+
+// Each row's value in the field: the text is empty when the row is refused,
+// else it reads back as the text of a plain value with the field's key
+// holding the row's value, nothing else changed.
+void expectWholeOrNoText(const char* key, const std::function<std::string(const std::string&)>& text,
+                         const std::function<ZkParameter::Map(const std::string&)>& read,
+                         const std::vector<TextWriterRow>& rows) {
+    ZkParameter::Map expected = read(text("plain"));
+    ASSERT_EQ(expected.at(key), "plain");
+    for (const TextWriterRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string written = text(row.value);
+        if (row.refused) {
+            EXPECT_EQ(written, "");
+            continue;
+        }
+        expected[key] = row.value;
+        EXPECT_EQ(read(written), expected) << written;
+    }
+}
+
 }  // namespace
 
 TEST(TextWriter, EveryTextFieldReadsBackWholeOrGivesNoText) {
-    struct Row {
-        const char* what;
-        std::string value;
-        bool refused;
-    };
-    const Row rows[] = {
+    const std::vector<TextWriterRow> rows = {
         {"quote closing the quoting", "8E1\":BusAddress=\"1", true},
         {"quote around a separator", "/dev/x\":Baud=300:Port=1:\"", true},
         {"quotes inside a name", "usb-Maker_\"R1\"-if00", true},
@@ -86,19 +107,7 @@ TEST(TextWriter, EveryTextFieldReadsBackWholeOrGivesNoText) {
     };
     for (const TextWriterField& field : textWriterFields()) {
         SCOPED_TRACE(field.name);
-        // The record's text with a plain value gives the items every row must keep.
-        ZkParameter::Map expected = textWriterSplit(field.text("plain"));
-        ASSERT_EQ(expected.at(field.key), "plain");
-        for (const Row& row : rows) {
-            SCOPED_TRACE(row.what);
-            const std::string text = field.text(row.value);
-            if (row.refused) {
-                EXPECT_EQ(text, "");
-                continue;
-            }
-            expected[field.key] = row.value;
-            EXPECT_EQ(textWriterSplit(text), expected) << text;
-        }
+        expectWholeOrNoText(field.key, field.text, textWriterSplit, rows);
     }
 }
 
@@ -247,12 +256,7 @@ const std::vector<LinesField>& linesFields() {
 // The texts of lines: a value reads back whole, or the whole text is
 // refused; no value ends its section early or adds a line of its own.
 TEST(TextWriter, SectionTextsReadBackWholeOrGiveNoText) {
-    struct Row {
-        const char* what;
-        std::string value;
-        bool refused;
-    };
-    const Row rows[] = {
+    const std::vector<TextWriterRow> rows = {
         {"quote with a line behind it", "a\"\nControllerType=200\nX=\"", true},
         {"a lone quote", "a\"b", true},
         {"bracket that opens a section", "logs[1]", true},
@@ -269,18 +273,7 @@ TEST(TextWriter, SectionTextsReadBackWholeOrGiveNoText) {
     };
     for (const LinesField& field : linesFields()) {
         SCOPED_TRACE(field.name);
-        ZkParameter::Map expected = field.read(field.text("plain"));
-        ASSERT_EQ(expected.at(field.key), "plain");
-        for (const Row& row : rows) {
-            SCOPED_TRACE(row.what);
-            const std::string text = field.text(row.value);
-            if (row.refused) {
-                EXPECT_EQ(text, "");
-                continue;
-            }
-            expected[field.key] = row.value;
-            EXPECT_EQ(field.read(text), expected) << text;
-        }
+        expectWholeOrNoText(field.key, field.text, field.read, rows);
     }
 }
 
