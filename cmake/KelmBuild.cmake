@@ -100,3 +100,14 @@ function(kelm_sources_alone)
     endforeach()
   endwhile()
 endfunction()
+
+# kelm_require_found(<found variable> <what> <Debian package> <option>): stops
+# the configuration when a dependency that a build setting needs was not
+# found, naming the dependency, the package that brings it and the setting
+# that builds without it.
+function(kelm_require_found found what package option)
+  if(NOT ${found})
+    message(FATAL_ERROR "${option} needs ${what}, which was not found. Install it (Debian: "
+      "apt-get install ${package}), or configure with -D${option}=OFF to build without it.")
+  endif()
+endfunction()

@@ -148,12 +148,31 @@ bool ZkParameter::writeToFile(const std::string& path, const std::string& text, 
     return ZkFileSave::write(path, text, mode < 0 ? 0666 : static_cast<mode_t>(mode) & 0777, mode);
 }
 
+ZkParameter::Writer ZkParameter::Writer::lines() { return Writer('\n', Form::Lines); }
+
+ZkParameter::Writer ZkParameter::Writer::shown(char separator) { return Writer(separator, Form::Shown); }
+
 bool ZkParameter::Writer::carries(const std::string& value) {
     return value.find_first_of(std::string("\"\0", 2)) == std::string::npos;
 }
 
+bool ZkParameter::Writer::takes(const std::string& value) const {
+    if (m_form == Form::Shown) return true;
+    if (!carries(value)) return false;
+    return m_form != Form::Lines || value.find_first_of("[\r\n") == std::string::npos;
+}
+
+// Items are joined by the separator; lines each end in their line feed.
+void ZkParameter::Writer::begin() {
+    if (m_form != Form::Lines && !m_text.empty()) m_text += m_separator;
+}
+
+void ZkParameter::Writer::end() {
+    if (m_form == Form::Lines) m_text += '\n';
+}
+
 void ZkParameter::Writer::item(const char* tag, const std::string& value, bool quote) {
-    if (!carries(value)) m_ok = false;
+    if (!takes(value)) m_ok = false;
     if (!m_ok) return;
     if (!quote)
         for (const char c : value)
@@ -161,17 +180,24 @@ void ZkParameter::Writer::item(const char* tag, const std::string& value, bool q
                 quote = true;
                 break;
             }
-    if (!m_text.empty()) m_text += m_separator;
+    begin();
     m_text += tag;
     m_text += '=';
     if (quote) m_text += '"';
-    m_text += value;
+    if (m_form == Form::Shown) {
+        for (const char c : value)
+            if (c != '\0') m_text += c == '"' ? '\'' : c;
+    } else {
+        m_text += value;
+    }
     if (quote) m_text += '"';
+    end();
 }
 
 ZkParameter::Writer& ZkParameter::Writer::keyword(const char* word) {
-    if (!m_text.empty()) m_text += m_separator;
+    begin();
     m_text += word;
+    end();
     return *this;
 }
 
@@ -187,5 +213,20 @@ ZkParameter::Writer& ZkParameter::Writer::quoted(const char* tag, const std::str
 
 ZkParameter::Writer& ZkParameter::Writer::number(const char* tag, long long value) {
     item(tag, std::to_string(value), false);
+    return *this;
+}
+
+ZkParameter::Writer& ZkParameter::Writer::section(const std::string& name) {
+    if (m_form != Form::Lines || !takes(name) || name.find(']') != std::string::npos) m_ok = false;
+    if (!m_ok) return *this;
+    m_text += '[';
+    m_text += name;
+    m_text += "]\n";
+    return *this;
+}
+
+ZkParameter::Writer& ZkParameter::Writer::emptyLine() {
+    if (m_form != Form::Lines) m_ok = false;
+    if (m_ok) m_text += '\n';
     return *this;
 }

@@ -45,9 +45,22 @@ public:
     // such a text (the first ends the quoting and makes the rest items of
     // their own, the second ends the text for every C reader): a value with
     // one refuses the whole text, and text() then is empty.
+    //
+    // lines() writes a text of [NAME] sections and key=value lines (the
+    // logger presets, the info text of an update container): every item is
+    // a line of its own that ends in a line feed, and a value can hold
+    // neither a line break nor a '[', which ends a section body for every
+    // reader of such texts.
+    //
+    // shown() writes what the system reports rather than what it asks for
+    // (the discovery records of readers found): nothing is refused, a double
+    // quote is written as an apostrophe and a zero byte is left out, so that
+    // every other item still reads back as it came.
     class Writer {
     public:
         explicit Writer(char separator = ':') : m_separator(separator) {}
+        static Writer lines();
+        static Writer shown(char separator = ':');
         // An item without '=', such as a text's type keyword.
         Writer& keyword(const char* word);
         // The value as it stands, or in double quotes when it needs them.
@@ -56,6 +69,10 @@ public:
         Writer& quoted(const char* tag, const std::string& value);
         // A number in signed decimal.
         Writer& number(const char* tag, long long value);
+        // Texts of lines: a "[name]" line, which starts a section.
+        Writer& section(const std::string& name);
+        // Texts of lines: an empty line, where a format ends a section so.
+        Writer& emptyLine();
         // True while no value was refused.
         bool ok() const { return m_ok; }
         // The text written; empty once a value was refused.
@@ -64,8 +81,14 @@ public:
         static bool carries(const std::string& value);
 
     private:
+        enum class Form { Items, Lines, Shown };
+        Writer(char separator, Form form) : m_separator(separator), m_form(form) {}
+        bool takes(const std::string& value) const;
+        void begin();
+        void end();
         void item(const char* tag, const std::string& value, bool quote);
         char m_separator;
+        Form m_form = Form::Items;
         bool m_ok = true;
         std::string m_text;
     };

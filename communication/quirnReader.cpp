@@ -3,6 +3,7 @@
 // the events its stacks report. Serial detection is in quirnReaderDetect.cpp.
 #include "quirnReader.h"
 
+#include <chrono>
 #include <sstream>
 #include <thread>
 
@@ -108,6 +109,7 @@ int32_t QuirnReader::connectLocked(const char* connector) {
 
 void QuirnReader::disconnectByHost() {
     READER_LOG((isOnePort() ? "Shutdown bi-dir connection by host ..." : "Disconnect uni-dir app channel by host ..."));
+    endWaits(QUIRN_ERR_DETECTION_FAILED);
     m_model->interruptHost();
     // In the command order, so that a connect is never half done here; the
     // wait for channel threads ending the connection comes after it, since
@@ -174,7 +176,29 @@ int32_t QuirnReader::checkLine() {
 void QuirnReader::terminate() {
     READER_LOG("TERMINATE");
     m_terminate = true;
+    endWaits(QUIRN_ERR_TERMINATED);
     m_model->terminate();
+}
+
+void QuirnReader::endWaits(int32_t code) {
+    {
+        std::lock_guard<std::mutex> lock(m_waitMutex);
+        ++m_waitEnds;
+        m_waitEndCode = code;
+    }
+    m_waitEnded.notify_all();
+}
+
+uint64_t QuirnReader::waitEnds() {
+    std::lock_guard<std::mutex> lock(m_waitMutex);
+    return m_waitEnds;
+}
+
+int32_t QuirnReader::pause(int32_t milliseconds, uint64_t ends) {
+    std::unique_lock<std::mutex> lock(m_waitMutex);
+    const auto ended = [&] { return m_waitEnds != ends; };
+    if (milliseconds > 0) m_waitEnded.wait_for(lock, std::chrono::milliseconds(milliseconds), ended);
+    return ended() ? m_waitEndCode : 0;
 }
 
 void QuirnReader::setReceiveTimeout(int32_t milliseconds) {
@@ -239,8 +263,7 @@ int32_t QuirnReader::createPlugin(QuirnStack* stack, const char* connector) {
         return QUIRN_ERR_INVALID_PLUGIN_TYPE;
     std::unique_ptr<QuirnPlugin> plugin = transport.createPlugin(stack);
     if (!plugin) return QUIRN_ERR_CREATE;
-    std::lock_guard<std::mutex> transmitLock(stack->m_transmitter->m_mutex);
-    stack->m_plugin = std::move(plugin);
+    stack->setPlugin(std::move(plugin));
     return 0;
 }
 
@@ -342,11 +365,8 @@ int32_t QuirnReader::connectionAccepted(QuirnStack* stack, std::unique_ptr<Quirn
     if (stack == hostStack()) order.reset(new QuirnTicketLock::Guard(m_commands));
     READER_LOG(m_model->name() << (isOnePort() ? " accept: " : " reader channel accept: ") << peer);
     stack->clearPluginError();
-    {
-        std::lock_guard<std::mutex> transmitLock(stack->m_transmitter->m_mutex);
-        stack->m_acceptedPluginType = plugin->m_type != 0 ? plugin->m_type : -1;
-        stack->m_plugin = std::move(plugin);
-    }
+    stack->m_acceptedPluginType = plugin->m_type != 0 ? plugin->m_type : -1;
+    stack->setPlugin(std::move(plugin));
     stack->m_acceptedPeer = peer;
     stack->m_portHandle = portHandle;
     // Still in the command order: the host's commands reach this connection

@@ -5,6 +5,7 @@
 #define QUIRN_READER_H
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -121,6 +122,14 @@ private:
     // its line and returns true. Called under the command order lock.
     bool refuseUnconnected(QuirnStack* stack);
     int32_t connectLocked(const char* connector);
+    // The reader object's own waits (serial detection's delays) end at once
+    // on terminate and disconnect: each of those counts up the ends and
+    // wakes the waits. pause returns the code of the end that came since
+    // the count ends was taken (-5011 terminate, -5006 disconnect), or 0
+    // after the whole wait.
+    void endWaits(int32_t code);
+    uint64_t waitEnds();
+    int32_t pause(int32_t milliseconds, uint64_t ends);
 
     const int32_t m_mode;
     const int32_t m_readerHandle;
@@ -130,6 +139,10 @@ private:
     std::unique_ptr<QuirnChannelModel> m_model;
     QuirnTicketLock m_commands;  // order of the host stack's commands
     std::mutex m_listenerMutex;  // listener start and stop
+    std::mutex m_waitMutex;      // guards the two fields below
+    std::condition_variable m_waitEnded;
+    uint64_t m_waitEnds = 0;
+    int32_t m_waitEndCode = 0;   // the code of the last end
 
     ZkCallbackSlot<ConnectedTarget> m_connectedSlot;
     ZkCallbackSlot<ZkCallback<QuirnDetectSerialCallback>> m_detectSlot;

@@ -1,22 +1,11 @@
 // Serial detection: connects to a serial device and tries the usual line
 // settings one after another until the reader answers.
-#include <chrono>
-#include <thread>
-
 #include "quirnLogger.h"
 #include "quirnReader.h"
 #include "zkNumber.h"
 #include "zkParameter.h"
 
 #define READER_LOG(message) QUIRN_LOG(m_logger.get(), QuirnLogger::kLogReader, message)
-
-namespace {
-
-void sleepMs(int ms) {
-    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-}  // namespace
 
 void QuirnReader::getDetectionParams(int32_t mode, std::vector<std::string>& list) {
     list.clear();
@@ -60,6 +49,8 @@ int32_t QuirnReader::detectSerial(const char* text) {
         return QUIRN_ERR_DETECTION_PARAMETER;
     }
     READER_LOG("Detect: " << text);
+    // A terminate or disconnect from here on ends the detection at once.
+    const uint64_t ends = waitEnds();
 
     const std::string kept = stackConnector();
     // The device as the detection text gave it (quoted there when it holds a
@@ -81,7 +72,9 @@ int32_t QuirnReader::detectSerial(const char* text) {
     getDetectionParams(mode, candidates);
     const std::string generation = ZkProt::generationToString(stackFrameType());
     int count = 0;
+    int32_t ended = 0;
     for (const std::string& candidate : candidates) {
+        if ((ended = pause(0, ends)) != 0) break;
         ++count;
         paramPlugin(stack, candidate.c_str());
         const std::string connector = base + ":" + candidate;
@@ -89,7 +82,7 @@ int32_t QuirnReader::detectSerial(const char* text) {
         m_detectSlot.invoke([&](const ZkCallback<QuirnDetectSerialCallback>& target) {
             target.function(m_readerHandle, target.context, connector.c_str());
         });
-        sleepMs(delay);
+        if ((ended = pause(delay, ends)) != 0) break;
         const unsigned char probe[] = {0x52, 0x00};
         unsigned char answer[32];
         uint32_t answerLength = sizeof(answer);
@@ -97,16 +90,21 @@ int32_t QuirnReader::detectSerial(const char* text) {
             READER_LOG("Detect OK");
             setReceiveTimeout(kDefaultTimeoutMs);
             setStackConnector(connector);
-            sleepMs(delay);
+            // The reader answered: an end that comes now only shortens the pause.
+            pause(delay, ends);
             m_lastError = 0;
             return 0;
         }
         READER_LOG("Detect failed");
     }
+    // No candidate answered, or a terminate (-5011) or disconnect (-5006)
+    // ended the detection.
+    if (ended == 0) ended = pause(0, ends);
+    const int32_t result = ended != 0 ? ended : QUIRN_ERR_DETECTION_FAILED;
     setReceiveTimeout(kDefaultTimeoutMs);
     setStackConnector(kept);
     disconnectByHost();
-    m_lastError = QUIRN_ERR_DETECTION_FAILED;
-    errorLine(stack, QUIRN_ERR_DETECTION_FAILED);
-    return QUIRN_ERR_DETECTION_FAILED;
+    m_lastError = result;
+    errorLine(stack, result);
+    return result;
 }

@@ -70,6 +70,17 @@ void QuirnStack::removePlugin() {
     plugin.reset();
 }
 
+void QuirnStack::setPlugin(std::unique_ptr<QuirnPlugin> plugin) {
+    {
+        std::unique_lock<std::mutex> transmitLock;
+        if (m_transmitter != nullptr) transmitLock = std::unique_lock<std::mutex>(m_transmitter->m_mutex);
+        std::lock_guard<std::mutex> textLock(m_textMutex);
+        m_plugin.swap(plugin);
+    }
+    // A plug-in replaced here is deleted outside the locks: no other thread
+    // can reach it any more.
+}
+
 void QuirnStack::removeListener() { m_listener.reset(); }
 
 void QuirnStack::endConnection() {

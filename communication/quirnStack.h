@@ -33,6 +33,10 @@ public:
     // Keeps the plug-in's last error and its text, then deletes the plug-in
     // under the transmit mutex. The port handle is left to the caller.
     void removePlugin();
+    // Makes plugin the stack's plug-in under the transmit mutex and the text
+    // mutex, in that order (as removePlugin takes them), so that neither a
+    // send nor an error text reads the plug-in while it changes.
+    void setPlugin(std::unique_ptr<QuirnPlugin> plugin);
     void removeListener();
     // Ends a connection: disconnects the plug-in, forgets the port and the
     // accepted peer, removes the plug-in. Done by the thread that ends the

@@ -229,6 +229,10 @@ bool ZkFwUpdateFileHandler::checkImages() const {
 bool ZkFwUpdateFileHandler::saveAll(const std::string& path) {
     m_lastError = 0;
     if (!checkImages()) return fail(kErrorMissingImage);
+    // A text of the info that the info text cannot carry (its toString is
+    // then empty) is refused before the file is opened: an existing file
+    // stays as it was.
+    if (m_info.toString().empty()) return fail(kErrorDamagedValue);
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return fail(kErrorOpenWrite);
     bool ok = saveInfoBuffer(file);

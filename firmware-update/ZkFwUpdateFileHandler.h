@@ -43,6 +43,7 @@ public:
         kErrorInfoHash = -625,       // info hash mismatch
         kErrorImageHash = -626,      // image hash mismatch
         kErrorEmptyImage = -627,     // image length 0
+        kErrorDamagedValue = -629,   // a text of the info that the info text cannot carry
     };
     static constexpr uint64_t kHeaderLength = 128;
 
@@ -78,7 +79,9 @@ public:
     // For writing: reads a whole file as image index and records its length,
     // hash and path in that image's section.
     bool loadImageFile(size_t index, const std::string& path);
-    // Writes a complete container from the info and the image arrays.
+    // Writes a complete container from the info and the image arrays. A
+    // text of the info with a double quote, a '[', a line break or a zero
+    // byte fails with -629 before anything is written.
     bool saveAll(const std::string& path);
 
     // Every image of the info has its array, a length and a controller type.

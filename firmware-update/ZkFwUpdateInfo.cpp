@@ -76,14 +76,42 @@ void readText(const Map& map, const char* key, std::string& field) {
     if (text != nullptr) field = *text;
 }
 
-void line(std::string& out, const char* key, const std::string& value) {
-    out += key;
-    out += '=';
-    out += value;
-    out += '\n';
+std::string listText(const std::vector<unsigned char>& values) {
+    std::string text;
+    ZkFwUpdateHeader::intVectorToString(values, text);
+    return text;
 }
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+// The keys of each section in their order. A text value the info text cannot
+// carry (a double quote, a '[', a line break or a zero byte) refuses the
+// whole text: written, it would read back as other keys or cut the section.
+void writeHeader(const ZkFwUpdateHeader& h, ZkParameter::Writer& out) {
+    out.quoted("Vendor", h.m_vendor)
+        .number("ReaderType", h.m_readerType)
+        .value("ReaderRevisions", listText(h.m_readerRevisions))
+        .value("ReaderAssemblies", listText(h.m_readerAssemblies))
+        .value("DeviceId", ZkHelper::deviceIdToHexString(h.m_deviceId))
+        .number("CustomerId", h.m_customerId)
+        .number("ReaderFunction", h.m_readerFunction)
+        .number("TransponderDriver", h.m_transponderDriver)
+        .number("UhfRegion", h.m_uhfRegion)
+        .value("PortTypes", h.m_portTypes)
+        .value("RequiredUpdateLibrary", h.m_requiredUpdateLibrary.toString(2));
+}
+
+void writeImage(const ZkFwUpdateImage& i, ZkParameter::Writer& out) {
+    out.value("ImageLength", std::to_string(i.m_imageLength))
+        .value("ImageHash", i.m_imageHash.toString())
+        .value("ImageVersion", i.m_imageVersion.toString(2))
+        .quoted("ImageFilename", i.m_imageFilename)
+        .number("ControllerType", i.m_controllerType)
+        .number("BankNo", i.m_bankNo)
+        .value("MinCurrentImageVersion", i.m_minCurrentImageVersion.toString(2))
+        .number("ManufacturerId", i.m_manufacturerId)
+        .number("ChipTypeId", i.m_chipTypeId)
+        .number("RevisionCode", i.m_revisionCode)
+        .value("FlashSize", std::to_string(i.m_flashSize));
+}
 
 // The bodies of the sections of an info text by name, found in one pass: the
 // first "[name]" of each name counts, and a body reaches to the next "[" or
@@ -183,21 +211,9 @@ void ZkFwUpdateHeader::intVectorToString(const std::vector<unsigned char>& value
 }
 
 std::string ZkFwUpdateHeader::toString() const {
-    std::string out, list;
-    line(out, "Vendor", quoted(m_vendor));
-    line(out, "ReaderType", std::to_string(m_readerType));
-    intVectorToString(m_readerRevisions, list);
-    line(out, "ReaderRevisions", list);
-    intVectorToString(m_readerAssemblies, list);
-    line(out, "ReaderAssemblies", list);
-    line(out, "DeviceId", ZkHelper::deviceIdToHexString(m_deviceId));
-    line(out, "CustomerId", std::to_string(m_customerId));
-    line(out, "ReaderFunction", std::to_string(m_readerFunction));
-    line(out, "TransponderDriver", std::to_string(m_transponderDriver));
-    line(out, "UhfRegion", std::to_string(m_uhfRegion));
-    line(out, "PortTypes", m_portTypes);
-    line(out, "RequiredUpdateLibrary", m_requiredUpdateLibrary.toString(2));
-    return out;
+    ZkParameter::Writer out = ZkParameter::Writer::lines();
+    writeHeader(*this, out);
+    return out.text();
 }
 
 void ZkFwUpdateHeader::fromString(const std::string& body) {
@@ -242,19 +258,9 @@ void ZkFwUpdateImage::clear() {
 }
 
 std::string ZkFwUpdateImage::toString() const {
-    std::string out;
-    line(out, "ImageLength", std::to_string(m_imageLength));
-    line(out, "ImageHash", m_imageHash.toString());
-    line(out, "ImageVersion", m_imageVersion.toString(2));
-    line(out, "ImageFilename", quoted(m_imageFilename));
-    line(out, "ControllerType", std::to_string(m_controllerType));
-    line(out, "BankNo", std::to_string(m_bankNo));
-    line(out, "MinCurrentImageVersion", m_minCurrentImageVersion.toString(2));
-    line(out, "ManufacturerId", std::to_string(m_manufacturerId));
-    line(out, "ChipTypeId", std::to_string(m_chipTypeId));
-    line(out, "RevisionCode", std::to_string(m_revisionCode));
-    line(out, "FlashSize", std::to_string(m_flashSize));
-    return out;
+    ZkParameter::Writer out = ZkParameter::Writer::lines();
+    writeImage(*this, out);
+    return out.text();
 }
 
 void ZkFwUpdateImage::fromString(const std::string& body) {
@@ -291,10 +297,16 @@ std::string ZkFwUpdateInfo::damagedKey() const {
 }
 
 std::string ZkFwUpdateInfo::toString() const {
-    std::string out = ZkParameter::buildSectionBody("HEADER", m_header.toString());
-    for (size_t n = 0; n < m_images.size(); ++n)
-        out += ZkParameter::buildSectionBody("IMAGE" + std::to_string(n), m_images[n].toString());
-    return out;
+    ZkParameter::Writer out = ZkParameter::Writer::lines();
+    out.section("HEADER");
+    writeHeader(m_header, out);
+    out.emptyLine();
+    for (size_t n = 0; n < m_images.size(); ++n) {
+        out.section("IMAGE" + std::to_string(n));
+        writeImage(m_images[n], out);
+        out.emptyLine();
+    }
+    return out.text();
 }
 
 void ZkFwUpdateInfo::fromString(const std::string& text) {
@@ -311,9 +323,11 @@ void ZkFwUpdateInfo::fromString(const std::string& text) {
 }
 
 bool ZkFwUpdateInfo::toFile(const std::string& path) const {
+    // A text that was refused leaves the file as it was.
+    const std::string text = toString();
+    if (text.empty()) return false;
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return false;
-    const std::string text = toString();
     bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     // Buffered bytes reach the file only at the close, which can fail as well.
     if (std::fclose(file) != 0) ok = false;

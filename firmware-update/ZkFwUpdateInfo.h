@@ -30,7 +30,9 @@ public:
     // {1, 2, 3} to "1;2;3"; an empty list gives an empty text.
     static void intVectorToString(const std::vector<unsigned char>& values, std::string& text);
 
-    // The section body, one "key=value\n" line per field.
+    // The section body, one "key=value\n" line per field; empty when a
+    // text (vendor, port types, a version's revision) holds a double quote,
+    // a '[', a line break or a zero byte, which the info text cannot carry.
     std::string toString() const;
     // Clears, then sets a field for each key of the body. A value that does
     // not read whole or does not fit its field leaves the default and names
@@ -58,6 +60,7 @@ public:
     ZkFwUpdateImage();
 
     void clear();
+    // As ZkFwUpdateHeader::toString (texts: file name, versions).
     std::string toString() const;
     // As ZkFwUpdateHeader::fromString.
     void fromString(const std::string& body);
@@ -81,6 +84,8 @@ class ZkFwUpdateInfo {
 public:
     // Header to its defaults, no images.
     void clear();
+    // The [HEADER] and [IMAGE<n>] sections, each followed by an empty line;
+    // empty when a section's text cannot be carried (see the sections).
     std::string toString() const;
     // Clears, reads [HEADER] and then [IMAGE0], [IMAGE1], ... up to the first
     // section that is missing or empty.
@@ -88,8 +93,9 @@ public:
     // "HEADER <key>" or "IMAGE<n> <key>" of the first value that did not
     // read; empty when every value did.
     std::string damagedKey() const;
-    // The info text alone, written to a file; false when the file does not
-    // open or not every byte was written.
+    // The info text alone, written to a file; false when the text cannot be
+    // written (the file is then left alone), the file does not open or not
+    // every byte was written.
     bool toFile(const std::string& path) const;
     // Reads a whole file written by toFile and parses it; false when the
     // file does not open or cannot be read to its end.

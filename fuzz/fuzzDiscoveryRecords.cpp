@@ -1,8 +1,8 @@
 // Discovery records: arbitrary reader records, port types, advertisement
 // records and settings texts through the four text operations. Every text
-// written must split back into its values, or be empty when a value holds a
-// double quote, which no such text carries; a settings text, parsed and
-// written, must parse into the same record again.
+// written must split back into its values, a double quote, which no such
+// text carries, as an apostrophe; a settings text, parsed and written, must
+// parse into the same record again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,7 +21,12 @@ void check(bool condition) {
     if (!condition) std::abort();
 }
 
-bool quoted(const std::string& text) { return text.find('"') != std::string::npos; }
+// A value as the discovery texts show it: a double quote as an apostrophe.
+std::string shown(std::string text) {
+    for (char& c : text)
+        if (c == '"') c = '\'';
+    return text;
+}
 
 template <size_t N>
 std::string field(const char (&f)[N]) {
@@ -45,21 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (portType == 1 || portType == 2) {
         const ZKUDP_SETTINGS_BLOCK& b = portType == 1 ? item->ethernet : item->wifi;
         const bool present = (portType == 1 ? item->ethernetPresent : item->wifiPresent) != 0 && b.valid != 0;
-        const bool carried = !((b.presentFlags & ZKUDP_HAS_MAC_ADDRESS) && quoted(field(b.macAddress))) &&
-                             !((b.presentFlags & ZKUDP_HAS_IP_ADDRESS) && quoted(field(b.ipAddress))) &&
-                             !((b.presentFlags & ZKUDP_HAS_NET_MASK) && quoted(field(b.netMask))) &&
-                             !((b.presentFlags & ZKUDP_HAS_GATEWAY) && quoted(field(b.gateway))) &&
-                             !((b.presentFlags & ZKUDP_HAS_HOSTNAME) && quoted(field(b.hostname))) &&
-                             !((b.presentFlags & ZKUDP_HAS_DOMAIN) && quoted(field(b.domain)));
-        check(text.empty() == !(present && carried));
+        check(text.empty() == !present);
     }
     if (!text.empty()) {
         ZkParameter::Map map;
         ZkParameter::sectionToMap(text, map, ':', false);
         const ZKUDP_SETTINGS_BLOCK& b = portType == 1 ? item->ethernet : item->wifi;
         check(map["DeviceId"].size() == 8);
-        if (b.presentFlags & ZKUDP_HAS_HOSTNAME) check(map["Hostname"] == field(b.hostname));
-        if (b.presentFlags & ZKUDP_HAS_MAC_ADDRESS) check(map["MacAddr"] == field(b.macAddress));
+        if (b.presentFlags & ZKUDP_HAS_HOSTNAME) check(map["Hostname"] == shown(field(b.hostname)));
+        if (b.presentFlags & ZKUDP_HAS_MAC_ADDRESS) check(map["MacAddr"] == shown(field(b.macAddress)));
         // A text field that fills its whole width (no zero byte in it) is
         // one character longer than the field may hold: the parse refuses
         // it rather than cut it.
@@ -79,9 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(&ad, data, std::min(size, sizeof(ad)));
     ZkParameter::Map ble;
     const std::string bleText = ZkbleManager::scanInfoToString(&ad);
-    check(bleText.empty() == quoted(field(ad.macAddress)));
+    check(!bleText.empty());
     ZkParameter::sectionToMap(bleText, ble, ':', false);
-    if (!bleText.empty()) check(ble["MacAddress"] == field(ad.macAddress));
+    check(ble["MacAddress"] == shown(field(ad.macAddress)));
 
     const std::string input(reinterpret_cast<const char*>(data), size);
     const std::string cText(input.c_str());
@@ -89,12 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string name = cText.substr(0, half), id = cText.substr(half);
     ZkParameter::Map usb;
     const std::string usbText = ZkusbManager::scanInfoToString(name.c_str(), id.c_str());
-    check(usbText.empty() == (quoted(name) || quoted(id)));
     ZkParameter::sectionToMap(usbText, usb, ':', false);
-    if (!usbText.empty()) {
-        check(usb["ReaderType"] == name);
-        check(usb["DeviceId"] == id);
-    }
+    check(usb["ReaderType"] == shown(name));
+    check(usb["DeviceId"] == shown(id));
 
     // A settings text: parsed, written, parsed again gives the same record.
     std::unique_ptr<ZKUDP_READER_ITEM> parsed(new ZKUDP_READER_ITEM());

@@ -28,8 +28,8 @@ std::string ZkbleManager::scanInfoToString(const ZKBLE_AdvertisementRecord* reco
     if (record == nullptr) return std::string();
     // Read within its field: a record without a terminating zero is cut there.
     const std::string mac(record->macAddress, strnlen(record->macAddress, sizeof(record->macAddress)));
-    // Empty for a MAC text with a double quote, which the record cannot carry.
-    return ZkParameter::Writer()
+    // A double quote in the MAC text is written as an apostrophe.
+    return ZkParameter::Writer::shown()
         .keyword("BLE")
         .number("ReaderType", record->readerType)
         .value("DeviceId", ZkHelper::deviceIdToHexString(record->deviceId))
@@ -115,10 +115,6 @@ void ZkbleManager::cbEvent(void*, int state, const ZKBLE_AdvertisementRecord* re
             return;
         }
         const std::string text = scanInfoToString(record);
-        if (text.empty()) {
-            QUIRN_MANAGER_ERROR(self, "Advertisement with a MAC text the record cannot carry: state=" << state);
-            return;
-        }
         QUIRN_MANAGER_LOG(self, "Event-callback: state=" << state << " scanInfo=" << text);
         call(state, text);
     });

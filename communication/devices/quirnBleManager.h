@@ -42,9 +42,8 @@ public:
     // another thread and is not called again.
     int32_t stopDiscover();
 
-    // The record text of an advertisement; empty for a null record and for
-    // an address with a double quote, which the record cannot carry (such an
-    // advertisement is not reported).
+    // The record text of an advertisement; empty for a null record. A double
+    // quote in the address is written as an apostrophe.
     static std::string scanInfoToString(const ZKBLE_AdvertisementRecord* record);
 
     // The advertisement handler registered with the library; called on its

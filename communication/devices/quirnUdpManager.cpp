@@ -186,8 +186,6 @@ void ZkudpManager::cbEvent(void*, unsigned int status, unsigned int portType, ZK
             QUIRN_MANAGER_ERROR(self, "Event without reader item: state=" << status);
             return;
         }
-        // Empty, as for a block not present, when a text of the block holds
-        // what the record cannot carry: the event pops as an invalid record.
         const std::string text = readerItemToString(static_cast<int>(portType), item);
         QUIRN_MANAGER_LOG(self, "Event-callback: state=" << status << " netConfig=" << text);
         call(static_cast<int32_t>(status), text);
@@ -209,9 +207,9 @@ std::string ZkudpManager::readerItemToString(int portType, const ZKUDP_READER_IT
         return std::string();
     }
     const uint32_t flags = block->presentFlags;
-    // A text field with a double quote, which the record cannot carry, gives
-    // the empty text: the reader is not reported.
-    ZkParameter::Writer text;
+    // A double quote in a text field is written as an apostrophe: the reader
+    // is reported with every other field as it came.
+    ZkParameter::Writer text = ZkParameter::Writer::shown();
     text.keyword("TCP")
         .number("ReaderType", item->readerType)
         .value("DeviceId", ZkHelper::deviceIdToHexString(item->deviceId))

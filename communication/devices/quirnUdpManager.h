@@ -62,9 +62,9 @@ public:
     //   TCP:ReaderType=<u>:DeviceId=<X8>:NetType=ethernet|wifi[:MacAddr="…"][:IpAddr="…"]
     //   [:Port=<u>][:NetMask="…"][:Gateway="…"][:Hostname="…"][:Domain="…"]:EnableDhcp=0|1:EnableHostname=0|1
     // each optional entry written when its present flag is set, texts read
-    // within their fields. Empty for another port type, a null item, a block
-    // not present, or a text with a double quote, which the record cannot
-    // carry (its event carries the empty text, as for a block not present).
+    // within their fields, a double quote inside one written as an
+    // apostrophe. Empty for another port type, a null item, or a block not
+    // present.
     static std::string readerItemToString(int portType, const ZKUDP_READER_ITEM* item);
     // Overwrites item from a settings text with the keys of the reader text
     // (matched without regard to case; the first of two equal keys counts).

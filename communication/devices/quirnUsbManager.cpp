@@ -59,10 +59,10 @@ int ZkusbManager::unregisterCallbacks() {
     return 0;
 }
 
-// Empty when a text holds a double quote, which the record cannot carry:
-// such a reader is not reported.
+// A double quote in a text is written as an apostrophe: the reader is
+// reported whatever its texts hold.
 std::string ZkusbManager::scanInfoToString(const char* readerType, const char* deviceId) {
-    return ZkParameter::Writer()
+    return ZkParameter::Writer::shown()
         .keyword("USB")
         .quoted("ReaderType", readerType != nullptr ? readerType : "")
         .value("DeviceId", deviceId != nullptr ? deviceId : "")
@@ -109,12 +109,7 @@ int32_t ZkusbManager::startDiscover(void* context, Callback callback) {
                 f.ZKUSB_GetScanListPara(i, "DeviceName", deviceName);
                 deviceId[ZKUSB_DEVICE_ID_SIZE] = '\0';
                 deviceName[ZKUSB_DEVICE_NAME_SIZE] = '\0';
-                const std::string record = scanInfoToString(fieldText(deviceName).c_str(), fieldText(deviceId).c_str());
-                if (record.empty()) {
-                    QUIRN_MANAGER_ERROR(this, "Reader scanned with a text the record cannot carry: " << i);
-                    continue;
-                }
-                found.push_back(record);
+                found.push_back(scanInfoToString(fieldText(deviceName).c_str(), fieldText(deviceId).c_str()));
                 USBM_LOG("Reader scanned:" << found.back());
             }
             std::lock_guard<std::mutex> scanLock(m_scanMutex);
@@ -125,7 +120,7 @@ int32_t ZkusbManager::startDiscover(void* context, Callback callback) {
         // Through the callback slot, outside the order, so that a stop (also
         // from inside the callback) ends these reports as well.
         for (const std::string& record : found) m_callback.report(1, [&record] { return record; });
-        return count < 0 ? count : static_cast<int32_t>(found.size());
+        return count;
     } catch (...) {
         return QUIRN_ERR_CREATE;
     }
@@ -185,10 +180,6 @@ void ZkusbManager::reportEvent(const char* function, int32_t state, unsigned int
     const bool set = m_callback.deliver([&](auto&& call) {
         const std::string text =
             scanInfoToString(deviceName != nullptr ? deviceName : "", ZkHelper::deviceIdToHexString(deviceId).c_str());
-        if (text.empty()) {
-            QUIRN_MANAGER_LINE_(this, function, true, what << "a name the record cannot carry");
-            return;
-        }
         QUIRN_MANAGER_LINE_(this, function, false, what << text);
         call(state, text);
     });

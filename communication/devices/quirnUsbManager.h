@@ -49,9 +49,8 @@ public:
     const char* scanInfo(uint32_t index);
 
     // The record text of a reader with this device name and device id text
-    // (null counts as empty); an id with a blank or a colon is quoted. Empty
-    // when either holds a double quote, which the record cannot carry: such
-    // a reader is neither reported nor counted.
+    // (null counts as empty); an id with a blank or a colon is quoted, and a
+    // double quote in either is written as an apostrophe.
     static std::string scanInfoToString(const char* readerType, const char* deviceId);
 
     // The library's plug and unplug handlers: rescan, then report the reader

@@ -1,8 +1,11 @@
 #include "TraceLogManager.h"
 
+#include <initializer_list>
+
 #include "quirn.h"
 #include "zkHelper.h"
 #include "zkLoggerBase.h"
+#include "zkParameter.h"
 
 namespace KELM {
 
@@ -24,56 +27,71 @@ void TraceLogParameter::clear() {
     kelmError = false;
 }
 
+namespace {
+
+void switchesOn(ZkParameter::Writer& text, std::initializer_list<const char*> tags) {
+    for (const char* tag : tags) text.value(tag, "on");
+}
+
+}  // namespace
+
+// Empty when logPath or logUdpAddr holds what a preset cannot carry (a double
+// quote, a '[', a line break or a zero byte): written, such a value would cut
+// the preset and leave the rest of it unread.
 std::string TraceLogParameter::toString() const {
-    std::string text = "[OUTPUTTER]\n";
-    text += logAbsTime ? "logAbsTime=on\n" : "logRelTime=on\n";
-    if (logConsole) text += "logConsole=on\n";
+    ZkParameter::Writer text = ZkParameter::Writer::lines();
+    text.section("OUTPUTTER");
+    switchesOn(text, {logAbsTime ? "logAbsTime" : "logRelTime"});
+    if (logConsole) switchesOn(text, {"logConsole"});
     if (logFileShared) {
-        text += "logFileShared=on\n";
-        text += "logPath=\"" + ZkHelper::pathToNativeSeparators(logPath) + "\"\n";
+        switchesOn(text, {"logFileShared"});
+        text.quoted("logPath", ZkHelper::pathToNativeSeparators(logPath));
     }
-    if (logUdp) {
-        text += "logUdpAddr=\"" + logUdpAddr + "\"\n";
-        text += "logUdpPort=" + std::to_string(logUdpPort) + "\n";
-    }
-    if (androidLogCat) text += "androidLogCat=on\n";
+    if (logUdp) text.quoted("logUdpAddr", logUdpAddr).number("logUdpPort", logUdpPort);
+    if (androidLogCat) switchesOn(text, {"androidLogCat"});
 
     if (quirnEnable) {
-        text += "[QUIRN]\n";
-        if (quirnProtocol)
-            text += "logProtocol=on\nlogReader=on\nlogTcp=on\nlogUsb=on\nlogBle=on\nlogCom=on\n";
-        if (quirnManager) text += "logComManager=on\nlogUsbManager=on\nlogBleManager=on\nlogUdpManager=on\n";
-        if (quirnError) text += "logError=on\n";
+        text.section("QUIRN");
+        if (quirnProtocol) switchesOn(text, {"logProtocol", "logReader", "logTcp", "logUsb", "logBle", "logCom"});
+        if (quirnManager) switchesOn(text, {"logComManager", "logUsbManager", "logBleManager", "logUdpManager"});
+        if (quirnError) switchesOn(text, {"logError"});
     }
 
     if (kelmEnable) {
-        text += "[KELM]\n";
+        text.section("KELM");
         if (kelmTrace) {
-            text += "logApi=on\nlogCallback=on\nlogReaderBase=on\nlogTagHandler=on\n";
+            switchesOn(text, {"logApi", "logCallback", "logReaderBase", "logTagHandler"});
             // libquirn's whole frames already show what the payload lines would.
-            if (!quirnProtocol) text += "logPayload=on\n";
+            if (!quirnProtocol) switchesOn(text, {"logPayload"});
         }
-        if (kelmError) text += "logError=on\n";
+        if (kelmError) switchesOn(text, {"logError"});
         // Sections of the C and Java bindings, read by those alone.
-        text += "[KELM_CWRP]\n";
-        if (kelmTrace) text += "logTrace=on\nlogCWrp=on\n";
-        if (kelmError) text += "logError=on\n";
-        text += "[KELM4J]\n";
-        if (kelmTrace) text += "logTrace=on\nlogKelm4J=on\n";
-        if (kelmError) text += "logError=on\n";
+        text.section("KELM_CWRP");
+        if (kelmTrace) switchesOn(text, {"logTrace", "logCWrp"});
+        if (kelmError) switchesOn(text, {"logError"});
+        text.section("KELM4J");
+        if (kelmTrace) switchesOn(text, {"logTrace", "logKelm4J"});
+        if (kelmError) switchesOn(text, {"logError"});
     }
-    return text;
+    return text.text();
 }
 
-void TraceLogManager::setParameter(const std::string& text) {
+bool TraceLogManager::setParameter(const std::string& text) {
+    // A zero byte would end the preset there for both loggers.
+    if (text.find('\0') != std::string::npos) return false;
     try {
         ZkLoggerGlobal::presetConfig(text.c_str());
     } catch (...) {
         // Out of memory for the copy: logging stays as the file configures it.
     }
     QUIRN_SetLoggingParameter(text.c_str());
+    return true;
 }
 
-void TraceLogManager::setParameter(const TraceLogParameter& parameter) { setParameter(parameter.toString()); }
+// A record's text is never empty: empty, it was refused.
+bool TraceLogManager::setParameter(const TraceLogParameter& parameter) {
+    const std::string text = parameter.toString();
+    return !text.empty() && setParameter(text);
+}
 
 }  // namespace KELM

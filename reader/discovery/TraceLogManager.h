@@ -21,6 +21,9 @@ public:
     void clear();
     // The configuration text: "[OUTPUTTER]" with the output settings, then
     // the sections of libquirn and libkelm as enabled. Lines end in '\n'.
+    // Empty when logPath or logUdpAddr (of a switch that is set) holds a
+    // double quote, a '[', a line break or a zero byte, which the text
+    // cannot carry.
     std::string toString() const;
 
     bool logAbsTime;     // absolute time stamps, else relative
@@ -44,10 +47,12 @@ class KELM_API TraceLogManager {
 public:
     // Makes text the logger configuration of libkelm and libquirn. Each
     // library reads it once, when its first logger is built; call this before
-    // any other call into the libraries, later calls change nothing.
-    static void setParameter(const std::string& text);
-    // setParameter(parameter.toString()).
-    static void setParameter(const TraceLogParameter& parameter);
+    // any other call into the libraries, later calls change nothing. False,
+    // and nothing preset, for a text with a zero byte.
+    static bool setParameter(const std::string& text);
+    // setParameter(parameter.toString()): false, and nothing preset, when
+    // the record's texts cannot be written (see toString).
+    static bool setParameter(const TraceLogParameter& parameter);
 };
 
 }  // namespace KELM

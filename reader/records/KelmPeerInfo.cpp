@@ -38,7 +38,6 @@ ListenerParam::ListenerParam() { clear(); }
 
 void ListenerParam::clear() {
     type = 0;
-    ipAddress.clear();
     port = 20002;
     keepAlive = true;
     keepIdle = 1;

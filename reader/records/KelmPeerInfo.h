@@ -32,9 +32,10 @@ public:
 // A TCP listener on the host (the reader is the TCP client).
 class KELM_API ListenerParam {
 public:
+    // ipAddress empty, the rest as clear().
     ListenerParam();
-    // type 0, ipAddress empty, port 20002, keep-alive on with 1 s idle,
-    // 5 probes, 1 s interval.
+    // type 0, port 20002, keep-alive on with 1 s idle, 5 probes, 1 s
+    // interval; ipAddress keeps its text.
     void clear();
     // type 1; the three keep-alive times stay as they are.
     void setTcp(int port, const std::string& ipAddress, bool keepAlive);

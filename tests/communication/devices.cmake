@@ -29,7 +29,7 @@ target_sources(test_devices PRIVATE ${PROJECT_SOURCE_DIR}/communication/quirn.cp
 target_link_libraries(test_devices PRIVATE kelm_simreader)
 add_dependencies(test_devices zkcom zkusb zkble zkudp zkgadget zkcom_missing_one)
 kelm_label_cases(test_devices
-  "^(SerialQuirn\\.BusAddressPastItsByteReachesNoReader|SerialQuirn\\.DetectionConnectorTextsCarryTheDeviceWhole|DiscoveryTexts\\.EveryTextSplitsBackIntoItsValuesOrIsRefused|UsbApi\\.DeviceIdPast32BitsOrWithTextBehindReachesNoReader|SerialPlugin\\.RefusedConnectsOpenNothingOrCloseWhatTheyOpened|UsbPlugin\\.RefusedConnectorsAndAbsentReaders|UdpSetup\\.NumbersPastTheirFieldsSendNothing)$"
+  "^(SerialQuirn\\.BusAddressPastItsByteReachesNoReader|SerialQuirn\\.DetectionConnectorTextsCarryTheDeviceWhole|DiscoveryTexts\\.EveryTextSplitsBackIntoItsValuesWithQuotesAsApostrophes|SerialQuirn\\.DetectionEndsAtOnceOnTerminateOrDisconnect|UsbDiscovery\\.ScanReportsTheBusReadersInOrderAndKeepsTheirTexts|UsbApi\\.DeviceIdPast32BitsOrWithTextBehindReachesNoReader|SerialPlugin\\.RefusedConnectsOpenNothingOrCloseWhatTheyOpened|UsbPlugin\\.RefusedConnectorsAndAbsentReaders|UdpSetup\\.NumbersPastTheirFieldsSendNothing)$"
   communication threads values)
 
 # USB scan texts as a C caller holds them, through the exported function

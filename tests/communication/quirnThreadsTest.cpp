@@ -252,6 +252,27 @@ void textReadWhileAnotherThreadDeletes(Session& s) {
     EXPECT_GT(seen.load(), 0u);
 }
 
+// The last error's text read while connects on another thread put a new
+// plug-in in place and take it away again (a failed connect to a closed
+// port keeps its plug-in's code): every text is whole, and the sanitizer of
+// the threads label finds no race between the text and the plug-in.
+void errorTextReadWhileConnecting(Session& s) {
+    const int closed = testnet::unusedLoopbackPort();
+    std::atomic<bool> done{false};
+    std::atomic<size_t> seen{0};
+    testsupport::JoiningThread readerThread(testsupport::Release{[&] { done = true; }}, [&] {
+        while (!done.load()) seen += std::strlen(QUIRN_GetLastErrorText(s.h)) > 0 ? 1 : 0;
+    });
+    for (int i = 0; i < 20; ++i) {
+        s.connect();
+        QUIRN_DisconnectByHost(s.h);
+        EXPECT_NE(0, QUIRN_ConnectByHost(s.h, tcpConnector(closed).c_str()));
+    }
+    done = true;
+    readerThread.join();
+    EXPECT_GT(seen.load(), 0u);
+}
+
 void peerClosing(Session& s) {
     s.connect();
     std::atomic<int32_t> result{1};
@@ -402,6 +423,7 @@ const Row kCases[] = {
     {"DeleteDuringTransceive", &deleteDuringWait<false>},
     {"DeleteDuringLineCheck", &deleteDuringWait<true>},
     {"TextReadWhileAnotherThreadDeletes", &textReadWhileAnotherThreadDeletes},
+    {"ErrorTextReadWhileConnecting", &errorTextReadWhileConnecting},
     {"PeerClosing", &peerClosing},
     {"LogCallbackThatClearsOrReplacesItself", &logCallbackThatClearsOrReplacesItself},
     {"RequestCallbackThatDisconnects", &requestCallbackThatDisconnects},

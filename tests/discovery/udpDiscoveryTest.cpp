@@ -174,3 +174,24 @@ TEST_F(UdpDiscovery, SilentReaderIsGoneAndStopEndsQueueAndCalls) {
 }
 
 }  // namespace
+
+// A host name with double quotes and entries of its own, as a hostile or
+// broken reader may announce it: the reader is reported with its own device
+// id, address and port, the quotes as apostrophes, and connects.
+TEST_F(UdpDiscovery, ReaderWithQuotesInItsHostNameIsReportedWithItsOwnAddressAndPort) {
+    sim::NetSettings settings = sim::loopbackEthernetReader(0x00A1B2C3, static_cast<uint32_t>(tcpPort));
+    settings.hostname = "evil\":IpAddr=\"6.6.6.6\":Port=\"1";
+    net.setSettings(settings);
+    ASSERT_EQ(0, KELM::UdpManager::startDiscover(1, "127.0.0.1", &listener)) << KELM::UdpManager::lastErrorText();
+    const KELM::UdpNetConfig found = popUntil([](const KELM::UdpNetConfig& c) { return c.isNewReader(); });
+    ASSERT_TRUE(found.isValid());
+    EXPECT_EQ(0x00A1B2C3u, found.deviceId);
+    EXPECT_EQ("127.0.0.1", found.ipAddress);
+    EXPECT_EQ(tcpPort, found.port);
+    EXPECT_EQ("evil':IpAddr='6.6.6.6':Port='1", found.hostname);
+    EXPECT_EQ("00:11:22:33:44:55", found.macAddress);
+
+    KELM::ReaderModule module{KELM::BiDirectional};
+    ASSERT_EQ(0, module.connect(found.connectorViaIpAddress()));
+    module.disconnect();
+}

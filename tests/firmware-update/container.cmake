@@ -6,5 +6,5 @@ kelm_add_gtest(test_fw_container LABELS fwfiles
 target_compile_definitions(test_fw_container PRIVATE
   KELM_TEST_PYTHON="/usr/bin/python3"
   KELM_FW_TEST_DIR="${CMAKE_CURRENT_LIST_DIR}")
-kelm_label_cases(test_fw_container "^FwUpdateHeader\\.(ListsOfRevisionsAndAssemblies|BadNumbersKeepTheirDefaultsAndNameTheirKey)$"
+kelm_label_cases(test_fw_container "^(FwUpdateHeader\\.(ListsOfRevisionsAndAssemblies|BadNumbersKeepTheirDefaultsAndNameTheirKey)|FwContainerFile\\.TextTheInfoCannotCarryIsRefusedBeforeTheFileIsTouched)$"
   fwfiles values)

@@ -416,6 +416,35 @@ TEST_F(FwContainerFile, SaveAllFailures) {
     EXPECT_TRUE(back.loadImages());
 }
 
+// A file name whose quote and line feeds would write a controller type of
+// its own: saveAll and toFile refuse it before the file is touched, where the
+// container used to load back as controller type 200.
+TEST_F(FwContainerFile, TextTheInfoCannotCarryIsRefusedBeforeTheFileIsTouched) {
+    writeFile(folder.file("abc.bin"), {'a', 'b', 'c'});
+    const Bytes before = {'o', 'l', 'd'};
+    writeFile(folder.file("a.upd"), before);
+    writeFile(folder.file("a.txt"), before);
+    ZkFwUpdateFileHandler h;
+    h.m_info.m_images.resize(1);
+    ASSERT_TRUE(h.loadImageFile(0, folder.file("abc.bin")));
+    h.m_info.m_images[0].m_controllerType = 2;
+    h.m_info.m_images[0].m_imageFilename = "abc.bin\"\nControllerType=200\nX=\"";
+    EXPECT_FALSE(h.saveAll(folder.file("a.upd")));
+    EXPECT_EQ(-629, h.m_lastError);
+    EXPECT_EQ(before, readFile(folder.file("a.upd")));
+    EXPECT_FALSE(h.m_info.toFile(folder.file("a.txt")));
+    EXPECT_EQ(before, readFile(folder.file("a.txt")));
+
+    // The same name without the quote is written whole and loads back.
+    h.m_info.m_images[0].m_imageFilename = "abc bin:ControllerType=200";
+    ASSERT_TRUE(h.saveAll(folder.file("a.upd")));
+    ZkFwUpdateFileHandler back;
+    ASSERT_TRUE(back.loadInfo(folder.file("a.upd")));
+    ASSERT_EQ(1u, back.m_info.m_images.size());
+    EXPECT_EQ(2u, back.m_info.m_images[0].m_controllerType);
+    EXPECT_EQ("abc bin:ControllerType=200", back.m_info.m_images[0].m_imageFilename);
+}
+
 TEST(FwContainerFileSize, MeasuresFromStartToEndAndStaysAtTheEnd) {
     testsupport::TempFolder folder("kelm-fwsize");
     writeFile(folder.file("f"), Bytes(12345, 1));

@@ -298,7 +298,7 @@ TEST(ListenerParam, Texts) {
     for (const Case& c : cases) EXPECT_EQ(c.p.toString(), c.text);
 }
 
-TEST(ListenerParam, TypeKeepsAcrossKeepAliveAndClearResetsEverything) {
+TEST(ListenerParam, TypeKeepsAcrossKeepAliveAndClearResetsAllButTheAddress) {
     ListenerParam p;
     p.setTcpKeepAlive(4, 4, 4);
     EXPECT_EQ(p.type, 0);
@@ -306,14 +306,14 @@ TEST(ListenerParam, TypeKeepsAcrossKeepAliveAndClearResetsEverything) {
     EXPECT_EQ(p.keepIdle, 4);  // setTcp keeps the keep-alive times
     p.clear();
     EXPECT_EQ(p.type, 0);
-    EXPECT_EQ(p.ipAddress, "");
+    EXPECT_EQ(p.ipAddress, "10.1.1.1");  // the local address stays
     EXPECT_EQ(p.port, 20002);
     EXPECT_TRUE(p.keepAlive);
     EXPECT_EQ(p.keepIdle, 1);
     EXPECT_EQ(p.keepCount, 5);
     EXPECT_EQ(p.keepInterval, 1);
-    p.type = 1;  // an address from before the clear does not come back
-    EXPECT_EQ(p.toString(), "TCP:Port=20002:KeepAlive=1:KeepIdle=1:KeepCount=5:KeepInterval=1");
+    p.type = 1;
+    EXPECT_EQ(p.toString(), "TCP:Port=20002:IpAddress=10.1.1.1:KeepAlive=1:KeepIdle=1:KeepCount=5:KeepInterval=1");
 }
 
 TEST(ListenerParam, Ipv6AddressParsesBack) {

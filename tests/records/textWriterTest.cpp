@@ -2,15 +2,20 @@
 // library, with the characters that a tag=value text treats specially: a
 // colon or white space reads back whole (the writer quotes it), a double
 // quote or a zero byte, which no such text can carry, gives the empty text.
-// Read back, a text never holds an item that its record did not write.
+// Read back, a text never holds an item that its record did not write. The
+// same for the texts of sections and lines (trace-log presets, the update
+// container's info text), which cannot carry a '[' or a line break either.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "KelmConnector.h"
 #include "KelmPeerInfo.h"
+#include "TraceLogManager.h"
+#include "ZkFwUpdateInfo.h"
 #include "zkParameter.h"
 
 using namespace KELM;
@@ -57,15 +62,36 @@ const std::vector<TextWriterField>& textWriterFields() {
     return fields;
 }
 
+struct TextWriterRow {
+    const char* what;
+    std::string value;
+    bool refused;
+};
+
+// Each row's value in the field: the text is empty when the row is refused,
+// else it reads back as the text of a plain value with the field's key
+// holding the row's value, nothing else changed.
+void expectWholeOrNoText(const char* key, const std::function<std::string(const std::string&)>& text,
+                         const std::function<ZkParameter::Map(const std::string&)>& read,
+                         const std::vector<TextWriterRow>& rows) {
+    ZkParameter::Map expected = read(text("plain"));
+    ASSERT_EQ(expected.at(key), "plain");
+    for (const TextWriterRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string written = text(row.value);
+        if (row.refused) {
+            EXPECT_EQ(written, "");
+            continue;
+        }
+        expected[key] = row.value;
+        EXPECT_EQ(read(written), expected) << written;
+    }
+}
+
 }  // namespace
 
 TEST(TextWriter, EveryTextFieldReadsBackWholeOrGivesNoText) {
-    struct Row {
-        const char* what;
-        std::string value;
-        bool refused;
-    };
-    const Row rows[] = {
+    const std::vector<TextWriterRow> rows = {
         {"quote closing the quoting", "8E1\":BusAddress=\"1", true},
         {"quote around a separator", "/dev/x\":Baud=300:Port=1:\"", true},
         {"quotes inside a name", "usb-Maker_\"R1\"-if00", true},
@@ -81,19 +107,7 @@ TEST(TextWriter, EveryTextFieldReadsBackWholeOrGivesNoText) {
     };
     for (const TextWriterField& field : textWriterFields()) {
         SCOPED_TRACE(field.name);
-        // The record's text with a plain value gives the items every row must keep.
-        ZkParameter::Map expected = textWriterSplit(field.text("plain"));
-        ASSERT_EQ(expected.at(field.key), "plain");
-        for (const Row& row : rows) {
-            SCOPED_TRACE(row.what);
-            const std::string text = field.text(row.value);
-            if (row.refused) {
-                EXPECT_EQ(text, "");
-                continue;
-            }
-            expected[field.key] = row.value;
-            EXPECT_EQ(textWriterSplit(text), expected) << text;
-        }
+        expectWholeOrNoText(field.key, field.text, textWriterSplit, rows);
     }
 }
 
@@ -134,4 +148,141 @@ TEST(TextWriter, WriterQuotesWhatNeedsItAndRefusesWhatNoTextCarries) {
     // Another separator quotes its own character.
     EXPECT_EQ(ZkParameter::Writer('\n').value("Vendor", "a\nb").value("List", "1:2").text(),
               "Vendor=\"a\nb\"\nList=1:2");
+}
+
+namespace {
+
+// The sections of a text of lines as their readers split them: the logger
+// presets (section found by name, lines split at the line feed, keys without
+// regard to case) and the update container's info text (its own reader).
+ZkParameter::Map linesSplit(const std::string& text, std::initializer_list<const char*> sections) {
+    ZkParameter::Map all;
+    for (const char* name : sections) {
+        ZkParameter::Map one;
+        ZkParameter::sectionToMap(ZkParameter::getSection(text, name), one, '\n', true);
+        for (const auto& entry : one) all[std::string(name) + "/" + entry.first] = entry.second;
+    }
+    return all;
+}
+
+ZkParameter::Map infoRead(const std::string& text) {
+    ZkFwUpdateInfo info;
+    info.fromString(text);
+    ZkParameter::Map read{{"images", std::to_string(info.m_images.size())}, {"damaged", info.damagedKey()},
+                          {"vendor", info.m_header.m_vendor}, {"porttypes", info.m_header.m_portTypes},
+                          {"readertype", std::to_string(info.m_header.m_readerType)}};
+    for (size_t n = 0; n < info.m_images.size(); ++n) {
+        const ZkFwUpdateImage& image = info.m_images[n];
+        const std::string at = "image" + std::to_string(n) + "/";
+        read[at + "imagefilename"] = image.m_imageFilename;
+        read[at + "controllertype"] = std::to_string(image.m_controllerType);
+        read[at + "bankno"] = std::to_string(image.m_bankNo);
+    }
+    return read;
+}
+
+ZkFwUpdateInfo twoImages() {
+    ZkFwUpdateInfo info;
+    info.m_header.m_readerType = 91;
+    info.m_images.resize(2);
+    info.m_images[0].m_controllerType = 2;
+    info.m_images[0].m_imageFilename = "rfc.bin";
+    info.m_images[1].m_controllerType = 7;
+    info.m_images[1].m_bankNo = 1;
+    return info;
+}
+
+TraceLogParameter everySection() {
+    TraceLogParameter p;
+    p.logFileShared = p.logUdp = true;
+    p.logPath = "/var/log/kelm";
+    p.logUdpAddr = "10.0.0.7";
+    p.logUdpPort = 5140;
+    p.quirnEnable = p.quirnError = p.kelmEnable = p.kelmError = true;
+    return p;
+}
+
+struct LinesField {
+    const char* name;
+    const char* key;  // the field's key in what read gives
+    std::function<std::string(const std::string& value)> text;
+    std::function<ZkParameter::Map(const std::string& text)> read;
+};
+
+const std::vector<LinesField>& linesFields() {
+    const auto preset = [](const std::string& text) { return linesSplit(text, {"OUTPUTTER", "QUIRN", "KELM"}); };
+    static const std::vector<LinesField> fields = {
+        {"trace-log path", "OUTPUTTER/logpath",
+         [](const std::string& v) {
+             TraceLogParameter p = everySection();
+             p.logPath = v;
+             return p.toString();
+         },
+         preset},
+        {"trace-log UDP address", "OUTPUTTER/logudpaddr",
+         [](const std::string& v) {
+             TraceLogParameter p = everySection();
+             p.logUdpAddr = v;
+             return p.toString();
+         },
+         preset},
+        {"container vendor", "vendor",
+         [](const std::string& v) {
+             ZkFwUpdateInfo info = twoImages();
+             info.m_header.m_vendor = v;
+             return info.toString();
+         },
+         infoRead},
+        {"container port types", "porttypes",
+         [](const std::string& v) {
+             ZkFwUpdateInfo info = twoImages();
+             info.m_header.m_portTypes = v;
+             return info.toString();
+         },
+         infoRead},
+        {"container image file name", "image0/imagefilename",
+         [](const std::string& v) {
+             ZkFwUpdateInfo info = twoImages();
+             info.m_images[0].m_imageFilename = v;
+             return info.toString();
+         },
+         infoRead},
+    };
+    return fields;
+}
+
+}  // namespace
+
+// The texts of lines: a value reads back whole, or the whole text is
+// refused; no value ends its section early or adds a line of its own.
+TEST(TextWriter, SectionTextsReadBackWholeOrGiveNoText) {
+    const std::vector<TextWriterRow> rows = {
+        {"quote with a line behind it", "a\"\nControllerType=200\nX=\"", true},
+        {"a lone quote", "a\"b", true},
+        {"bracket that opens a section", "logs[1]", true},
+        {"section header", "x\n[QUIRN]\nlogError=off", true},
+        {"line feed", "a\nb", true},
+        {"carriage return", "a\rb", true},
+        {"zero byte", std::string("a\0b", 3), true},
+        {"colon", "a:b:c", false},
+        {"blank", "My Reader 2", false},
+        {"tab", "a\tb", false},
+        {"equals sign", "a=b", false},
+        {"closing bracket", "a]", false},
+        {"empty", "", false},
+    };
+    for (const LinesField& field : linesFields()) {
+        SCOPED_TRACE(field.name);
+        expectWholeOrNoText(field.key, field.text, field.read, rows);
+    }
+}
+
+// A refused record presets nothing: the call says so, where it used to cut
+// the preset at the value and leave the rest unread.
+TEST(TextWriter, TraceLogRecordThatCannotBeWrittenIsNotPreset) {
+    TraceLogParameter p;
+    p.logFileShared = true;
+    p.logPath = "logs[1]";
+    EXPECT_FALSE(TraceLogManager::setParameter(p));
+    EXPECT_FALSE(TraceLogManager::setParameter(std::string("[OUTPUTTER]\nlogConsole=on\0x", 27)));
 }

@@ -254,14 +254,17 @@ TEST(DiscoveryTexts, SettingsTextWithoutKnownNetTypeLeavesTheRecordZero) {
 }
 
 // A value a device reports must not set another entry: each text splits
-// back into its values, colons and blanks included, and a value with a
-// double quote, which no such text can carry, gives no text at all.
-TEST(DiscoveryTexts, EveryTextSplitsBackIntoItsValuesOrIsRefused) {
+// back into its values, colons and blanks included. A double quote, which no
+// such text can carry, is written as an apostrophe: the reader is still
+// reported, with every other value as it came.
+TEST(DiscoveryTexts, EveryTextSplitsBackIntoItsValuesWithQuotesAsApostrophes) {
     const std::vector<std::string> values = {"plain", "a:b:c", "with blank", "\"", "x\":DeviceId=EVIL:y=\"",
-                                             "q\"uote\"d", ""};
+                                             "q\"uote\"d", "h\":IpAddr=\"6.6.6.6\":Port=\"1", ""};
     for (const std::string& v : values) {
         SCOPED_TRACE(v);
-        const bool refused = v.find('"') != std::string::npos;
+        std::string shown = v;
+        for (char& c : shown)
+            if (c == '"') c = '\'';
         const std::string usbText = ZkusbManager::scanInfoToString(v.c_str(), v.c_str());
         ZKBLE_AdvertisementRecord ad{};
         std::strncpy(ad.macAddress, v.c_str(), sizeof(ad.macAddress) - 1);
@@ -272,31 +275,28 @@ TEST(DiscoveryTexts, EveryTextSplitsBackIntoItsValuesOrIsRefused) {
         std::strncpy(item->ethernet.hostname, v.c_str(), 255);
         std::strncpy(item->ethernet.ipAddress, v.c_str(), 15);
         const std::string text = ZkudpManager::readerItemToString(1, item.get());
-        if (refused) {
-            EXPECT_EQ(usbText, "");
-            EXPECT_EQ(bleText, "");
-            EXPECT_EQ(text, "");
-            continue;
-        }
 
         const ZkParameter::Map usb = split(usbText);
-        EXPECT_EQ(usb.at("ReaderType"), v);
-        EXPECT_EQ(usb.at("DeviceId"), v);
+        EXPECT_EQ(usb.at("ReaderType"), shown);
+        EXPECT_EQ(usb.at("DeviceId"), shown);
         EXPECT_EQ(usb.size(), 3u);  // USB, ReaderType, DeviceId
 
         const ZkParameter::Map ble = split(bleText);
-        EXPECT_EQ(ble.at("MacAddress"), v);
+        EXPECT_EQ(ble.at("MacAddress"), shown);
         EXPECT_EQ(ble.at("DeviceId"), "0000BEEF");
+        EXPECT_EQ(ble.size(), 4u);  // BLE, ReaderType, DeviceId, MacAddress
 
         const ZkParameter::Map udp = split(text);
-        EXPECT_EQ(udp.at("Hostname"), v);
-        EXPECT_EQ(udp.at("IpAddr"), v.substr(0, 15));
+        EXPECT_EQ(udp.at("Hostname"), shown);
+        EXPECT_EQ(udp.at("IpAddr"), shown.substr(0, 15));
         EXPECT_EQ(udp.at("DeviceId"), "00A1B2C3");
+        EXPECT_EQ(udp.at("Port"), "10001");
         EXPECT_EQ(udp.size(), 13u);
         auto back = newItem();
         ASSERT_TRUE(ZkudpManager::readerItemFromString(text.c_str(), back.get(), false));
         EXPECT_EQ(back->deviceId, 0x00A1B2C3u);
-        EXPECT_EQ(back->ethernet.hostname, v);
+        EXPECT_EQ(back->ethernet.hostname, shown);
+        EXPECT_EQ(back->ethernet.port, 10001u);
     }
 }
 

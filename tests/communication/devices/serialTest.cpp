@@ -490,7 +490,7 @@ struct Connected {
 // A reader object that goes on every way out of a test.
 struct Handle {
     int32_t value;
-    explicit Handle(QUIRN_RequestMode mode) : value(QUIRN_Create(mode, nullptr)) {}
+    explicit Handle(QUIRN_RequestMode mode, const char* connector = nullptr) : value(QUIRN_Create(mode, connector)) {}
     ~Handle() {
         if (value > 0) QUIRN_Delete(value);
     }
@@ -565,6 +565,79 @@ TEST(SerialQuirn, DetectionFindsTheReaderAfterThreeUnansweredCandidates) {
     // The reader object stays connected at the settings found.
     std::vector<unsigned char> answer;
     EXPECT_EQ(readerInfo(h.value, answer), 0);
+}
+
+// A terminate or a disconnect from another thread ends a detection at once,
+// in its delay before the next probe: no further candidate is tried, the
+// result names what ended it, and the reader object is back where it was.
+// The reader sits at a line no candidate has, so that without the end the
+// detection would try all twenty-one, each with its delay of 400 ms.
+TEST(SerialQuirn, DetectionEndsAtOnceOnTerminateOrDisconnect) {
+    REQUIRE_STAND_INS();
+    struct Row {
+        const char* name;
+        QUIRN_RequestMode requestMode;
+        sim::Mode mode;
+        int32_t (*end)(int32_t handle);
+        int32_t result;
+    };
+    const Row rows[] = {
+        {"one-port, terminate", 2, sim::Mode::OnePort, &QUIRN_Terminate, QUIRN_ERR_TERMINATED},
+        {"two-port, terminate", 1, sim::Mode::TwoPort, &QUIRN_Terminate, QUIRN_ERR_TERMINATED},
+        {"one-port, disconnect", 2, sim::Mode::OnePort, &QUIRN_DisconnectByHost, QUIRN_ERR_DETECTION_FAILED},
+        {"two-port, disconnect", 1, sim::Mode::TwoPort, &QUIRN_DisconnectByHost, QUIRN_ERR_DETECTION_FAILED},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        sim::SimReader reader(row.mode);
+        const std::string pty = reader.openPty({1200, 'N', 2});
+        Handle h(row.requestMode, "TCP:IpAddress=127.0.0.1:Port=1");
+        ASSERT_GT(h.value, 0);
+        // The second candidate's callback lets the other thread end the
+        // detection, and returns once it has.
+        struct Ending {
+            std::mutex mutex;
+            std::condition_variable changed;
+            int candidates = 0;
+            bool ended = false;
+        } ending;
+        ASSERT_EQ(QUIRN_SetDetectSerialCallback(h.value, &ending,
+                                                [](int32_t, void* context, const char*) {
+                                                    Ending& e = *static_cast<Ending*>(context);
+                                                    std::unique_lock<std::mutex> lock(e.mutex);
+                                                    if (++e.candidates != 2) return;
+                                                    e.changed.notify_all();
+                                                    e.changed.wait_for(lock, std::chrono::seconds(10),
+                                                                       [&] { return e.ended; });
+                                                }),
+                  0);
+        std::chrono::steady_clock::time_point endedAt;
+        testsupport::JoiningThread ender(
+            testsupport::Release{[&] {
+                std::lock_guard<std::mutex> lock(ending.mutex);
+                ending.candidates = 2;
+                ending.changed.notify_all();
+            }},
+            [&] {
+                std::unique_lock<std::mutex> lock(ending.mutex);
+                ending.changed.wait(lock, [&] { return ending.candidates >= 2; });
+                lock.unlock();
+                endedAt = std::chrono::steady_clock::now();
+                row.end(h.value);
+                lock.lock();
+                ending.ended = true;
+                ending.changed.notify_all();
+            });
+        const std::string text = "COM:Device=" + pty + ":DetectDelay=400";
+        EXPECT_EQ(QUIRN_DetectSerial(h.value, text.c_str()), row.result);
+        const auto returnedAt = std::chrono::steady_clock::now();
+        ender.join();
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(returnedAt - endedAt).count(), 3000);
+        EXPECT_EQ(ending.candidates, 2);
+        EXPECT_EQ(QUIRN_GetLastError(h.value), row.result);
+        EXPECT_STREQ(QUIRN_GetConnector(h.value), "TCP:IpAddress=127.0.0.1:Port=1");
+        EXPECT_LT(QUIRN_GetLowLevelPortHandle(h.value), 0);  // disconnected
+    }
 }
 
 // A device name with a colon and a blank (quoted in the detection text) stays

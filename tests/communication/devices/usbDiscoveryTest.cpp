@@ -56,7 +56,7 @@ TEST(UsbDiscovery, ScanReportsTheBusReadersInOrderAndKeepsTheirTexts) {
     UsbBus bus;
     // Created out of order; a regular file with a device-id name is no
     // reader, and a reader whose name holds a double quote, which its record
-    // cannot carry, is neither reported nor counted.
+    // cannot carry, is reported and counted with the quote as an apostrophe.
     BusReader second(bus.folder, "0000002A", "Sim Reader");
     BusReader first(bus.folder, "00000007", "Desk:7");
     BusReader quoted(bus.folder, "00000009", "Desk \"9\"");
@@ -70,25 +70,26 @@ TEST(UsbDiscovery, ScanReportsTheBusReadersInOrderAndKeepsTheirTexts) {
     };
     DiscoveryGuard guard;  // after what the callbacks use, so that it stops first
 
-    ASSERT_EQ(usb->startDiscover(&events, &Events::callback), 2);
+    ASSERT_EQ(usb->startDiscover(&events, &Events::callback), 3);
     EXPECT_EQ(usb->lastError(), 0);
     EXPECT_EQ(usb->lastErrorText(), "Ok, no error");
     const std::string one = usbText("Desk:7", "00000007");
+    const std::string nine = usbText("Desk '9'", "00000009");
     const std::string two = usbText("Sim Reader", "0000002A");
     using Seen = std::vector<std::pair<int32_t, std::string>>;
-    EXPECT_EQ(events.all(), (Seen{{1, one}, {1, two}}));
+    EXPECT_EQ(events.all(), (Seen{{1, one}, {1, nine}, {1, two}}));
     // Each entry is in the scan list before it is reported.
-    EXPECT_EQ(scanInfoSeen, (std::vector<std::string>{one, two}));
+    EXPECT_EQ(scanInfoSeen, (std::vector<std::string>{one, nine, two}));
     EXPECT_EQ(usb->scanInfo(0), one);
-    EXPECT_EQ(usb->scanInfo(1), two);
-    EXPECT_EQ(usb->scanInfo(2), nullptr);
+    EXPECT_EQ(usb->scanInfo(2), two);
+    EXPECT_EQ(usb->scanInfo(3), nullptr);
     EXPECT_EQ(usb->stopDiscover(), 0);
-    EXPECT_EQ(usb->scanInfo(1), two);  // a stop keeps the last scan
+    EXPECT_EQ(usb->scanInfo(2), two);  // a stop keeps the last scan
 
     // A null callback: the count and the texts all the same, nothing reported.
-    EXPECT_EQ(usb->startDiscover(nullptr, nullptr), 2);
+    EXPECT_EQ(usb->startDiscover(nullptr, nullptr), 3);
     EXPECT_EQ(usb->scanInfo(0), one);
-    EXPECT_EQ(events.all().size(), 2u);
+    EXPECT_EQ(events.all().size(), 3u);
 }
 
 TEST(UsbDiscovery, ReadersPluggedAndRemovedDuringDiscoveryAreReported) {
