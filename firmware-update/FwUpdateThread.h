@@ -267,6 +267,7 @@ private:
     struct RunRecord {
         bool ended = false;
         int result = 0;
+        uint64_t messages = 0;  // messages queued up to the run's end
     };
     void runMode(int mode, std::shared_ptr<RunRecord> run);
     void releaseWorker();
