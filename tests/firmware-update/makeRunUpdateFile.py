@@ -17,8 +17,8 @@ FORMAT "long" an entry whose data text holds an S37 image and one line end
 more, under the data-length of the image without it. FORMAT "parts" makes
 an entry of partitions 0, 1, ... of random bytes stored as they are, SIZE
 their sizes joined by "+" (1500+1200); FORMAT "joined" an entry whose image
-is two S28 texts one after the other, as cat joins them, SIZE their binary
-sizes joined by "+".
+is two S28 texts one after the other, as cat joins them, the first closed
+by an S8 record, SIZE their binary sizes joined by "+".
 
 --functions and --min give the reader element a reader-functions element
 and a min-firmware-version element (RFC:1.0.0). --edit replaces the first
@@ -95,9 +95,10 @@ def main(argv):
             if fmt == "joined":
                 # The data element holds both texts under their joint length.
                 first, second = gen.make_cached(controller["image"]), gen.make_cached(controller["joined"])
-                controller["declared"] = len(first) + len(second)
+                joined = first + b"S804000000FB\n" + second
+                controller["declared"] = len(joined)
                 case["edits"].append(gen.replace_bytes(b"<data>" + base64.b64encode(first) + b"</data>",
-                                                       b"<data>" + base64.b64encode(first + second) + b"</data>"))
+                                                       b"<data>" + base64.b64encode(joined) + b"</data>"))
             if fmt in ("void", "long"):
                 image = gen.make_cached(controller["image"])
                 stored = b"<data>" + base64.b64encode(image) + b"</data>"
