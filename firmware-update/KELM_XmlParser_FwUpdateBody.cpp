@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "FwFileOpen.h"
-#include "zkNumber.h"
+#include "KELM_XmlParser_Numbers.h"
 #include "KELM_XmlParser_FwUpdateFileV2.h"
 
 namespace kelm_fwbody {
@@ -49,52 +49,14 @@ int toWide(const std::string& text, std::wstring& out) {
     return ZkWStringConvert::stringToWstring(text, out) == KELM_XML_OK ? KELM_XML_OK : KELM_XML_ERR_CHARACTER;
 }
 
-// The text of an element without the blanks and line breaks around it.
-std::string trimmed(const std::string& text) {
-    const char* const blanks = " \t\r\n";
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) return std::string();
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
+using kelm_xmlnumbers::readNumber;
+using kelm_xmlnumbers::readVersion;
 
-// The whole text (blanks around it aside) as a decimal number in
-// min..max. Anything else - digits past the field, hexadecimal, a sign,
-// text behind the number - makes the file damaged: read as far as it
-// goes, such a value would pass as another one (a reader type past 32
-// bits as a smaller type, 0x10 as 0, "no function required").
-int parseNumber(const std::string& text, uint32_t& value, uint32_t min = 0, uint32_t max = UINT32_MAX) {
-    return ZkNumber::read<uint32_t>(trimmed(text), value, min, max) == ZkNumber::Status::Ok
-               ? KELM_XML_OK
-               : KELM_XML_ERR_DAMAGED_VALUE;
-}
-
-// "a.b.c" packed as (a << 16) | (b << 8) | c, each part 0 to 255; "a" and
-// "a.b" leave the missing parts 0. Any other text makes the file damaged.
-int parseVersion(const std::string& text, uint32_t& value) {
-    const std::string whole = trimmed(text);
-    uint32_t packed = 0;
-    std::size_t from = 0;
-    int parts = 0;
-    for (;;) {
-        const std::size_t dot = whole.find('.', from);
-        uint32_t part = 0;
-        const std::string digits = whole.substr(from, dot == std::string::npos ? dot : dot - from);
-        if (++parts > 3 || ZkNumber::read<uint32_t>(digits, part, 0, 0xFFu) != ZkNumber::Status::Ok)
-            return KELM_XML_ERR_DAMAGED_VALUE;
-        packed = (packed << 8) | part;
-        if (dot == std::string::npos) break;
-        from = dot + 1;
-    }
-    value = packed << (8 * (3 - parts));
-    return KELM_XML_OK;
-}
-
-// "%d.%d<" after a tag in a line, packed as (major << 8) + minor.
-uint32_t parseShortVersion(const std::string& line, std::size_t from) {
-    int major = 0;
-    int minor = 0;
-    std::sscanf(line.c_str() + from, "%d.%d<", &major, &minor);
-    return ((static_cast<uint32_t>(major) & 0xFFu) << 8) + (static_cast<uint32_t>(minor) & 0xFFu);
+// "major.minor" after a tag in a line, up to the next "<", packed as
+// major << 8 | minor.
+int parseShortVersion(const std::string& line, std::size_t from, uint32_t& packed) {
+    const std::size_t end = line.find('<', from);
+    return readVersion(line.substr(from, end == std::string::npos ? end : end - from), 2, packed);
 }
 
 bool isBase64(wchar_t c) {
@@ -138,7 +100,7 @@ private:
     int required(_KELM_XML_TREEITEM* parent, const wchar_t* name, unsigned int level, _KELM_XML_TREEITEM*& item) {
         return next(parent, name, level, item);
     }
-    // The element's text as a number in 0..max (parseNumber).
+    // The element's text as a number in 0..max.
     int number(_KELM_XML_TREEITEM* item, uint32_t& value, uint32_t max = UINT32_MAX);
     int text(_KELM_XML_TREEITEM* item, std::string& value);
     // A required number element.
@@ -176,7 +138,7 @@ int TreeReader::next(_KELM_XML_TREEITEM* parent, const wchar_t* name, unsigned i
 int TreeReader::number(_KELM_XML_TREEITEM* item, uint32_t& value, uint32_t max) {
     std::string utf8;
     const int rc = toUtf8(item->sTagValue, utf8);
-    return rc != KELM_XML_OK ? rc : parseNumber(utf8, value, 0, max);
+    return rc != KELM_XML_OK ? rc : readNumber(utf8, value, max);
 }
 
 int TreeReader::text(_KELM_XML_TREEITEM* item, std::string& value) { return toUtf8(item->sTagValue, value); }
@@ -231,7 +193,7 @@ int TreeReader::readMinVersion(_KELM_XML_TREEITEM* item) {
     // Only the first of a kind counts.
     // Every one must read, also one that is ignored.
     uint32_t packed = 0;
-    if (parseVersion(version, packed) != KELM_XML_OK) return KELM_XML_ERR_DAMAGED_VALUE;
+    if (readVersion(version, 3, packed) != KELM_XML_OK) return KELM_XML_ERR_DAMAGED_VALUE;
     if (p.minVersions.count(kind) == 0) {
         p.minVersions[kind] = packed;
         p.hasMinVersion[kind - 1] = true;
@@ -336,7 +298,7 @@ int TreeReader::readPartitions(_KELM_XML_TREEITEM* controller, KELM_FW_UPD_DATA&
         if (attribute != "no") return KELM_XML_ERR_PARTITION_NO;
         // The model keeps a partition number as an int, negative for none.
         uint32_t no = 0;
-        rc = parseNumber(value, no, 0, kMaxSigned);
+        rc = readNumber(value, no, kMaxSigned);
         if (rc != KELM_XML_OK) return rc;
         if (record.partitionChecksum.count(no) != 0) return KELM_XML_ERR_PARTITION_TWICE;
         uint32_t sum = 0;
@@ -619,7 +581,9 @@ int scanLines(std::FILE* file, KELM_XmlParser_Base& p, Version v, const std::str
             case Step::DocVersion: {
                 const std::size_t at = line.find(kVersionTag);
                 if (at == std::string::npos) break;
-                const uint32_t version = parseShortVersion(line, at + sizeof kVersionTag - 1);
+                uint32_t version = 0;
+                if (parseShortVersion(line, at + sizeof kVersionTag - 1, version) != KELM_XML_OK)
+                    return KELM_XML_ERR_DAMAGED_VALUE;
                 if (version < (v == Version::V2 ? KELM_XML_DOC_VERSION_2 : kLowestV1Version))
                     return KELM_XML_ERR_DOC_VERSION;
                 step = v == Version::V2 ? Step::ToolVersion : Step::Body;
@@ -628,7 +592,10 @@ int scanLines(std::FILE* file, KELM_XmlParser_Base& p, Version v, const std::str
             case Step::ToolVersion: {
                 const std::size_t at = line.find(kToolTag);
                 if (at == std::string::npos) break;
-                if (parseShortVersion(line, at + sizeof kToolTag - 1) > p.toolVersion) return KELM_XML_ERR_TOOL_VERSION;
+                uint32_t tool = 0;
+                if (parseShortVersion(line, at + sizeof kToolTag - 1, tool) != KELM_XML_OK)
+                    return KELM_XML_ERR_DAMAGED_VALUE;
+                if (tool > p.toolVersion) return KELM_XML_ERR_TOOL_VERSION;
                 step = Step::Body;
                 break;
             }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "KELM_XmlParser_Base.h"
+#include "KELM_XmlParser_Numbers.h"
 
 // Result codes of the update-file bodies (both versions).
 constexpr int KELM_XML_ERR_FILE_CHECKSUM = -530;     // file checksum does not match
@@ -15,10 +16,6 @@ constexpr int KELM_XML_ERR_PARTITION_TWICE = -531;   // two partitions of one co
 constexpr int KELM_XML_ERR_PARTITION_NO = -532;      // partition whose first attribute is not "no"
 constexpr int KELM_XML_ERR_DATA_LENGTH = -533;       // a decoded image or partition differs from its data-length
 constexpr int KELM_XML_ERR_TOOL_VERSION = -540;      // the file asks for a newer reading library
-// A number or version of the body that does not read whole within its
-// field's range (wrapped, cut, hexadecimal, trailing text): the file is
-// damaged. The same code as an update container with such a value.
-constexpr int KELM_XML_ERR_DAMAGED_VALUE = -629;
 
 class KELM_XmlParser_FwUpdateFileV2 : public KELM_XmlParser_Base {
 public:

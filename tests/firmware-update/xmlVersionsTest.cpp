@@ -471,6 +471,9 @@ struct NumberField {
 };
 
 const NumberField kNumberFields[] = {
+    {"document-version", "<document-version>", "</document-version>", "<file-header>", Width::Version, false},
+    {"min-tool-version", "<min-tool-version>", "</min-tool-version>", "<file-header>", Width::Version, true},
+    {"file checksum", "<checksum>", "</checksum>", "<file-header>", Width::U32, false},
     {"reader-type", "<reader-type>", "</reader-type>", "<reader>", Width::U32, false},
     {"minimum version", "controller-type=\"RFC\">", "</", "<reader>", Width::Version, false},
     {"device-id", "<device-id>", "</device-id>", "<reader>", Width::U32, false},
@@ -501,9 +504,17 @@ const NumberField kNumberFields[] = {
 // read as a valid number (often the same one) if read only as far as it goes.
 std::vector<std::pair<std::string, std::string>> damagedTexts(const std::string& value, Width width) {
     if (width == Width::Version) {
-        // value is "3.1"
-        return {{"part past 8 bits", "259.1"}, {"part past 32 bits", "3.4294967297"}, {"hexadecimal", "0x3.1"},
-                {"trailing text", "3.1x"}, {"fourth part", "3.1.0.0"}, {"empty part", "3..1"}, {"no number", "v3"}};
+        // Two or three parts; the first is changed.
+        const std::size_t dot = value.find('.');
+        const unsigned long long first = std::stoull(value.substr(0, dot));
+        const std::string rest = value.substr(dot);
+        return {{"part past 8 bits", std::to_string(first + 256) + rest},
+                {"part past 32 bits", std::to_string(first + (1ull << 32)) + rest},
+                {"hexadecimal", "0x" + value},
+                {"trailing text", value + "x"},
+                {"parts past three", value + ".0.0"},
+                {"empty part", value.substr(0, dot) + "." + rest},
+                {"no number", "v" + value}};
     }
     const unsigned long long n = std::stoull(value);
     std::vector<std::pair<std::string, std::string>> texts = {
