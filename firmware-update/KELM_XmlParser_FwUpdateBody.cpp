@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include "FwFileOpen.h"
-#include "KELM_XmlParser_Numbers.h"
 #include "KELM_XmlParser_FwUpdateFileV2.h"
+#include "KELM_XmlParser_Numbers.h"
 
 namespace kelm_fwbody {
 
