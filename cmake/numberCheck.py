@@ -40,9 +40,7 @@ ALLOWED = {
     ("reader/config/IntCfgPos.cpp", "sscanf"):
         "access-id positions: a list of seven numbers separated by blanks",
     ("firmware-update/KELM_XmlParser_Reader.cpp", "sscanf"):
-        "update files: version and count texts of the XML document",
-    ("firmware-update/KELM_XmlParser_FwUpdateBody.cpp", "sscanf"):
-        "update files: version texts of the XML document",
+        "update files: the library versions of the XML header, two digits a part, which nothing checks",
     ("firmware-update/KELM_XmlParser_Base.cpp", "sscanf"):
         "update files: the version of the XML header line",
     ("firmware-update/ZkFwUpdateInfo.cpp", "strtol"):

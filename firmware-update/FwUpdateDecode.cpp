@@ -150,11 +150,16 @@ bool srecDecode(FwUpdateControllerImage* image, const SrecFormat& f) {
     uint64_t firstAddress = 0;
     uint32_t step = 1;
     uint64_t records = 0;
+    bool terminated = false;
     const bool measured = forEachLine(text, textSize, f.maxLine, [&](const Span& line) {
         if (line.at(0) != 'S') return false;
         const unsigned char type = line.at(1);
+        if (type == f.terminator) terminated = true;
         if (type == '0' || type == '5' || type == f.terminator) return true;
         if (type != f.dataType) return false;
+        // Data behind the terminator (two texts joined, say) would be
+        // measured but never copied: the image would hold zeros in its place.
+        if (terminated) return false;
         const uint32_t address = addressField(line, 4, f.digits);
         const unsigned count = byteField(line, 2);
         // A count too small for any data byte measures none; the second pass
@@ -233,10 +238,13 @@ bool FwUpdateDecode::intelHexFileDecode(FwUpdateControllerImage* image) {
     uint64_t upper = 0;
     uint64_t lowest = UINT64_MAX;
     uint64_t end = 0;
+    bool terminated = false;
     const bool measured = forEachLine(text, textSize, 520, [&](const Span& line) {
         if (line.at(0) != ':') return false;
         switch (line.at(8)) {
         case '0': {
+            // Data behind the end-of-file record would never be copied.
+            if (terminated) return false;
             const uint64_t address = upper << 16 | addressField(line, 3, 4);
             const uint64_t length = byteField(line, 1);
             if (address < lowest) lowest = address;
@@ -244,6 +252,7 @@ bool FwUpdateDecode::intelHexFileDecode(FwUpdateControllerImage* image) {
             return true;
         }
         case '1':
+            terminated = true;
             return true;
         case '4':
             upper = addressField(line, 9, 4);

@@ -111,7 +111,9 @@ FwUpdateMessenger::~FwUpdateMessenger() {
         s.closed = true;
         s.listener = nullptr;
         s.retire = true;
+        s.removed += s.queue.size();
         s.queue.clear();
+        s.changed.notify_all();
         if (s.thread.joinable()) s.thread.detach();
         return;
     }
@@ -236,6 +238,7 @@ void FwUpdateMessenger::pushMessage(const FwUpdateMessage& message) {
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.stopping || s.closed) return;
     s.queue.push_back(message);
+    ++s.queued;
     s.wake.notify_one();
 }
 
@@ -245,13 +248,45 @@ FwUpdateMessage FwUpdateMessenger::popMessage() {
     if (s.queue.empty()) return FwUpdateMessage();
     FwUpdateMessage message = std::move(s.queue.front());
     s.queue.pop_front();
+    ++s.removed;
+    s.changed.notify_all();
     return message;
 }
 
 void FwUpdateMessenger::clearMessages() {
     Shared& s = *shared;
     std::lock_guard<std::mutex> lock(s.mutex);
+    s.removed += s.queue.size();
     s.queue.clear();
+    s.changed.notify_all();
+}
+
+bool FwUpdateMessenger::takeQueued(std::deque<FwUpdateMessage>& out) {
+    Shared& s = *shared;
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.thread.joinable() && s.listener != nullptr && !s.retire) return false;
+    s.removed += s.queue.size();
+    out = std::move(s.queue);
+    s.queue.clear();
+    s.changed.notify_all();
+    return true;
+}
+
+uint64_t FwUpdateMessenger::postedCount() const {
+    Shared& s = *shared;
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.queued;
+}
+
+void FwUpdateMessenger::waitDelivered(uint64_t count) {
+    const std::shared_ptr<Shared> keep = shared;
+    Shared& s = *keep;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    if (onDeliveryThread(s)) return;
+    s.changed.wait(lock, [&s, count] {
+        const bool delivering = s.thread.joinable() && s.listener != nullptr && !s.retire && !s.closed;
+        return !delivering || (s.removed >= count && (s.callingNumber == 0 || s.callingNumber > count));
+    });
 }
 
 size_t FwUpdateMessenger::messageCount() const {
@@ -273,13 +308,16 @@ void FwUpdateMessenger::run(std::shared_ptr<Shared> keep) {
         if (s.retire || s.listener == nullptr || s.queue.empty()) break;
         FwUpdateMessage message = std::move(s.queue.front());
         s.queue.pop_front();
+        ++s.removed;
         if (message.type == FwMsgType::None) continue;
         IFwUpdateListener* const listener = s.listener;
         s.calling = listener;
+        s.callingNumber = s.removed;
         lock.unlock();
         listener->onNewFwUpdMessage(message);
         lock.lock();
         s.calling = nullptr;
+        s.callingNumber = 0;
         s.changed.notify_all();
     }
 }

@@ -128,6 +128,18 @@ public:
     FwUpdateMessage popMessage();
     void clearMessages();
     size_t messageCount() const;
+    // Moves every queued message to out (in order), unless the delivery
+    // thread is delivering them: then false, and the queue is left to it.
+    bool takeQueued(std::deque<FwUpdateMessage>& out);
+
+    // The number of messages queued so far.
+    uint64_t postedCount() const;
+    // Returns once the first count messages ever queued have left the queue
+    // and none of them is still in a listener call: delivered, popped or
+    // cleared. Returns at once without a delivery thread, on the delivery
+    // thread itself, and when the messenger is stopped meanwhile (what is
+    // left stays queued).
+    void waitDelivered(uint64_t count);
 
 private:
     // Lets tests wait for what a call of another thread has done in here.
@@ -148,6 +160,9 @@ private:
         bool closed = false;      // the messenger is being or has been destroyed
         std::thread thread;       // the delivery thread, until joined or let go
         std::thread::id threadId;  // its id while it runs, also while being joined
+        uint64_t queued = 0;       // messages ever queued
+        uint64_t removed = 0;      // of them, taken from the queue (delivered, popped, cleared)
+        uint64_t callingNumber = 0;  // the number (1-based) of the message in a listener call, 0: none
     };
 
     static void run(std::shared_ptr<Shared> shared);

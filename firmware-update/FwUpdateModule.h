@@ -64,13 +64,17 @@ public:
     int startVerify(const std::string& path);
     int startUpdate(const std::string& path);
     // Waits for the operation to end: its result, or 0 when there is no
-    // operation to wait for.
+    // operation to wait for. While the messenger runs, it also waits until
+    // the listener has returned from every message of the operation (not
+    // when called inside a listener call, and no longer once the messenger
+    // is stopped).
     int waitOnThread();
     bool isRunning() const;
-    // Reads the messages of the last verification from the queue (so only
-    // without the delivery thread): its result text, its problem reports
-    // and its summary lines. The verification's code, -417 when no
-    // verification is queued.
+    // Reads the messages of the last verification from the queue: its
+    // result text, its problem reports and its summary lines. The
+    // verification's code, -417 when no verification is queued. While the
+    // messenger runs the messages are the listener's: -417, and the queue
+    // is left as it is.
     int verifyResult(std::string& result, std::string& problems, std::string& summary);
 
 private:

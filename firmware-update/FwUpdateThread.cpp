@@ -106,6 +106,7 @@ void FwUpdateThread::runMode(int mode, std::shared_ptr<RunRecord> run) {
     {
         std::lock_guard<std::mutex> guard(runLock);
         run->result = lastErrorCode();
+        run->messages = messenger.postedCount();
     }
     running = false;
     {
@@ -234,8 +235,17 @@ int FwUpdateThread::wait() {
         }
         if (stillHeld) releaseWorker();
     }
-    std::lock_guard<std::mutex> guard(runLock);
-    return run->result;
+    // The run's messages reach the listener before its result reaches the
+    // caller.
+    uint64_t messages;
+    int result;
+    {
+        std::lock_guard<std::mutex> guard(runLock);
+        messages = run->messages;
+        result = run->result;
+    }
+    messenger.waitDelivered(messages);
+    return result;
 }
 
 int FwUpdateThread::lastErrorCode() const {

@@ -65,6 +65,8 @@ public:
     // Waits for the operation whose thread is held when the call begins and
     // gives that operation's result (lastError as the operation left it),
     // however many threads wait at once; 0 without a thread to wait for.
+    // While the messenger delivers, it returns once the listener has heard
+    // every message the operation posted (FwUpdateMessenger::waitDelivered).
     int wait();
     bool isRunning() const { return running.load(); }
 
@@ -180,7 +182,8 @@ public:
     void postCpuRevisionCodeMismatch(int available, int required);
     void postCpuFlashSizeMismatch(unsigned long available, unsigned long required);
     void postUnsupportedReaderTypeForControllerType(unsigned int readerType, unsigned int controllerType);
-    // The messages of the last verification from the queue, as three texts.
+    // The messages of the last verification from the queue, as three texts;
+    // -417 without taking any while the messenger delivers them.
     int verifyResult(std::string& result, std::string& problems, std::string& summary);
 
     // ---- the update run ------------------------------------------------------
@@ -267,6 +270,7 @@ private:
     struct RunRecord {
         bool ended = false;
         int result = 0;
+        uint64_t messages = 0;  // messages queued up to the run's end
     };
     void runMode(int mode, std::shared_ptr<RunRecord> run);
     void releaseWorker();

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -534,6 +535,25 @@ int prepare(FwUpdateThread& w) {
     return w.readAdditionalInfo();
 }
 
+// An entry split into partitions goes to its controller whole only by the
+// procedure that uploads partition after partition; every other procedure
+// takes one image and would leave the rest unflashed. Refused before any
+// controller is touched.
+int checkPartitions(FwUpdateThread& w, unsigned type) {
+    const ReaderInfo::RfcFw& rfc = w.readerInfo.rfcFw;
+    for (size_t i = 0; i < w.updateFile.controllerCount(); ++i) {
+        const FwUpdateControllerInfo& entry = w.updateFile.controllerInfoByIndex(i);
+        if (!entry.isPartitioned) continue;
+        const FwUpdateThread::Procedure procedure =
+            FwUpdateThread::chooseProcedure(entry.controllerType, type, rfc.readerRevision, rfc.hwRevision, entry)
+                .procedure;
+        if (procedure == nullptr || procedure == &FwUpdateThread::updateACC_GTR44_MP) continue;
+        return fail(w, "Controller image in partitions not supported for controller type " +
+                           ControllerType::toString(entry.controllerType), FwErr::CorruptImageData);
+    }
+    return 0;
+}
+
 // The checks after the summary, in their order; the first failure ends them.
 int runChecks(FwUpdateThread& w) {
     const unsigned type = w.readerType();
@@ -550,7 +570,8 @@ int runChecks(FwUpdateThread& w) {
     if ((r = checkFirmwareIdentifier(w, type)) != 0) return r;
     if ((r = checkSam(w, type)) != 0) return r;
     if ((r = checkConnection(w, type)) != 0) return r;
-    return type == 45 ? checkBanksType45(w) : checkBanks(w);
+    if ((r = type == 45 ? checkBanksType45(w) : checkBanks(w)) != 0) return r;
+    return checkPartitions(w, type);
 }
 
 // "<what> mismatch: available <a>, required <r>".
@@ -619,11 +640,15 @@ int FwUpdateThread::verifyResult(std::string& result, std::string& problems, std
     result = "Ok";
     problems.clear();
     summary.clear();
+    // Taken in one step, so that none of them goes to the listener instead;
+    // while the listener gets them, they stay its own.
+    std::deque<FwUpdateMessage> queued;
+    if (!messenger.takeQueued(queued)) return FwErr::NoVerifyResult;
     bool found = false;
     bool inVerification = false;
     bool inSummary = false;
     int code = 0;
-    for (FwUpdateMessage m = popMessage(); m.type != FwMsgType::None; m = popMessage()) {
+    for (const FwUpdateMessage& m : queued) {
         if (m.type == FwMsgType::Event && m.id == FwMsgId::VerifyStarted) {
             found = inVerification = true;
             inSummary = false;

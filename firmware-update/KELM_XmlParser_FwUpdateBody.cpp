@@ -14,6 +14,7 @@
 
 #include "FwFileOpen.h"
 #include "KELM_XmlParser_FwUpdateFileV2.h"
+#include "KELM_XmlParser_Numbers.h"
 
 namespace kelm_fwbody {
 
@@ -23,6 +24,8 @@ constexpr char kDocType[] = "Reader Firmware Update File";
 constexpr uint32_t kLowestV1Version = 0x0102;
 // A file read without data is scanned up to this many lines.
 constexpr int kMaxScanLines = 150;
+// Numbers the model keeps as a signed 32-bit value.
+constexpr uint32_t kMaxSigned = INT32_MAX;
 
 using ItemPtr = std::unique_ptr<_KELM_XML_TREEITEM>;
 
@@ -46,33 +49,14 @@ int toWide(const std::string& text, std::wstring& out) {
     return ZkWStringConvert::stringToWstring(text, out) == KELM_XML_OK ? KELM_XML_OK : KELM_XML_ERR_CHARACTER;
 }
 
-// A decimal number at the start of the text (blanks before it allowed); 0
-// when the text does not begin with a digit. Digits beyond 32 bits wrap, as
-// the "%u" conversion does.
-uint32_t parseNumber(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
-    uint32_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        value = value * 10u + static_cast<uint32_t>(text[i] - '0');
-    return value;
-}
+using kelm_xmlnumbers::readNumber;
+using kelm_xmlnumbers::readVersion;
 
-// "a.b.c" packed as (a << 16) | (b << 8) | c, missing parts 0.
-uint32_t parseVersion(const std::string& text) {
-    unsigned int a = 0;
-    unsigned int b = 0;
-    unsigned int c = 0;
-    std::sscanf(text.c_str(), "%u.%u.%u", &a, &b, &c);
-    return ((a & 0xFFu) << 16) | ((b & 0xFFu) << 8) | (c & 0xFFu);
-}
-
-// "%d.%d<" after a tag in a line, packed as (major << 8) + minor.
-uint32_t parseShortVersion(const std::string& line, std::size_t from) {
-    int major = 0;
-    int minor = 0;
-    std::sscanf(line.c_str() + from, "%d.%d<", &major, &minor);
-    return ((static_cast<uint32_t>(major) & 0xFFu) << 8) + (static_cast<uint32_t>(minor) & 0xFFu);
+// "major.minor" after a tag in a line, up to the next "<", packed as
+// major << 8 | minor.
+int parseShortVersion(const std::string& line, std::size_t from, uint32_t& packed) {
+    const std::size_t end = line.find('<', from);
+    return readVersion(line.substr(from, end == std::string::npos ? end : end - from), 2, packed);
 }
 
 bool isBase64(wchar_t c) {
@@ -116,14 +100,18 @@ private:
     int required(_KELM_XML_TREEITEM* parent, const wchar_t* name, unsigned int level, _KELM_XML_TREEITEM*& item) {
         return next(parent, name, level, item);
     }
-    int number(_KELM_XML_TREEITEM* item, uint32_t& value);
+    // The element's text as a number in 0..max.
+    int number(_KELM_XML_TREEITEM* item, uint32_t& value, uint32_t max = UINT32_MAX);
     int text(_KELM_XML_TREEITEM* item, std::string& value);
     // A required number element.
-    int numberOf(_KELM_XML_TREEITEM* parent, const wchar_t* name, unsigned int level, uint32_t& value);
+    int numberOf(_KELM_XML_TREEITEM* parent, const wchar_t* name, unsigned int level, uint32_t& value,
+                 uint32_t max = UINT32_MAX);
     // An optional number element: sets present when it is there.
-    int optionalNumber(_KELM_XML_TREEITEM* parent, const wchar_t* name, uint32_t& value, bool& present);
+    int optionalNumber(_KELM_XML_TREEITEM* parent, const wchar_t* name, uint32_t& value, bool& present,
+                       uint32_t max = UINT32_MAX);
     // An element number read under the verify rule of its first attribute.
-    int verified(_KELM_XML_TREEITEM* parent, const wchar_t* name, uint32_t& value, bool& verify);
+    int verified(_KELM_XML_TREEITEM* parent, const wchar_t* name, uint32_t& value, bool& verify,
+                 uint32_t max = UINT32_MAX);
 
     int readReader(_KELM_XML_TREEITEM* root);
     int readMinVersion(_KELM_XML_TREEITEM* item);
@@ -147,31 +135,33 @@ int TreeReader::next(_KELM_XML_TREEITEM* parent, const wchar_t* name, unsigned i
     return KELM_XML_OK;
 }
 
-int TreeReader::number(_KELM_XML_TREEITEM* item, uint32_t& value) {
+int TreeReader::number(_KELM_XML_TREEITEM* item, uint32_t& value, uint32_t max) {
     std::string utf8;
     const int rc = toUtf8(item->sTagValue, utf8);
-    if (rc == KELM_XML_OK) value = parseNumber(utf8);
-    return rc;
+    return rc != KELM_XML_OK ? rc : readNumber(utf8, value, max);
 }
 
 int TreeReader::text(_KELM_XML_TREEITEM* item, std::string& value) { return toUtf8(item->sTagValue, value); }
 
-int TreeReader::numberOf(_KELM_XML_TREEITEM* parent, const wchar_t* name, unsigned int level, uint32_t& value) {
+int TreeReader::numberOf(_KELM_XML_TREEITEM* parent, const wchar_t* name, unsigned int level, uint32_t& value,
+                         uint32_t max) {
     _KELM_XML_TREEITEM* item = nullptr;
     const int rc = required(parent, name, level, item);
-    return rc != KELM_XML_OK ? rc : number(item, value);
+    return rc != KELM_XML_OK ? rc : number(item, value, max);
 }
 
-int TreeReader::optionalNumber(_KELM_XML_TREEITEM* parent, const wchar_t* name, uint32_t& value, bool& present) {
+int TreeReader::optionalNumber(_KELM_XML_TREEITEM* parent, const wchar_t* name, uint32_t& value, bool& present,
+                               uint32_t max) {
     _KELM_XML_TREEITEM* item = nullptr;
     const int rc = next(parent, name, 2, item);
     if (rc == KELM_XML_ERR_NOT_FOUND) return KELM_XML_OK;
     if (rc != KELM_XML_OK) return rc;
     present = true;
-    return number(item, value);
+    return number(item, value, max);
 }
 
-int TreeReader::verified(_KELM_XML_TREEITEM* parent, const wchar_t* name, uint32_t& value, bool& verify) {
+int TreeReader::verified(_KELM_XML_TREEITEM* parent, const wchar_t* name, uint32_t& value, bool& verify,
+                         uint32_t max) {
     _KELM_XML_TREEITEM* item = nullptr;
     const int rc = required(parent, name, 3, item);
     if (rc != KELM_XML_OK) return rc;
@@ -180,7 +170,7 @@ int TreeReader::verified(_KELM_XML_TREEITEM* parent, const wchar_t* name, uint32
     const bool noAttribute = p.GetTagAttrib(item, 0, attribute, setting) != KELM_XML_OK;
     if (noAttribute || (attribute == "verify" && setting == "1")) {
         verify = true;
-        return number(item, value);
+        return number(item, value, max);
     }
     verify = false;
     value = 0;
@@ -201,8 +191,11 @@ int TreeReader::readMinVersion(_KELM_XML_TREEITEM* item) {
     std::string version;
     if (text(item, version) != KELM_XML_OK) return KELM_XML_ERR_CHARACTER;
     // Only the first of a kind counts.
+    // Every one must read, also one that is ignored.
+    uint32_t packed = 0;
+    if (readVersion(version, 3, packed) != KELM_XML_OK) return KELM_XML_ERR_DAMAGED_VALUE;
     if (p.minVersions.count(kind) == 0) {
-        p.minVersions[kind] = parseVersion(version);
+        p.minVersions[kind] = packed;
         p.hasMinVersion[kind - 1] = true;
     }
     return KELM_XML_OK;
@@ -281,8 +274,9 @@ int TreeReader::readReader(_KELM_XML_TREEITEM* root) {
             // At least one is required: the first failed lookup is the error.
             while ((rc = next(reader, l.name, 2, item)) == KELM_XML_OK) {
                 uint32_t value = 0;
-                if (number(item, value) != KELM_XML_OK) return KELM_XML_ERR_CHARACTER;
-                l.values->push_back(static_cast<unsigned char>(value & 0xFFu));
+                rc = number(item, value, 0xFFu);
+                if (rc != KELM_XML_OK) return rc;
+                l.values->push_back(static_cast<unsigned char>(value));
                 *l.present = true;
             }
             if (rc != KELM_XML_ERR_NOT_FOUND || l.values->empty()) return rc;
@@ -302,7 +296,10 @@ int TreeReader::readPartitions(_KELM_XML_TREEITEM* controller, KELM_FW_UPD_DATA&
         rc = p.GetTagAttrib(partition, 0, attribute, value);
         if (rc != KELM_XML_OK) return rc;
         if (attribute != "no") return KELM_XML_ERR_PARTITION_NO;
-        const uint32_t no = parseNumber(value);
+        // The model keeps a partition number as an int, negative for none.
+        uint32_t no = 0;
+        rc = readNumber(value, no, kMaxSigned);
+        if (rc != KELM_XML_OK) return rc;
         if (record.partitionChecksum.count(no) != 0) return KELM_XML_ERR_PARTITION_TWICE;
         uint32_t sum = 0;
         rc = numberOf(partition, L"checksum", 3, sum);
@@ -346,7 +343,7 @@ int TreeReader::readController(_KELM_XML_TREEITEM* controller) {
 
     rc = numberOf(controller, L"controller-sub-type", 2, r.controllerSubType);
     if (rc != KELM_XML_OK) return rc;
-    rc = optionalNumber(controller, L"bank-number", r.bankNumber, r.hasBankNumber);
+    rc = optionalNumber(controller, L"bank-number", r.bankNumber, r.hasBankNumber, kMaxSigned);
     if (rc != KELM_XML_OK) return rc;
     uint32_t flag = 0;
     rc = numberOf(controller, L"acc-reset", 2, flag);
@@ -371,9 +368,12 @@ int TreeReader::readController(_KELM_XML_TREEITEM* controller) {
     rc = next(controller, L"optional-info", 2, info);
     if (rc == KELM_XML_OK) {
         r.hasOptionalInfo = true;
-        rc = numberOf(info, L"manufacturer-id", 3, r.manufacturerId);
-        if (rc == KELM_XML_OK) rc = numberOf(info, L"chip-type-id", 3, r.chipTypeId);
-        if (rc == KELM_XML_OK) rc = verified(info, L"revision-code", r.revisionCode, r.verifyRevisionCode);
+        // The model keeps these as signed numbers, -1 for "not given": a
+        // larger value would turn into "not checked".
+        rc = numberOf(info, L"manufacturer-id", 3, r.manufacturerId, kMaxSigned);
+        if (rc == KELM_XML_OK) rc = numberOf(info, L"chip-type-id", 3, r.chipTypeId, kMaxSigned);
+        if (rc == KELM_XML_OK)
+            rc = verified(info, L"revision-code", r.revisionCode, r.verifyRevisionCode, kMaxSigned);
         if (rc == KELM_XML_OK) rc = verified(info, L"flashsize", r.flashSize, r.verifyFlashSize);
         if (rc != KELM_XML_OK) return rc;
     } else if (rc != KELM_XML_ERR_NOT_FOUND) {
@@ -581,7 +581,9 @@ int scanLines(std::FILE* file, KELM_XmlParser_Base& p, Version v, const std::str
             case Step::DocVersion: {
                 const std::size_t at = line.find(kVersionTag);
                 if (at == std::string::npos) break;
-                const uint32_t version = parseShortVersion(line, at + sizeof kVersionTag - 1);
+                uint32_t version = 0;
+                if (parseShortVersion(line, at + sizeof kVersionTag - 1, version) != KELM_XML_OK)
+                    return KELM_XML_ERR_DAMAGED_VALUE;
                 if (version < (v == Version::V2 ? KELM_XML_DOC_VERSION_2 : kLowestV1Version))
                     return KELM_XML_ERR_DOC_VERSION;
                 step = v == Version::V2 ? Step::ToolVersion : Step::Body;
@@ -590,7 +592,10 @@ int scanLines(std::FILE* file, KELM_XmlParser_Base& p, Version v, const std::str
             case Step::ToolVersion: {
                 const std::size_t at = line.find(kToolTag);
                 if (at == std::string::npos) break;
-                if (parseShortVersion(line, at + sizeof kToolTag - 1) > p.toolVersion) return KELM_XML_ERR_TOOL_VERSION;
+                uint32_t tool = 0;
+                if (parseShortVersion(line, at + sizeof kToolTag - 1, tool) != KELM_XML_OK)
+                    return KELM_XML_ERR_DAMAGED_VALUE;
+                if (tool > p.toolVersion) return KELM_XML_ERR_TOOL_VERSION;
                 step = Step::Body;
                 break;
             }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "KELM_XmlParser_Base.h"
+#include "KELM_XmlParser_Numbers.h"
 
 // Result codes of the update-file bodies (both versions).
 constexpr int KELM_XML_ERR_FILE_CHECKSUM = -530;     // file checksum does not match

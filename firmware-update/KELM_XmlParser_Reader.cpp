@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "KELM_XmlParser_Base.h"
+#include "KELM_XmlParser_Numbers.h"
 
 int KELM_XmlParser_Reader::report(int code) {
     if (parser != nullptr) parser->lastError = code;
@@ -63,10 +64,9 @@ int store(KELM_XmlParser_Base& p, Kind kind, const std::wstring& text, const cha
         case Kind::DocVersion:
         case Kind::MinToolVersion: {
             if (toUtf8(text, utf8) != KELM_XML_OK) return KELM_XML_ERR_CHARACTER;
-            unsigned int major = 0;
-            unsigned int minor = 0;
-            std::sscanf(utf8.c_str(), "%u.%u", &major, &minor);
-            const uint32_t packed = ((major & 0xFFu) << 8) | (minor & 0xFFu);
+            // Read whole: "266.1" must not pass as the tool version 10.1.
+            uint32_t packed = 0;
+            if (kelm_xmlnumbers::readVersion(utf8, 2, packed) != KELM_XML_OK) return KELM_XML_ERR_DAMAGED_VALUE;
             (kind == Kind::DocVersion ? p.docVersion : p.minToolVersion) = packed;
             return KELM_XML_OK;
         }
@@ -83,8 +83,8 @@ int store(KELM_XmlParser_Base& p, Kind kind, const std::wstring& text, const cha
         }
         case Kind::Checksum: {
             if (toUtf8(text, utf8) != KELM_XML_OK) return KELM_XML_ERR_CHARACTER;
-            unsigned int value = 0;  // stays 0 when the text holds no number
-            std::sscanf(utf8.c_str(), "%u", &value);
+            uint32_t value = 0;
+            if (kelm_xmlnumbers::readNumber(utf8, value) != KELM_XML_OK) return KELM_XML_ERR_DAMAGED_VALUE;
             p.fileChecksum = value;
             return KELM_XML_OK;
         }

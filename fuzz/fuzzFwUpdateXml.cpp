@@ -2,8 +2,9 @@
 // them by their ".xml" name with and without image data, and the reader
 // over TinyXML loads the same file and walks its elements.
 //
-// A load either succeeds or ends in a code of the XML update files with a
-// text of its own and an empty model. After a success every entry is valid,
+// A load either succeeds or ends in a code of the XML update files (or
+// -629 for a number that does not read whole) with a text of its own and an
+// empty model. After a success every entry is valid,
 // the image ranges lie inside the images and follow one another, a load
 // without data builds no image, and iterating an entry hands out exactly
 // the images of its range.
@@ -60,7 +61,7 @@ void checkLoaded(FwUpdateFile& model, bool withData) {
 }
 
 void checkFailed(const FwUpdateFile& model, int result) {
-    check(result <= -500 && result >= -599);
+    check((result <= -500 && result >= -599) || result == -629);
     check(!FwUpdateFile::errorText(result).empty());
     check(model.controllerCount() == 0 && model.imageCount() == 0);
     check(model.requirement().readerType == 0 && model.requirement().minVersions.empty());

@@ -120,22 +120,21 @@ TEST(SrecordPlacement, RecordsLandAtTheirAddressesInAnyOrder) {
         ASSERT_TRUE(decodes(f.decode, text, decoded));
         EXPECT_EQ(image(0x60, {{0x10, a}, {0x20, b}, {0x50, c}, {0x18, d}, {0, e}}), decoded);
 
-        // Records after the terminator enlarge the image but are not copied.
-        ASSERT_TRUE(decodes(f.decode, rec(0x1000, a) + rec(0x1010, b) + srec(f.terminator, 0, {}) + rec(0x1040, c),
+        // Header and count records behind the terminator are passed over.
+        ASSERT_TRUE(decodes(f.decode, rec(0x1000, a) + rec(0x1010, b) + srec(f.terminator, 0, {}) +
+                                          srec('0', 0, run(4, 'a')) + srec('5', 2, {}),
                             decoded));
-        EXPECT_EQ(image(0x50, {{0, a}, {0x10, b}}), decoded);
+        EXPECT_EQ(image(0x20, {{0, a}, {0x10, b}}), decoded);
     }
 }
 
 TEST(IntelHexPlacement, AtTheirAddressesWithTheUpperHalfFromTheLastExtendedAddress) {
     const Bytes a = run(16, 0x10), b = run(16, 0x40), c = run(8, 0x70), d = run(4, 0xA0);
     std::string decoded;
-    // Without 04 records, at address - lowest address, in any order; the
-    // record after the end-of-file record is measured, not copied.
+    // Without 04 records, at address - lowest address, in any order.
     ASSERT_TRUE(decodes(FwUpdateDecode::intelHexFileDecode,
-                        ihex(0, 0x0110, a) + ihex(0, 0x0100, b) + ihex(0, 0x0140, c) + ihex(1, 0, {}) + ihex(0, 0x0150, d),
-                        decoded));
-    EXPECT_EQ(image(0x54, {{0, b}, {0x10, a}, {0x40, c}}), decoded);
+                        ihex(0, 0x0110, a) + ihex(0, 0x0100, b) + ihex(0, 0x0140, c) + ihex(1, 0, {}), decoded));
+    EXPECT_EQ(image(0x48, {{0, b}, {0x10, a}, {0x40, c}}), decoded);
 
     // With 04 records, at their 32-bit address - the lowest one, in any
     // order: a gap inside a segment and one across a segment boundary keep
@@ -198,6 +197,12 @@ TEST(SrecordRefused, BadTextsLeaveTheImageUnchanged) {
             {"CR inside a line, record below the lowest address", f.decode,
              r1 + r2.substr(0, r2.size() - 1) + "\r" + rec(0x0F00, run(16, 3))},
             {"600-character line", f.decode, r1 + "S" + f.data + std::string(598, '0') + "\n" + r2},
+            // Data behind the terminator would be measured and never copied:
+            // zeros in its place. Two texts joined as cat joins them.
+            {"data record behind the terminator", f.decode, r1 + r2 + srec(f.terminator, 0, {}) + r3},
+            {"two texts joined", f.decode,
+             srec('0', 0, run(4, 'a')) + r1 + srec(f.terminator, 0, {}) + srec('0', 0, run(4, 'b')) + r2 + r3 +
+                 srec(f.terminator, 0, {})},
         };
         cases.insert(cases.end(), std::begin(more), std::end(more));
     }
@@ -227,6 +232,8 @@ TEST(IntelHexRefused, BadTextsLeaveTheImageUnchanged) {
         {"checksum off by one", d, r1 + ihex(0, 0x0110, run(16, 2), 1) + eof},
         {"length 00", d, r1 + ihex(0, 0x0110, {}) + r2 + eof},
         {"length not hex", d, r1 + lengthNotHex + eof},
+        {"data record behind the end-of-file record", d, r1 + eof + r2},
+        {"two texts joined", d, r1 + eof + r2 + eof},
         {"record shorter than its length", d, r1 + r2.substr(0, r2.size() - 3) + "\n" + eof},
         {"CR inside a line, record past the end", d, r1 + r2.substr(0, r2.size() - 1) + "\r" + ihex(0, 0x0120, run(16, 3))},
         // The upper address half places every record after it: an 04

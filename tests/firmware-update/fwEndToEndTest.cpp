@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FwUpdateClock.h"
@@ -108,7 +109,9 @@ size_t packetsOf(size_t bytes, size_t packetSize) { return (bytes + packetSize -
 // listener and its log in the test's folder.
 class UpdateBench {
 public:
-    UpdateBench(unsigned readerType, uint8_t revision, uint8_t hardwareType, const std::vector<std::string>& entries) {
+    // options: further options of makeRunUpdateFile.py.
+    UpdateBench(unsigned readerType, uint8_t revision, uint8_t hardwareType, const std::vector<std::string>& entries,
+                const std::vector<std::string>& options = {}) {
         rig.sim.addCommands(reader.family());
         fwtest::becomeReader(rig, readerType, revision, hardwareType);
         rig.sim.updateState([&](sim::ReaderState& s) {
@@ -121,7 +124,7 @@ public:
         });
         reader.set([](sim::RfcUpdateBehaviour& b) { b.versionAfterReset = {{1, 2, 0}}; });
         path = dir.file("update.xml");
-        fwtest::generate(path, readerType, entries, true, true);
+        fwtest::generate(path, readerType, entries, true, true, options);
     }
     // Packet size and receive timeout that the destination's activation answers.
     void destination(uint8_t d, uint16_t packetSize, uint16_t receiveTimeoutMs = 1500) {
@@ -394,4 +397,190 @@ TEST_F(FwEndToEnd, AReaderThatStaysAwayEndsTheRunWithTheReconnectTimeout) {
     EXPECT_EQ(0u, std::count(heard.begin(), heard.end(), "2:Boot Loader 2/2"));
     EXPECT_EQ(0u, b.flash(kRfc).activations);
     EXPECT_NE(std::string::npos, b.update->lastLogFile().find("/KelmService-err-"));
+}
+
+// ---------------------------------------------------------------- the whole file or nothing
+
+// An update file that the reader cannot take whole is refused before any
+// controller is touched, by verification and update alike; one that it can
+// take reaches it exactly. A partitioned entry for a procedure that uploads
+// one image; a number of the file that reads as another one when read only
+// as far as it goes (the file checksum is over the values as such a reader
+// takes them, so it notices nothing); an image of two S-record texts joined.
+TEST_F(FwEndToEnd, AFileIsFlashedWholeOrRefusedBeforeAnythingIsFlashed) {
+    constexpr int kDamaged = -629;
+    constexpr int kCorruptImage = -435;
+    constexpr int kDecoding = -432;
+    constexpr uint8_t kGeneric = 200;
+    using Options = std::vector<std::string>;
+    const Options requirements = {"--functions", "0", "--min", "RFC:1.0.0"};
+    const auto edit = [&](const std::string& from, const std::string& to) {
+        Options o = requirements;
+        o.insert(o.end(), {"--edit", from + "=>" + to});
+        return o;
+    };
+    struct Row {
+        const char* name;
+        unsigned readerType;
+        uint8_t hardwareType;
+        std::vector<std::string> entries;
+        Options options;
+        int verified;  // verification's result
+        int updated;   // the run's result; 0: every entry in its flash as made
+    };
+    const Row rows[] = {
+        {"RF controller and generic controller", 83, 0x02, {"2:s28:1500", "200:bin:700"}, requirements, 0, 0},
+        {"boot loader", 84, 0x03, {"4:s28:1200"}, {}, 0, 0},
+        // Partitions 1500 and 1200: only the partition walk of the ACC
+        // procedure takes them.
+        {"RF controller in partitions", 83, 0x02, {"2:parts:1500+1200"}, {}, kCorruptImage, kCorruptImage},
+        {"generic controller in partitions behind a sound entry", 83, 0x02, {"2:s28:1500", "200:parts:1500+1200"},
+         {}, kCorruptImage, kCorruptImage},
+        {"boot loader in partitions", 84, 0x03, {"2:s28:1500", "4:parts:1500+1200"}, {}, kCorruptImage,
+         kCorruptImage},
+        {"reader type past 32 bits", 83, 0x02, {"2:s28:1500"},
+         edit("<reader-type>83<", "<reader-type>4294967379<"), kDamaged, kDamaged},
+        {"controller type past 32 bits", 83, 0x02, {"2:s28:1500"},
+         edit("<controller-type>2<", "<controller-type>4294967298<"), kDamaged, kDamaged},
+        {"version part past 8 bits", 83, 0x02, {"2:s28:1500"}, edit(">1.0.0<", ">257.0.0<"), kDamaged, kDamaged},
+        {"reader revision past 8 bits", 83, 0x02, {"2:s28:1500"},
+         edit("<reader-revision>1<", "<reader-revision>257<"), kDamaged, kDamaged},
+        {"reader functions in hexadecimal", 83, 0x02, {"2:s28:1500"},
+         edit("<reader-functions>0<", "<reader-functions>0x10<"), kDamaged, kDamaged},
+        {"text behind a flag", 83, 0x02, {"2:s28:1500"}, edit("<acc-reset>0<", "<acc-reset>0 (none)<"), kDamaged,
+         kDamaged},
+        // As cat joins two files: verification does not decode images.
+        {"two S28 texts joined", 83, 0x02, {"2:joined:1500+3796"}, {}, 0, kDecoding},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        UpdateBench b(row.readerType, 1, row.hardwareType, row.entries, row.options);
+        b.destination(kRfc, 512);
+        b.destination(kBootLoader, 512);
+        b.destination(kGeneric, 512);
+        ASSERT_TRUE(b.connectTcp());
+        EXPECT_EQ(row.verified, b.verify());
+        const size_t before = b.rig.sent().size();
+        EXPECT_EQ(row.updated, b.run());
+        ASSERT_FALSE(b.messages.empty());
+        EXPECT_EQ("1:2:Update finished", describe(b.messages.back()));
+        if (row.updated != 0) {
+            const std::vector<Bytes> sent = b.rig.sent();
+            EXPECT_TRUE(fwtest::updateCommands(std::vector<Bytes>(sent.begin() + static_cast<std::ptrdiff_t>(before),
+                                                                  sent.end()))
+                            .empty());
+            for (uint8_t d : {kRfc, kBootLoader, kGeneric}) EXPECT_TRUE(b.flash(d).packets.empty()) << int(d);
+            continue;
+        }
+        const uint8_t destinations[] = {kRfc, kBootLoader, kGeneric};
+        size_t entry = 0;
+        for (const std::string& e : row.entries) {
+            const unsigned type = static_cast<unsigned>(std::stoul(e));
+            const uint8_t d = type == 2 ? destinations[0] : type == 4 ? destinations[1] : destinations[2];
+            EXPECT_EQ(b.binary(entry++), b.flash(d).flashed()) << e;
+            EXPECT_TRUE(b.flash(d).complete) << e;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- the listener hears every message
+
+namespace {
+
+// A listener whose calls wait while its gate is shut; it keeps what it
+// heard, each message before its call returns.
+class GatedListener : public KELM::IFwUpdateListener {
+public:
+    void onNewFwUpdMessage(const FwUpdateMessage& m) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        entered_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+        heard_.push_back(describe(m));
+    }
+    void shut() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = false;
+        entered_ = false;
+        heard_.clear();
+    }
+    void open() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    bool waitEntered() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60), [this] { return entered_; });
+    }
+    std::vector<std::string> heard() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return heard_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = true;
+    bool entered_ = false;
+    std::vector<std::string> heard_;
+};
+
+// The module has no event for the end of its worker but the listener's,
+// which is held up here: its running state is watched, up to a minute.
+bool waitWorkerEnded(KELM::FwUpdateModule& m) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (m.isRunning()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+}  // namespace
+
+// With the listener held in its first call until the operation has posted
+// everything: verifyResult is refused and takes none of the messages, and
+// waitOnThread returns only once the listener has heard each of them, the
+// closing one included, in the order a verification without a listener
+// leaves them in the queue.
+TEST_F(FwEndToEnd, TheListenerHearsEveryMessageBeforeWaitOnThreadReturns) {
+    GatedListener gate;  // outlives the module of the bench
+    UpdateBench b(83, 1, 0x02, {"2:s28:1500"});
+    b.destination(kRfc, 512);
+    ASSERT_TRUE(b.connectTcp());
+
+    b.update->stopMessenger();
+    ASSERT_EQ(0, b.update->startVerify(b.path));
+    ASSERT_EQ(0, b.update->waitOnThread());
+    std::vector<std::string> verification;
+    for (FwUpdateMessage m = b.update->popMessage(); m.type != 0; m = b.update->popMessage())
+        verification.push_back(describe(m));
+    ASSERT_GT(verification.size(), 3u);
+
+    ASSERT_EQ(0, b.update->startMessenger(&gate));
+    // A failed assertion leaves with the gate open, so that the module can stop.
+    const std::unique_ptr<GatedListener, void (*)(GatedListener*)> opener(&gate, [](GatedListener* g) { g->open(); });
+    for (const bool update : {false, true}) {
+        SCOPED_TRACE(update ? "update" : "verification");
+        gate.shut();
+        ASSERT_EQ(0, update ? b.update->startUpdate(b.path) : b.update->startVerify(b.path));
+        ASSERT_TRUE(gate.waitEntered());
+        ASSERT_TRUE(waitWorkerEnded(*b.update));
+        std::string result, problems, summary;
+        EXPECT_EQ(-417, b.update->verifyResult(result, problems, summary));
+        gate.open();
+        EXPECT_EQ(0, b.update->waitOnThread());
+        const std::vector<std::string> heard = gate.heard();
+        if (!update) {
+            EXPECT_EQ(verification, heard);
+            continue;
+        }
+        ASSERT_FALSE(heard.empty());
+        EXPECT_EQ("1:1:Update started", heard.front());
+        EXPECT_EQ("1:2:Update finished", heard.back());
+        EXPECT_EQ(1, std::count(heard.begin(), heard.end(), ev(FwMsgId::UploadReady)));
+    }
+    EXPECT_EQ(b.binary(0), b.flash(kRfc).flashed());
+    b.update->stopMessenger();
 }

@@ -57,12 +57,14 @@ constexpr const char* kFileCpu = "1,7,256";
 // Writes an update file for fileReaderType with the entries given as
 // makeRunUpdateFile.py takes them; its manifest. keepBinaries: the random
 // bytes of entry i are written to path.i.bin too; withCpu: the RF-controller
-// entries name the CPU of becomeReader.
+// entries name the CPU of becomeReader; options: further options of the
+// script (--functions, --min, --edit), each word one element.
 inline Values generate(const std::string& path, unsigned fileReaderType, const std::vector<std::string>& entries,
-                       bool keepBinaries = false, bool withCpu = false) {
+                       bool keepBinaries = false, bool withCpu = false, const std::vector<std::string>& options = {}) {
     std::string command = std::string(KELM_TEST_PYTHON " '" KELM_FW_TEST_DIR "/makeRunUpdateFile.py' ") +
-                          (keepBinaries ? "--keep-binaries " : "") + (withCpu ? "--cpu " + std::string(kFileCpu) + " " : "") +
-                          "'" + path + "' " + std::to_string(fileReaderType);
+                          (keepBinaries ? "--keep-binaries " : "") + (withCpu ? "--cpu " + std::string(kFileCpu) + " " : "");
+    for (const std::string& o : options) command += "'" + o + "' ";
+    command += "'" + path + "' " + std::to_string(fileReaderType);
     for (const std::string& e : entries) command += " '" + e + "'";
     Values values;
     FILE* p = ::popen(command.c_str(), "r");
@@ -82,6 +84,17 @@ inline Values generate(const std::string& path, unsigned fileReaderType, const s
         if (at != std::string::npos) values[line.substr(0, at)] = line.substr(at + 1);
     }
     return values;
+}
+
+// The commands that start the flash loader or update a destination: 0x55
+// and 0x0F but for its version query (0x0F 0x00 0x0A).
+inline std::vector<Bytes> updateCommands(const std::vector<Bytes>& sent) {
+    std::vector<Bytes> out;
+    for (const Bytes& p : sent) {
+        const bool versionQuery = p.size() >= 3 && p[0] == 0x0F && p[1] == 0x00 && p[2] == 0x0A;
+        if (!p.empty() && (p[0] == 0x55 || p[0] == 0x0F) && !versionQuery) out.push_back(p);
+    }
+    return out;
 }
 
 // The simulated reader plays a reader of that type, revision and hardware

@@ -42,6 +42,7 @@ using fwtest::becomeReader;
 using fwtest::contents;
 using fwtest::describe;
 using fwtest::generate;
+using fwtest::updateCommands;
 using fwtest::Values;
 
 // ---------------------------------------------------------------- helpers
@@ -104,17 +105,6 @@ std::string sha256(const FwUpdateControllerImage* image) {
     sha.update(image->data, image->size);
     std::unique_ptr<unsigned char[]> digest(sha.digest());
     return SHA256::toString(digest.get());
-}
-
-// The commands that start the flash loader or update a destination: 0x55
-// and 0x0F but for its version query (0x0F 0x00 0x0A).
-std::vector<Bytes> updateCommands(const std::vector<Bytes>& sent) {
-    std::vector<Bytes> out;
-    for (const Bytes& p : sent) {
-        const bool versionQuery = p.size() >= 3 && p[0] == 0x0F && p[1] == 0x00 && p[2] == 0x0A;
-        if (!p.empty() && (p[0] == 0x55 || p[0] == 0x0F) && !versionQuery) out.push_back(p);
-    }
-    return out;
 }
 
 std::vector<Bytes> hardResets(const std::vector<Bytes>& sent) {

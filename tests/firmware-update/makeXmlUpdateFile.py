@@ -121,7 +121,7 @@ def base_reader(version):
         "optionals": ["first", "second"],
     }
     if version == 2:
-        r["revisions"] = [1, 2, 300]
+        r["revisions"] = [1, 2, 255]
         r["assemblies"] = [7]
     return r
 

@@ -202,7 +202,7 @@ const FileCase kBothVersions[] = {
     {"image-cut", KELM_XML_ERR_DATA_LENGTH, 0, true},
     {"ports-words", 0, 0, true},          // TCP and LAN one bit, an unknown word none
     {"order-device-id", 0, 0, true},      // a device-id before the minimum versions is passed by
-    {"number-no-digits", 0, 0, true},     // stores 0
+    {"number-no-digits", KELM_XML_ERR_DAMAGED_VALUE, KELM_XML_ERR_DAMAGED_VALUE, true},
     {"verify-other", 0, 0, true},         // another first attribute, or verify="2": not verified
     {"wrapped-base64", 0, kSkip, true},   // Base64 over several lines and padded
     {"lines-149", 0, 0, true},
@@ -454,3 +454,117 @@ TEST(ImageTexts, DecodeWhatTheAlphabetCarries) {
 }
 
 }  // namespace
+
+// ---- numbers that do not read whole -------------------------------------------------------
+
+// How far a field's number may go: the model keeps some as signed numbers
+// (-1 for "not given") and the reader revisions and assemblies as bytes.
+enum class Width { U32, S32, U8, Version };
+
+struct NumberField {
+    const char* label;
+    const char* open;   // the text in front of the value
+    const char* close;  // the text behind it
+    const char* after;  // the value is the first one behind this text
+    Width width;
+    bool version2Only;
+};
+
+const NumberField kNumberFields[] = {
+    {"document-version", "<document-version>", "</document-version>", "<file-header>", Width::Version, false},
+    {"min-tool-version", "<min-tool-version>", "</min-tool-version>", "<file-header>", Width::Version, true},
+    {"file checksum", "<checksum>", "</checksum>", "<file-header>", Width::U32, false},
+    {"reader-type", "<reader-type>", "</reader-type>", "<reader>", Width::U32, false},
+    {"minimum version", "controller-type=\"RFC\">", "</", "<reader>", Width::Version, false},
+    {"device-id", "<device-id>", "</device-id>", "<reader>", Width::U32, false},
+    {"customer-id", "<customer-id>", "</customer-id>", "<reader>", Width::U32, false},
+    {"reader-functions", "<reader-functions>", "</reader-functions>", "<reader>", Width::U32, false},
+    {"transponder-driver", "<transponder-driver>", "</transponder-driver>", "<reader>", Width::U32, false},
+    {"region", "<region>", "</region>", "<reader>", Width::U32, false},
+    {"reader-revision", "<reader-revision>", "</reader-revision>", "<reader>", Width::U8, true},
+    {"reader-assembly", "<reader-assembly>", "</reader-assembly>", "<reader>", Width::U8, true},
+    {"controller-type", "<controller-type>", "</controller-type>", "<controller>", Width::U32, false},
+    {"controller-sub-type", "<controller-sub-type>", "</controller-sub-type>", "<controller>", Width::U32, false},
+    {"acc-reset", "<acc-reset>", "</acc-reset>", "<controller>", Width::U32, false},
+    {"rfc-reset", "<rfc-reset>", "</rfc-reset>", "<controller>", Width::U32, false},
+    {"controller checksum", "<checksum>", "</checksum>", "<controller>", Width::U32, false},
+    {"data-length", "<data-length>", "</data-length>", "<controller>", Width::U32, false},
+    {"bank-number", "<bank-number>", "</bank-number>", "<controller>", Width::S32, false},
+    {"manufacturer-id", "<manufacturer-id>", "</manufacturer-id>", "<controller>", Width::S32, false},
+    {"chip-type-id", "<chip-type-id>", "</chip-type-id>", "<controller>", Width::S32, false},
+    {"revision-code", "<revision-code>", "</revision-code>", "<controller>", Width::S32, false},
+    // The first flashsize that is verified, and so read.
+    {"flashsize", "<flashsize>", "</flashsize>", "second.hex", Width::U32, false},
+    {"partition number", "no=\"", "\"", "<controller>", Width::S32, false},
+    {"partition checksum", "<checksum>", "</checksum>", "<partition", Width::U32, false},
+    {"partition data-length", "<data-length>", "</data-length>", "<partition", Width::U32, false},
+};
+
+// The texts that must not pass for a field whose value is value: each would
+// read as a valid number (often the same one) if read only as far as it goes.
+std::vector<std::pair<std::string, std::string>> damagedTexts(const std::string& value, Width width) {
+    if (width == Width::Version) {
+        // Two or three parts; the first is changed.
+        const std::size_t dot = value.find('.');
+        const unsigned long long first = std::stoull(value.substr(0, dot));
+        const std::string rest = value.substr(dot);
+        return {{"part past 8 bits", std::to_string(first + 256) + rest},
+                {"part past 32 bits", std::to_string(first + (1ull << 32)) + rest},
+                {"hexadecimal", "0x" + value},
+                {"trailing text", value + "x"},
+                {"parts past three", value + ".0.0"},
+                {"empty part", value.substr(0, dot) + "." + rest},
+                {"no number", "v" + value}};
+    }
+    const unsigned long long n = std::stoull(value);
+    std::vector<std::pair<std::string, std::string>> texts = {
+        {"past 32 bits", std::to_string(n + (1ull << 32))},
+        {"hexadecimal", "0x" + value},
+        {"trailing text", value + "x"},
+        {"sign", "-" + value},
+        {"empty", ""},
+    };
+    if (width == Width::S32) texts.push_back({"past 31 bits", std::to_string(n + (1ull << 31))});
+    if (width == Width::U8) texts.push_back({"past 8 bits", std::to_string(n + 256)});
+    return texts;
+}
+
+// Every number and version of the body is read whole within its field's
+// range: anything else makes the file damaged, read with or without data,
+// with the code an update container with such a value gets. Blanks around
+// a number are no part of it.
+TEST(DamagedNumbers, EveryNumberReadsWholeOrTheFileIsDamaged) {
+    testsupport::TempFolder dir("kelm-fwxmlv");
+    for (const char* version : {"v1", "v2"}) {
+        generate(std::string(version) + "-full", dir.file("full.xml"));
+        const std::string original = readFile(dir.file("full.xml"));
+        for (const NumberField& f : kNumberFields) {
+            if (f.version2Only && version[1] == '1') continue;
+            const std::size_t from = original.find(f.after);
+            ASSERT_NE(std::string::npos, from) << f.label;
+            std::size_t start = original.find(f.open, from);
+            ASSERT_NE(std::string::npos, start) << f.label;
+            start += std::strlen(f.open);
+            const std::size_t end = original.find(f.close, start);
+            const std::string value = original.substr(start, end - start);
+            auto edited = [&](const std::string& text) {
+                std::string out = original;
+                out.replace(start, end - start, text);
+                writeFile(dir.file("edited.xml"), out);
+                return dir.file("edited.xml");
+            };
+            for (const auto& [what, text] : damagedTexts(value, f.width)) {
+                SCOPED_TRACE(std::string(version) + " " + f.label + " " + value + ", " + what + ": " + text);
+                for (const bool withData : {true, false}) {
+                    auto p = parserFor(version);
+                    EXPECT_EQ(KELM_XML_ERR_DAMAGED_VALUE, p->SerializeIn(edited(text), "", "", kKey, withData));
+                    EXPECT_TRUE(p->updateDataList.empty());
+                }
+            }
+            SCOPED_TRACE(std::string(version) + " " + f.label + " with blanks around it");
+            auto p = parserFor(version);
+            const bool attribute = f.close[0] == '"';
+            EXPECT_EQ(0, p->SerializeIn(edited(attribute ? value : " " + value + "\n "), "", "", kKey, true));
+        }
+    }
+}
