@@ -5,24 +5,31 @@
 
 int zkFramesInit(ZkFrames* f) {
     f->bytes = (unsigned char*)malloc(ZK_FRAMES_ROOM);
+    f->undecided = (uint32_t*)malloc(ZK_FRAMES_ROOM * sizeof(uint32_t));
     f->count = 0;
     f->newestMs = 0;
-    f->resync = 0;
-    return f->bytes != NULL ? 0 : -1;
+    f->scanned = 1;
+    f->undecidedCount = 0;
+    if (f->bytes != NULL && f->undecided != NULL) return 0;
+    zkFramesFree(f);
+    return -1;
 }
 
 void zkFramesFree(ZkFrames* f) {
     free(f->bytes);
+    free(f->undecided);
     f->bytes = NULL;
+    f->undecided = NULL;
     f->count = 0;
+    f->scanned = 1;
+    f->undecidedCount = 0;
 }
 
 void zkFramesClear(ZkFrames* f) {
     f->count = 0;
-    f->resync = 0;
+    f->scanned = 1;
+    f->undecidedCount = 0;
 }
-
-void zkFramesResync(ZkFrames* f) { f->resync = 1; }
 
 unsigned char* zkFramesSpace(ZkFrames* f, size_t* room) {
     *room = ZK_FRAMES_ROOM - f->count;
@@ -62,6 +69,9 @@ static int crcRight(const unsigned char* p, size_t length) {
 }
 
 static void dropFront(ZkFrames* f, size_t n) {
+    /* The bytes behind the new front are looked at afresh. */
+    f->scanned = 1;
+    f->undecidedCount = 0;
     if (n >= f->count) {
         f->count = 0;
         return;
@@ -70,15 +80,56 @@ static void dropFront(ZkFrames* f, size_t n) {
     f->count -= n;
 }
 
-/* Where the first whole frame with a right CRC starts behind the front, or 0. */
-static size_t wholeFrameBehindFront(const ZkFrames* f) {
-    for (size_t skip = 1; skip < f->count; ++skip) {
-        const unsigned char* p = f->bytes + skip;
-        const size_t have = f->count - skip;
-        const long length = headLength(p, have);
-        if (length > 0 && (size_t)length <= have && crcRight(p, (size_t)length)) return skip;
+/* 0: no frame starts at position at; 1: a whole frame with a right CRC does;
+   2: not known yet (its header or its tail has not come). Bytes are only
+   added behind, so 0 and 1 never change. */
+static int judge(const ZkFrames* f, size_t at) {
+    const unsigned char* p = f->bytes + at;
+    const size_t have = f->count - at;
+    const long length = headLength(p, have);
+    if (length < 0) return 0;
+    if (length == 0 || (size_t)length > have) return 2;
+    return crcRight(p, (size_t)length);
+}
+
+/* Where the first whole frame with a right CRC starts behind the front, or
+   the count when none does. Each position is judged once it can be, so a head
+   that grows in many pieces is scanned once, not once per piece. */
+static size_t wholeFrameBehindFront(ZkFrames* f) {
+    size_t kept = 0;
+    size_t found = f->count;
+    for (size_t i = 0; i < f->undecidedCount; ++i) {
+        const size_t at = f->undecided[i];
+        const int verdict = found == f->count ? judge(f, at) : 2;
+        if (verdict == 1) found = at;
+        if (verdict != 0) f->undecided[kept++] = (uint32_t)at;
     }
-    return 0;
+    f->undecidedCount = kept;
+    if (found < f->count) return found;
+    for (; f->scanned < f->count; ++f->scanned) {
+        const int verdict = judge(f, f->scanned);
+        if (verdict == 1) return f->scanned;
+        if (verdict == 2) f->undecided[f->undecidedCount++] = (uint32_t)f->scanned;
+    }
+    return f->count;
+}
+
+/* How many bytes a complete frame of length bytes with a wrong CRC at the
+   front gives up: a standard frame's one-byte header, which any stray byte
+   forms, costs one byte; an advanced or enhanced frame goes whole, up to the
+   first place inside it where a whole frame with a right CRC starts or a
+   frame with a two-byte length still may (the start of a frame that a cut
+   one was followed by). */
+static size_t badCrcCost(ZkFrames* f, size_t length) {
+    if (f->bytes[0] != 0x02 && f->bytes[0] != 0x03) return 1;
+    size_t gone = wholeFrameBehindFront(f);
+    if (gone > length) gone = length;
+    for (size_t i = 0; i < f->undecidedCount; ++i) {
+        const size_t at = f->undecided[i];
+        if (at >= gone) break;
+        if (f->bytes[at] == 0x02 || f->bytes[at] == 0x03) return at;
+    }
+    return gone;
 }
 
 int zkFramesTake(ZkFrames* f, unsigned char* out, unsigned int room) {
@@ -89,14 +140,14 @@ int zkFramesTake(ZkFrames* f, unsigned char* out, unsigned int room) {
             continue;
         }
         if (length == 0 || f->count < (size_t)length) {
-            /* Left over: the head gives way to a whole frame behind it. */
-            const size_t skip = f->resync ? wholeFrameBehindFront(f) : 0;
-            if (skip == 0) return 0;
+            /* A head with a whole frame behind its start was no frame. */
+            const size_t skip = wholeFrameBehindFront(f);
+            if (skip == f->count) return 0;
             dropFront(f, skip);
             continue;
         }
         if (!crcRight(f->bytes, (size_t)length)) {
-            dropFront(f, 1);
+            dropFront(f, badCrcCost(f, (size_t)length));
             continue;
         }
         int result;
@@ -107,7 +158,6 @@ int zkFramesTake(ZkFrames* f, unsigned char* out, unsigned int room) {
             result = (int)length;
         }
         dropFront(f, (size_t)length);
-        f->resync = 0;
         return result;
     }
     return 0;
@@ -115,8 +165,7 @@ int zkFramesTake(ZkFrames* f, unsigned char* out, unsigned int room) {
 
 int zkFramesLineEmpty(ZkFrames* f, int64_t nowMs, int staleMs) {
     if (f->count == 0 || nowMs - f->newestMs < staleMs) return 0;
-    const size_t skip = wholeFrameBehindFront(f);
-    dropFront(f, skip > 0 ? skip : f->count);
+    dropFront(f, wholeFrameBehindFront(f));
     return 1;
 }
 
