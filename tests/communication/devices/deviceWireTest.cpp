@@ -468,15 +468,16 @@ TEST_P(DeviceFirstCommand, TheFirstCommandOfAConnectionGoesOutAtOnce) {
         << std::chrono::duration_cast<std::chrono::milliseconds>(shortest).count() << " ms";
 }
 
-// On a gadget connection the drain sees only what the SDK already holds: a
-// spoiled answer can cost the commands after it until the barrier has put
-// the line back in step. What holds at every receive timeout: none of them
-// returns 0 with another command's answer, and the line is in step again
-// (measured at 300 ms: after 0 to 16 commands). The cost is printed for the
-// record.
+// On a gadget connection the drain sees only what the SDK already holds,
+// so what is left of a spoiled answer is still in the library when the next
+// command goes out. Its head gives way to that command's whole answer
+// behind it: at every receive timeout, the library's own wait of 300 ms and
+// below included, the spoiled answer costs only its own command, and no
+// command returns 0 with another command's answer. The cost is printed for
+// the record.
 class GadgetCost : public DeviceLine {};
 
-TEST_P(GadgetCost, ASpoiledAnswerCostsCommandsButNeverAnotherAnswer) {
+TEST_P(GadgetCost, ASpoiledAnswerCostsOnlyItsCommand) {
     const Spoiling spoilings[] = {
         {"cut after its first byte", [](const Bytes& f) { return Bytes(f.begin(), f.begin() + 1); }},
         {"three bytes of noise instead", [](const Bytes&) { return noise(3, 5); }},
@@ -495,7 +496,7 @@ TEST_P(GadgetCost, ASpoiledAnswerCostsCommandsButNeverAnotherAnswer) {
             }
             ++failed;
         }
-        EXPECT_LT(failed, 60) << "the line stayed out of step";
+        EXPECT_EQ(failed, 0) << "commands paid for the spoiled answer";
         std::printf("[ gadget   ] %s at %d ms: %d commands after it failed, over %ld ms\n", spoiling.name,
                     GetParam().receiveTimeoutMs, failed,
                     static_cast<long>(
@@ -608,7 +609,7 @@ std::vector<TimedCase> headCases() {
 
 INSTANTIATE_TEST_SUITE_P(EveryTransport, LineRules, ::testing::ValuesIn(lineRuleCases()), timedCaseName);
 INSTANTIATE_TEST_SUITE_P(Gadget, GadgetCost,
-                         ::testing::ValuesIn(timed({{"GadgetOnePort", Transport::Gadget, true}}, {300, 500, 1000})),
+                         ::testing::ValuesIn(timed({{"GadgetOnePort", Transport::Gadget, true}}, {200, 300, 500, 1000})),
                          timedCaseName);
 INSTANTIATE_TEST_SUITE_P(Usb, DeviceHead, ::testing::ValuesIn(headCases()), timedCaseName);
 INSTANTIATE_TEST_SUITE_P(OnePortDevices, DeviceFirstCommand,
