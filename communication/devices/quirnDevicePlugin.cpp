@@ -83,6 +83,12 @@ const char* QuirnDevicePlugin<Loader>::pliLibraryVersion() {
     return version != nullptr ? version : "";
 }
 
+template <typename Loader>
+int32_t QuirnDevicePlugin<Loader>::headLifetimeToTell() {
+    const int32_t ms = static_cast<int32_t>(m_stack->headLifetime().count());
+    return m_headLifetimeTold.exchange(ms) != ms ? ms : 0;
+}
+
 template class QuirnDevicePlugin<ZkcomLib>;
 template class QuirnDevicePlugin<ZkusbLib>;
 template class QuirnDevicePlugin<ZkbleLib>;

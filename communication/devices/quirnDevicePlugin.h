@@ -6,6 +6,7 @@
 #ifndef QUIRN_DEVICE_PLUGIN_H
 #define QUIRN_DEVICE_PLUGIN_H
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -50,6 +51,11 @@ protected:
     int32_t fail(int32_t code);
     // 0 when the library can be used, else -5021 or -5022 (kept as last error).
     int32_t checkLibrary();
+    // For a library that cuts the frames itself: the stack's head lifetime
+    // in milliseconds (the receive timeout of the command under way) when
+    // the library has not been told it yet, which it then counts as told;
+    // else 0.
+    int32_t headLifetimeToTell();
 
     // Null only when the plug-in's own loader could not be built (the flags
     // are false then): use it after checkLibrary.
@@ -57,6 +63,7 @@ protected:
     const uint32_t m_logCondition;
 
 private:
+    std::atomic<int32_t> m_headLifetimeTold{0};
     std::unique_ptr<Loader> m_ownLib;
     std::string m_errorText;
 };

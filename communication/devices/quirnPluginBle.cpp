@@ -84,6 +84,8 @@ int32_t QuirnPluginBle::pliDisconnect(int32_t port) {
 
 int32_t QuirnPluginBle::pliTransmit(int32_t port, const unsigned char* bytes, uint32_t length) {
     QUIRN_DEVICE_GUARD(kLog);
+    // The command being sent may wait longer for its frames than the last.
+    tellHeadLifetime(port);
     const int r = m_lib->m_functions.ZKBLE_Transmit(port, bytes, length);
     // Also a byte count is kept: the core reads the last error as the
     // outcome of the latest operation.
@@ -96,6 +98,7 @@ int32_t QuirnPluginBle::pliReceive(int32_t port, unsigned char* buffer, uint32_t
     QUIRN_DEVICE_GUARD(kLog);
     QUIRN_DEVICE_INFO_PORT(m_stack, kLog, port, "Start receive");
     // The library waits up to its "timeout" for one whole frame itself.
+    tellHeadLifetime(port);
     const int r = m_lib->m_functions.ZKBLE_Receive(port, buffer, size);
     if (r == 0) return QUIRN_NO_DATA;
     if (r < 0) {
@@ -111,6 +114,7 @@ int32_t QuirnPluginBle::pliReceivePending(int32_t port, unsigned char* buffer, u
     // Receives run on one thread at a time and a transmit waits at least its
     // own minimum, so the shorter wait reaches no other call.
     f.ZKBLE_PutParameter(port, "timeout", kPendingTimeout);
+    tellHeadLifetime(port);
     const int r = f.ZKBLE_Receive(port, buffer, size);
     f.ZKBLE_PutParameter(port, "timeout", kReceiveTimeout);
     return r > 0 ? r : QUIRN_NO_DATA;
@@ -124,6 +128,12 @@ int32_t QuirnPluginBle::pliReceiveBounded(int32_t port, unsigned char* buffer, u
     const int32_t r = pliReceive(port, buffer, size);
     f.ZKBLE_PutParameter(port, "timeout", kReceiveTimeout);
     return r;
+}
+
+void QuirnPluginBle::tellHeadLifetime(int32_t port) {
+    const int32_t ms = headLifetimeToTell();
+    // A library without the parameter keeps its own lifetime.
+    if (ms > 0) m_lib->m_functions.ZKBLE_PutParameter(port, kHeadLifetime, std::to_string(ms).c_str());
 }
 
 void QuirnPluginBle::pliHeldIsStale(int32_t port) {

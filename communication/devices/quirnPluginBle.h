@@ -16,7 +16,9 @@
 // colons), secure (bthspp only: exactly "true" for a secure link, any other
 // value for a plain one; secure when absent). The library hands out one whole
 // frame per receive and waits for it itself; after the connect it is told
-// "timeout" = "300".
+// "timeout" = "300". It is told how long the head of a frame waits for its
+// tail ("frametimeout"): the receive timeout of the command under way, 5 s
+// when none is in force, whatever its receive wait.
 class QuirnPluginBle : public QuirnDevicePlugin<ZkbleLib> {
 public:
     // The connection's receive wait, and the one for a look at what has
@@ -24,6 +26,9 @@ public:
     static constexpr const char* kReceiveTimeout = "300";
     static constexpr const char* kPendingTimeout = "0";
     static constexpr int kReceiveTimeoutMs = 300;
+    // Connection parameter: how long a frame whose bytes stopped arriving is
+    // waited for, in milliseconds.
+    static constexpr const char* kHeadLifetime = "frametimeout";
 
     explicit QuirnPluginBle(QuirnStack* stack);
     ~QuirnPluginBle() override;
@@ -46,6 +51,10 @@ public:
     // Not offered: -5024 once the library is usable, nothing forwarded.
     int32_t pliPutParam(int32_t port, const char* name, const char* value) override;
     int32_t pliGetParam(int32_t port, const char* name, char* buffer, uint32_t size) override;
+
+private:
+    // Tells the library the stack's head lifetime when it changed.
+    void tellHeadLifetime(int32_t port);
 };
 
 #endif

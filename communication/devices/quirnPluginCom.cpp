@@ -195,6 +195,8 @@ int32_t QuirnPluginCom::pliTransmit(int32_t port, const unsigned char* bytes, ui
         QUIRN_DEVICE_ERROR_PORT(m_stack, kLogCom, port, m_stack->errorText(QUIRN_ERR_DISCONNECTED_BY_PEER));
         return QUIRN_ERR_DISCONNECTED_BY_PEER;
     }
+    // The command being sent may wait longer for its frames than the last.
+    tellHeadLifetime(port);
     const int r = m_lib->m_functions.ZKCOM_Transmit(port, bytes, length);
     // Also a success is kept: the count sent stands as the last result.
     m_lastError = r;
@@ -212,6 +214,7 @@ int32_t QuirnPluginCom::pliReceive(int32_t port, unsigned char* buffer, uint32_t
         return QUIRN_ERR_DISCONNECTED_BY_PEER;
     }
     QUIRN_DEVICE_INFO_PORT(m_stack, kLogCom, port, "Start receive protMax=" << size);
+    tellHeadLifetime(port);
     const int r = m_lib->m_functions.ZKCOM_Receive(port, buffer, size);
     if (r == ZKCOM_ERR_NO_DATA) return QUIRN_NO_DATA;
     if (r >= 0) return r;
@@ -226,6 +229,7 @@ int32_t QuirnPluginCom::pliReceivePending(int32_t port, unsigned char* buffer, u
     // Receives run on one thread at a time and a transmit waits at least its
     // own minimum, so the shorter wait reaches no other call.
     f.ZKCOM_SetPortPara(port, "TIMEOUT", kPendingTimeout);
+    tellHeadLifetime(port);
     const int r = f.ZKCOM_Receive(port, buffer, size);
     f.ZKCOM_SetPortPara(port, "TIMEOUT", portTimeout().c_str());
     return r >= 0 ? r : QUIRN_NO_DATA;
@@ -243,6 +247,12 @@ int32_t QuirnPluginCom::pliReceiveBounded(int32_t port, unsigned char* buffer, u
     const int32_t r = pliReceive(port, buffer, size);
     f.ZKCOM_SetPortPara(port, "TIMEOUT", portTimeout().c_str());
     return r;
+}
+
+void QuirnPluginCom::tellHeadLifetime(int32_t port) {
+    const int32_t ms = headLifetimeToTell();
+    // A library without the parameter keeps its own lifetime.
+    if (ms > 0) m_lib->m_functions.ZKCOM_SetPortPara(port, kHeadLifetime, std::to_string(ms).c_str());
 }
 
 void QuirnPluginCom::pliHeldIsStale(int32_t port) {

@@ -25,7 +25,9 @@
 // Every operation that talks to the library first refuses with -5021 (not
 // loaded) or -5022 (too old). The plug-in frames nothing: the library hands
 // over one whole frame per receive and waits ("TIMEOUT", set to 300 ms) before
-// it reports that nothing arrived.
+// it reports that nothing arrived. The library is told how long the head of a
+// frame waits for its tail ("FRAMETIMEOUT"): the receive timeout of the
+// command under way, 5 s when none is in force, whatever its receive wait.
 class QuirnPluginCom : public QuirnDevicePlugin<ZkcomLib> {
 public:
     // Receive wait of the port, in milliseconds.
@@ -33,6 +35,9 @@ public:
     // The same for a look at what has arrived: no wait. The library then
     // reads what the line holds and keeps the bytes of an incomplete frame.
     static constexpr const char* kPendingTimeout = "0";
+    // Port parameter: how long a frame whose bytes stopped arriving is waited
+    // for, in milliseconds.
+    static constexpr const char* kHeadLifetime = "FRAMETIMEOUT";
     // Pause after a connect, for the line to settle.
     static constexpr long kSettleNs = 100L * 1000L * 1000L;
 
@@ -86,6 +91,8 @@ private:
     // The port's receive wait, restored after each pending read: kPortTimeout
     // from the connect, or what the application set as "TIMEOUT" since.
     std::string portTimeout();
+    // Tells the library the stack's head lifetime when it changed.
+    void tellHeadLifetime(int32_t port);
     std::mutex m_timeoutMutex;
     std::string m_portTimeout = kPortTimeout;
     // -5012 for a taken-over connection whose listener has stopped, else 0.

@@ -57,7 +57,10 @@ ZK_DEVICE_API int ZKBLE_Transmit(int connection, const unsigned char* data, unsi
    transmit and a receive may run at the same time on one connection. */
 ZK_DEVICE_API int ZKBLE_Receive(int connection, unsigned char* buffer, unsigned int size);
 /* Sets a connection parameter: "timeout" (ms a receive waits for a frame,
-   0 to 60000), "secure" (the serial port profile's secure flag, 0 or 1) or
+   0 to 60000), "frametimeout" (ms, 1 or more, that the head of a frame whose
+   bytes stopped arriving waits for its tail, whatever "timeout" is; it
+   reaches a receive that is waiting already), "secure" (the serial port
+   profile's secure flag, 0 or 1) or
    "resync" (1: the bytes of an incomplete frame that the connection holds are
    left over, and the receives give them up as soon as a whole frame follows
    them; allowed while a receive runs, and not readable afterwards). */

@@ -47,7 +47,10 @@ ZK_DEVICE_API int ZKCOM_Receive(int port, unsigned char* buffer, unsigned int si
 /* Writes the value of a port parameter (as last set) as text of at most size bytes. */
 ZK_DEVICE_API int ZKCOM_GetPortPara(int port, const char* name, char* value, unsigned int size);
 /* Sets a port parameter ("baud", "frame", "opmode", "TIMEOUT", ...); port 0 with
-   "PORTPREFIX" sets the device-name prefix used by ZKCOM_DetectPort. */
+   "PORTPREFIX" sets the device-name prefix used by ZKCOM_DetectPort.
+   "FRAMETIMEOUT" (milliseconds, 1 or more): how long the head of a frame whose
+   bytes stopped arriving waits for its tail, whatever "TIMEOUT" is; it
+   reaches a receive that is waiting already. */
 ZK_DEVICE_API int ZKCOM_SetPortPara(int port, const char* name, const char* value);
 /* Runs a port command ("SETRTS", "SETDTR" with "ON" or "OFF"); the value
    given is then readable as the parameter of the command's name. "RESYNC"

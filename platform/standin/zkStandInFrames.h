@@ -9,22 +9,26 @@
    first) over everything before them.
 
    The stream is not trusted to stay in step. A head no frame can have, and a
-   complete frame whose CRC is wrong, cost one byte: the search for a frame
-   start goes on at the next byte, so a stray byte in front of a frame, or a
-   garbled length, never swallows the frames behind it. A frame whose bytes
-   stop arriving (a cut answer, a bogus head announcing more than ever comes)
-   dies once the line has been found empty for a whole receive wait after its
-   newest byte: the first later position where a whole frame with a right CRC
-   starts becomes the front, or, without one, all of it is dropped.
+   complete standard frame whose CRC is wrong, cost one byte: the search for a
+   frame start goes on at the next byte, so a stray byte in front of a frame,
+   or a garbled length, never swallows the frames behind it. A complete
+   advanced or enhanced frame whose CRC is wrong has a sound two-byte length:
+   it goes whole, or up to the first place inside it where a whole frame with
+   a right CRC starts or one with a two-byte length still may, never byte by
+   byte into a header-like run of bytes in its data (a reader request spoilt
+   on the line costs nothing behind it).
+
+   A head that is not complete yet gives way as soon as a whole frame with a
+   right CRC has come behind its start: a reader writes one frame after the
+   other, so such a head was no frame (the first bytes of a frame a reader
+   restarted in). A head with nothing whole behind it dies once the line has
+   been found empty for the caller's head lifetime after its newest byte: the
+   first later position where a whole frame with a right CRC starts becomes
+   the front, or, without one, all of it is dropped.
 
    Bytes are stamped when they are read, not when they arrived, and the line
    counts as empty only when a look at it found nothing: so a caller that
-   reads late never loses the rest of a frame that was there already.
-
-   A caller that knows the bytes held now to be left over (zkFramesResync)
-   has them given up as soon as a whole frame with a right CRC follows them:
-   until the next frame comes out, a head that is not complete yet does not
-   hold back a whole frame behind it. */
+   reads late never loses the rest of a frame that was there already. */
 #ifndef ZK_STAND_IN_FRAMES_H
 #define ZK_STAND_IN_FRAMES_H
 
@@ -41,7 +45,12 @@ typedef struct ZkFrames {
     unsigned char* bytes; /* ZK_FRAMES_ROOM bytes, or NULL before zkFramesInit */
     size_t count;         /* buffered, from bytes[0] on */
     int64_t newestMs;     /* when the newest buffered bytes were read */
-    int resync;           /* zkFramesResync: until the next frame comes out */
+    /* The search for a whole frame behind the front: positions below scanned
+       have been judged, and of them the undecidedCount in undecided (in
+       order, ZK_FRAMES_ROOM entries) could not be yet. */
+    size_t scanned;
+    uint32_t* undecided;
+    size_t undecidedCount;
 } ZkFrames;
 
 /* 0, or -1 when the storage cannot be had. */
@@ -58,10 +67,6 @@ void zkFramesAdded(ZkFrames* f, size_t n, int64_t nowMs);
 /* Moves the first whole frame to out: its length; 0 while none is complete;
    ZK_FRAMES_TOO_LONG for a frame longer than room (dropped). */
 int zkFramesTake(ZkFrames* f, unsigned char* out, unsigned int room);
-
-/* The bytes held now are left over: the next zkFramesTake skips an
-   incomplete head when a whole frame with a right CRC starts behind it. */
-void zkFramesResync(ZkFrames* f);
 
 /* The line was looked at, at nowMs, and held nothing more: a partial frame
    whose newest byte was read staleMs or longer ago is given up. 1 when bytes

@@ -7,13 +7,17 @@
 
    The socket carries a byte stream; a receive hands out one whole reader
    protocol frame, cut from that stream by the frame's own length field
-   (zkStandInFrames.h: a broken head costs one byte, a frame that stops
-   arriving dies after a whole "timeout" of 300 ms or more without a byte; a
-   shorter timeout is a caller's bound, not a pause a frame may take), and
-   keeps whatever follows it for the next receive. After "resync" the bytes
-   held then are given up as soon as a whole frame follows them. It waits at most the
-   connection's "timeout" for the frame. For tests, the parameter
-   "receivecalls" reads how many receives the connection has had.
+   (zkStandInFrames.h: a broken head costs one byte, a head gives way to a
+   whole frame behind it, a frame that stops arriving dies after its head
+   lifetime without a byte), and keeps whatever follows it for the next
+   receive. The head lifetime is "frametimeout" (ms, 1 or more) once set,
+   else the latest "timeout" of 300 ms or more (a shorter timeout is a
+   caller's bound, not a pause a frame may take); a change reaches a receive
+   already waiting. "resync", the word that the bytes held are left over, is
+   accepted and needs nothing more: a head gives way to the whole frame that
+   follows it at every look. A receive waits at most the connection's
+   "timeout" for the frame. For tests, the parameter "receivecalls" reads how
+   many receives the connection has had.
 
    Connection handles are indexes into a fixed table. A call in progress holds
    its connection (users); a disconnect shuts the socket down at once, which
@@ -51,9 +55,9 @@ typedef struct Connection {
     int kind;
     int secure;
     int timeoutMs;
-    int staleMs; /* the latest timeout above 0: how long a frame may stop arriving */
+    int staleMs;    /* the head lifetime: how long a frame may stop arriving */
+    int staleMsSet; /* "frametimeout" came: "timeout" no longer sets staleMs */
     unsigned long receiveCalls;
-    int resyncAsked; /* "resync" came: taken over by the next look at the link */
     char mac[sizeof(((struct sockaddr_un*)0)->sun_path)];
     /* one receive at a time; guards the receive buffer and peerGone */
     pthread_mutex_t rxMutex;
@@ -110,18 +114,15 @@ static void freeIfDoneLocked(Connection* c) {
     c->closing = 0;
 }
 
-/* Enters a call on the connection; timeoutMs gets its timeout. With staleMs
-   (a receive) it also gets how long a frame may stop arriving. */
-static Connection* enter(int connection, int* timeoutMs, int* staleMs) {
+/* Enters a call on the connection; timeoutMs gets its timeout. A receive
+   is counted. */
+static Connection* enter(int connection, int* timeoutMs, int receiving) {
     lockTable();
     Connection* c = findLocked(connection);
     if (c != NULL) {
         ++c->users;
         if (timeoutMs != NULL) *timeoutMs = c->timeoutMs;
-        if (staleMs != NULL) {
-            *staleMs = c->staleMs;
-            ++c->receiveCalls;
-        }
+        if (receiving) ++c->receiveCalls;
     }
     pthread_mutex_unlock(&g_mutex);
     return c;
@@ -141,13 +142,13 @@ static int isClosing(Connection* c) {
     return closing;
 }
 
-/* Whether "resync" came since the last look; asking takes it. */
-static int takeResync(Connection* c) {
+/* How long a frame may stop arriving, read at every look: a lifetime set
+   for the command under way reaches a receive that began before it. */
+static int staleMsOf(Connection* c) {
     pthread_mutex_lock(&g_mutex);
-    const int asked = c->resyncAsked;
-    c->resyncAsked = 0;
+    const int staleMs = c->staleMs;
     pthread_mutex_unlock(&g_mutex);
-    return asked;
+    return staleMs;
 }
 
 /* Waits until the deadline or a disconnect of c, whichever comes first. */
@@ -224,8 +225,8 @@ int zkbleConnOpen(const char* macAddress, int kind, int secure) {
     c->secure = secure;
     c->timeoutMs = DEFAULT_TIMEOUT_MS;
     c->staleMs = DEFAULT_TIMEOUT_MS;
+    c->staleMsSet = 0;
     c->receiveCalls = 0;
-    c->resyncAsked = 0;
     snprintf(c->mac, sizeof(c->mac), "%s", macAddress);
     c->rx = rx;
     c->peerGone = 0;
@@ -253,7 +254,7 @@ int zkbleConnClose(int connection) {
 int zkbleConnTransmit(int connection, const unsigned char* data, unsigned int length) {
     if ((data == NULL && length > 0) || length > (unsigned int)INT_MAX) return ZKBLE_ERR_PARAMETER;
     int timeoutMs = 0;
-    Connection* c = enter(connection, &timeoutMs, NULL);
+    Connection* c = enter(connection, &timeoutMs, 0);
     if (c == NULL) return ZKBLE_ERR_NO_CONNECTION;
     pthread_mutex_lock(&c->txMutex);
     const int64_t deadline = nowMs() + (timeoutMs > MIN_TRANSMIT_WAIT_MS ? timeoutMs : MIN_TRANSMIT_WAIT_MS);
@@ -306,15 +307,13 @@ static void readSome(Connection* c) {
 int zkbleConnReceive(int connection, unsigned char* buffer, unsigned int size) {
     if (buffer == NULL || size == 0) return ZKBLE_ERR_PARAMETER;
     int timeoutMs = 0;
-    int staleMs = 0;
-    Connection* c = enter(connection, &timeoutMs, &staleMs);
+    Connection* c = enter(connection, &timeoutMs, 1);
     if (c == NULL) return ZKBLE_ERR_NO_CONNECTION;
     pthread_mutex_lock(&c->rxMutex);
     const int64_t deadline = nowMs() + timeoutMs;
     int looked = 0; /* a receive without a wait still reads what the link holds, once */
     int result;
     while (1) {
-        if (takeResync(c)) zkFramesResync(&c->rx);
         result = zkFramesTake(&c->rx, buffer, size);
         if (result == ZK_FRAMES_TOO_LONG) result = ZKBLE_ERR_FRAME_TOO_LONG;
         if (result != 0) break;
@@ -333,6 +332,7 @@ int zkbleConnReceive(int connection, unsigned char* buffer, unsigned int size) {
         if (remaining <= 0 && looked) break; /* nothing within the timeout: 0 */
         looked = 1;
         if (remaining < 0) remaining = 0;
+        const int staleMs = staleMsOf(c);
         /* A partial frame that goes stale meanwhile is given up on time. */
         const int stale = zkFramesStaleInMs(&c->rx, nowMs(), staleMs);
         if (stale >= 0 && stale < remaining) remaining = stale;
@@ -371,10 +371,15 @@ int zkbleConnPutParameter(int connection, const char* name, const char* value) {
         result = ZKBLE_ERR_NO_CONNECTION;
     else if (strcmp(name, "timeout") == 0 && parseNumber(value, 0, MAX_TIMEOUT_MS, &number)) {
         c->timeoutMs = (int)number;
-        if (number >= DEFAULT_TIMEOUT_MS) c->staleMs = (int)number;
+        if (number >= DEFAULT_TIMEOUT_MS && !c->staleMsSet) c->staleMs = (int)number;
     }
-    else if (strcmp(name, "resync") == 0 && strcmp(value, "1") == 0)
-        c->resyncAsked = 1;
+    else if (strcmp(name, "frametimeout") == 0 && parseNumber(value, 1, INT_MAX, &number)) {
+        c->staleMs = (int)number;
+        c->staleMsSet = 1;
+    }
+    else if (strcmp(name, "resync") == 0 && strcmp(value, "1") == 0) {
+        /* Nothing to do: see the head lifetime above. */
+    }
     else if (strcmp(name, "secure") == 0 && parseNumber(value, 0, 1, &number))
         c->secure = (int)number;
     else

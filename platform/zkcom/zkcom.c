@@ -17,15 +17,17 @@
 
    ZKCOM_Receive hands over one whole reader protocol frame, cut from the byte
    stream by its length field (zkStandInFrames.h): a head no frame can have,
-   an impossible length or a wrong CRC costs one byte, and a frame that stops
-   arriving dies once the line has held nothing more for a whole receive wait
-   (the latest "TIMEOUT" of 300 ms or more: a shorter wait is a caller's
-   bound, not a pause a frame may take) after its newest byte. The receive
-   blocks in poll() until data, its deadline or the moment such a frame dies.
-   The port command "RESYNC" (value "ON") tells the port that the bytes it
-   holds are left over: from its next receive on, they are given up as soon
-   as a whole frame follows them. It may come while a receive runs, and is
-   not kept as a parameter.
+   an impossible length or a wrong CRC of a standard frame costs one byte, an
+   advanced or enhanced frame with a wrong CRC goes whole, a head gives way to
+   a whole frame behind it, and a frame that stops arriving dies once the line
+   has held nothing more for the port's head lifetime after its newest byte.
+   The head lifetime is "FRAMETIMEOUT" (milliseconds, 1 or more) once set,
+   else the latest "TIMEOUT" of 300 ms or more (a shorter wait is a caller's
+   bound, not a pause a frame may take); a change reaches a receive already
+   waiting. The receive blocks in poll() until data, its deadline or the
+   moment such a frame dies. The port command "RESYNC" (value "ON"), the word
+   that the bytes held are left over, is accepted and needs nothing more: a
+   head gives way to the whole frame that follows it at every look.
 
    One transmit and one receive may run at once on a port, and any number of
    ports at once. A port closed while a call is inside it ends that call
@@ -43,6 +45,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <pthread.h>
 #include <stdatomic.h>
@@ -81,12 +84,12 @@ typedef struct Port {
     int wake;                    /* eventfd: readable once the port is closing */
     int refs;                    /* the table's and each call's; g_mutex */
     atomic_int closing;
-    atomic_int resyncAsked;      /* "RESYNC" came: taken over by the next look at the line */
 
     pthread_mutex_t settings;    /* parameters, line settings, timeout */
     Parameter* parameters;
     int timeoutMs;
-    int staleMs;                 /* the latest timeout above 0: how long a frame may stop arriving */
+    int staleMs;                 /* the head lifetime: how long a frame may stop arriving */
+    int staleMsSet;              /* "FRAMETIMEOUT" came: "TIMEOUT" no longer sets staleMs */
     unsigned long receiveCalls;  /* for tests: how often a receive was entered */
 
     pthread_mutex_t receiving;   /* one receive at a time; the fields below */
@@ -464,7 +467,6 @@ int ZKCOM_Receive(int port, unsigned char* buffer, unsigned int size) {
     if (p == NULL) return ZKCOM_ERR_NO_PORT;
     pthread_mutex_lock(&p->settings);
     const int wait = p->timeoutMs;
-    const int staleMs = p->staleMs;
     ++p->receiveCalls;
     pthread_mutex_unlock(&p->settings);
     const int64_t deadline = nowMs() + wait;
@@ -472,7 +474,6 @@ int ZKCOM_Receive(int port, unsigned char* buffer, unsigned int size) {
     int looked = 0; /* a receive without a wait still reads what the line holds, once */
     int result;
     for (;;) {
-        if (atomic_exchange(&p->resyncAsked, 0)) zkFramesResync(&p->rx);
         result = takeFrame(p, buffer, size);
         if (result != 0) break;
         if (atomic_load(&p->closing)) {
@@ -493,6 +494,11 @@ int ZKCOM_Receive(int port, unsigned char* buffer, unsigned int size) {
             break;
         }
         looked = 1;
+        /* Read at every look: a lifetime set for the command under way
+           reaches a receive that began before it. */
+        pthread_mutex_lock(&p->settings);
+        const int staleMs = p->staleMs;
+        pthread_mutex_unlock(&p->settings);
         /* A partial frame that goes stale meanwhile is given up on time. */
         const int stale = zkFramesStaleInMs(&p->rx, nowMs(), staleMs);
         if (stale >= 0 && stale < left) left = stale;
@@ -580,7 +586,14 @@ int ZKCOM_SetPortPara(int port, const char* name, const char* value) {
         long ms = 0;
         if (readDecimal(value, 0, kMaxTimeoutMs, &ms)) {
             p->timeoutMs = (int)ms;
-            if (ms >= kDefaultTimeoutMs) p->staleMs = (int)ms;
+            if (ms >= kDefaultTimeoutMs && !p->staleMsSet) p->staleMs = (int)ms;
+        } else
+            result = ZKCOM_ERR_PARAMETER;
+    } else if (strcasecmp(name, "FRAMETIMEOUT") == 0) {
+        long ms = 0;
+        if (readDecimal(value, 1, INT_MAX, &ms)) {
+            p->staleMs = (int)ms;
+            p->staleMsSet = 1;
         } else
             result = ZKCOM_ERR_PARAMETER;
     } else if (strcasecmp(name, "opmode") == 0) {
@@ -599,9 +612,6 @@ int ZKCOM_DoPortCmd(int port, const char* command, const char* value) {
         if (strcasecmp(value, "ON") != 0) return ZKCOM_ERR_PARAMETER;
         Port* p = acquire(port);
         if (p == NULL) return ZKCOM_ERR_NO_PORT;
-        /* Not under the receive's lock: a receive waiting for data picks it
-           up once the data comes. */
-        atomic_store(&p->resyncAsked, 1);
         release(p);
         return ZKCOM_OK;
     }

@@ -7,9 +7,9 @@
    record's ten texts go to <ZKGADGET_DIR>/<usbController>.texts, one
    "key=value" line each, in record order. ZKGADGET_Receive delivers one whole
    reader protocol frame, found by its length field, within the record's
-   timeout (0 when none came): a broken head costs one byte, a frame that
-   stops arriving dies after a whole timeout without a byte
-   (zkStandInFrames.h). ZKGADGET_Transmit sends one frame to the host.
+   timeout (0 when none came): a broken head costs one byte, a head gives
+   way to a whole frame behind it, a frame that stops arriving dies after a
+   whole timeout without a byte (zkStandInFrames.h). ZKGADGET_Transmit sends one frame to the host.
    ZKGADGET_StopGadget ends the gadget, wakes the calls still waiting on it,
    waits for them to leave and removes socket and texts file.
 

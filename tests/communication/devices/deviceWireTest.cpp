@@ -16,6 +16,7 @@
 // libraries' own receive wait of 300 ms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -50,11 +51,13 @@ using testsupport::noise;
 
 constexpr uint8_t kSpoiled = 0x20;
 
-// A transport and channel model at one receive timeout.
+// A transport and channel model at one receive timeout; for the line-rule
+// table also the rule it runs (an index into kLineRules).
 struct TimedCase {
     Case line;
     int32_t receiveTimeoutMs;
     std::string name;
+    int rule = -1;
 };
 
 void PrintTo(const TimedCase& c, std::ostream* os) { *os << c.name; }
@@ -199,6 +202,15 @@ protected:
     std::string m_connector;
     // A command number the reader never answers; -1 for none.
     std::atomic<int> m_unanswered{-1};
+    // A command number whose answer (written twice when m_badRequestDoubled)
+    // is followed by a reader request of 300 bytes with a wrong CRC that
+    // holds the header of a frame of 256 bytes in its data; -1 for none.
+    std::atomic<int> m_badRequestAfter{-1};
+    std::atomic<bool> m_badRequestDoubled{false};
+    // A command number whose answer pauses m_pauseMs after its first 5
+    // bytes; -1 for none.
+    std::atomic<int> m_pausedAnswer{-1};
+    std::atomic<int> m_pauseMs{0};
     std::unique_ptr<sim::SimReader> m_sim;
     int32_t m_handle = 0;
 
@@ -208,6 +220,28 @@ private:
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const uint8_t n = r.payload.size() >= 2 ? r.payload[1] : 0;
         if (n == m_unanswered.load()) return std::nullopt;
+        int expected = n;
+        if (m_badRequestAfter.compare_exchange_strong(expected, -1)) {
+            Bytes frames = testframes::frame(r.generation, 0x02, sim::SimReader::ok(kCommand, {n}), 0xFF);
+            if (m_badRequestDoubled) frames = concat(frames, frames);
+            Bytes payload = {0x22, 0x00, 0x01};
+            payload.resize(300, 0x5A);
+            payload[100] = r.generation;
+            payload[101] = 0x01;
+            payload[102] = 0x00;
+            Bytes request = testframes::frame(r.generation, 0x01, payload, 0xFF);
+            request.back() ^= 0x01;
+            m_sim->sendRaw(concat(frames, request));
+            return std::nullopt;
+        }
+        expected = n;
+        if (m_pausedAnswer.compare_exchange_strong(expected, -1)) {
+            const Bytes frame = testframes::frame(r.generation, 0x02, sim::SimReader::ok(kCommand, {n}), 0xFF);
+            m_sim->sendRaw(Bytes(frame.begin(), frame.begin() + 5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_pauseMs.load()));
+            m_sim->sendRaw(Bytes(frame.begin() + 5, frame.end()));
+            return std::nullopt;
+        }
         if (n == m_headFirst.load()) {
             const Bytes frame = testframes::frame(r.generation, 0x02, sim::SimReader::ok(kCommand, {n}), 0xFF);
             m_sim->sendRaw(Bytes{frame[0], 0x01, 0x00, 0xFF});
@@ -434,15 +468,16 @@ TEST_P(DeviceFirstCommand, TheFirstCommandOfAConnectionGoesOutAtOnce) {
         << std::chrono::duration_cast<std::chrono::milliseconds>(shortest).count() << " ms";
 }
 
-// On a gadget connection the drain sees only what the SDK already holds: a
-// spoiled answer can cost the commands after it until the barrier has put
-// the line back in step. What holds at every receive timeout: none of them
-// returns 0 with another command's answer, and the line is in step again
-// (measured at 300 ms: after 0 to 16 commands). The cost is printed for the
-// record.
+// On a gadget connection the drain sees only what the SDK already holds,
+// so what is left of a spoiled answer is still in the library when the next
+// command goes out. Its head gives way to that command's whole answer
+// behind it: at every receive timeout, the library's own wait of 300 ms and
+// below included, the spoiled answer costs only its own command, and no
+// command returns 0 with another command's answer. The cost is printed for
+// the record.
 class GadgetCost : public DeviceLine {};
 
-TEST_P(GadgetCost, ASpoiledAnswerCostsCommandsButNeverAnotherAnswer) {
+TEST_P(GadgetCost, ASpoiledAnswerCostsOnlyItsCommand) {
     const Spoiling spoilings[] = {
         {"cut after its first byte", [](const Bytes& f) { return Bytes(f.begin(), f.begin() + 1); }},
         {"three bytes of noise instead", [](const Bytes&) { return noise(3, 5); }},
@@ -461,7 +496,7 @@ TEST_P(GadgetCost, ASpoiledAnswerCostsCommandsButNeverAnotherAnswer) {
             }
             ++failed;
         }
-        EXPECT_LT(failed, 60) << "the line stayed out of step";
+        EXPECT_EQ(failed, 0) << "commands paid for the spoiled answer";
         std::printf("[ gadget   ] %s at %d ms: %d commands after it failed, over %ld ms\n", spoiling.name,
                     GetParam().receiveTimeoutMs, failed,
                     static_cast<long>(
@@ -471,6 +506,99 @@ TEST_P(GadgetCost, ASpoiledAnswerCostsCommandsButNeverAnotherAnswer) {
     }
 }
 
+namespace {
+
+// The line's rules on every transport, TCP included, in both channel
+// models: what the reader spoils here costs no command, on any transport.
+class LineRules : public DeviceLine {
+public:
+    // A reader request with a wrong CRC, the header of a frame of 256 bytes
+    // in its data, behind a command's answer, in step and behind a doubled
+    // answer (the next command puts up the barrier): the request goes whole,
+    // so neither that command nor the next one fails for it.
+    void badRequest() {
+        uint8_t n = 0x50;
+        for (const bool doubled : {false, true}) {
+            SCOPED_TRACE(doubled ? "across a barrier" : "in step");
+            m_badRequestDoubled = doubled;
+            for (int round = 0; round < 5; ++round) {
+                m_badRequestAfter = n;
+                expectOwnAnswer(n++, "the command the request follows");
+                expectOwnAnswer(n++, "the command after the request");
+            }
+        }
+    }
+
+    // An answer that pauses 1.2 s after its first 5 bytes, at a receive
+    // timeout of 3 s: its head waits as long as the command does, not the
+    // transport's own receive wait.
+    void pausedAnswer() {
+        m_pauseMs = 1200;
+        m_pausedAnswer = 0x50;
+        expectOwnAnswer(0x50, "the paused answer");
+        expectOwnAnswersFrom(0x51);
+    }
+
+    // Four bytes that start a frame of 256 bytes in front of a command's
+    // whole answer: the head gives way to the answer at once, at every
+    // receive timeout. The quickest of three is taken, so that a loaded
+    // machine cannot stretch them all; a head that waited for its lifetime,
+    // or for the transport's receive wait, would take 200 ms or more.
+    void deadHead() {
+        auto quickest = Clock::duration::max();
+        for (uint8_t n = 0x50; n < 0x53; ++n) {
+            m_headFirst = n;
+            const Clock::time_point start = Clock::now();
+            expectOwnAnswer(n, "the answer behind the head");
+            quickest = std::min(quickest, Clock::now() - start);
+        }
+        m_headFirst = -1;
+        EXPECT_LT(quickest, std::chrono::milliseconds(150))
+            << std::chrono::duration_cast<std::chrono::milliseconds>(quickest).count() << " ms";
+        expectOwnAnswersFrom(0x60);
+    }
+
+private:
+    void expectOwnAnswer(uint8_t n, const char* what) {
+        int answered = -1;
+        EXPECT_EQ(command(n, answered), 0) << what << ", command " << int(n);
+        EXPECT_EQ(answered, n) << what << ", command " << int(n);
+    }
+};
+
+struct LineRule {
+    const char* name;
+    void (LineRules::*run)();
+    std::initializer_list<int32_t> timeoutsMs;
+};
+
+const LineRule kLineRules[] = {
+    {"ReaderRequestWithAWrongCrc", &LineRules::badRequest, {200, 300}},
+    {"AnswerWithAPauseOf1200msInside", &LineRules::pausedAnswer, {3000}},
+    {"HeadThatNeverEndsBeforeTheAnswer", &LineRules::deadHead, {200, 300, 500, 1000}},
+};
+
+std::vector<TimedCase> lineRuleCases() {
+    const std::vector<Case> lines = {
+        {"SerialOnePort", Transport::Serial, true}, {"SerialTwoPort", Transport::Serial, false},
+        {"UsbOnePort", Transport::Usb, true},       {"UsbTwoPort", Transport::Usb, false},
+        {"BleOnePort", Transport::Ble, true},       {"BleTwoPort", Transport::Ble, false},
+        {"TcpOnePort", Transport::Tcp, true},       {"TcpTwoPort", Transport::Tcp, false},
+    };
+    std::vector<TimedCase> cases;
+    for (int rule = 0; rule < static_cast<int>(std::size(kLineRules)); ++rule)
+        for (TimedCase c : timed(lines, kLineRules[rule].timeoutsMs)) {
+            c.name = std::string(kLineRules[rule].name) + "_" + c.name;
+            c.rule = rule;
+            cases.push_back(c);
+        }
+    return cases;
+}
+
+}  // namespace
+
+TEST_P(LineRules, NoCommandPaysForTheFault) { (this->*kLineRules[GetParam().rule].run)(); }
+
 std::vector<TimedCase> headCases() {
     std::vector<TimedCase> cases = timed({{"UsbOnePort", Transport::Usb, true}, {"UsbTwoPort", Transport::Usb, false}},
                                          {50, 5000});
@@ -479,8 +607,9 @@ std::vector<TimedCase> headCases() {
     return cases;
 }
 
+INSTANTIATE_TEST_SUITE_P(EveryTransport, LineRules, ::testing::ValuesIn(lineRuleCases()), timedCaseName);
 INSTANTIATE_TEST_SUITE_P(Gadget, GadgetCost,
-                         ::testing::ValuesIn(timed({{"GadgetOnePort", Transport::Gadget, true}}, {300, 500, 1000})),
+                         ::testing::ValuesIn(timed({{"GadgetOnePort", Transport::Gadget, true}}, {200, 300, 500, 1000})),
                          timedCaseName);
 INSTANTIATE_TEST_SUITE_P(Usb, DeviceHead, ::testing::ValuesIn(headCases()), timedCaseName);
 INSTANTIATE_TEST_SUITE_P(OnePortDevices, DeviceFirstCommand,
