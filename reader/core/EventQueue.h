@@ -161,6 +161,14 @@ public:
 
     uint32_t maxItemCount() const { return maximum_.load(std::memory_order_relaxed); }
 
+    // Whether count more entries fit beside every entry queued now, so that
+    // pushing them drops none: true with a maximum of 0, which keeps none.
+    bool hasRoomFor(size_t count) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const uint32_t maximum = maximum_.load(std::memory_order_relaxed);
+        return maximum == 0 || count == 0 || (items_.size() <= maximum && count <= maximum - items_.size());
+    }
+
     uint32_t itemCount() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return static_cast<uint32_t>(items_.size());

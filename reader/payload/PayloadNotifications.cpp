@@ -146,14 +146,25 @@ bool queueAcknowledged(const PlBase& pl, RecordQueue<T>& queue, const ZkPayl& p,
 }
 
 // Records that are not held (of a read, or of a request whose answer does
-// not have the reader delete them) and that the held records leave no room
-// for: none of them was queued. Logged with the count; gives kErrQueueFull.
+// not have the reader delete them) and that the held records, or for a
+// read the records queued, leave no room for: none of them was queued.
+// Logged with the count; gives kErrQueueFull.
 int refusedBesideHeld(const PlBase& pl, size_t count, const char* name, bool read) {
     if (Logger::KelmLogger* log = pl.getLogger())
         ZK_LOG_ERROR(log, read ? Logger::KelmLogger::kLogPayload : Logger::KelmLogger::kLogCallback, "",
                      name << " queue full: " << count << records(count)
                           << (read ? " not queued, left in the reader" : " not queued"));
     return kErrQueueFull;
+}
+
+// A read asks for no more records than the queue takes beside those it
+// holds: pushed, more would drop records (its own first ones among them)
+// while the read gave 0, and the application may then clear the reader's
+// buffer. Refused, nothing is sent and the records stay in the reader.
+template <typename T>
+int roomForRead(const PlBase& pl, const RecordQueue<T>& queue, uint32_t count, const char* name) {
+    if (queue.hasRoomFor(count)) return 0;
+    return refusedBesideHeld(pl, count, name, true);
 }
 
 // As RecordQueue::pushRequest with how, for records that are not held;
@@ -241,6 +252,8 @@ static int parseRecordDate(PlBase& pl, ZkPayl& payload, DateTime& dateTime) {
 
 int PlBase::readBuffer_22(PlBuf& buf, uint32_t count, BrmItemQueue& queue) {
     if (count > kMaxCount) PL_FAIL(kErrCommandParameter);
+    const int room = roomForRead(*this, queue, count, "Buffered-read");
+    if (room != 0) return room;
     countRequest(buf, kCmdReadBuffer, false, count);
     int r = transceive(buf);
     if (r != 0) return r;
@@ -456,6 +469,8 @@ int PlBase::parseReadBufferItem(ZkPayl& p, BrmItem& item, const BrmLayout& layou
 
 int PlBase::readTagEvents_2B(PlBuf& buf, uint32_t count, TagEventQueue& queue) {
     if (count > kMaxCount) PL_FAIL(kErrCommandParameter);
+    const int room = roomForRead(*this, queue, count, "Tag event");
+    if (room != 0) return room;
     countRequest(buf, kCmdTagEvents, true, count);
     const int r = transceive(buf);
     if (r != 0) return r;
@@ -582,6 +597,8 @@ int PlBase::parseTagEventDb(ZkPayl& p, TagEventItem::SectorDataBlocks& sector) {
 
 int PlBase::readDiagEvents_2D(PlBuf& buf, uint32_t count, DiagEventQueue& queue) {
     if (count > kMaxCount) PL_FAIL(kErrCommandParameter);
+    const int room = roomForRead(*this, queue, count, "Diagnostic event");
+    if (room != 0) return room;
     countRequest(buf, kCmdDiagEvents, true, count);
     const int r = transceive(buf);
     if (r != 0) return r;
@@ -778,6 +795,9 @@ int PlBase::eventInput_74(PlBuf& buf, InputEventQueue& queue) {
     if (status < 0) PL_FAIL(status);
     ZkPayl& p = buf.request;
     if (bytesLeft(p) < 1) PL_FAIL(kErrPayloadLength);
+    // The input byte and nothing behind it: another amount is not this
+    // request's layout, and none of it is queued.
+    if (Amount::exactly(bytesLeft(p), 1) != 0) PL_FAIL(kErrPayloadParser);
     const std::vector<uint32_t> starts{offsetOf(p), offsetOf(p) + 1};
     p.m_cursor += 1;
     const int queued =
