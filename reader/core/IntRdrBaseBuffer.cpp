@@ -7,9 +7,9 @@
 // reads queue their records only once all of them parsed: the reader keeps
 // them until they are cleared, so a read that failed is read again and
 // would otherwise queue its first records twice. Nor do they ask for more
-// records than the queue has room for beside those it holds, nor queue any
-// when acknowledged records leave no room for all of them: the read then
-// gives -127, and the records stay in the reader.
+// records than the acknowledged records in the queue leave room for, nor
+// queue any when those leave no room for all of them: the read then gives
+// -127, and the records stay in the reader.
 #include <mutex>
 
 #include "IntRdrBase.h"

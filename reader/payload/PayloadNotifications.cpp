@@ -146,9 +146,8 @@ bool queueAcknowledged(const PlBase& pl, RecordQueue<T>& queue, const ZkPayl& p,
 }
 
 // Records that are not held (of a read, or of a request whose answer does
-// not have the reader delete them) and that the held records, or for a
-// read the records queued, leave no room for: none of them was queued.
-// Logged with the count; gives kErrQueueFull.
+// not have the reader delete them) and that the held records leave no room
+// for: none of them was queued. Logged with the count; gives kErrQueueFull.
 int refusedBesideHeld(const PlBase& pl, size_t count, const char* name, bool read) {
     if (Logger::KelmLogger* log = pl.getLogger())
         ZK_LOG_ERROR(log, read ? Logger::KelmLogger::kLogPayload : Logger::KelmLogger::kLogCallback, "",
@@ -157,13 +156,13 @@ int refusedBesideHeld(const PlBase& pl, size_t count, const char* name, bool rea
     return kErrQueueFull;
 }
 
-// A read asks for no more records than the queue takes beside those it
-// holds: pushed, more would drop records (its own first ones among them)
-// while the read gave 0, and the application may then clear the reader's
-// buffer. Refused, nothing is sent and the records stay in the reader.
+// A read asks for no more records than the queue takes beside the held
+// ones: pushed, more would drop the read's own first records while it gave
+// 0, and the application may then clear the reader's buffer. Refused,
+// nothing is sent and the records stay in the reader.
 template <typename T>
 int roomForRead(const PlBase& pl, const RecordQueue<T>& queue, uint32_t count, const char* name) {
-    if (queue.hasRoomFor(count)) return 0;
+    if (queue.hasRoomBesideHeld(count)) return 0;
     return refusedBesideHeld(pl, count, name, true);
 }
 

@@ -382,10 +382,10 @@ TEST_P(AnswerTable, BufferedAndEventRecords) {
     for (const Row& row : rows) check(row);
 }
 
-// A read never drops records of its own, nor any the queue holds: asked for
-// more than the queue takes beside them, it fails with -127 before anything
-// is sent, and the records stay in the reader. Told 0, an application may
-// clear the reader's buffer.
+// A read never drops records of its own: asked for more than the queue
+// takes, it fails with -127 before anything is sent, and the records stay in
+// the reader. Told 0, an application may clear the reader's buffer. Older
+// records make room for the read's.
 TEST_P(AnswerTable, BufferReadsBeyondTheQueue) {
     struct Queue {
         const char* name;
@@ -428,8 +428,7 @@ TEST_P(AnswerTable, BufferReadsBeyondTheQueue) {
         {"one more than the default maximum", 0, 0, 0, -127},
         {"five at a maximum of 3", 3, 0, 5, -127},
         {"three at a maximum of 3", 3, 0, 3, 0},
-        {"two beside two at a maximum of 3", 3, 2, 2, -127},
-        {"one beside two at a maximum of 3", 3, 2, 1, 0},
+        {"three beside two at a maximum of 3", 3, 2, 3, 0},
     };
     for (const Queue& q : queues) {
         SCOPED_TRACE(q.name);
@@ -444,7 +443,7 @@ TEST_P(AnswerTable, BufferReadsBeyondTheQueue) {
             }
             const size_t sent = commandsOf(sim_, q.command);
             EXPECT_EQ(r.result, q.read(module_, asked));
-            EXPECT_EQ(r.result == 0 ? r.before + asked : r.before, q.queued(module_));
+            EXPECT_EQ(r.result == 0 ? std::min(r.before + asked, maximum) : r.before, q.queued(module_));
             EXPECT_EQ(r.result == 0 ? sent + 1 : sent, commandsOf(sim_, q.command));
         }
         q.setMaximum(module_, q.defaultMaximum);
