@@ -217,6 +217,21 @@ sim::Alteration shape(Bytes request, size_t countAt = 0, size_t countBytes = 1, 
     return a;
 }
 
+// A write by a raw ISO 15693 frame (0xBF), whose answer is the
+// transponder's [flags][CRC, 2 bytes]: one byte less is refused with
+// refusal, one byte more is harmless.
+// make gives the handler the write runs on.
+template <typename Handler, typename Make>
+Row rawFrameWrite(const char* call, Make make, std::function<int(Handler&)> write, int refusal) {
+    return {call, shape({0xBF}), {Kind::ByteLess},
+            {{Kind::ByteMore, "bytes behind the transponder's answer frame are not read"}},
+            [make, write](AnswerTable& t) {
+                auto th = make(t);
+                return Outcome{th ? write(*th) : -1, ""};
+            },
+            nullptr, refusal};
+}
+
 const std::vector<Kind> kBytes = {Kind::ByteLess, Kind::ByteMore};
 const std::vector<Kind> kAll = {Kind::ByteLess,  Kind::ByteMore,   Kind::RecordLess,
                                 Kind::RecordMore, Kind::CountBelow, Kind::CountAbove};
@@ -743,18 +758,13 @@ TEST_P(AnswerTable, IcodeHandlers) {
 
     // The writes by raw frame: done only with the transponder's answer,
     // its flags and CRC ([flags][CRC, 2 bytes], the 24 bits asked).
-    const char* const kBehindTheFrame = "bytes behind the transponder's answer frame are not read";
+    const auto dnaWrite = [dna](const char* call, std::function<int(ThIso15693_NXP_IcodeDNA&)> write) {
+        return rawFrameWrite(call, dna, write, -104);
+    };
     const Row writes[] = {
-        {"ThIso15693_NXP_IcodeDNA::writeConfig", shape({0xBF}), {Kind::ByteLess}, {{Kind::ByteMore, kBehindTheFrame}},
-         [dna](AnswerTable& t) {
-             auto th = dna(t);
-             return Outcome{th ? th->writeConfig(1, {0x11, 0x22, 0x33, 0x44}) : -1, ""};
-         }, nullptr, -104},
-        {"ThIso15693_NXP_IcodeDNA::pickRandomId", shape({0xBF}), {Kind::ByteLess}, {{Kind::ByteMore, kBehindTheFrame}},
-         [dna](AnswerTable& t) {
-             auto th = dna(t);
-             return Outcome{th ? th->pickRandomId() : -1, ""};
-         }, nullptr, -104},
+        dnaWrite("ThIso15693_NXP_IcodeDNA::writeConfig",
+                 [](ThIso15693_NXP_IcodeDNA& th) { return th.writeConfig(1, {0x11, 0x22, 0x33, 0x44}); }),
+        dnaWrite("ThIso15693_NXP_IcodeDNA::pickRandomId", [](ThIso15693_NXP_IcodeDNA& th) { return th.pickRandomId(); }),
     };
     for (const Row& row : writes) {
         check(row);
@@ -922,38 +932,21 @@ TEST_P(AnswerTable, St25dvRawFrames) {
         return t.handler<ThIso15693_STM_ST25DVxxK>(item);
     };
     const Bytes password{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
-    const char* const kBehindTheFrame = "bytes behind the transponder's answer frame are not read";
+    using St25dv = ThIso15693_STM_ST25DVxxK;
+    const auto st25dvWrite = [st25dv](const char* call, std::function<int(St25dv&)> write) {
+        return rawFrameWrite(call, st25dv, write, -102);
+    };
     const Row writes[] = {
-        {"ThIso15693_STM_ST25DVxxK::writeCfg (raw frame)", shape({0xBF}), {Kind::ByteLess},
-         {{Kind::ByteMore, kBehindTheFrame}},
-         [st25dv](AnswerTable& t) {
-             auto th = st25dv(t);
-             return Outcome{th ? th->writeCfg(ThIso15693_STM_ST25DVxxK::PointerMbMode, 0x01) : -1, ""};
-         }, nullptr, -102},
-        {"ThIso15693_STM_ST25DVxxK::writeDynCfg (raw frame)", shape({0xBF}), {Kind::ByteLess},
-         {{Kind::ByteMore, kBehindTheFrame}},
-         [st25dv](AnswerTable& t) {
-             auto th = st25dv(t);
-             return Outcome{th ? th->writeDynCfg(ThIso15693_STM_ST25DVxxK::AddressMbCtrl, 0x01) : -1, ""};
-         }, nullptr, -102},
-        {"ThIso15693_STM_ST25DVxxK::writeMBMsg (raw frame)", shape({0xBF}), {Kind::ByteLess},
-         {{Kind::ByteMore, kBehindTheFrame}},
-         [st25dv](AnswerTable& t) {
-             auto th = st25dv(t);
-             return Outcome{th ? th->writeMBMsg({0x4D, 0x42, 0x31, 0x32}) : -1, ""};
-         }, nullptr, -102},
-        {"ThIso15693_STM_ST25DVxxK::writePassword (raw frame)", shape({0xBF}), {Kind::ByteLess},
-         {{Kind::ByteMore, kBehindTheFrame}},
-         [st25dv, password](AnswerTable& t) {
-             auto th = st25dv(t);
-             return Outcome{th ? th->writePassword(ThIso15693_STM_ST25DVxxK::Password1, password) : -1, ""};
-         }, nullptr, -102},
-        {"ThIso15693_STM_ST25DVxxK::presentPassword (raw frame)", shape({0xBF}), {Kind::ByteLess},
-         {{Kind::ByteMore, kBehindTheFrame}},
-         [st25dv, password](AnswerTable& t) {
-             auto th = st25dv(t);
-             return Outcome{th ? th->presentPassword(ThIso15693_STM_ST25DVxxK::Password1, password) : -1, ""};
-         }, nullptr, -102},
+        st25dvWrite("ThIso15693_STM_ST25DVxxK::writeCfg (raw frame)",
+                    [](St25dv& th) { return th.writeCfg(St25dv::PointerMbMode, 0x01); }),
+        st25dvWrite("ThIso15693_STM_ST25DVxxK::writeDynCfg (raw frame)",
+                    [](St25dv& th) { return th.writeDynCfg(St25dv::AddressMbCtrl, 0x01); }),
+        st25dvWrite("ThIso15693_STM_ST25DVxxK::writeMBMsg (raw frame)",
+                    [](St25dv& th) { return th.writeMBMsg({0x4D, 0x42, 0x31, 0x32}); }),
+        st25dvWrite("ThIso15693_STM_ST25DVxxK::writePassword (raw frame)",
+                    [password](St25dv& th) { return th.writePassword(St25dv::Password1, password); }),
+        st25dvWrite("ThIso15693_STM_ST25DVxxK::presentPassword (raw frame)",
+                    [password](St25dv& th) { return th.presentPassword(St25dv::Password1, password); }),
     };
     for (const Row& row : writes) {
         check(row);
