@@ -174,7 +174,8 @@ int ThIso14443_4::transceiveChainedApduRequest() {
         const int result = transceive();
         if (result != kStatusMore) return result;
         Iso14443ApduTclResponse record;
-        if (parser.parseApduTclResponse_B2BE(plBuf->response, record) < 0) return Payload::kErrPayloadParser;
+        const int dataBytes = parser.parseApduTclResponse_B2BE(plBuf->response, record);
+        if (dataBytes < 0 || strayData(record, dataBytes)) return Payload::kErrPayloadParser;
         if (record.isWtxm())
             timeout.set(record.getWtxmTimeoutMilliseconds());
         else if (record.isBusy())

@@ -1110,28 +1110,48 @@ TEST_P(AnswerTable, ApduExchanges) {
     // Only information answers (kind 2) carry response data: a byte behind
     // the fields of a waiting-time extension (kind 1) or a busy answer
     // (0xFF) would otherwise stand in front of the card's response.
+    // The same in the answers to a block that further blocks follow (the
+    // reader takes 100 bytes a request: an APDU of 150 goes in two blocks).
     struct Waiting {
         const char* what;
         sim::TclFrame first;
+        bool chained;
         int result;
         const char* response;  // on 0
     };
+    const sim::TclFrame wtx = sim::tcl::raw({0xB2, 0x94, 0x01, 0x00, 0x00, 0x01, 0x00});
+    const sim::TclFrame wtxAndAByte = sim::tcl::raw({0xB2, 0x94, 0x01, 0x00, 0x00, 0x01, 0x00, 0xAA});
+    const sim::TclFrame busy = sim::tcl::raw({0xB2, 0x94, 0xFF, 0x00, 0x00});
+    const sim::TclFrame busyAndAByte = sim::tcl::raw({0xB2, 0x94, 0xFF, 0x00, 0x00, 0xAA});
     const Waiting waiting[] = {
-        {"waiting-time extension", sim::tcl::raw({0xB2, 0x94, 0x01, 0x00, 0x00, 0x01, 0x00}), 0, "12349000"},
-        {"waiting-time extension and a byte", sim::tcl::raw({0xB2, 0x94, 0x01, 0x00, 0x00, 0x01, 0x00, 0xAA}), -104,
-         nullptr},
-        {"busy", sim::tcl::raw({0xB2, 0x94, 0xFF, 0x00, 0x00}), 0, "12349000"},
-        {"busy and a byte", sim::tcl::raw({0xB2, 0x94, 0xFF, 0x00, 0x00, 0xAA}), -104, nullptr},
+        {"waiting-time extension", wtx, false, 0, "12349000"},
+        {"waiting-time extension and a byte", wtxAndAByte, false, -104, nullptr},
+        {"busy", busy, false, 0, "12349000"},
+        {"busy and a byte", busyAndAByte, false, -104, nullptr},
+        {"chained block, waiting-time extension", wtx, true, 0, "12349000"},
+        {"chained block, busy", busy, true, 0, "12349000"},
+        {"chained block, waiting-time extension and a byte", wtxAndAByte, true, -104, nullptr},
+        {"chained block, busy and a byte", busyAndAByte, true, -104, nullptr},
     };
+    sim_.updateState([](sim::ReaderState& s) { s.rxBufferSize = 108; });
+    ASSERT_EQ(0, module_.readReaderIdentification());
     for (const Waiting& w : waiting) {
         SCOPED_TRACE(w.what);
+        // A refused answer is the reader's last here, so that each row
+        // shows its own verdict alone.
+        std::vector<sim::TclFrame> frames{w.first};
+        if (w.result == 0)
+            frames.push_back(w.chained ? sim::tcl::raw(sim::tcl::frame(0x00, 0x02))
+                                       : sim::tcl::last({0x12, 0x34, 0x90, 0x00}));
         sim_.updateState([&](sim::ReaderState& s) {
-            s.field.iso14443_4->scripts.push_back({w.first, sim::tcl::last({0x12, 0x34, 0x90, 0x00})});
+            (w.chained ? s.field.iso14443_4->chainedScripts : s.field.iso14443_4->scripts).push_back(frames);
         });
         auto th = tcl(*this);
         ASSERT_NE(nullptr, th);
+        Bytes apdu{0x00, 0xB0, 0x00, 0x00, 0x02};
+        if (w.chained) apdu = Bytes(150, 0x40);
         Bytes response;
-        EXPECT_EQ(w.result, th->apdu({0x00, 0xB0, 0x00, 0x00, 0x02}, response));
+        EXPECT_EQ(w.result, th->apdu(apdu, response));
         if (w.response != nullptr) {
             EXPECT_EQ(w.response, hex(response));
         }
