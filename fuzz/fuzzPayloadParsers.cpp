@@ -263,8 +263,8 @@ void readCommand(PlBase& pl, size_t form, const uint8_t* answer, size_t answerLe
     static PlBase::BrmItemQueue brm;
     static PlBase::TagEventQueue tags;
     static PlBase::DiagEventQueue diags;
-    // A read asks for no more records than its queue takes beside those it
-    // holds: each read starts with empty queues that take every count.
+    // A read asks for no more records than its queue takes: each read
+    // starts with empty queues that take every count.
     static const bool sized = [] {
         brm.setMaxItemCount(0xFFFF);
         tags.setMaxItemCount(0xFFFF);
