@@ -263,13 +263,18 @@ void readCommand(PlBase& pl, size_t form, const uint8_t* answer, size_t answerLe
     static PlBase::BrmItemQueue brm;
     static PlBase::TagEventQueue tags;
     static PlBase::DiagEventQueue diags;
+    // A read asks for no more records than its queue takes: each read
+    // starts with empty queues that take every count.
     static const bool sized = [] {
-        brm.setMaxItemCount(4);
-        tags.setMaxItemCount(4);
-        diags.setMaxItemCount(4);
+        brm.setMaxItemCount(0xFFFF);
+        tags.setMaxItemCount(0xFFFF);
+        diags.setMaxItemCount(0xFFFF);
         return true;
     }();
     (void)sized;
+    brm.clear();
+    tags.clear();
+    diags.clear();
     g_exchange.answer = answer;
     g_exchange.answerLength = answerLength;
     g_exchange.sent.clear();
@@ -303,7 +308,8 @@ void readCommand(PlBase& pl, size_t form, const uint8_t* answer, size_t answerLe
     if (response.m_cursor < response.m_data || response.m_cursor > response.m_data + response.m_length) std::abort();
     if (answerLength == 0 && r != kReceiveTimeout) std::abort();  // returned unchanged
     if (r > 0xFF) std::abort();
-    if (brm.itemCount() > 4 || tags.itemCount() > 4 || diags.itemCount() > 4) std::abort();
+    if (brm.itemCount() > count || tags.itemCount() > count || diags.itemCount() > std::max<uint32_t>(count, 1))
+        std::abort();
 }
 
 // Reads one ISO 15693 answer from payload (cursor on its first byte) and

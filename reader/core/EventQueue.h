@@ -161,6 +161,15 @@ public:
 
     uint32_t maxItemCount() const { return maximum_.load(std::memory_order_relaxed); }
 
+    // Whether count more entries fit beside the held ones, so that pushing
+    // them drops none of them (older entries not held make room): true with
+    // a maximum of 0, which keeps none.
+    bool hasRoomBesideHeld(size_t count) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const uint32_t maximum = maximum_.load(std::memory_order_relaxed);
+        return maximum == 0 || count == 0 || (held_ <= maximum && count <= maximum - held_);
+    }
+
     uint32_t itemCount() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return static_cast<uint32_t>(items_.size());

@@ -6,9 +6,10 @@
 // exchange and parse it, and stores the result as the last result. The
 // reads queue their records only once all of them parsed: the reader keeps
 // them until they are cleared, so a read that failed is read again and
-// would otherwise queue its first records twice. Nor do they queue any when
-// the acknowledged records in the queue leave no room for all of them: the
-// read then gives -127, and the records stay in the reader.
+// would otherwise queue its first records twice. Nor do they ask for more
+// records than the acknowledged records in the queue leave room for, nor
+// queue any when those leave no room for all of them: the read then gives
+// -127, and the records stay in the reader.
 #include <mutex>
 
 #include "IntRdrBase.h"

@@ -108,6 +108,7 @@ public:
     void clear() { queue_.clear(); }
     void setMaxItemCount(uint32_t maximum) { queue_.setMaxItemCount(maximum); }
     uint32_t maxItemCount() const { return queue_.maxItemCount(); }
+    bool hasRoomBesideHeld(size_t count) const { return queue_.hasRoomBesideHeld(count); }
     uint32_t itemCount() const { return queue_.itemCount(); }
 
 private:

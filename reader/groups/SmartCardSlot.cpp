@@ -20,6 +20,7 @@ constexpr int kPayloadLength = -102;
 constexpr int kPayloadParser = -104;
 constexpr int kNoMemory = -123;
 constexpr int kMoreData = 0x94;
+constexpr int kStatusWordBytes = 2;  // SW1 SW2, which end every response APDU
 constexpr int kSessionTimeout = 5000;             // activation and deactivation
 constexpr unsigned char kSessionTimeoutByte = 50;  // the same in units of 100 ms
 
@@ -608,8 +609,17 @@ int SmartCardSlot::getMoreData(bool acknowledgeAbort) {
 
 int SmartCardSlot::getResponseData(std::vector<unsigned char>& out) {
     if (!responseReady) return kPayloadParser;
+    // A response past its bound, whichever block passed it (the last one
+    // too), is no response to hand over.
+    if (response->getDataLength() > kMaxResponseData) {
+        out.clear();
+        return kPayloadParser;
+    }
     const int r = response->getResponse(out);
     if (r != 0) return r;
+    // A response APDU ends in SW1 SW2: without them it says nothing of the
+    // command's outcome.
+    if (response->getDataLength() < kStatusWordBytes) return kPayloadLength;
     return response->getDataLength();
 }
 

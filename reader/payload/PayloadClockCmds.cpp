@@ -31,40 +31,8 @@ void writeDate(const DateTime& dt, unsigned char*& c) {
     *c++ = 0x00;
 }
 
-// Whether a field is -1 (not set) or a number from 0 to largest.
-bool fieldFits(int32_t value, int64_t largest) { return value >= -1 && value <= largest; }
-
-// The milliseconds within the minute as the time field carries them.
-int64_t minuteMilliseconds(const DateTime& dt) {
-    return static_cast<int64_t>(dt.second) * 1000 + static_cast<int64_t>(dt.millisecond);
-}
-
-// Whether every field of the part that a command carries fits its byte or
-// word. A field of -1 is not set and goes as its low byte; every other
-// value must fit as it is, so that no field is cut into another valid one:
-// the year's century must fit a byte, month, day, hour and minute a byte
-// each, and second and millisecond one 16-bit count together.
-bool dateFits(const DateTime& dt) {
-    return fieldFits(dt.year, 255 * 100 + 99) && fieldFits(dt.month, 255) && fieldFits(dt.day, 255);
-}
-
-bool timeFits(const DateTime& dt) {
-    return fieldFits(dt.hour, 255) && fieldFits(dt.minute, 255) && fieldFits(dt.second, 65) &&
-           fieldFits(dt.millisecond, 65535) && minuteMilliseconds(dt) <= 65535;
-}
-
-// Time field: hour, minute and the milliseconds within the minute. The
-// fields passed timeFits, so only an unset second or millisecond makes the
-// count negative; it then goes modulo 65536 (an unset time, -1 everywhere,
-// gives 0xFC17).
-void writeTime(const DateTime& dt, unsigned char*& c) {
-    *c++ = low8(dt.hour);
-    *c++ = low8(dt.minute);
-    const uint32_t ms = static_cast<uint32_t>(minuteMilliseconds(dt) & 0xFFFF);
-    ZkProt::setValue16(ms, &c);
-}
-
-// The days of the calendar, for the range check of every clock stamp read.
+// The days of the calendar, for the range check of every clock stamp read
+// and sent.
 bool leapYear(int32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int32_t daysInMonth(int32_t year, int32_t month) {
@@ -72,6 +40,46 @@ int32_t daysInMonth(int32_t year, int32_t month) {
     // With the year unknown, February may have 29 days.
     if (month == 2) return (year < 0 || leapYear(year)) ? 29 : 28;
     return kDays[month - 1];
+}
+
+// Whether a field is -1 (not set) or within the calendar range from
+// smallest to largest.
+bool fieldFits(int32_t value, int32_t smallest, int32_t largest) {
+    return value == -1 || (value >= smallest && value <= largest);
+}
+
+// The milliseconds within the minute as the time field carries them.
+int64_t minuteMilliseconds(const DateTime& dt) {
+    return static_cast<int64_t>(dt.second) * 1000 + static_cast<int64_t>(dt.millisecond);
+}
+
+// Whether every field of the part that a command carries is one the
+// reader's clock reads back as that same value: not set (-1), or within the
+// calendar ranges that the parsers below keep (a year of 0 to 9999, month 1
+// to 12, a day of its month, hour 0 to 23, minute and second 0 to 59,
+// millisecond 0 to 999). Anything else would be sent as another time, or as
+// one that reads back as not set.
+bool dateFits(const DateTime& dt) {
+    if (!fieldFits(dt.year, 0, 9999) || !fieldFits(dt.month, 1, 12)) return false;
+    return fieldFits(dt.day, 1, dt.month > 0 ? daysInMonth(dt.year, dt.month) : 31);
+}
+
+// Second and millisecond travel as one count, so they are set or unset
+// together: one of them unset would be taken off the other.
+bool timeFits(const DateTime& dt) {
+    return fieldFits(dt.hour, 0, 23) && fieldFits(dt.minute, 0, 59) && fieldFits(dt.second, 0, 59) &&
+           fieldFits(dt.millisecond, 0, 999) && (dt.second == -1) == (dt.millisecond == -1);
+}
+
+// Time field: hour, minute and the milliseconds within the minute. The
+// fields passed timeFits, so only an unset second and millisecond make the
+// count negative; it then goes modulo 65536 as 0xFC17, which reads back as
+// not set.
+void writeTime(const DateTime& dt, unsigned char*& c) {
+    *c++ = low8(dt.hour);
+    *c++ = low8(dt.minute);
+    const uint32_t ms = static_cast<uint32_t>(minuteMilliseconds(dt) & 0xFFFF);
+    ZkProt::setValue16(ms, &c);
 }
 
 }  // namespace

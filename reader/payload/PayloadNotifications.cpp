@@ -156,6 +156,16 @@ int refusedBesideHeld(const PlBase& pl, size_t count, const char* name, bool rea
     return kErrQueueFull;
 }
 
+// A read asks for no more records than the queue takes beside the held
+// ones: pushed, more would drop the read's own first records while it gave
+// 0, and the application may then clear the reader's buffer. Refused,
+// nothing is sent and the records stay in the reader.
+template <typename T>
+int roomForRead(const PlBase& pl, const RecordQueue<T>& queue, uint32_t count, const char* name) {
+    if (queue.hasRoomBesideHeld(count)) return 0;
+    return refusedBesideHeld(pl, count, name, true);
+}
+
 // As RecordQueue::pushRequest with how, for records that are not held;
 // kErrQueueFull (logged) when refused, else 0.
 template <typename T>
@@ -241,6 +251,8 @@ static int parseRecordDate(PlBase& pl, ZkPayl& payload, DateTime& dateTime) {
 
 int PlBase::readBuffer_22(PlBuf& buf, uint32_t count, BrmItemQueue& queue) {
     if (count > kMaxCount) PL_FAIL(kErrCommandParameter);
+    const int room = roomForRead(*this, queue, count, "Buffered-read");
+    if (room != 0) return room;
     countRequest(buf, kCmdReadBuffer, false, count);
     int r = transceive(buf);
     if (r != 0) return r;
@@ -456,6 +468,8 @@ int PlBase::parseReadBufferItem(ZkPayl& p, BrmItem& item, const BrmLayout& layou
 
 int PlBase::readTagEvents_2B(PlBuf& buf, uint32_t count, TagEventQueue& queue) {
     if (count > kMaxCount) PL_FAIL(kErrCommandParameter);
+    const int room = roomForRead(*this, queue, count, "Tag event");
+    if (room != 0) return room;
     countRequest(buf, kCmdTagEvents, true, count);
     const int r = transceive(buf);
     if (r != 0) return r;
@@ -582,6 +596,8 @@ int PlBase::parseTagEventDb(ZkPayl& p, TagEventItem::SectorDataBlocks& sector) {
 
 int PlBase::readDiagEvents_2D(PlBuf& buf, uint32_t count, DiagEventQueue& queue) {
     if (count > kMaxCount) PL_FAIL(kErrCommandParameter);
+    const int room = roomForRead(*this, queue, count, "Diagnostic event");
+    if (room != 0) return room;
     countRequest(buf, kCmdDiagEvents, true, count);
     const int r = transceive(buf);
     if (r != 0) return r;
@@ -778,6 +794,9 @@ int PlBase::eventInput_74(PlBuf& buf, InputEventQueue& queue) {
     if (status < 0) PL_FAIL(status);
     ZkPayl& p = buf.request;
     if (bytesLeft(p) < 1) PL_FAIL(kErrPayloadLength);
+    // The input byte and nothing behind it: another amount is not this
+    // request's layout, and none of it is queued.
+    if (Amount::exactly(bytesLeft(p), 1) != 0) PL_FAIL(kErrPayloadParser);
     const std::vector<uint32_t> starts{offsetOf(p), offsetOf(p) + 1};
     p.m_cursor += 1;
     const int queued =

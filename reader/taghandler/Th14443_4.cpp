@@ -51,6 +51,13 @@ private:
     Internal::ReaderBase::CommandTimeout timeout;
     int inForce;
 };
+
+// Only an information answer (kind 2) carries response data: bytes behind
+// the fields of a waiting-time extension or a busy answer belong to no
+// response and make the answer one of another amount.
+bool strayData(const Iso14443ApduTclResponse& record, int dataBytes) {
+    return (record.isWtxm() || record.isBusy()) && dataBytes > 0;
+}
 }  // namespace
 
 ThIso14443_4::ThIso14443_4(Internal::ReaderBase* reader, const TagItem& item, const CardInfo14443& cardInfo)
@@ -167,7 +174,8 @@ int ThIso14443_4::transceiveChainedApduRequest() {
         const int result = transceive();
         if (result != kStatusMore) return result;
         Iso14443ApduTclResponse record;
-        if (parser.parseApduTclResponse_B2BE(plBuf->response, record) < 0) return Payload::kErrPayloadParser;
+        const int dataBytes = parser.parseApduTclResponse_B2BE(plBuf->response, record);
+        if (dataBytes < 0 || strayData(record, dataBytes)) return Payload::kErrPayloadParser;
         if (record.isWtxm())
             timeout.set(record.getWtxmTimeoutMilliseconds());
         else if (record.isBusy())
@@ -199,6 +207,7 @@ int ThIso14443_4::transceiveApdu(std::vector<uint8_t>& response) {
             return kStatusIsoError;
         }
         if (record.status != kStatusMore && record.status != 0) return record.status;
+        if (strayData(record, dataBytes)) return Payload::kErrPayloadParser;
         const size_t n = static_cast<size_t>(dataBytes);
         if (n > 0 && firstData) {
             firstData = false;

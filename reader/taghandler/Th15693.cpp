@@ -608,7 +608,7 @@ ThRequest ThIso15693::startRawFrame(uint8_t mode, size_t rspBitLen, size_t cmdRs
     return request;
 }
 
-int ThIso15693::exchangeRawFrame(const LogSite& site) {
+int ThIso15693::exchangeRawFrame(const LogSite& site, size_t needed) {
     int result = transceiveAndCheckIsoError();
     if (result == 0) {
         // The reader passes the transponder's answer on: its error flag is
@@ -623,6 +623,10 @@ int ThIso15693::exchangeRawFrame(const LogSite& site) {
                 setLastIsoError(answer.byte());
                 result = kRawStatusIsoError;
             }
+        } else if (answer.left() < needed) {
+            // Without its flags (or its CRC) the answer says nothing of
+            // whether the transponder did what it was asked.
+            result = Payload::kErrPayloadParser;
         }
     }
     setLastError(result);

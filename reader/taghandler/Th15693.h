@@ -165,8 +165,10 @@ protected:
     ThRequest startRawFrame(uint8_t mode, size_t rspBitLen, size_t cmdRspDelay, uint8_t code, uint8_t maker);
     // The exchange, the error flag of the raw answer (0x95 with its code as
     // the last ISO error; -104 without the code), the stored result and its
-    // line. The cursor stays at the raw answer's flags on 0.
-    int exchangeRawFrame(const LogSite& site);
+    // line. An answer of fewer than `needed` bytes, the flags and CRC at
+    // least, is no answer of the transponder: -104. The cursor stays at the
+    // raw answer's flags on 0.
+    int exchangeRawFrame(const LogSite& site, size_t needed);
 
     // 0 when the addressing state can go into a request; -105 for an
     // addressed UID longer than 255 bytes, -120 for an unaddressable state.

@@ -51,7 +51,7 @@ int ThIso15693_NXP_IcodeDNA::pickRandomId() {
     const int refused = beginCustomCommand(true, false);
     if (refused != 0) return refused;
     startRawFrame(kModeRead, kFlagsAndCrcBits, kCmdRspDelay, kCodePickRandomId, kMakerCode);
-    return exchangeRawFrame(KELM_15693_SITE);
+    return exchangeRawFrame(KELM_15693_SITE, kFlagsAndCrcBytes);
 }
 
 int ThIso15693_NXP_IcodeDNA::readConfig(size_t blockAddr, size_t numOfBlocks, std::vector<unsigned char>& data) {
@@ -66,7 +66,8 @@ int ThIso15693_NXP_IcodeDNA::readConfig(size_t blockAddr, size_t numOfBlocks, st
                                       kCodeReadConfig, kMakerCode);
     request.byte(static_cast<uint8_t>(blockAddr));
     request.byte(static_cast<uint8_t>(numOfBlocks - 1));
-    const int result = exchangeRawFrame(KELM_15693_SITE);
+    // The amount is checked below, against the blocks asked.
+    const int result = exchangeRawFrame(KELM_15693_SITE, 0);
     if (result != 0) return result;
     ThAnswer answer(plBuf->response);
     if (answer.left() < kFlagsAndCrcBytes) return shortAnswer(KELM_15693_SITE, true);
@@ -89,7 +90,7 @@ int ThIso15693_NXP_IcodeDNA::writeConfig(size_t blockAddr, const std::vector<uns
     ThRequest request = startRawFrame(kModeWrite, kFlagsAndCrcBits, kCmdRspDelay, kCodeWriteConfig, kMakerCode);
     request.byte(static_cast<uint8_t>(blockAddr));
     request.bytes(data);
-    return exchangeRawFrame(KELM_15693_SITE);
+    return exchangeRawFrame(KELM_15693_SITE, kFlagsAndCrcBytes);
 }
 
 }  // namespace TagHandler

@@ -38,6 +38,8 @@ constexpr size_t kMaxDelay = 0xFFFF;
 // place of the data.
 constexpr uint8_t kRawError = 0x01;
 constexpr size_t kRawOneByteAnswer = 4;
+// The answer to a write: the response flags and the CRC, the 24 bits asked.
+constexpr size_t kRawStatusAnswer = kBitsStatusOnly / 8;
 
 constexpr size_t kMaxRegister = 15;
 constexpr uint8_t kCustomDynEh = 0x02;
@@ -278,7 +280,7 @@ int ThIso15693_STM_ST25DVxxK::rawWrite(const LogSite& site, bool valid, uint8_t 
     const int started = startRaw(kModeWrite, kBitsStatusOnly, code);
     if (started != 0) return started;
     ThRequest(plBuf->request).bytes(parameters);
-    return exchangeRaw(site, 0);
+    return exchangeRaw(site, kRawStatusAnswer);
 }
 
 // ---------------------------------------------------------------- registers and GPO
@@ -362,7 +364,7 @@ int ThIso15693_STM_ST25DVxxK::writeMBMsgTransp(const std::vector<uint8_t>& messa
     ThRequest request(plBuf->request);
     request.byte(static_cast<uint8_t>(message.size() - 1));
     request.bytes(message);
-    return exchangeRaw(KELM_15693_SITE, 0);
+    return exchangeRaw(KELM_15693_SITE, kRawStatusAnswer);
 }
 
 int ThIso15693_STM_ST25DVxxK::readMBMsgLengthCust(size_t& length) {
@@ -494,7 +496,7 @@ int ThIso15693_STM_ST25DVxxK::rawPassword(const LogSite& site, uint8_t mode, uin
     // The frame carries the password last byte first. The exchange wipes
     // it from the request.
     for (auto it = password.rbegin(); it != password.rend(); ++it) request.byte(*it);
-    return exchangeRaw(site, 0);
+    return exchangeRaw(site, kRawStatusAnswer);
 }
 
 int ThIso15693_STM_ST25DVxxK::writePasswordTransp(uint8_t passwordNumber, std::vector<uint8_t> password) {

@@ -115,7 +115,7 @@ TEST_P(GroupBuffer, ReadReaderBufferOfBothGroups) {
     const size_t kDefault = 10000;
     const Case cases[] = {
         {"count 0, none in the answer", 0, 0x00, {}, false, {}, kDefault, 0, true, {}},
-        {"count 65535, three records", 65535, 0x00, {1, 2, 3}, false, {}, kDefault, 0, true, {1, 2, 3}},
+        {"count 65535, three records", 65535, 0x00, {1, 2, 3}, false, {}, 65535, 0, true, {1, 2, 3}},
         {"count 65536", 65536, 0x00, {1}, false, {}, kDefault, -120, false, {}},
         {"count beyond 32 bits", (static_cast<size_t>(1) << 32) + 5, 0x00, {1}, false, {}, kDefault, -120, false, {}},
         {"overflow status keeps its records", 5, 0x93, {4, 5}, false, {}, kDefault, 0x93, true, {4, 5}},
@@ -126,7 +126,10 @@ TEST_P(GroupBuffer, ReadReaderBufferOfBothGroups) {
         // first ones twice.
         {"second of three malformed", 5, 0x00, {7, 8, 9}, true, {}, kDefault, -102, true, {}},
         {"maximum 0", 5, 0x00, {1, 2}, false, {}, 0, 0, true, {}},
-        {"maximum 2 keeps the newest", 5, 0x00, {1, 2, 3, 4, 5}, false, {}, 2, 0, true, {4, 5}},
+        // Asked for more than the queue takes, a read would drop its own
+        // first records while it gives 0: it sends nothing.
+        {"maximum 2, five asked", 5, 0x00, {1, 2, 3, 4, 5}, false, {}, 2, -127, false, {}},
+        {"maximum 2, two asked", 2, 0x00, {1, 2}, false, {}, 2, 0, true, {1, 2}},
     };
     for (const BufferGroup& g : bufferGroups()) {
         for (const Case& c : cases) {

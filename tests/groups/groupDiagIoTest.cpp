@@ -223,6 +223,8 @@ TEST_F(DiagIo, BufferReadSendsTheCountOrRefusesIt) {
         cases.push_back({"largest", std::numeric_limits<size_t>::max(), {}, kCommandParameter, 0});
     }
     connect([](sim::ReaderState& s) { s.diagEvents = {diagEvent(1)}; });
+    // A read asks for no more records than the queue takes.
+    diagnostic().setQueueMaxItemCount(65535);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         diagnostic().clearQueue();
@@ -243,12 +245,13 @@ TEST_F(DiagIo, BufferReadQueuesTheRecordsOfTheAnswer) {
         uint8_t status;
         int records;
         size_t maximum;
+        size_t asked;             // at most what the queue takes
         std::vector<int> popped;  // first flag byte of each queued item
     };
     const Case cases[] = {
-        {"overflow status, three records", kDataTableOverflow, 3, 100, {1, 2, 3}},
-        {"maximum 2, five records", 0x00, 5, 2, {4, 5}},
-        {"maximum 0", 0x00, 3, 0, {}},
+        {"overflow status, three records", kDataTableOverflow, 3, 100, 10, {1, 2, 3}},
+        {"maximum 2, two of five records", 0x00, 5, 2, 2, {1, 2}},
+        {"maximum 0", 0x00, 3, 0, 10, {}},
     };
     connect();
     for (const Case& c : cases) {
@@ -259,7 +262,7 @@ TEST_F(DiagIo, BufferReadQueuesTheRecordsOfTheAnswer) {
             for (int i = 1; i <= c.records; ++i) s.diagEvents.push_back(diagEvent(static_cast<uint8_t>(i)));
         });
         diagnostic().setQueueMaxItemCount(c.maximum);
-        EXPECT_EQ(c.status, diagnostic().readDiagnosticBuffer(10));
+        EXPECT_EQ(c.status, diagnostic().readDiagnosticBuffer(c.asked));
         EXPECT_EQ(c.status, base().getLastResult());
         std::vector<int> popped;
         while (const auto item = diagnostic().popItem()) popped.push_back(item->error.flags.at(0));

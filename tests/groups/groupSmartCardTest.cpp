@@ -879,12 +879,13 @@ TEST_F(SmartCardFixture, EndlessAnswersEndAtTheBounds) {
         SmartCardPart endless;
         int step;
         size_t fetches;
+        int result;  // -104: past the response's bound
     };
     const Case cases[] = {
-        {"more data", part(0x94, 2, 1, {0x01}), 1, 1024},
-        {"duplicates", part(0x94, 2, 1, {0x01}), 0, 1024},
-        {"waiting time extensions", part(0x94, 1, 1, {0x01}), 1, 1024},
-        {"data beyond 65538 bytes", part(0x94, 2, 1, Bytes(1000, 0x33)), 1, 66},
+        {"more data", part(0x94, 2, 1, {0x01}), 1, 1024, -102},
+        {"duplicates", part(0x94, 2, 1, {0x01}), 0, 1024, -102},
+        {"waiting time extensions", part(0x94, 1, 1, {0x01}), 1, 1024, -102},
+        {"data beyond 65538 bytes", part(0x94, 2, 1, Bytes(1000, 0x33)), 1, 66, -104},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -897,7 +898,7 @@ TEST_F(SmartCardFixture, EndlessAnswersEndAtTheBounds) {
         script({{part(0x94, 2, 0, {0x01})}});
         const size_t from = mark();
         Bytes response;
-        EXPECT_EQ(-102, h->apdu({0x00, 0xB0, 0x00, 0x00, 0x01}, response));
+        EXPECT_EQ(c.result, h->apdu({0x00, 0xB0, 0x00, 0x00, 0x01}, response));
         EXPECT_EQ(c.fetches, countSub(from, 0x22));
         EXPECT_EQ(kAppTimeout, hostTimeout());
     }

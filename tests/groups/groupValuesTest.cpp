@@ -145,28 +145,29 @@ TEST_F(GroupValues, EveryFieldSendsItsLargestValueAndRefusesTheNextOne) {
     const int kNoTransponder = 0x01;
     const FieldCase cases[] = {
         // Reader clock, date and time (0x87): century and year, then a byte
-        // each; second and millisecond share one 16-bit count.
-        {"clock year", 43, clockField(&DateTime::year), 25599, dateTime({0xFF, 0x63, 0x01, 0x02}), 25600, -120},
-        {"clock month", 43, clockField(&DateTime::month), 255, dateTime({0x14, 0x18, 0xFF, 0x02}), 256, -120},
-        {"clock day", 43, clockField(&DateTime::day), 255, dateTime({0x14, 0x18, 0x01, 0xFF}), 256, -120},
-        {"clock hour", 43, clockField(&DateTime::hour), 255,
-         {0x87, 0x14, 0x18, 0x01, 0x02, 0x00, 0xFF, 0x04, 0x13, 0x8E}, 256, -120},
-        {"clock minute", 43, clockField(&DateTime::minute), 255,
-         {0x87, 0x14, 0x18, 0x01, 0x02, 0x00, 0x03, 0xFF, 0x13, 0x8E}, 256, -120},
+        // each; second and millisecond share one 16-bit count. Each field
+        // takes the calendar's range, which the clock's own read keeps.
+        {"clock year", 43, clockField(&DateTime::year), 9999, dateTime({0x63, 0x63, 0x01, 0x02}), 10000, -120},
+        {"clock month", 43, clockField(&DateTime::month), 12, dateTime({0x14, 0x18, 0x0C, 0x02}), 13, -120},
+        {"clock day", 43, clockField(&DateTime::day), 31, dateTime({0x14, 0x18, 0x01, 0x1F}), 32, -120},
+        {"clock hour", 43, clockField(&DateTime::hour), 23,
+         {0x87, 0x14, 0x18, 0x01, 0x02, 0x00, 0x17, 0x04, 0x13, 0x8E}, 24, -120},
+        {"clock minute", 43, clockField(&DateTime::minute), 59,
+         {0x87, 0x14, 0x18, 0x01, 0x02, 0x00, 0x03, 0x3B, 0x13, 0x8E}, 60, -120},
         {"clock second, 535 ms", 43, [&](ReaderModule& m, int64_t v) { return m.clock.setSystemClock(seconds(v)); },
-         65, {0x87, 0x14, 0x18, 0x01, 0x02, 0x00, 0x03, 0x04, 0xFF, 0xFF}, 66, -120},
+         59, {0x87, 0x14, 0x18, 0x01, 0x02, 0x00, 0x03, 0x04, 0xE8, 0x8F}, 60, -120},
         {"clock millisecond", 43, [&](ReaderModule& m, int64_t v) { return m.clock.setSystemClock(millis(v)); },
-         65535, {0x87, 0x14, 0x18, 0x01, 0x02, 0x00, 0x03, 0x04, 0xFF, 0xFF}, 65536, -120},
+         999, {0x87, 0x14, 0x18, 0x01, 0x02, 0x00, 0x03, 0x04, 0x03, 0xE7}, 1000, -120},
         // An unset field goes as its low byte; below -1 nothing fits.
         {"clock month, unset", 43, clockField(&DateTime::month), -1, dateTime({0x14, 0x18, 0xFF, 0x02}), -2, -120},
         {"clock year, unset", 43, clockField(&DateTime::year), -1, dateTime({0x00, 0xFF, 0x01, 0x02}), -2, -120},
         // Reader clock, time only (0x85).
-        {"time-only clock hour", 45, clockField(&DateTime::hour), 255, {0x85, 0xFF, 0x04, 0x13, 0x8E}, 256, -120},
-        {"time-only clock minute", 45, clockField(&DateTime::minute), 255, {0x85, 0x03, 0xFF, 0x13, 0x8E}, 256,
+        {"time-only clock hour", 45, clockField(&DateTime::hour), 23, {0x85, 0x17, 0x04, 0x13, 0x8E}, 24, -120},
+        {"time-only clock minute", 45, clockField(&DateTime::minute), 59, {0x85, 0x03, 0x3B, 0x13, 0x8E}, 60,
          -120},
         {"time-only clock millisecond", 45,
-         [&](ReaderModule& m, int64_t v) { return m.clock.setSystemClock(millis(v)); }, 65535,
-         {0x85, 0x03, 0x04, 0xFF, 0xFF}, 65536, -120},
+         [&](ReaderModule& m, int64_t v) { return m.clock.setSystemClock(millis(v)); }, 999,
+         {0x85, 0x03, 0x04, 0x03, 0xE7}, 1000, -120},
         // Keys and the reader password.
         {"MIFARE key type", 43,
          [&](ReaderModule& m, int64_t v) { return m.keyManagement.writeTagAuthentKeyMifare(mifare(v), 1); }, 255,

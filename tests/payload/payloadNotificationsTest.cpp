@@ -638,7 +638,7 @@ TEST_F(ReadCommands, ReadBuffer22) {
 
 TEST_F(ReadCommands, ReadTagEvents2B) {
     PlBase::TagEventQueue queue;
-    queue.setMaxItemCount(100);
+    queue.setMaxItemCount(300);  // a read asks for no more than its queue takes
     answer(0x2B, {0x2B, 0x00, 0x00, 0x00});
     EXPECT_EQ(0, run([&](PlBase& pl, PlBuf& b) { return pl.readTagEvents_2B(b, 300, queue); }));
     EXPECT_EQ((Bytes{0x2B, 0x00, 0x01, 0x2C}), sent().back());

@@ -190,6 +190,17 @@ public:
         }
     }
 
+    // A write by a raw frame (0xBF) whose answer ends at the reader's status,
+    // without the transponder's flags: the row's refusal, then the plain
+    // answer succeeds again.
+    void checkWithoutTransponderAnswer(const Row& row) {
+        SCOPED_TRACE(std::string(row.call) + ", answered [BF 00]");
+        sim_.onCommand(0xBF, [](const sim::Request&) { return Bytes{0xBF, 0x00}; });
+        EXPECT_EQ(row.refusal, row.run(*this).result);
+        sim_.onCommand(0xBF, {});
+        EXPECT_EQ(0, row.run(*this).result);
+    }
+
     sim::SimReader sim_;
     KELM::ReaderModule module_;
     std::vector<KELM::TagItem> items_;
@@ -206,6 +217,21 @@ sim::Alteration shape(Bytes request, size_t countAt = 0, size_t countBytes = 1, 
     return a;
 }
 
+// A write by a raw ISO 15693 frame (0xBF), whose answer is the
+// transponder's [flags][CRC, 2 bytes]: one byte less is refused with
+// refusal, one byte more is harmless.
+// make gives the handler the write runs on.
+template <typename Handler, typename Make>
+Row rawFrameWrite(const char* call, Make make, std::function<int(Handler&)> write, int refusal) {
+    return {call, shape({0xBF}), {Kind::ByteLess},
+            {{Kind::ByteMore, "bytes behind the transponder's answer frame are not read"}},
+            [make, write](AnswerTable& t) {
+                auto th = make(t);
+                return Outcome{th ? write(*th) : -1, ""};
+            },
+            nullptr, refusal};
+}
+
 const std::vector<Kind> kBytes = {Kind::ByteLess, Kind::ByteMore};
 const std::vector<Kind> kAll = {Kind::ByteLess,  Kind::ByteMore,   Kind::RecordLess,
                                 Kind::RecordMore, Kind::CountBelow, Kind::CountAbove};
@@ -213,6 +239,14 @@ const std::vector<Kind> kBlocks = {Kind::ByteLess, Kind::ByteMore, Kind::RecordL
 
 const char* const kFewerRecords = "a read asks for at most this many; a reader with fewer records sends fewer";
 const char* const kTrailerIgnored = "bytes behind the fields of a fixed layout are the reader's and not read";
+
+// How many host commands with this command byte the reader has received.
+size_t commandsOf(const sim::SimReader& sim, uint8_t command) {
+    const std::vector<sim::Request> all = sim.commands();
+    return static_cast<size_t>(std::count_if(all.begin(), all.end(), [command](const sim::Request& r) {
+        return !r.payload.empty() && r.payload[0] == command;
+    }));
+}
 
 // The data of a vector output, "-" while it holds the stale marker.
 std::string vectorText(const Bytes& v) { return v == Bytes{0xEE} ? "-" : hex(v); }
@@ -283,15 +317,16 @@ TEST_P(AnswerTable, ReaderInformationAndDiagnostics) {
 
 // ---------------------------------------------------------------- buffered and event records
 
-// Two records of each kind in the reader's buffer; a read asks for two.
-void fillBuffers(sim::ReaderState& s) {
+// A record of each kind in the reader's buffer per UID, two by default; a
+// read asks for two.
+void fillBuffers(sim::ReaderState& s, const std::vector<Bytes>& uids = {kUid1, kUid2}) {
     req::BrmLayout layout;
     layout.byte1 = 0x61;  // transponder, time, date
     s.brmLayout = {layout.byte1};
     s.brmDataSets.clear();
     s.tagEvents.clear();
     s.diagEvents.clear();
-    for (const Bytes& uid : {kUid1, kUid2}) {
+    for (const Bytes& uid : uids) {
         req::BrmDataSet set;
         set.trType = 0x03;
         set.iddPart = uid;
@@ -323,7 +358,7 @@ std::string drain(Group& group, Describe describe) {
 }
 
 TEST_P(AnswerTable, BufferedAndEventRecords) {
-    sim_.updateState(fillBuffers);
+    sim_.updateState([](sim::ReaderState& s) { fillBuffers(s); });
     const size_t setBytes = sim_.state().brmDataSets.back().size();
     const size_t eventBytes = sim_.state().tagEvents.back().size();
     const size_t diagBytes = sim_.state().diagEvents.back().size();
@@ -360,6 +395,126 @@ TEST_P(AnswerTable, BufferedAndEventRecords) {
          }, ""},
     };
     for (const Row& row : rows) check(row);
+}
+
+// A read never drops records of its own: asked for more than the queue
+// takes, it fails with -127 before anything is sent, and the records stay in
+// the reader. Told 0, an application may clear the reader's buffer. Older
+// records make room for the read's.
+TEST_P(AnswerTable, BufferReadsBeyondTheQueue) {
+    struct Queue {
+        const char* name;
+        uint8_t command;
+        size_t defaultMaximum;
+        std::function<void(KELM::ReaderModule&, size_t)> setMaximum;
+        std::function<int(KELM::ReaderModule&, size_t)> read;
+        std::function<size_t(KELM::ReaderModule&)> queued;
+        std::function<void(KELM::ReaderModule&)> clear;
+    };
+    const Queue queues[] = {
+        {"Brm", 0x22, 10000, [](KELM::ReaderModule& m, size_t n) { m.brm.setQueueMaxItemCount(n); },
+         [](KELM::ReaderModule& m, size_t n) { return m.brm.readReaderBuffer(n); },
+         [](KELM::ReaderModule& m) { return m.brm.queueItemCount(); }, [](KELM::ReaderModule& m) { m.brm.clearQueue(); }},
+        {"TagEvent", 0x2B, 10000, [](KELM::ReaderModule& m, size_t n) { m.tagEvent.setQueueMaxItemCount(n); },
+         [](KELM::ReaderModule& m, size_t n) { return m.tagEvent.readReaderBuffer(n); },
+         [](KELM::ReaderModule& m) { return m.tagEvent.queueItemCount(); },
+         [](KELM::ReaderModule& m) { m.tagEvent.clearQueue(); }},
+        {"Diagnostic", 0x2D, 100, [](KELM::ReaderModule& m, size_t n) { m.diagnostic.setQueueMaxItemCount(n); },
+         [](KELM::ReaderModule& m, size_t n) { return m.diagnostic.readDiagnosticBuffer(n); },
+         [](KELM::ReaderModule& m) { return m.diagnostic.queueItemCount(); },
+         [](KELM::ReaderModule& m) { m.diagnostic.clearQueue(); }},
+    };
+    // 101 records of each kind: past the diagnostic queue's default maximum.
+    std::vector<Bytes> uids;
+    for (size_t i = 0; i < 101; ++i) {
+        Bytes uid = kUid1;
+        uid.back() = static_cast<uint8_t>(i);
+        uids.push_back(uid);
+    }
+    sim_.updateState([&uids](sim::ReaderState& s) { fillBuffers(s, uids); });
+    struct Read {
+        const char* what;
+        size_t maximum;  // 0: the queue's default
+        size_t before;   // records queued before the read
+        size_t asked;    // records asked for, beyond the maximum when 0
+        int result;
+    };
+    const Read reads[] = {
+        {"one more than the default maximum", 0, 0, 0, -127},
+        {"five at a maximum of 3", 3, 0, 5, -127},
+        {"three at a maximum of 3", 3, 0, 3, 0},
+        {"three beside two at a maximum of 3", 3, 2, 3, 0},
+    };
+    for (const Queue& q : queues) {
+        SCOPED_TRACE(q.name);
+        for (const Read& r : reads) {
+            SCOPED_TRACE(r.what);
+            const size_t maximum = r.maximum == 0 ? q.defaultMaximum : r.maximum;
+            const size_t asked = r.asked == 0 ? maximum + 1 : r.asked;
+            q.setMaximum(module_, maximum);
+            q.clear(module_);
+            if (r.before != 0) {
+                ASSERT_EQ(0, q.read(module_, r.before));
+            }
+            const size_t sent = commandsOf(sim_, q.command);
+            EXPECT_EQ(r.result, q.read(module_, asked));
+            EXPECT_EQ(r.result == 0 ? std::min(r.before + asked, maximum) : r.before, q.queued(module_));
+            EXPECT_EQ(r.result == 0 ? sent + 1 : sent, commandsOf(sim_, q.command));
+        }
+        q.setMaximum(module_, q.defaultMaximum);
+        q.clear(module_);
+    }
+}
+
+// ---------------------------------------------------------------- clock values
+
+// A clock value is sent only as one the reader's clock reads back the same:
+// each field unset (-1) or within the calendar, second and millisecond set
+// or unset together. Anything else is -120 and nothing is sent.
+TEST_P(AnswerTable, ClockValuesSentOrRefused) {
+    using Field = int KELM::DateTime::*;
+    struct Value {
+        const char* field;
+        Field member;
+        int value;
+        bool sent;
+    };
+    const Value values[] = {
+        {"year", &KELM::DateTime::year, 9999, true},      {"year", &KELM::DateTime::year, 10000, false},
+        {"year", &KELM::DateTime::year, -2, false},       {"month", &KELM::DateTime::month, 12, true},
+        {"month", &KELM::DateTime::month, 13, false},     {"month", &KELM::DateTime::month, 0, false},
+        {"day", &KELM::DateTime::day, 31, true},          {"day", &KELM::DateTime::day, 32, false},
+        {"day", &KELM::DateTime::day, 0, false},          {"hour", &KELM::DateTime::hour, 23, true},
+        {"hour", &KELM::DateTime::hour, 24, false},       {"minute", &KELM::DateTime::minute, 59, true},
+        {"minute", &KELM::DateTime::minute, 60, false},   {"second", &KELM::DateTime::second, 59, true},
+        {"second", &KELM::DateTime::second, 60, false},   {"second", &KELM::DateTime::second, -1, false},
+        {"millisecond", &KELM::DateTime::millisecond, 999, true},
+        {"millisecond", &KELM::DateTime::millisecond, 1000, false},
+        {"millisecond", &KELM::DateTime::millisecond, -1, false},
+    };
+    const KELM::DateTime base(2026, 5, 6, 12, 0, 5, 500);
+    const auto sendAndRead = [this](const KELM::DateTime& dt, int expected, bool readBack) {
+        SCOPED_TRACE(text(dt));
+        const size_t sent = commandsOf(sim_, 0x87);
+        EXPECT_EQ(expected, module_.clock.setSystemClock(dt));
+        EXPECT_EQ(expected == 0 ? sent + 1 : sent, commandsOf(sim_, 0x87));
+        if (expected == 0 && readBack) {
+            KELM::DateTime back;
+            ASSERT_EQ(0, module_.clock.getSystemClock(back));
+            EXPECT_EQ(text(dt), text(back));
+        }
+    };
+    for (const Value& v : values) {
+        SCOPED_TRACE(std::string(v.field) + " " + std::to_string(v.value));
+        KELM::DateTime dt = base;
+        dt.*v.member = v.value;
+        sendAndRead(dt, v.sent ? 0 : -120, true);
+    }
+    // February's last day by the year, and a time whose second and
+    // millisecond are both unset.
+    sendAndRead(KELM::DateTime(2024, 2, 29, 12, 0, 5, 500), 0, true);
+    sendAndRead(KELM::DateTime(2026, 2, 29, 12, 0, 5, 500), -120, false);
+    sendAndRead(KELM::DateTime(2026, 5, 6, 12, 0, -1, -1), 0, false);
 }
 
 // ---------------------------------------------------------------- inventory
@@ -600,6 +755,21 @@ TEST_P(AnswerTable, IcodeHandlers) {
          }, "-"},
     };
     for (const Row& row : rows) check(row);
+
+    // The writes by raw frame: done only with the transponder's answer,
+    // its flags and CRC ([flags][CRC, 2 bytes], the 24 bits asked).
+    const auto dnaWrite = [dna](const char* call, std::function<int(ThIso15693_NXP_IcodeDNA&)> write) {
+        return rawFrameWrite(call, dna, write, -104);
+    };
+    const Row writes[] = {
+        dnaWrite("ThIso15693_NXP_IcodeDNA::writeConfig",
+                 [](ThIso15693_NXP_IcodeDNA& th) { return th.writeConfig(1, {0x11, 0x22, 0x33, 0x44}); }),
+        dnaWrite("ThIso15693_NXP_IcodeDNA::pickRandomId", [](ThIso15693_NXP_IcodeDNA& th) { return th.pickRandomId(); }),
+    };
+    for (const Row& row : writes) {
+        check(row);
+        checkWithoutTransponderAnswer(row);
+    }
 }
 
 // The other ISO 15693 chips, each addressed by a record of its own.
@@ -752,6 +922,36 @@ TEST_P(AnswerTable, St25dvRawFrames) {
          }, "238"},
     };
     for (const Row& row : rows) check(row);
+
+    // The writes: done only with the transponder's answer [flags][CRC, 2
+    // bytes], the 24 bits asked; a shorter one is -102, as a short read.
+    const auto st25dv = [](AnswerTable& t) {
+        KELM::TagItem item;
+        item.trType = 0x03;
+        item.idd = kSt25dv;
+        return t.handler<ThIso15693_STM_ST25DVxxK>(item);
+    };
+    const Bytes password{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
+    using St25dv = ThIso15693_STM_ST25DVxxK;
+    const auto st25dvWrite = [st25dv](const char* call, std::function<int(St25dv&)> write) {
+        return rawFrameWrite(call, st25dv, write, -102);
+    };
+    const Row writes[] = {
+        st25dvWrite("ThIso15693_STM_ST25DVxxK::writeCfg (raw frame)",
+                    [](St25dv& th) { return th.writeCfg(St25dv::PointerMbMode, 0x01); }),
+        st25dvWrite("ThIso15693_STM_ST25DVxxK::writeDynCfg (raw frame)",
+                    [](St25dv& th) { return th.writeDynCfg(St25dv::AddressMbCtrl, 0x01); }),
+        st25dvWrite("ThIso15693_STM_ST25DVxxK::writeMBMsg (raw frame)",
+                    [](St25dv& th) { return th.writeMBMsg({0x4D, 0x42, 0x31, 0x32}); }),
+        st25dvWrite("ThIso15693_STM_ST25DVxxK::writePassword (raw frame)",
+                    [password](St25dv& th) { return th.writePassword(St25dv::Password1, password); }),
+        st25dvWrite("ThIso15693_STM_ST25DVxxK::presentPassword (raw frame)",
+                    [password](St25dv& th) { return th.presentPassword(St25dv::Password1, password); }),
+    };
+    for (const Row& row : writes) {
+        check(row);
+        checkWithoutTransponderAnswer(row);
+    }
 }
 
 // ---------------------------------------------------------------- ISO 14443 and MIFARE Plus handlers
@@ -906,6 +1106,57 @@ TEST_P(AnswerTable, ApduExchanges) {
          }},
     };
     for (const Row& row : rows) check(row);
+
+    // Only information answers (kind 2) carry response data: a byte behind
+    // the fields of a waiting-time extension (kind 1) or a busy answer
+    // (0xFF) would otherwise stand in front of the card's response.
+    // The same in the answers to a block that further blocks follow (the
+    // reader takes 100 bytes a request: an APDU of 150 goes in two blocks).
+    struct Waiting {
+        const char* what;
+        sim::TclFrame first;
+        bool chained;
+        int result;
+        const char* response;  // on 0
+    };
+    const sim::TclFrame wtx = sim::tcl::raw({0xB2, 0x94, 0x01, 0x00, 0x00, 0x01, 0x00});
+    const sim::TclFrame wtxAndAByte = sim::tcl::raw({0xB2, 0x94, 0x01, 0x00, 0x00, 0x01, 0x00, 0xAA});
+    const sim::TclFrame busy = sim::tcl::raw({0xB2, 0x94, 0xFF, 0x00, 0x00});
+    const sim::TclFrame busyAndAByte = sim::tcl::raw({0xB2, 0x94, 0xFF, 0x00, 0x00, 0xAA});
+    const Waiting waiting[] = {
+        {"waiting-time extension", wtx, false, 0, "12349000"},
+        {"waiting-time extension and a byte", wtxAndAByte, false, -104, nullptr},
+        {"busy", busy, false, 0, "12349000"},
+        {"busy and a byte", busyAndAByte, false, -104, nullptr},
+        {"chained block, waiting-time extension", wtx, true, 0, "12349000"},
+        {"chained block, busy", busy, true, 0, "12349000"},
+        {"chained block, waiting-time extension and a byte", wtxAndAByte, true, -104, nullptr},
+        {"chained block, busy and a byte", busyAndAByte, true, -104, nullptr},
+    };
+    sim_.updateState([](sim::ReaderState& s) { s.rxBufferSize = 108; });
+    ASSERT_EQ(0, module_.readReaderIdentification());
+    for (const Waiting& w : waiting) {
+        SCOPED_TRACE(w.what);
+        // A refused answer is the reader's last here, so that each row
+        // shows its own verdict alone.
+        std::vector<sim::TclFrame> frames{w.first};
+        if (w.result == 0)
+            frames.push_back(w.chained ? sim::tcl::raw(sim::tcl::frame(0x00, 0x02))
+                                       : sim::tcl::last({0x12, 0x34, 0x90, 0x00}));
+        sim_.updateState([&](sim::ReaderState& s) {
+            (w.chained ? s.field.iso14443_4->chainedScripts : s.field.iso14443_4->scripts).push_back(frames);
+        });
+        auto th = tcl(*this);
+        ASSERT_NE(nullptr, th);
+        Bytes apdu{0x00, 0xB0, 0x00, 0x00, 0x02};
+        if (w.chained) apdu = Bytes(150, 0x40);
+        Bytes response;
+        EXPECT_EQ(w.result, th->apdu(apdu, response));
+        if (w.response != nullptr) {
+            EXPECT_EQ(w.response, hex(response));
+        }
+        EXPECT_EQ(0, rows[0].run(*this).result) << "the next APDU reads as before";
+    }
 }
 
 // ---------------------------------------------------------------- DESFire handler
@@ -1123,6 +1374,42 @@ TEST_P(AnswerTable, SmartCardSlots) {
         Bytes response{0xEE};
         EXPECT_EQ(-102, active->apdu({0x00, 0xA4, 0x00, 0x00, 0x02, 0x3F, 0x00}, response));
         EXPECT_TRUE(response.empty()) << hex(response);
+        EXPECT_EQ(0, apdu.run(*this).result) << "the next APDU reads as before";
+    }
+
+    // Responses by their length, in parts of at most 16000 bytes, the last
+    // one ending in 90 00: without SW1 SW2 a response is too short, past
+    // 65538 bytes (65536 data bytes and SW1 SW2) too long, wherever the
+    // bound is passed (here in the last part).
+    struct Length {
+        size_t bytes;
+        int result;
+    };
+    const Length lengths[] = {{0, -102}, {1, -102}, {2, 0}, {65538, 0}, {65539, -104}, {70002, -104}};
+    for (const Length& l : lengths) {
+        SCOPED_TRACE("a response of " + std::to_string(l.bytes) + " bytes");
+        Bytes whole(l.bytes, 0x5A);
+        if (l.bytes >= 2) {
+            whole[l.bytes - 2] = 0x90;
+            whole[l.bytes - 1] = 0x00;
+        } else if (l.bytes == 1) {
+            whole[0] = 0x90;
+        }
+        std::vector<sim::SmartCardPart> parts;
+        for (size_t at = 0; at < whole.size() || parts.empty(); at += 16000) {
+            const size_t end = std::min(whole.size(), at + 16000);
+            parts.push_back({end == whole.size() ? uint8_t{0x00} : uint8_t{0x94}, 0x02,
+                             static_cast<uint16_t>(parts.size()), Bytes(whole.begin() + static_cast<long>(at),
+                                                                        whole.begin() + static_cast<long>(end))});
+        }
+        sim_.updateState([&](sim::ReaderState& s) { s.smartCard.scripts.push_back(parts); });
+        Bytes response{0xEE};
+        EXPECT_EQ(l.result, active->apdu({0x00, 0xB0, 0x00, 0x00, 0x00, 0x00, 0x00}, response));
+        if (l.result == 0) {
+            EXPECT_EQ(whole, response);
+        } else {
+            EXPECT_TRUE(response.empty()) << response.size() << " bytes handed over";
+        }
         EXPECT_EQ(0, apdu.run(*this).result) << "the next APDU reads as before";
     }
 }
@@ -1496,6 +1783,20 @@ TEST_P(AnswerTable, ReaderRequests) {
     ASSERT_TRUE(rig.sendAndSettle({stray}));
     EXPECT_EQ(0u, drained(0x22));
     EXPECT_GT(0, lastNotice());
+
+    // An input change (0x74) is its input byte alone: with a byte behind it,
+    // or none, it is no input change and nothing is queued.
+    for (const Bytes& request : {req::inputChange(0x35), Bytes{0x74, 0x00, 0x35, 0x00}, Bytes{0x74, 0x00}}) {
+        SCOPED_TRACE("input change " + hex(request));
+        ASSERT_TRUE(rig.sendAndSettle({request}));
+        const bool taken = request.size() == 3;
+        EXPECT_EQ(taken ? 1u : 0u, drained(0x2C));
+        if (taken) {
+            EXPECT_EQ(0, lastNotice());
+        } else {
+            EXPECT_GT(0, lastNotice());
+        }
+    }
 
     // A tag event whose data block holds one byte more than its count and
     // size say: read by them, the direction would be that byte and the

@@ -60,11 +60,21 @@ TEST_F(ReaderBufferCmd, CallsSendTheirRequest) {
     const KELM::TagEventLayout layout(0x01020304);
     const Case cases[] = {
         {"read buffer 3", [](ReaderBase& b) { return b.readBuffer_22(3); }, {0x22, 0x00, 0x03}, kNoValidData},
-        {"read buffer 0xFFFF", [](ReaderBase& b) { return b.readBuffer_22(0xFFFF); }, {0x22, 0xFF, 0xFF}, kNoValidData},
+        // A read asks for no more records than its queue takes.
+        {"read buffer 0xFFFF",
+         [](ReaderBase& b) {
+             b.brmItemQueue.setMaxItemCount(0xFFFF);
+             return b.readBuffer_22(0xFFFF);
+         },
+         {0x22, 0xFF, 0xFF}, kNoValidData},
         {"read tag events", [](ReaderBase& b) { return b.readBuffer_2B(0x1234); }, {0x2B, 0x00, 0x12, 0x34},
          kNoValidData},
-        {"read diagnostic events", [](ReaderBase& b) { return b.readDiagEvents(0x0102); }, {0x2D, 0x00, 0x01, 0x02},
-         kNoValidData},
+        {"read diagnostic events",
+         [](ReaderBase& b) {
+             b.diagEventQueue.setMaxItemCount(0x0102);
+             return b.readDiagEvents(0x0102);
+         },
+         {0x2D, 0x00, 0x01, 0x02}, kNoValidData},
         {"clear diagnostic events", [](ReaderBase& b) { return b.clearDiagEvents(); }, {0x2D, 0x01}, 0},
         {"trigger notification", [](ReaderBase& b) { return b.triggerNotification_34_00(); }, {0x34, 0x00}, 0},
         {"stop RFID event", [](ReaderBase& b) { return b.triggerStopRfidEvent_34_10(); }, {0x34, 0x10}, 0},
