@@ -96,6 +96,7 @@ int32_t QuirnReader::connectLocked(const char* connector) {
         return r;
     }
     stack->m_portHandle = r;
+    m_connectionSerial.fetch_add(1);
     const int32_t started = m_model->startHost();
     if (started != 0) {
         // The model has ended the connection already.
@@ -135,10 +136,17 @@ bool QuirnReader::refuseUnconnected(QuirnStack* stack) {
 }
 
 int32_t QuirnReader::transceive(const unsigned char* request, uint32_t length, unsigned char* answer,
-                                uint32_t* answerLength, const ZkSecrets* secrets) {
+                                uint32_t* answerLength, const ZkSecrets* secrets, uint64_t connection) {
     QuirnStack* stack = hostStack();
     QuirnTicketLock::Guard order(m_commands);
     if (refuseUnconnected(stack)) return QUIRN_ERR_NOT_CONNECTED;
+    // Bytes taken for one reader never reach another that was accepted or
+    // connected while the request waited for its turn.
+    if (connection != 0 && connection != m_connectionSerial.load()) {
+        m_lastError = QUIRN_ERR_NOT_CONNECTED;
+        READER_ERROR("Request for a connection that has ended: not sent");
+        return QUIRN_ERR_NOT_CONNECTED;
+    }
     // Noted under the command order: the request's marks apply to its own
     // frame; its answer's join those the line keeps once the channel sends
     // it, after its drain and barrier, and stay while its answers may come.
@@ -349,6 +357,7 @@ int32_t QuirnReader::connectionAccepted(QuirnStack* stack, std::unique_ptr<Quirn
     }
     stack->m_acceptedPeer = peer;
     stack->m_portHandle = portHandle;
+    if (order) m_connectionSerial.fetch_add(1);
     // Still in the command order: the host's commands reach this connection
     // only once the application has heard of it.
     if (order) {

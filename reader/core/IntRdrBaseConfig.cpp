@@ -120,6 +120,7 @@ int ReaderBase::readConfigurationPage(uint32_t page, bool eeprom) {
         return kErrPageDoesNotFit;
     }
     image.setPageValid(page);
+    notePage(eeprom, page, false);
     return 0;
 }
 
@@ -139,10 +140,16 @@ int ReaderBase::writeConfigurationPage(uint32_t page, bool eeprom, bool start, b
             setLastResult(kErrParameter);
             return kErrParameter;
         }
+        // The bytes go only over the connection they were read for: a
+        // reader accepted or connected before the request's turn gets
+        // nothing (-5018).
+        plBuf.connection = imageConnection();
+        notePage(eeprom, page, true);
     }
     if (!isConfigStartCommitSupport()) start = commit = false;
     const int r = isConfigCommand_8A_8B_8C() ? payload.writeConfig_8B(plBuf, page, data, eeprom, start, commit)
                                              : payload.writeConfig_81(plBuf, page, data, eeprom);
+    plBuf.connection = 0;  // also when the request was refused before it was sent
     setLastResult(r);
     if (r == 0) {
         // A set on another thread may have changed the page while it was on
@@ -152,6 +159,12 @@ int ReaderBase::writeConfigurationPage(uint32_t page, bool eeprom, bool start, b
         ConfigMemory& image = getConfigMemory(eeprom);
         std::vector<unsigned char> now;
         if (image.getPage(page, now) && now == data) image.modifiedPages.erase(page);
+    } else {
+        // The reader does not hold the page: it is still to be written, also
+        // when a complete write sent it unmodified.
+        std::lock_guard<std::mutex> guard(configMutex);
+        ConfigMemory& image = getConfigMemory(eeprom);
+        if (image.isPageValid(page)) image.modifiedPages.insert(page);
     }
     return r;
 }
@@ -168,9 +181,7 @@ int ReaderBase::resetConfigurationPage(uint32_t page, bool eeprom) {
     setLastResult(r);
     if (mayHaveReset(r)) {
         std::lock_guard<std::mutex> guard(configMutex);
-        ConfigMemory& image = getConfigMemory(eeprom);
-        image.validPages.erase(page);
-        image.modifiedPages.erase(page);
+        getConfigMemory(eeprom).dropPage(page);
     }
     return r;
 }
@@ -187,9 +198,7 @@ int ReaderBase::resetCompleteConfiguration(bool eeprom) {
     setLastResult(r);
     if (mayHaveReset(r)) {
         std::lock_guard<std::mutex> guard(configMutex);
-        ConfigMemory& image = getConfigMemory(eeprom);
-        image.validPages.clear();
-        image.modifiedPages.clear();
+        getConfigMemory(eeprom).clear();
     }
     return r;
 }

@@ -81,6 +81,7 @@ void ReaderBase::setReaderInfo(const ReaderInfo& info) {
     // The configuration lock comes before the cache's mutex; the images are
     // cleared only for another reader type.
     std::lock_guard<std::mutex> lock(configMutex);
+    noteInfoChange();
     uint32_t type;
     {
         std::lock_guard<std::mutex> guard(infoMutex);
@@ -129,6 +130,7 @@ int ReaderBase::readSamInfo() {
 }
 
 void ReaderBase::setSamInfo(const ReaderInfo::SamInfo& sam) {
+    noteInfoChange();
     std::lock_guard<std::mutex> lock(infoMutex);
     cachedReaderInfo.samInfo = sam;
 }
@@ -148,6 +150,7 @@ int ReaderBase::readRdCfgInfo() {
 }
 
 void ReaderBase::setRdCfgInfo(const ReaderInfo::CfgInfo& cfg) {
+    noteInfoChange();
     std::lock_guard<std::mutex> lock(infoMutex);
     cachedReaderInfo.rdCfgInfo = cfg;
 }
@@ -167,6 +170,7 @@ int ReaderBase::readWrCfgInfo() {
 }
 
 void ReaderBase::setWrCfgInfo(const ReaderInfo::CfgInfo& cfg) {
+    noteInfoChange();
     std::lock_guard<std::mutex> lock(infoMutex);
     cachedReaderInfo.wrCfgInfo = cfg;
 }
@@ -201,6 +205,7 @@ int ReaderBase::readReaderDiagnostic() {
 }
 
 void ReaderBase::setReaderDiag(const ReaderDiag& diag) {
+    noteDiagChange();
     std::lock_guard<std::mutex> lock(diagMutex);
     cachedReaderDiag = diag;
     cachedReaderDiag.readerType = readerType.load();  // its report is worded by reader family
