@@ -159,12 +159,6 @@ int ReaderBase::writeConfigurationPage(uint32_t page, bool eeprom, bool start, b
         ConfigMemory& image = getConfigMemory(eeprom);
         std::vector<unsigned char> now;
         if (image.getPage(page, now) && now == data) image.modifiedPages.erase(page);
-    } else {
-        // The reader does not hold the page: it is still to be written, also
-        // when a complete write sent it unmodified.
-        std::lock_guard<std::mutex> guard(configMutex);
-        ConfigMemory& image = getConfigMemory(eeprom);
-        if (image.isPageValid(page)) image.modifiedPages.insert(page);
     }
     return r;
 }
