@@ -307,6 +307,21 @@ TEST_P(ReaderCommit, TheRamImageAfterAFileToReaderTransferIsNotTheReaders) {
     expectImageIsTheReaders(m, reader, true);
 }
 
+// An all-modes information without the firmware block, which names the
+// reader type, fails and leaves the type and the pages.
+TEST_P(ReaderCommit, AllModesInformationWithoutTheFirmwareBlockChangesNothing) {
+    Reader reader(GetParam().simMode);
+    KELM::ReaderModule m(GetParam().mode);
+    ASSERT_EQ(0, m.connect(connectorTo(reader.port)));
+    ASSERT_EQ(0, m.config.readConfigurationPage(1, false));
+    reader.sim.updateState([](sim::ReaderState& s) { s.infoModes.erase(0x00); });
+    EXPECT_EQ(-104, m.readReaderInfo());
+    EXPECT_EQ(kType, m.readerType());
+    uint8_t got = 0;
+    EXPECT_EQ(0, m.config.getConfigPara(kBusAddress, got, false));
+    EXPECT_EQ(reader.sim.state().ram.page(1)[busAddressByte(m)], got);
+}
+
 // A reset page leaves the valid set with its bytes: "All" shows zeros there.
 TEST_P(ReaderCommit, AllShowsNoBytesOfAResetPage) {
     Reader reader(GetParam().simMode);
@@ -377,7 +392,9 @@ struct Listening {
 // A change reader A refused, retried back to back while A drops and reader B
 // dials in: no byte of A's page reaches B, whatever the pace.
 TEST(ReaderCommitListening, ARetriedChangeNeverWritesTheLastReadersPageIntoTheNext) {
-    for (int round = 0; round < 8; ++round) {
+    // The accept's window is short: a write that copied its page just
+    // before it is caught in a few of these rounds.
+    for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
         Reader a(sim::Mode::OnePort), b(sim::Mode::OnePort);
         b.sim.setFaults(sim::Faults());  // B answers at once: the race is at the accept
