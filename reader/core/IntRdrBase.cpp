@@ -196,9 +196,11 @@ int ReaderBase::connectWith(const Connector& c) {
 // The reader at the other end may be another one, even of the same type:
 // pages read from or meant for the last reader must neither be read as this
 // one's nor written into it, and the pages it permits are its own too (a
-// complete read would skip a page the new reader permits). Type, geometry
-// and access-ID map stay until the new reader names its type; the fixed
-// permissions of types 76 and 78 stay with the type.
+// complete read would skip a page the new reader permits). After a connect
+// by the host, type, geometry and access-ID map stay until the new reader
+// names its type (an accepted reader has none, cbAccepted); the fixed
+// permissions of types 76 and 78 stay with the type. The images now belong
+// to the new connection: a page write sends its bytes over it alone.
 void ReaderBase::forgetConfigPages() {
     std::lock_guard<std::mutex> lock(configMutex);
     // Read within the accept too, where it is already the accepted one's.

@@ -1,6 +1,8 @@
 // Reader information, SAM, configuration-page and diagnostic caches. Every
 // read parses into a fresh record and copies into the cache only after it
-// succeeded, so a failed read leaves the cache as it was.
+// succeeded, so a failed read leaves the cache as it was; a read whose
+// operation then fails (its line check included) is taken back at the
+// operation's end (ReaderBase::changesEnd).
 #include "IntRdrBase.h"
 
 namespace KELM {

@@ -50,10 +50,7 @@ struct Reader {
             s.ram.defaultXor = 0x33;
             s.eeprom.defaultXor = 0x5C;
         });
-        sim::Faults pace;
-        pace.delayMs = 1;
-        pace.splitAt = {2, 5};
-        sim.setFaults(pace);
+        sim.setFaults(requesttest::applicationPace());
         port = sim.listenTcp();
     }
     ~Reader() { sim.stop(); }

@@ -48,10 +48,7 @@ struct Reader {
             s.useReaderType(kType);
             s.ram.defaultXor = pattern;
         });
-        sim::Faults pace;
-        pace.delayMs = 1;
-        pace.splitAt = {2, 5};
-        sim.setFaults(pace);
+        sim.setFaults(requesttest::applicationPace());
         port = sim.listenTcp();
     }
     ~Reader() { sim.stop(); }
