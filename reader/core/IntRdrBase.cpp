@@ -261,37 +261,44 @@ void ReaderBase::noteDiagChange() {
 
 void ReaderBase::changesEnd(int verdict) {
     if (operationDepth != 1 || !pending.open) return;
-    PendingChanges done;
-    std::swap(done, pending);
+    pending.open = false;
+    PendingChanges& done = pending;
+    const bool recorded = done.typeSaved || done.infoSaved || done.diagSaved || !done.readPages[0].empty() ||
+                          !done.readPages[1].empty() || !done.writtenPages[0].empty() ||
+                          !done.writtenPages[1].empty();
+    // Most operations (a transceive, a tag command) change nothing here.
+    if (!recorded) return;
     // A reader status as the verdict has passed the line check (a failed
     // one makes the verdict -5041): every answer was the reader's own, and
     // what it refused was never taken.
-    if (verdict >= 0) return;
-    std::lock_guard<std::mutex> lock(configMutex);
-    // Since another connection was made, the images and records are that
-    // connection's: nothing of the last reader comes back into them, but
-    // what the failed operation read stays out.
-    const bool sameConnection = done.connection == connectionSerial.load();
-    if (sameConnection && done.typeSaved) {
-        applyReaderType(done.type);
-        ramImage = done.ram;
-        eepromImage = done.eeprom;
+    if (verdict < 0) {
+        std::lock_guard<std::mutex> lock(configMutex);
+        // Since another connection was made, the images and records are that
+        // connection's: nothing of the last reader comes back into them, but
+        // what the failed operation read stays out.
+        const bool sameConnection = done.connection == connectionSerial.load();
+        if (sameConnection && done.typeSaved) {
+            applyReaderType(done.type);
+            ramImage = done.ram;
+            eepromImage = done.eeprom;
+        }
+        if (sameConnection && done.infoSaved) {
+            std::lock_guard<std::mutex> guard(infoMutex);
+            cachedReaderInfo = done.info;
+            cachedIdentification = done.id;
+        }
+        if (sameConnection && done.diagSaved) {
+            std::lock_guard<std::mutex> guard(diagMutex);
+            cachedReaderDiag = done.diag;
+        }
+        for (int eeprom = 0; eeprom < 2; ++eeprom) {
+            ConfigMemory& image = getConfigMemory(eeprom != 0);
+            for (uint32_t page : done.readPages[eeprom]) image.dropPage(page);
+            for (uint32_t page : done.writtenPages[eeprom])
+                if (image.isPageValid(page)) image.modifiedPages.insert(page);
+        }
     }
-    if (sameConnection && done.infoSaved) {
-        std::lock_guard<std::mutex> guard(infoMutex);
-        cachedReaderInfo = done.info;
-        cachedIdentification = done.id;
-    }
-    if (sameConnection && done.diagSaved) {
-        std::lock_guard<std::mutex> guard(diagMutex);
-        cachedReaderDiag = done.diag;
-    }
-    for (int eeprom = 0; eeprom < 2; ++eeprom) {
-        ConfigMemory& image = getConfigMemory(eeprom != 0);
-        for (uint32_t page : done.readPages[eeprom]) image.dropPage(page);
-        for (uint32_t page : done.writtenPages[eeprom])
-            if (image.isPageValid(page)) image.modifiedPages.insert(page);
-    }
+    done = PendingChanges();
 }
 
 // Neither disconnect takes the command lock: closing the host side ends a
