@@ -27,6 +27,7 @@ constexpr int kErrNoReadablePages = -111;
 constexpr int kErrNoWritablePages = -112;
 constexpr int kErrNoImage = -114;
 constexpr int kErrParameter = -120;
+constexpr int kErrNotConnected = -5018;  // the communication library's code
 
 // Reader statuses after which the reader takes no further page.
 constexpr int kStatusLoginRequest = 0x13;
@@ -106,11 +107,22 @@ int ReaderBase::readConfigurationPage(uint32_t page, bool eeprom) {
         return kErrNoImage;
     }
     std::vector<unsigned char> data;
+    // The page is read for the connection the image belongs to now: another
+    // reader accepted meanwhile neither gets the request nor has the answer
+    // put into its image.
+    const uint64_t connection = imageConnection();
+    plBuf.connection = connection;
     int r = isConfigCommand_8A_8B_8C() ? payload.readConfig_8A(plBuf, page, data, eeprom)
                                        : payload.readConfig_80(plBuf, page, data, eeprom);
+    plBuf.connection = 0;  // also when the request was refused before it was sent
     setLastResult(r);
     if (r != 0) return r;
     std::lock_guard<std::mutex> guard(configMutex);
+    if (connection != imageConnection()) {
+        ownCode.store(kErrNotConnected);
+        setLastResult(kErrNotConnected);
+        return kErrNotConnected;
+    }
     ConfigMemory& image = getConfigMemory(eeprom);
     // A page is stored whole or not at all: an answer of another length than
     // the image's pages would leave the rest of the page as it was, marked
