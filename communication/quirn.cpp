@@ -157,6 +157,13 @@ int32_t QUIRN_TransceiveOn(int32_t handle, uint64_t connection, const unsigned c
     });
 }
 
+int32_t QUIRN_SetConnectionEndedCallback(int32_t handle, void* context, QUIRN_ReaderDisconnectedCallback ended) {
+    return withReader(handle, [&](auto& r) {
+        r->setConnectionEndedCallback(context, ended);
+        return 0;
+    });
+}
+
 uint64_t QUIRN_ConnectionSerial(int32_t handle) {
     uint64_t serial = 0;
     withReader(handle, [&](auto& r) {

@@ -26,5 +26,11 @@ extern "C" QUIRN_API int32_t QUIRN_TransceiveOn(int32_t handle, uint64_t connect
 // within the accept's callback, it is the accepted one's). 0 before the
 // first connection and for an invalid handle.
 extern "C" QUIRN_API uint64_t QUIRN_ConnectionSerial(int32_t handle);
+// Called on the connection's thread once the reader has closed the
+// connection that carries the host's commands (the one-channel model) and it
+// has ended; it must return quickly and must not call into the reader. Null
+// removes it; none is called after the call that replaced it has returned.
+extern "C" QUIRN_API int32_t QUIRN_SetConnectionEndedCallback(int32_t handle, void* context,
+                                                              QUIRN_ReaderDisconnectedCallback ended);
 
 #endif

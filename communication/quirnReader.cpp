@@ -236,6 +236,7 @@ void QuirnReader::initCallbacks() {
     setReaderRequestCallback(nullptr, nullptr);
     setDetectSerialCallback(nullptr, nullptr);
     setReaderAcceptedCallback(nullptr, nullptr);
+    setConnectionEndedCallback(nullptr, nullptr);
 }
 
 int32_t QuirnReader::createPlugin(QuirnStack* stack, const char* connector) {
@@ -424,6 +425,17 @@ void QuirnReader::setReaderRequestCallback(void* context, QUIRN_ReaderRequestCal
 
 void QuirnReader::setReaderAcceptedCallback(void* context, QUIRN_ReaderAcceptedCallback accepted) {
     m_acceptedSlot.set({accepted, context});
+}
+
+void QuirnReader::connectionEndedByReader(QuirnStack* stack) {
+    if (stack != hostStack()) return;
+    m_endedSlot.invoke([&](const ZkCallback<QUIRN_ReaderDisconnectedCallback>& target) {
+        target.function(stack->m_readerHandle.load(), target.context);
+    });
+}
+
+void QuirnReader::setConnectionEndedCallback(void* context, QUIRN_ReaderDisconnectedCallback ended) {
+    m_endedSlot.set({ended, context});
 }
 
 void QuirnReader::setReaderConnectedCallbacks(void* context, QUIRN_ReaderConnectedCallback connected,

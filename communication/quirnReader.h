@@ -106,6 +106,8 @@ public:
     int32_t readerRequest(QuirnStack* stack, const ZkProt* request, ZkProt* answer) override;
     void connectedByReader(QuirnStack* stack) override;
     void disconnectedByReader(QuirnStack* stack) override;
+    void connectionEndedByReader(QuirnStack* stack) override;
+    void setConnectionEndedCallback(void* context, QUIRN_ReaderDisconnectedCallback ended);
 
     QuirnStack* hostStack() { return m_model->hostStack(); }
     QuirnStack* listenStack() { return m_model->listenStack(); }
@@ -144,6 +146,7 @@ private:
     ZkCallbackSlot<ZkCallback<QuirnDetectSerialCallback>> m_detectSlot;
     ZkCallbackSlot<ZkCallback<QUIRN_ReaderRequestCallback>> m_requestSlot;
     ZkCallbackSlot<ZkCallback<QUIRN_ReaderAcceptedCallback>> m_acceptedSlot;
+    ZkCallbackSlot<ZkCallback<QUIRN_ReaderDisconnectedCallback>> m_endedSlot;
 };
 
 #endif

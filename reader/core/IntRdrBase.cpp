@@ -72,6 +72,7 @@ ReaderBase::ReaderBase(RequestMode mode) : requestMode(mode) {
         // A reader accepted in listener mode is a new connection: its pages
         // are forgotten in the accept itself (the deletion removes this).
         QUIRN_SetReaderAcceptedCallback(handle, this, &ReaderBase::cbAccepted);
+        QUIRN_SetConnectionEndedCallback(handle, this, &ReaderBase::cbConnectionEnded);
     }
 
     eventInfoQueue.setDropReport(&ReaderBase::reportQueueDrop, this, "Event notice");
@@ -325,6 +326,16 @@ void ReaderBase::noteConnectionEnd(bool terminated) {
     callsChanged.notify_all();
 }
 
+void ReaderBase::cbConnectionEnded(int32_t, void* context) {
+    if (context == nullptr) return;
+    ReaderBase& self = *static_cast<ReaderBase*>(context);
+    {
+        std::lock_guard<std::mutex> lock(self.callMutex);
+        ++self.ends.closedByReader;
+    }
+    self.callsChanged.notify_all();
+}
+
 ReaderBase::ConnectionEnds ReaderBase::connectionEnds() const {
     std::lock_guard<std::mutex> lock(callMutex);
     return ends;
@@ -336,7 +347,8 @@ int ReaderBase::waitPostConnectDelay(int milliseconds, ConnectionEnds since) {
     for (;;) {
         // wait_until resumes after every early wake until the deadline passes.
         const bool ended = callsChanged.wait_until(lock, deadline, [this, &since] {
-            return closing.load() || ends.terminates != since.terminates || ends.disconnects != since.disconnects;
+            return closing.load() || ends.terminates != since.terminates || ends.disconnects != since.disconnects ||
+                   ends.closedByReader != since.closedByReader;
         });
         // The deletion ends every wait itself; what follows fails by itself.
         if (closing.load()) return 0;
@@ -355,9 +367,11 @@ int ReaderBase::waitPostConnectDelay(int milliseconds, ConnectionEnds since) {
         if (ends.terminates != since.terminates) {
             result = kTerminated;
         } else {
-            // A disconnect that came before the connection was made leaves
-            // it open: the delay goes on.
+            // A disconnect (or the end of the last connection) that came
+            // before the connection was made leaves it open: the delay goes
+            // on.
             since.disconnects = ends.disconnects;
+            since.closedByReader = ends.closedByReader;
             lock.unlock();
             if (!isConnected()) result = kNotConnected;
             lock.lock();

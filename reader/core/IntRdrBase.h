@@ -191,16 +191,20 @@ public:
     Connector currentConnector() const;
     // Public calls inside the reader now (for tests and logs).
     unsigned callsInside() const { return callState.load() >> 1; }
-    // The host's disconnects and terminates so far.
+    // The host's disconnects and terminates so far, and the connections the
+    // reader closed (one channel).
     struct ConnectionEnds {
         uint64_t disconnects = 0;
         uint64_t terminates = 0;
+        uint64_t closedByReader = 0;
     };
     ConnectionEnds connectionEnds() const;
     // A connect's post-connect delay, taken since the ends counted before
     // the connect: 0 once it has passed (or the reader is being deleted);
-    // a terminate ends it at once with -5011, a disconnect that leaves the
-    // reader unconnected with -5018, each stored as the last result.
+    // a terminate ends it at once with -5011, a disconnect or a close by the
+    // reader that leaves the reader unconnected with -5018, and a connection
+    // found ended when it has passed with -5018 too, each stored as the last
+    // result.
     int waitPostConnectDelay(int milliseconds, ConnectionEnds since);
 
     int setReaderType(uint32_t type);
@@ -374,6 +378,9 @@ public:
     // In the accept of a connection that serves the commands (one port).
     static void cbAccepted(int32_t readerHandle, void* context);
     static void cbDisconnect(int32_t readerHandle, void* context);
+    // The reader closed the connection of the host's commands: wakes a
+    // post-connect delay.
+    static void cbConnectionEnded(int32_t readerHandle, void* context);
     static void cbDetectSerial(int32_t readerHandle, void* context, const char* connector);
 
     // --- application logging ---

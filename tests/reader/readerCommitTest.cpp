@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -334,8 +335,8 @@ TEST_P(ReaderCommit, AllShowsNoBytesOfAResetPage) {
     EXPECT_EQ(Bytes(14, 0), Bytes(all.begin() + 14, all.begin() + 28));
 }
 
-// The connection's end, by the reader during the post-connect delay, fails
-// the connect; a connect refused beside a live connection changes nothing
+// The connection's end, by the reader during the post-connect delay, ends
+// the delay and fails the connect; a connect refused beside a live connection changes nothing
 // of it.
 TEST_P(ReaderCommit, ConnectsThatFailChangeNothingOfALiveConnection) {
     // Only one channel has a thread that sees the reader close an idle
@@ -344,12 +345,14 @@ TEST_P(ReaderCommit, ConnectsThatFailChangeNothingOfALiveConnection) {
         Reader reader(GetParam().simMode);
         KELM::ReaderModule m(GetParam().mode);
         KELM::Connector c = connectorTo(reader.port, 0);
-        c.postConnectDelay = 400;
+        c.postConnectDelay = 4000;
         testsupport::JoiningThread closer([&] {
             if (reader.sim.waitOpenConnections(1, 5000))
                 reader.sim.closeConnections();
         });
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(kNotConnected, m.connect(c));
+        EXPECT_LT(readertest::msSince(start), 2000) << "the close ends the delay";
         EXPECT_FALSE(m.isConnected());
     }
     {
