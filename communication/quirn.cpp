@@ -150,6 +150,29 @@ int32_t QUIRN_TransceiveMarked(int32_t handle, const unsigned char* request, uin
                       [&](auto& r) { return r->transceive(request, requestLength, answer, answerLength, secrets); });
 }
 
+int32_t QUIRN_TransceiveOn(int32_t handle, uint64_t connection, const unsigned char* request, uint32_t requestLength,
+                           unsigned char* answer, uint32_t* answerLength, const ZkSecrets* secrets) {
+    return withReader(handle, [&](auto& r) {
+        return r->transceive(request, requestLength, answer, answerLength, secrets, connection);
+    });
+}
+
+int32_t QUIRN_SetConnectionEndedCallback(int32_t handle, void* context, QUIRN_ReaderDisconnectedCallback ended) {
+    return withReader(handle, [&](auto& r) {
+        r->setConnectionEndedCallback(context, ended);
+        return 0;
+    });
+}
+
+uint64_t QUIRN_ConnectionSerial(int32_t handle) {
+    uint64_t serial = 0;
+    withReader(handle, [&](auto& r) {
+        serial = r->connectionSerial();
+        return 0;
+    });
+    return serial;
+}
+
 int32_t QUIRN_CheckLine(int32_t handle) {
     return withReader(handle, [](auto& r) { return r->checkLine(); });
 }

@@ -127,6 +127,7 @@ void QuirnAppCallback1P::endConnection() {
     }
     if (disconnectedByReader && events != nullptr) events->disconnectedByReader(m_stack);
     m_stack->endConnection();
+    if (disconnectedByReader && events != nullptr) events->connectionEndedByReader(m_stack);
     if (disconnectedByReader)
         QUIRN_LOG(logger, QuirnLogger::kLogReader, "1port application callback thread stopped: disconnected by reader");
     else

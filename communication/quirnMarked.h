@@ -15,5 +15,22 @@
 extern "C" QUIRN_API int32_t QUIRN_TransceiveMarked(int32_t handle, const unsigned char* request,
                                                     uint32_t requestLength, unsigned char* answer,
                                                     uint32_t* answerLength, const ZkSecrets* secrets);
+// QUIRN_TransceiveMarked for the connection numbered connection (see
+// QUIRN_ConnectionSerial): once another connection serves the commands, the
+// request is refused with -5018 and nothing is sent. 0: any connection.
+extern "C" QUIRN_API int32_t QUIRN_TransceiveOn(int32_t handle, uint64_t connection, const unsigned char* request,
+                                                uint32_t requestLength, unsigned char* answer, uint32_t* answerLength,
+                                                const ZkSecrets* secrets);
+// The number of the connection that serves the commands now: it grows with
+// every connection made by the host or accepted to serve the commands (read
+// within the accept's callback, it is the accepted one's). 0 before the
+// first connection and for an invalid handle.
+extern "C" QUIRN_API uint64_t QUIRN_ConnectionSerial(int32_t handle);
+// Called on the connection's thread once the reader has closed the
+// connection that carries the host's commands (the one-channel model) and it
+// has ended; it must return quickly and must not call into the reader. Null
+// removes it; none is called after the call that replaced it has returned.
+extern "C" QUIRN_API int32_t QUIRN_SetConnectionEndedCallback(int32_t handle, void* context,
+                                                              QUIRN_ReaderDisconnectedCallback ended);
 
 #endif

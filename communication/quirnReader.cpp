@@ -97,6 +97,7 @@ int32_t QuirnReader::connectLocked(const char* connector) {
         return r;
     }
     stack->m_portHandle = r;
+    m_connectionSerial.fetch_add(1);
     const int32_t started = m_model->startHost();
     if (started != 0) {
         // The model has ended the connection already.
@@ -137,10 +138,17 @@ bool QuirnReader::refuseUnconnected(QuirnStack* stack) {
 }
 
 int32_t QuirnReader::transceive(const unsigned char* request, uint32_t length, unsigned char* answer,
-                                uint32_t* answerLength, const ZkSecrets* secrets) {
+                                uint32_t* answerLength, const ZkSecrets* secrets, uint64_t connection) {
     QuirnStack* stack = hostStack();
     QuirnTicketLock::Guard order(m_commands);
     if (refuseUnconnected(stack)) return QUIRN_ERR_NOT_CONNECTED;
+    // Bytes taken for one reader never reach another that was accepted or
+    // connected while the request waited for its turn.
+    if (connection != 0 && connection != m_connectionSerial.load()) {
+        m_lastError = QUIRN_ERR_NOT_CONNECTED;
+        READER_ERROR("Request for a connection that has ended: not sent");
+        return QUIRN_ERR_NOT_CONNECTED;
+    }
     // Noted under the command order: the request's marks apply to its own
     // frame; its answer's join those the line keeps once the channel sends
     // it, after its drain and barrier, and stay while its answers may come.
@@ -252,6 +260,7 @@ void QuirnReader::initCallbacks() {
     setReaderRequestCallback(nullptr, nullptr);
     setDetectSerialCallback(nullptr, nullptr);
     setReaderAcceptedCallback(nullptr, nullptr);
+    setConnectionEndedCallback(nullptr, nullptr);
 }
 
 int32_t QuirnReader::createPlugin(QuirnStack* stack, const char* connector) {
@@ -369,6 +378,7 @@ int32_t QuirnReader::connectionAccepted(QuirnStack* stack, std::unique_ptr<Quirn
     stack->setPlugin(std::move(plugin));
     stack->m_acceptedPeer = peer;
     stack->m_portHandle = portHandle;
+    if (order) m_connectionSerial.fetch_add(1);
     // Still in the command order: the host's commands reach this connection
     // only once the application has heard of it.
     if (order) {
@@ -435,6 +445,17 @@ void QuirnReader::setReaderRequestCallback(void* context, QUIRN_ReaderRequestCal
 
 void QuirnReader::setReaderAcceptedCallback(void* context, QUIRN_ReaderAcceptedCallback accepted) {
     m_acceptedSlot.set({accepted, context});
+}
+
+void QuirnReader::connectionEndedByReader(QuirnStack* stack) {
+    if (stack != hostStack()) return;
+    m_endedSlot.invoke([&](const ZkCallback<QUIRN_ReaderDisconnectedCallback>& target) {
+        target.function(stack->m_readerHandle.load(), target.context);
+    });
+}
+
+void QuirnReader::setConnectionEndedCallback(void* context, QUIRN_ReaderDisconnectedCallback ended) {
+    m_endedSlot.set({ended, context});
 }
 
 void QuirnReader::setReaderConnectedCallbacks(void* context, QUIRN_ReaderConnectedCallback connected,

@@ -51,8 +51,16 @@ public:
     // secrets: the request's and its answer's secret bytes as its caller
     // marked them; null for a request that only its bytes show (the byte
     // table marks it).
+    // connection: the connection (connectionSerial) the request was made
+    // for, 0 for whichever serves the commands when its turn comes; a
+    // request for a connection replaced meanwhile is refused with -5018
+    // before anything is sent.
     int32_t transceive(const unsigned char* request, uint32_t length, unsigned char* answer, uint32_t* answerLength,
-                       const ZkSecrets* secrets = nullptr);
+                       const ZkSecrets* secrets = nullptr, uint64_t connection = 0);
+    // The connection that serves the commands now: a number that grows with
+    // every connection made (by the host, by a detection, or accepted to
+    // serve the commands), never 0 once one was made.
+    uint64_t connectionSerial() const { return m_connectionSerial.load(); }
     // The checked probe at the end of an operation of many exchanges (see
     // QUIRN_CheckLine).
     int32_t checkLine();
@@ -99,6 +107,8 @@ public:
     int32_t readerRequest(QuirnStack* stack, const ZkProt* request, ZkProt* answer) override;
     void connectedByReader(QuirnStack* stack) override;
     void disconnectedByReader(QuirnStack* stack) override;
+    void connectionEndedByReader(QuirnStack* stack) override;
+    void setConnectionEndedCallback(void* context, QUIRN_ReaderDisconnectedCallback ended);
 
     QuirnStack* hostStack() { return m_model->hostStack(); }
     QuirnStack* listenStack() { return m_model->listenStack(); }
@@ -135,6 +145,7 @@ private:
     const int32_t m_readerHandle;
     std::atomic<bool> m_terminate{false};
     std::atomic<int32_t> m_lastError{0};
+    std::atomic<uint64_t> m_connectionSerial{0};  // changed within the command order
     std::unique_ptr<QuirnLogger> m_logger;
     std::unique_ptr<QuirnChannelModel> m_model;
     QuirnTicketLock m_commands;  // order of the host stack's commands
@@ -148,6 +159,7 @@ private:
     ZkCallbackSlot<ZkCallback<QuirnDetectSerialCallback>> m_detectSlot;
     ZkCallbackSlot<ZkCallback<QUIRN_ReaderRequestCallback>> m_requestSlot;
     ZkCallbackSlot<ZkCallback<QUIRN_ReaderAcceptedCallback>> m_acceptedSlot;
+    ZkCallbackSlot<ZkCallback<QUIRN_ReaderDisconnectedCallback>> m_endedSlot;
 };
 
 #endif

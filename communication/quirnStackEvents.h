@@ -26,6 +26,9 @@ public:
     virtual int32_t readerRequest(QuirnStack* stack, const ZkProt* request, ZkProt* answer) = 0;
     virtual void connectedByReader(QuirnStack* stack) = 0;
     virtual void disconnectedByReader(QuirnStack* stack) = 0;
+    // The reader closed the stack's connection, which has ended now (after
+    // disconnectedByReader).
+    virtual void connectionEndedByReader(QuirnStack*) {}
 };
 
 #endif

@@ -1041,6 +1041,11 @@ extern "C" int32_t QUIRN_TransceiveMarked(int32_t handle, const unsigned char* r
     return QUIRN_Transceive(handle, request, requestLength, answer, answerLength);
 }
 
+extern "C" int32_t QUIRN_TransceiveOn(int32_t handle, uint64_t, const unsigned char* request, uint32_t requestLength,
+                                      unsigned char* answer, uint32_t* answerLength, const ZkSecrets*) {
+    return QUIRN_Transceive(handle, request, requestLength, answer, answerLength);
+}
+
 // The line this program stands in for never falls out of step: the check
 // that ends an operation of many exchanges finds it in step.
 extern "C" int32_t QUIRN_CheckLine(int32_t) { return 0; }

@@ -569,9 +569,13 @@ int Config::transferXmlFileToReaderCfg(const std::string& fileName) {
     r = writeCompleteConfiguration(true);
     if (r != 0) return r;
     // The RAM image mirrors what the reader now holds in EEPROM, whatever
-    // it held before, also where the type keeps no RAM image.
+    // it held before, also where the type keeps no RAM image. The reader's
+    // RAM still holds what it held: every page counts as one it does not
+    // hold yet, so a RAM change or apply sends it.
     std::lock_guard<std::mutex> lock(reader->configLock());
-    reader->getConfigMemory(false) = reader->getConfigMemory(true);
+    ConfigMemory& ram = reader->getConfigMemory(false);
+    ram = reader->getConfigMemory(true);
+    ram.modifiedPages = ram.validPages;
     return 0;
 }
 

@@ -72,6 +72,15 @@ void ConfigMemory::setPageValid(uint32_t page) {
     if (page < pageCount) validPages.insert(page);
 }
 
+void ConfigMemory::dropPage(uint32_t page) {
+    validPages.erase(page);
+    modifiedPages.erase(page);
+    if (page < pageCount) {
+        const auto first = bytes.begin() + static_cast<std::ptrdiff_t>(offsetOf(page, 0));
+        std::fill(first, first + pageSize, 0);
+    }
+}
+
 bool ConfigMemory::isPageValid(uint32_t page) const { return page < pageCount && validPages.count(page) != 0; }
 
 bool ConfigMemory::isValidByteRange(uint32_t startByte, uint32_t length) const {

@@ -53,6 +53,9 @@ public:
     // The page's pageSize bytes; false (out unchanged) for a page not valid.
     bool getPage(uint32_t page, std::vector<unsigned char>& out) const;
     void setPageValid(uint32_t page);  // ignored for a page not below pageCount
+    // Takes the page out of the valid and modified sets and zeroes its
+    // bytes: no later read of the image sees what it held before.
+    void dropPage(uint32_t page);
     bool isPageValid(uint32_t page) const;
     // startByte below pageSize, length at least 1, and the range inside the page.
     bool isValidByteRange(uint32_t startByte, uint32_t length) const;

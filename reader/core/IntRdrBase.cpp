@@ -10,6 +10,7 @@
 #include "HexConvert.h"
 #include "KelmErrorCode.h"
 #include "quirn.h"
+#include "quirnMarked.h"
 
 namespace KELM {
 namespace Internal {
@@ -71,6 +72,7 @@ ReaderBase::ReaderBase(RequestMode mode) : requestMode(mode) {
         // A reader accepted in listener mode is a new connection: its pages
         // are forgotten in the accept itself (the deletion removes this).
         QUIRN_SetReaderAcceptedCallback(handle, this, &ReaderBase::cbAccepted);
+        QUIRN_SetConnectionEndedCallback(handle, this, &ReaderBase::cbConnectionEnded);
     }
 
     eventInfoQueue.setDropReport(&ReaderBase::reportQueueDrop, this, "Event notice");
@@ -146,11 +148,20 @@ void ReaderBase::writeExternalLogMessage(const std::string& component, const std
 
 int ReaderBase::connect(const Connector& c) {
     std::lock_guard<std::recursive_mutex> lock(commandMutex);
+    Connector before;
     {
         std::lock_guard<std::mutex> guard(connectorMutex);
+        before = connector;
         connector = c;
     }
-    return connectWith(c);
+    const int result = connectWith(c);
+    // A connect refused beside a live connection leaves that connection as
+    // it was, its connector for a reconnect included.
+    if (result != 0 && isConnected()) {
+        std::lock_guard<std::mutex> guard(connectorMutex);
+        connector = before;
+    }
+    return result;
 }
 
 int ReaderBase::reconnect() {
@@ -172,7 +183,9 @@ int ReaderBase::connectWith(const Connector& c) {
     const int result = QUIRN_ConnectByHost(readerHandle(), text.c_str());
     lastResult.store(result);
     if (result == 0) forgetConfigPages();
-    {
+    // The timeout of a live connection beside which the connect was refused
+    // stays that connection's.
+    if (result == 0 || !isConnected()) {
         // The connector's timeout is the application's setting.
         std::lock_guard<std::mutex> lock(timeoutMutex);
         QUIRN_SetReceiveTimeout(readerHandle(), c.receiveTimeout);
@@ -184,11 +197,15 @@ int ReaderBase::connectWith(const Connector& c) {
 // The reader at the other end may be another one, even of the same type:
 // pages read from or meant for the last reader must neither be read as this
 // one's nor written into it, and the pages it permits are its own too (a
-// complete read would skip a page the new reader permits). Type, geometry
-// and access-ID map stay until the new reader names its type; the fixed
-// permissions of types 76 and 78 stay with the type.
+// complete read would skip a page the new reader permits). After a connect
+// by the host, type, geometry and access-ID map stay until the new reader
+// names its type (an accepted reader has none, cbAccepted); the fixed
+// permissions of types 76 and 78 stay with the type. The images now belong
+// to the new connection: a page write sends its bytes over it alone.
 void ReaderBase::forgetConfigPages() {
     std::lock_guard<std::mutex> lock(configMutex);
+    // Read within the accept too, where it is already the accepted one's.
+    connectionSerial.store(QUIRN_ConnectionSerial(readerHandle()));
     ramImage.clear();
     eepromImage.clear();
     const uint32_t type = readerType.load();
@@ -197,6 +214,92 @@ void ReaderBase::forgetConfigPages() {
     std::lock_guard<std::mutex> guard(infoMutex);
     cachedReaderInfo.rdCfgInfo = cfg;
     cachedReaderInfo.wrCfgInfo = cfg;
+}
+
+// ---------------------------------------------------------------- the commit point of an operation
+
+// The record opens with the outermost operation of this thread; a nested one
+// adds to it.
+void ReaderBase::changesBegin() {
+    if (operationDepth != 1 || pending.open) return;
+    pending.open = true;
+    pending.connection = connectionSerial.load();
+}
+
+bool ReaderBase::recordingChanges() const {
+    // Another thread (libquirn's, in an accept or a reader's request) never
+    // reads the record.
+    return operationThread.load() == std::this_thread::get_id() && pending.open;
+}
+
+void ReaderBase::noteTypeChange() {
+    if (!recordingChanges() || pending.typeSaved) return;
+    pending.typeSaved = true;
+    pending.type = readerType.load();
+    pending.ram = ramImage;
+    pending.eeprom = eepromImage;
+}
+
+void ReaderBase::notePage(bool eeprom, uint32_t page, bool written) {
+    if (!recordingChanges()) return;
+    (written ? pending.writtenPages : pending.readPages)[eeprom ? 1 : 0].insert(page);
+}
+
+void ReaderBase::noteInfoChange() {
+    if (!recordingChanges() || pending.infoSaved) return;
+    std::lock_guard<std::mutex> guard(infoMutex);
+    pending.infoSaved = true;
+    pending.info = cachedReaderInfo;
+    pending.id = cachedIdentification;
+}
+
+void ReaderBase::noteDiagChange() {
+    if (!recordingChanges() || pending.diagSaved) return;
+    std::lock_guard<std::mutex> guard(diagMutex);
+    pending.diagSaved = true;
+    pending.diag = cachedReaderDiag;
+}
+
+void ReaderBase::changesEnd(int verdict) {
+    if (operationDepth != 1 || !pending.open) return;
+    pending.open = false;
+    PendingChanges& done = pending;
+    const bool recorded = done.typeSaved || done.infoSaved || done.diagSaved || !done.readPages[0].empty() ||
+                          !done.readPages[1].empty() || !done.writtenPages[0].empty() ||
+                          !done.writtenPages[1].empty();
+    // Most operations (a transceive, a tag command) change nothing here.
+    if (!recorded) return;
+    // A reader status as the verdict has passed the line check (a failed
+    // one makes the verdict -5041): every answer was the reader's own, and
+    // what it refused was never taken.
+    if (verdict < 0) {
+        std::lock_guard<std::mutex> lock(configMutex);
+        // Since another connection was made, the images and records are that
+        // connection's: nothing of the last reader comes back into them, but
+        // what the failed operation read stays out.
+        const bool sameConnection = done.connection == connectionSerial.load();
+        if (sameConnection && done.typeSaved) {
+            applyReaderType(done.type);
+            ramImage = done.ram;
+            eepromImage = done.eeprom;
+        }
+        if (sameConnection && done.infoSaved) {
+            std::lock_guard<std::mutex> guard(infoMutex);
+            cachedReaderInfo = done.info;
+            cachedIdentification = done.id;
+        }
+        if (sameConnection && done.diagSaved) {
+            std::lock_guard<std::mutex> guard(diagMutex);
+            cachedReaderDiag = done.diag;
+        }
+        for (int eeprom = 0; eeprom < 2; ++eeprom) {
+            ConfigMemory& image = getConfigMemory(eeprom != 0);
+            for (uint32_t page : done.readPages[eeprom]) image.dropPage(page);
+            for (uint32_t page : done.writtenPages[eeprom])
+                if (image.isPageValid(page)) image.modifiedPages.insert(page);
+        }
+    }
+    done = PendingChanges();
 }
 
 // Neither disconnect takes the command lock: closing the host side ends a
@@ -223,6 +326,16 @@ void ReaderBase::noteConnectionEnd(bool terminated) {
     callsChanged.notify_all();
 }
 
+void ReaderBase::cbConnectionEnded(int32_t, void* context) {
+    if (context == nullptr) return;
+    ReaderBase& self = *static_cast<ReaderBase*>(context);
+    {
+        std::lock_guard<std::mutex> lock(self.callMutex);
+        ++self.ends.closedByReader;
+    }
+    self.callsChanged.notify_all();
+}
+
 ReaderBase::ConnectionEnds ReaderBase::connectionEnds() const {
     std::lock_guard<std::mutex> lock(callMutex);
     return ends;
@@ -234,17 +347,31 @@ int ReaderBase::waitPostConnectDelay(int milliseconds, ConnectionEnds since) {
     for (;;) {
         // wait_until resumes after every early wake until the deadline passes.
         const bool ended = callsChanged.wait_until(lock, deadline, [this, &since] {
-            return closing.load() || ends.terminates != since.terminates || ends.disconnects != since.disconnects;
+            return closing.load() || ends.terminates != since.terminates || ends.disconnects != since.disconnects ||
+                   ends.closedByReader != since.closedByReader;
         });
         // The deletion ends every wait itself; what follows fails by itself.
-        if (!ended || closing.load()) return 0;
+        if (closing.load()) return 0;
+        if (!ended) {
+            // A connection the reader closed meanwhile fails the connect
+            // here, not with the first command after it.
+            lock.unlock();
+            const bool connected = isConnected();
+            lock.lock();
+            if (connected) return 0;
+            ownCode.store(kNotConnected);
+            lastResult.store(kNotConnected);
+            return kNotConnected;
+        }
         int result = 0;
         if (ends.terminates != since.terminates) {
             result = kTerminated;
         } else {
-            // A disconnect that came before the connection was made leaves
-            // it open: the delay goes on.
+            // A disconnect (or the end of the last connection) that came
+            // before the connection was made leaves it open: the delay goes
+            // on.
             since.disconnects = ends.disconnects;
+            since.closedByReader = ends.closedByReader;
             lock.unlock();
             if (!isConnected()) result = kNotConnected;
             lock.lock();
@@ -390,6 +517,7 @@ int ReaderBase::setReaderType(uint32_t type) {
 // Caller holds configMutex. Sets the type, resizes and clears both images
 // and loads the type's access-ID map; -101 for a type the core does not know.
 int ReaderBase::applyReaderType(uint32_t type) {
+    noteTypeChange();
     readerType.store(type);
     uint32_t ramPages, eepromPages, pageSize;
     const int result = pageGeometry(type, ramPages, eepromPages, pageSize) ? 0 : kUnknownReaderType;
@@ -404,6 +532,7 @@ void ReaderBase::setReaderId(const ReaderIdentification& id, uint32_t carried) {
     // sends: it takes no command lock. The configuration lock comes before
     // the cache's mutex; the images are cleared only for another type.
     std::lock_guard<std::mutex> lock(configMutex);
+    noteInfoChange();
     {
         std::lock_guard<std::mutex> guard(infoMutex);
         ReaderIdentification& stored = cachedIdentification;

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,18 +91,35 @@ public:
     // which must not wait for a running command) and those that wait for
     // an application listener (notification and listener starts and stops,
     // which no command lock may be held across) open a call scope only.
+    //
+    // What the operation reads from or writes to the reader is the SDK's
+    // copy only once the outermost operation has ended with its verdict
+    // (PendingChanges): a failure takes back what it read and leaves what
+    // it wrote still to be written.
     class Operation {
     public:
-        explicit Operation(ReaderBase& r) : reader(r), scope(r), lock(r.commandLock()) { reader.operationStarts(); }
-        ~Operation() { reader.operationEnds(); }
+        explicit Operation(ReaderBase& r) : reader(r), scope(r), lock(r.commandLock()) {
+            reader.operationStarts();
+            reader.changesBegin();
+        }
+        ~Operation() {
+            reader.changesEnd(given ? verdict : reader.getLastResult());
+            reader.operationEnds();
+        }
         Operation(const Operation&) = delete;
         Operation& operator=(const Operation&) = delete;
-        int result(int r) { return reader.operationResult(r); }
+        int result(int r) {
+            verdict = reader.operationResult(r);
+            given = true;
+            return verdict;
+        }
 
     private:
         ReaderBase& reader;
         CallScope scope;
         std::lock_guard<std::recursive_mutex> lock;
+        int verdict = 0;
+        bool given = false;
     };
 
     explicit ReaderBase(RequestMode mode);
@@ -173,16 +191,20 @@ public:
     Connector currentConnector() const;
     // Public calls inside the reader now (for tests and logs).
     unsigned callsInside() const { return callState.load() >> 1; }
-    // The host's disconnects and terminates so far.
+    // The host's disconnects and terminates so far, and the connections the
+    // reader closed (one channel).
     struct ConnectionEnds {
         uint64_t disconnects = 0;
         uint64_t terminates = 0;
+        uint64_t closedByReader = 0;
     };
     ConnectionEnds connectionEnds() const;
     // A connect's post-connect delay, taken since the ends counted before
     // the connect: 0 once it has passed (or the reader is being deleted);
-    // a terminate ends it at once with -5011, a disconnect that leaves the
-    // reader unconnected with -5018, each stored as the last result.
+    // a terminate ends it at once with -5011, a disconnect or a close by the
+    // reader that leaves the reader unconnected with -5018, and a connection
+    // found ended when it has passed with -5018 too, each stored as the last
+    // result.
     int waitPostConnectDelay(int milliseconds, ConnectionEnds since);
 
     int setReaderType(uint32_t type);
@@ -275,6 +297,20 @@ public:
     void operationStarts();
     void operationEnds();
     int operationResult(int result);
+    // The record of what the outermost open operation (Operation) has
+    // changed in the SDK's copy of the reader; the reader core notes each
+    // change in it as it makes it. Only the operation's own thread, within
+    // the command lock, touches it.
+    void changesBegin();
+    // At the outermost operation's end: a verdict of 0 or more (a reader
+    // status has passed the line check) keeps every change; a failure takes
+    // back the records it read (information, diagnostics, reader type with
+    // its images and map), drops every page it read from both images and
+    // marks every page it wrote as modified again.
+    void changesEnd(int verdict);
+    // The connection the images belong to: a new one with every connection
+    // made (connect, accept, serial detection).
+    uint64_t imageConnection() const { return connectionSerial.load(); }
     int readerLogin(const std::string& readerId);
     int readerLogin(const std::string& user, const std::string& password);
     int writeTagAuthentKeyMifare(const KeyMifareClassic& key, unsigned char keyAddress);
@@ -342,6 +378,9 @@ public:
     // In the accept of a connection that serves the commands (one port).
     static void cbAccepted(int32_t readerHandle, void* context);
     static void cbDisconnect(int32_t readerHandle, void* context);
+    // The reader closed the connection of the host's commands: wakes a
+    // post-connect delay.
+    static void cbConnectionEnded(int32_t readerHandle, void* context);
     static void cbDetectSerial(int32_t readerHandle, void* context, const char* connector);
 
     // --- application logging ---
@@ -434,6 +473,15 @@ private:
 
     // Caller holds configMutex.
     int applyReaderType(uint32_t type);
+    // Whether an operation on this thread records its changes now.
+    bool recordingChanges() const;
+    // Each notes what it is about to change, before it changes it; nothing
+    // when no operation records. The caller holds configMutex for the
+    // first two.
+    void noteTypeChange();
+    void notePage(bool eeprom, uint32_t page, bool written);
+    void noteInfoChange();
+    void noteDiagChange();
     void enterCall() const;
     void leaveCall() const;
     // Connects with c and sets its receive timeout whatever the outcome.
@@ -506,6 +554,22 @@ private:
     std::mutex notificationMutex;
     std::mutex listenModeMutex;
     std::atomic<uint32_t> readerType{0};
+    // See changesBegin; written by the recording operation's thread.
+    struct PendingChanges {
+        bool open = false;
+        uint64_t connection = 0;
+        std::set<uint32_t> readPages[2];  // [eeprom]
+        std::set<uint32_t> writtenPages[2];
+        bool typeSaved = false;
+        uint32_t type = 0;
+        ConfigMemory ram, eeprom;  // as they were before the type changed
+        bool infoSaved = false;
+        ReaderInfo info;
+        ReaderIdentification id;
+        bool diagSaved = false;
+        ReaderDiag diag;
+    } pending;
+    std::atomic<uint64_t> connectionSerial{0};
     mutable std::mutex infoMutex;  // guards cachedIdentification and cachedReaderInfo
     ReaderIdentification cachedIdentification;
     ReaderInfo cachedReaderInfo;

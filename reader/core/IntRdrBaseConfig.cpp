@@ -27,6 +27,7 @@ constexpr int kErrNoReadablePages = -111;
 constexpr int kErrNoWritablePages = -112;
 constexpr int kErrNoImage = -114;
 constexpr int kErrParameter = -120;
+constexpr int kErrNotConnected = -5018;  // the communication library's code
 
 // Reader statuses after which the reader takes no further page.
 constexpr int kStatusLoginRequest = 0x13;
@@ -106,11 +107,22 @@ int ReaderBase::readConfigurationPage(uint32_t page, bool eeprom) {
         return kErrNoImage;
     }
     std::vector<unsigned char> data;
+    // The page is read for the connection the image belongs to now: another
+    // reader accepted meanwhile neither gets the request nor has the answer
+    // put into its image.
+    const uint64_t connection = imageConnection();
+    plBuf.connection = connection;
     int r = isConfigCommand_8A_8B_8C() ? payload.readConfig_8A(plBuf, page, data, eeprom)
                                        : payload.readConfig_80(plBuf, page, data, eeprom);
+    plBuf.connection = 0;  // also when the request was refused before it was sent
     setLastResult(r);
     if (r != 0) return r;
     std::lock_guard<std::mutex> guard(configMutex);
+    if (connection != imageConnection()) {
+        ownCode.store(kErrNotConnected);
+        setLastResult(kErrNotConnected);
+        return kErrNotConnected;
+    }
     ConfigMemory& image = getConfigMemory(eeprom);
     // A page is stored whole or not at all: an answer of another length than
     // the image's pages would leave the rest of the page as it was, marked
@@ -120,6 +132,7 @@ int ReaderBase::readConfigurationPage(uint32_t page, bool eeprom) {
         return kErrPageDoesNotFit;
     }
     image.setPageValid(page);
+    notePage(eeprom, page, false);
     return 0;
 }
 
@@ -139,10 +152,16 @@ int ReaderBase::writeConfigurationPage(uint32_t page, bool eeprom, bool start, b
             setLastResult(kErrParameter);
             return kErrParameter;
         }
+        // The bytes go only over the connection they were read for: a
+        // reader accepted or connected before the request's turn gets
+        // nothing (-5018).
+        plBuf.connection = imageConnection();
+        notePage(eeprom, page, true);
     }
     if (!isConfigStartCommitSupport()) start = commit = false;
     const int r = isConfigCommand_8A_8B_8C() ? payload.writeConfig_8B(plBuf, page, data, eeprom, start, commit)
                                              : payload.writeConfig_81(plBuf, page, data, eeprom);
+    plBuf.connection = 0;  // also when the request was refused before it was sent
     setLastResult(r);
     if (r == 0) {
         // A set on another thread may have changed the page while it was on
@@ -168,9 +187,7 @@ int ReaderBase::resetConfigurationPage(uint32_t page, bool eeprom) {
     setLastResult(r);
     if (mayHaveReset(r)) {
         std::lock_guard<std::mutex> guard(configMutex);
-        ConfigMemory& image = getConfigMemory(eeprom);
-        image.validPages.erase(page);
-        image.modifiedPages.erase(page);
+        getConfigMemory(eeprom).dropPage(page);
     }
     return r;
 }
@@ -187,9 +204,7 @@ int ReaderBase::resetCompleteConfiguration(bool eeprom) {
     setLastResult(r);
     if (mayHaveReset(r)) {
         std::lock_guard<std::mutex> guard(configMutex);
-        ConfigMemory& image = getConfigMemory(eeprom);
-        image.validPages.clear();
-        image.modifiedPages.clear();
+        getConfigMemory(eeprom).clear();
     }
     return r;
 }

@@ -1,6 +1,8 @@
 // Reader information, SAM, configuration-page and diagnostic caches. Every
 // read parses into a fresh record and copies into the cache only after it
-// succeeded, so a failed read leaves the cache as it was.
+// succeeded, so a failed read leaves the cache as it was; a read whose
+// operation then fails (its line check included) is taken back at the
+// operation's end (ReaderBase::changesEnd).
 #include "IntRdrBase.h"
 
 namespace KELM {
@@ -81,6 +83,7 @@ void ReaderBase::setReaderInfo(const ReaderInfo& info) {
     // The configuration lock comes before the cache's mutex; the images are
     // cleared only for another reader type.
     std::lock_guard<std::mutex> lock(configMutex);
+    noteInfoChange();
     uint32_t type;
     {
         std::lock_guard<std::mutex> guard(infoMutex);
@@ -129,6 +132,7 @@ int ReaderBase::readSamInfo() {
 }
 
 void ReaderBase::setSamInfo(const ReaderInfo::SamInfo& sam) {
+    noteInfoChange();
     std::lock_guard<std::mutex> lock(infoMutex);
     cachedReaderInfo.samInfo = sam;
 }
@@ -148,6 +152,7 @@ int ReaderBase::readRdCfgInfo() {
 }
 
 void ReaderBase::setRdCfgInfo(const ReaderInfo::CfgInfo& cfg) {
+    noteInfoChange();
     std::lock_guard<std::mutex> lock(infoMutex);
     cachedReaderInfo.rdCfgInfo = cfg;
 }
@@ -167,6 +172,7 @@ int ReaderBase::readWrCfgInfo() {
 }
 
 void ReaderBase::setWrCfgInfo(const ReaderInfo::CfgInfo& cfg) {
+    noteInfoChange();
     std::lock_guard<std::mutex> lock(infoMutex);
     cachedReaderInfo.wrCfgInfo = cfg;
 }
@@ -201,6 +207,7 @@ int ReaderBase::readReaderDiagnostic() {
 }
 
 void ReaderBase::setReaderDiag(const ReaderDiag& diag) {
+    noteDiagChange();
     std::lock_guard<std::mutex> lock(diagMutex);
     cachedReaderDiag = diag;
     cachedReaderDiag.readerType = readerType.load();  // its report is worded by reader family

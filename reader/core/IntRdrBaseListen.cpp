@@ -111,11 +111,18 @@ void ReaderBase::cbConnect(int32_t handle, void* context, const char* peer) {
 
 // In the accept of a one-port reader, before its connection serves any
 // command: the commands go over this new connection, perhaps to another
-// reader, so the pages of the last one are forgotten here. Pages read after
-// the accept are the new reader's and stay.
+// reader, even of another type, so the pages of the last one are forgotten
+// here and the reader counts as of no type (no image, no parameter names)
+// until its reader information or identification names it. Pages read
+// after that are the new reader's and stay.
 void ReaderBase::cbAccepted(int32_t, void* context) {
     if (context == nullptr) return;
-    static_cast<ReaderBase*>(context)->forgetConfigPages();
+    ReaderBase& self = *static_cast<ReaderBase*>(context);
+    {
+        std::lock_guard<std::mutex> lock(self.configMutex);
+        self.applyReaderType(0);
+    }
+    self.forgetConfigPages();
 }
 
 void ReaderBase::cbDisconnect(int32_t handle, void* context) {

@@ -106,6 +106,8 @@ int PlBase::transceive(PlBuf& buf) {
     uint32_t room = ZkPayl::kMaxPayload;
     ZkSecrets secrets = buf.secrets;
     buf.secrets.clear();
+    const uint64_t connection = buf.connection;
+    buf.connection = 0;
     if (buf.request.m_length > ZkPayl::kMaxPayload) {
         // A writer ran past the room: nothing of it is sent or logged.
         buf.request.wipeSecrets(&secrets.request);
@@ -123,8 +125,8 @@ int PlBase::transceive(PlBuf& buf) {
     PL_LOG(logger, kLogPayload, "  >>  " << payloadText(buf.request, secrets.request));
     emptyPayload(buf.response);
     if (!receiveOnly) sentCount.fetch_add(1);
-    const int32_t result = QUIRN_TransceiveMarked(buf.readerHandle, buf.request.m_data, buf.request.m_length,
-                                                  buf.response.m_data, &room, &secrets);
+    const int32_t result = QUIRN_TransceiveOn(buf.readerHandle, connection, buf.request.m_data, buf.request.m_length,
+                                              buf.response.m_data, &room, &secrets);
     // Keys and passwords stay in the request no longer than its exchange.
     buf.request.wipeSecrets(&secrets.request);
     if (result == 0) {

@@ -123,6 +123,11 @@ public:
     // the answer (answerSecrets) unless new ones are given.
     ZkSecrets secrets;
     ZkSecretMarks answerSecrets;
+    // The connection (QUIRN_ConnectionSerial) that the request's bytes were
+    // taken for, 0 for any. PlBase::transceive hands it to the
+    // communication library, which refuses the request with -5018 once
+    // another connection serves the commands, and clears it.
+    uint64_t connection = 0;
 };
 
 // Argument record of the select command.

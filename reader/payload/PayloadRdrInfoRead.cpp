@@ -69,6 +69,12 @@ int PlBase::parseReaderInfoModeAll(ZkPayl& payload, ReaderInfo& info) {
         KELM_PL_LOG_RESULT(*this, kErrPayloadParser);
         return kErrPayloadParser;
     }
+    // The firmware block names the reader type: an answer without it would
+    // make the reader one of type 0, with no configuration memory.
+    if (!info.rfcFw.isRead) {
+        KELM_PL_LOG_RESULT(*this, kErrPayloadParser);
+        return kErrPayloadParser;
+    }
     return 0;
 }
 

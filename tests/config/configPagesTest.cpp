@@ -277,7 +277,7 @@ TEST_F(ConfigPages, PageAnswerOfWrongLengthLeavesImage) {
     EXPECT_FALSE(m.isPageValid(5));
     EXPECT_FALSE(m.isPageValid(6));
     EXPECT_EQ(Bytes(62, 0), imagePage(true, 6));
-    EXPECT_TRUE(m.isPageValid(7));
+    EXPECT_TRUE(m.validPages.empty()) << "a complete read that fails leaves none of its pages";
     // Nothing of the short pages is ever written back.
     const size_t at = mark();
     EXPECT_EQ(-120, config().writeConfigurationPage(6, true));
@@ -565,15 +565,9 @@ TEST_F(ConfigPages, CompleteReadAndWriteStopAtAFailedExchange) {
         if (c.write) {
             EXPECT_NE(Bytes(62, 0xA5), readerPage(true, 1));
         } else {
-            // The pages before the failed one, and no other, are read.
-            const ConfigMemory m = image(true);
-            const std::set<uint32_t> expected = [&] {
-                std::set<uint32_t> pages;
-                for (uint32_t p = 0; p + 1 < c.pageCommands; ++p) pages.insert(p);
-                return pages;
-            }();
-            EXPECT_EQ(expected, m.validPages);
-            for (const uint32_t p : expected) EXPECT_EQ(readerPage(true, p), imagePage(true, p));
+            // A failed complete read leaves none of its pages, not even
+            // those before the failed one.
+            EXPECT_TRUE(image(true).validPages.empty());
         }
     }
 }
@@ -612,7 +606,7 @@ TEST_F(ConfigPages, PageAnswerForAnotherPageIsRefused) {
             EXPECT_EQ(-104, config().transferReaderCfgToXmlFile(file, KELM::CustomXmlData()));
             EXPECT_NE(0, ::access(file.c_str(), F_OK));
             const ConfigMemory m = image(true);
-            EXPECT_EQ(Bytes(62, 0x10), imagePage(true, 10));
+            EXPECT_FALSE(m.isPageValid(10)) << "a complete read that fails leaves none of its pages";
             EXPECT_FALSE(m.isPageValid(11));
             EXPECT_EQ(Bytes(62, 0), imagePage(true, 11));
         }
@@ -688,7 +682,8 @@ TEST_F(ConfigPages, ReaderToFileAndBackWithoutRamImage) {
     EXPECT_EQ(eeprom.pageSize, ram.pageSize);
     EXPECT_EQ(eeprom.bytes, ram.bytes);
     EXPECT_TRUE(ram.isPageValid(7));
-    EXPECT_EQ(eeprom.modifiedPages, ram.modifiedPages);
+    EXPECT_TRUE(eeprom.modifiedPages.empty());
+    EXPECT_EQ(ram.validPages, ram.modifiedPages) << "the reader's RAM holds none of them";
     std::remove(file.c_str());
 }
 

@@ -292,8 +292,9 @@ TEST(FwDispatchRun, EndsAtTheFirstEntryThatCannotBeUpdated) {
 }
 
 // The reader information must hold the RF-controller record before the
-// file is looked at.
-TEST(FwDispatchRun, ReaderWithoutRfControllerRecordGivesMinus413) {
+// file is looked at: an all-modes answer without it fails the information
+// read with the payload code, which the run returns unchanged.
+TEST(FwDispatchRun, ReaderWithoutRfControllerRecordFailsBeforeTheFile) {
     testsupport::TempFolder dir("fw-run");
     const std::string path = dir.file("update.xml");
     generate(path, 84, {"10:s37:20"});
@@ -301,7 +302,7 @@ TEST(FwDispatchRun, ReaderWithoutRfControllerRecordGivesMinus413) {
     rig.sim.updateState([](sim::ReaderState& s) { s.infoModes.erase(0x00); });
     ASSERT_TRUE(rig.connectTcp(2000));
     rig.worker->updateFilePath = path;
-    EXPECT_EQ(-413, FwUpdateThread::invokeUpdate(rig.worker.get()));
+    EXPECT_EQ(-104, FwUpdateThread::invokeUpdate(rig.worker.get()));
     EXPECT_TRUE(rig.messages().empty());
     EXPECT_EQ(0u, rig.worker->updateFile.controllerCount());
 }

@@ -43,10 +43,23 @@ TEST_F(ReaderInfoRead, SingleModesAddUpAndTheAllModesReadClearsFirst) {
     EXPECT_EQ(62, info.rfcFw.readerTypeLow);
     EXPECT_TRUE(info.samInfo.isRead);
 
-    answer(0x66, {0x66, 0x00, 0x00});  // count 0
+    answer(0x66, cat({{0x66, 0x00, 0x01}, block(0x00, kMode00)}));
+    info.samInfo.isRead = true;
     expectSent([&](auto& pl, auto& buf) { return pl.readReaderInfo_66(buf, 0xFF, info); }, {0x66, 0xFF});
-    EXPECT_FALSE(info.rfcFw.isRead);
+    EXPECT_TRUE(info.rfcFw.isRead);
     EXPECT_FALSE(info.samInfo.isRead);
+}
+
+// The firmware block names the reader type: an all-modes answer without it
+// (no block at all, or others only) describes no reader.
+TEST_F(ReaderInfoRead, AllModesWithoutTheFirmwareBlockFail) {
+    const Bytes answers[] = {{0x66, 0x00, 0x00}, cat({{0x66, 0x00, 0x01}, block(0x80, kMode80)})};
+    for (const Bytes& a : answers) {
+        answer(0x66, a);
+        ReaderInfo info;
+        EXPECT_EQ(KELM::Payload::kErrPayloadParser, pl_.readReaderInfo_66(*buf_, 0xFF, info));
+        EXPECT_FALSE(info.rfcFw.isRead);
+    }
 }
 
 TEST_F(ReaderInfoRead, StatusAndShortAnswersLeaveTheRecordAlone) {

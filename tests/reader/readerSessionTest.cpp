@@ -31,6 +31,7 @@ using readertest::ModeCase;
 
 constexpr uint16_t kType = 86;
 constexpr int kParamError = -113;
+constexpr int kNoImage = -114;
 const char* const kTimeLimit = "AirInterface.TimeLimit";
 const char* const kBusAddress = "HostInterface.Serial.BusAddress";
 
@@ -47,10 +48,7 @@ struct Reader {
             s.useReaderType(kType);
             s.ram.defaultXor = pattern;
         });
-        sim::Faults pace;
-        pace.delayMs = 1;
-        pace.splitAt = {2, 5};
-        sim.setFaults(pace);
+        sim.setFaults(requesttest::applicationPace());
         port = sim.listenTcp();
     }
     ~Reader() { sim.stop(); }
@@ -220,7 +218,7 @@ TEST(ReaderSessionListening, AChangeRefusedByTheLastReaderNeverReachesTheReaderA
     ASSERT_TRUE(b.sim.connectTcp("127.0.0.1", port));
     ASSERT_TRUE(peers.waitFor(2, 1));
     EXPECT_EQ(kParamError, module.config.changeConfigPara(kBusAddress, uint8_t{0x07}, false));
-    EXPECT_EQ(0, module.config.applyConfiguration(false)) << "no page of A is left to apply";
+    EXPECT_EQ(kNoImage, module.config.applyConfiguration(false)) << "B's type is not known yet";
     EXPECT_TRUE(b.pageCommands().empty()) << "nothing of A's page went into B";
     EXPECT_EQ(0, module.stopListenerThread());
 }

@@ -75,6 +75,14 @@ inline Bytes identificationOf(uint16_t type, uint32_t deviceId) {
     return sim::requests::identification(id);
 }
 
+// A reader answering at an application's pace: 1 ms late, in three parts.
+inline sim::Faults applicationPace() {
+    sim::Faults pace;
+    pace.delayMs = 1;
+    pace.splitAt = {2, 5};
+    return pace;
+}
+
 inline int freePort() {
     sim::SimReader probe(sim::Mode::TwoPort);
     const int port = probe.listenTcp();
