@@ -9,8 +9,9 @@ void FaultKnobs::set(const Faults& faults) {
     faults_ = faults;
 }
 
-std::optional<Faults> FaultKnobs::forAnswer() {
+std::optional<Faults> FaultKnobs::forAnswer(uint8_t command) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (faults_.soundBefore >= 0 && (command == 0x52 || faults_.soundBefore-- > 0)) return Faults();
     const Faults now = faults_;
     faults_.closeAfterBytes = -1;  // fires on this answer only
     if (now.once) faults_ = Faults();

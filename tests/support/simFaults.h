@@ -28,15 +28,17 @@ struct Faults {
     Bytes before;                 // bytes written in front of the answer (noise, a stray byte, a bogus header)
     int cutAfterBytes = -1;       // >= 0: write only the first N bytes of the answer; the connection stays
     bool once = false;            // these knobs spoil one answer, then all of them are reset
+    int soundBefore = -1;         // >= 0, with once: this many answers go out sound first, and no
+                                  // probe's answer [52 ..] is spoiled or counted
 };
 
 // The knobs as a test sets them, shared by every connection.
 class FaultKnobs {
 public:
     void set(const Faults& faults);
-    // The knobs for one answer about to be sent, or nothing when noAnswer is
-    // set. A closeAfterBytes cut fires on this answer and is reset.
-    std::optional<Faults> forAnswer();
+    // The knobs for one answer to command about to be sent, or nothing when
+    // noAnswer is set. A closeAfterBytes cut fires on this answer and is reset.
+    std::optional<Faults> forAnswer(uint8_t command);
 
 private:
     std::mutex mutex_;
