@@ -264,8 +264,7 @@ public:
     // check has followed the last exchange already, when
     //  - the operation made more than one exchange (a receive without a
     //    request counts: its answer may be a repeat too), or continues a run
-    //    that the application drives over several calls (operationSpansCalls),
-    //    or left more data for a continuation;
+    //    that the application drives over several calls (operationSpansCalls);
     //  - the operation before it was one of several answers: the repeat of
     //    that one's last answer comes after its check, in front of this
     //    operation's answer;

@@ -286,7 +286,7 @@ void ReaderBase::operationEnds() {
 }
 
 bool ReaderBase::operationOfSeveral() const {
-    return payload.exchangesMade() - operationFirstExchange >= 2 || operationSpans || operationMoreData;
+    return payload.exchangesMade() - operationFirstExchange >= 2 || operationSpans;
 }
 
 void ReaderBase::operationSpansCalls() {
