@@ -180,30 +180,22 @@ TEST_P(LineShapes, NoCallEndsWith0AndAnotherCallsAnswerAndNoSoundOneFailsForAFau
         {"several answers, then one of one answer", kBankAnswers, bankRead, singleRead},
         {"inventory of several pages, then another", pages_, inventory, inventory},
     };
+    // Knobs that spoil the answer of the given index once.
+    auto spoiling = [&](void (*knob)(sim::Faults&)) {
+        return [this, knob](int answer) {
+            sim::Faults f;
+            knob(f);
+            f.once = true;
+            f.soundBefore = answer;
+            sim_.setFaults(f);
+        };
+    };
     const Fault faults[] = {
         {"repeated", [&](int a) { repeatIn(a, false); }, false},
         {"repeated after the check", [&](int a) { repeatIn(a, true); }, true},
-        {"cut", [&](int a) {
-             sim::Faults f;
-             f.cutAfterBytes = 6;
-             f.once = true;
-             f.soundBefore = a;
-             sim_.setFaults(f);
-         }, false},
-        {"wrong CRC", [&](int a) {
-             sim::Faults f;
-             f.badCrc = true;
-             f.once = true;
-             f.soundBefore = a;
-             sim_.setFaults(f);
-         }, false},
-        {"late past the timeout", [&](int a) {
-             sim::Faults f;
-             f.delayMs = 450;
-             f.once = true;
-             f.soundBefore = a;
-             sim_.setFaults(f);
-         }, false},
+        {"cut", spoiling([](sim::Faults& f) { f.cutAfterBytes = 6; }), false},
+        {"wrong CRC", spoiling([](sim::Faults& f) { f.badCrc = true; }), false},
+        {"late past the timeout", spoiling([](sim::Faults& f) { f.delayMs = 450; }), false},
     };
     for (const Shape& shape : shapes) {
         for (const Fault& fault : faults) {
