@@ -21,6 +21,10 @@ std::optional<Faults> FaultKnobs::forAnswer(uint8_t command) {
 
 void spoilPayload(const Faults& faults, uint8_t command, Bytes& payload) {
     if (faults.wrongEcho && !payload.empty()) payload[0] = static_cast<uint8_t>(command + 1);
+    if (faults.status >= 0 && !payload.empty()) {
+        payload.resize(2);
+        payload[1] = static_cast<uint8_t>(faults.status);
+    }
 }
 
 void spoilFrame(const Faults& faults, Bytes& frame) {

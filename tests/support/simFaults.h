@@ -20,6 +20,7 @@ struct Faults {
     int delayMs = 0;              // wait this long before answering
     bool badCrc = false;          // invert the low CRC byte of the answer
     bool wrongEcho = false;       // answer with command byte + 1
+    int status = -1;              // >= 0: answer [command][status] alone, this status
     std::vector<size_t> splitAt;  // write the answer in pieces cut at these offsets...
     int splitPauseMs = 0;         // ...pausing this long between pieces
     bool mergeWithNext = false;   // hold the answer back and write it together with the next frame

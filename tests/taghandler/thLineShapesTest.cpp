@@ -95,6 +95,19 @@ protected:
     }
 
     KELM::Internal::ReaderBase& base() { return *static_cast<KELM::Internal::ReaderBase*>(module_.privateInterface()); }
+    // count bytes of a bank of the transponder from word from on.
+    Bytes bankWordsOf(sim::EpcBank bank, size_t from, size_t count) const {
+        const sim::ReaderState state = sim_.state();
+        Bytes out;
+        for (uint16_t w : state.field.epc->bank(bank)) {
+            out.push_back(static_cast<uint8_t>(w >> 8));
+            out.push_back(static_cast<uint8_t>(w));
+        }
+        from *= 2;
+        return from + count <= out.size() ? Bytes(out.begin() + static_cast<long>(from),
+                                                  out.begin() + static_cast<long>(from + count))
+                                          : Bytes();
+    }
     Bytes bankBytes() const {
         const sim::ReaderState state = sim_.state();
         Bytes out;
@@ -223,6 +236,47 @@ TEST_P(LineShapes, NoCallEndsWith0AndAnotherCallsAnswerAndNoSoundOneFailsForAFau
                 EXPECT_EQ(0, base().checkLine()) << "the fault left a shift behind";
             }
         }
+    }
+}
+
+// An operation inside another that ends with a reader status after a
+// repeated answer: the outer operation checks the line, so the shift fails
+// it (never the next one), and the next operation is whole.
+TEST_P(LineShapes, ANestedOperationEndingWithAReaderStatusIsChecked) {
+    Bytes data;
+    struct Row {
+        const char* name;
+        uint16_t rxBufferSize;  // at 34 the write of the new EPC goes in several requests
+        int status;
+        std::function<int()> run;
+        std::function<bool()> whole;
+    };
+    const Row rows[] = {
+        {"complete bank read ending with 0x86", 136, 0x86,
+         [&] { return epc_->readCompleteBank(Bank::User, data); }, [&] { return data == userBank_; }},
+        {"new EPC ending with 0x84", 34, 0x84, [&] { return epc_->writeEPC(kEpc, {}); },
+         [&] { return bankWordsOf(sim::EpcBank::Epc, 2, kEpc.size()) == kEpc; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        sim_.updateState([&](sim::ReaderState& s) { s.rxBufferSize = row.rxBufferSize; });
+        ASSERT_EQ(0, module_.readReaderIdentification());
+        // The first answer comes twice; the reader's second answer comes
+        // with the status, late enough for the third request to take it.
+        repeatIn(0, false);
+        sim::Faults f;
+        f.status = row.status;
+        f.delayMs = 30;
+        f.once = true;
+        f.soundBefore = 2;
+        sim_.setFaults(f);
+        const int r = row.run();
+        EXPECT_NE(0, r);
+        EXPECT_NE(row.status, r) << "the status of a shifted answer, unchecked";
+        sound();
+        EXPECT_EQ(0, row.run()) << "a sound operation failed for the fault";
+        EXPECT_TRUE(row.whole());
+        EXPECT_EQ(0, base().checkLine()) << "the fault left a shift behind";
     }
 }
 
