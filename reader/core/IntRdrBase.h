@@ -494,12 +494,13 @@ private:
     uint32_t operationVerdictAt = 0;
     bool operationSpans = false;
     bool operationLeftOpen = false;
-    bool operationMoreData = false;
     // The last operation was one of several answers (commandMutex): the next
     // one that makes an exchange ends with the line check too, since the
     // repeat of that operation's last answer would come after its check.
     bool afterSeveralAnswers = false;
-    // The verdict of the outermost operation on the result it passes.
+    // The verdict of the outermost operation on the result it passes, or at
+    // its end on its last result: the one place where the line check
+    // follows an operation.
     int operationVerdict(int result);
     // Whether the outermost operation under way counts as one of several
     // answers.

@@ -261,7 +261,6 @@ void ReaderBase::operationStarts() {
     operationVerdictAt = operationFirstExchange;
     operationSpans = false;
     operationLeftOpen = false;
-    operationMoreData = false;
     operationThread.store(std::this_thread::get_id());
 }
 
@@ -272,14 +271,10 @@ void ReaderBase::operationEnds() {
     }
     // Exchanges made after the last result the operation passed (its
     // result came from a nested call and was handed on as it was): the
-    // check still follows them, so that a shift among them never reaches
-    // the next operation.
+    // verdict on its last result still follows them, so that a shift among
+    // them never reaches the next operation.
     const uint32_t made = payload.exchangesMade();
-    const bool due = operationOfSeveral() || afterSeveralAnswers || operationLeftOpen;
-    if (made != operationVerdictAt && due && !operationMoreData && payload.exchangesUnchecked() != 0) {
-        const int r = payload.checkLine(plBuf);
-        if (r != 0) setLastResult(r);
-    }
+    if (made != operationVerdictAt) operationVerdict(lastResult.load());
     if (made != operationFirstExchange) afterSeveralAnswers = operationOfSeveral();
     operationDepth = 0;
     operationThread.store(std::thread::id());
@@ -311,8 +306,7 @@ int ReaderBase::operationVerdict(int result) {
     // brings the barrier.
     constexpr int kLineFailures = -5000;
     operationVerdictAt = payload.exchangesMade();
-    operationMoreData = result == kMoreData;
-    if (operationMoreData) return result;
+    if (result == kMoreData) return result;
     const bool leftOpen = operationLeftOpen;
     if (result <= kLineFailures && !leftOpen) return result;
     if (payload.exchangesUnchecked() == 0) return result;
