@@ -84,12 +84,13 @@ public:
 
     // The scope of one public operation of the module or a group that sends
     // requests: the call scope, the command lock for all of its requests,
-    // and the line check that follows them once there are more than one
-    // (operationResult). result() passes the operation's result; the
-    // operation returns what it gives. Calls that send nothing (the queues,
-    // which must not wait for a running command) and those that wait for
-    // an application listener (notification and listener starts and stops,
-    // which no command lock may be held across) open a call scope only.
+    // and the line check that follows them where the outermost operation's
+    // verdict calls for it (operationResult). result() passes the
+    // operation's result; the operation returns what it gives. Calls that
+    // send nothing (the queues, which must not wait for a running command)
+    // and those that wait for an application listener (notification and
+    // listener starts and stops, which no command lock may be held across)
+    // open a call scope only.
     class Operation {
     public:
         explicit Operation(ReaderBase& r) : reader(r), scope(r), lock(r.commandLock()) { reader.operationStarts(); }
