@@ -127,14 +127,19 @@ ZkFrameSplitter::Split ZkFrameSplitter::next(unsigned char* out, uint32_t room, 
         // frame with a right CRC behind its start was no frame (the start of
         // one cut off, a reader restarted mid-frame) and gives way to it.
         const uint32_t skip = wholeFrameBehind(room);
+        const bool answerHead = why == kFrame && (p[0] == 0x02 || p[0] == 0x03) && !mayBeRequest(p, have);
         if (skip < have) {
+            if (answerHead) m_cut.fetch_add(1);
             dropFront(skip);
             return {kStale, skip};
         }
         // Else given up only once nothing more has come for its lifetime.
         if (m_lifetime.count() > 0) {
             const Clock::time_point t = now != nullptr ? *now : Clock::now();
-            if (t - m_lastArrival >= m_lifetime) return dropStale(room);
+            if (t - m_lastArrival >= m_lifetime) {
+                if (answerHead) m_cut.fetch_add(1);
+                return dropStale(room);
+            }
         }
         return {kNeedMore, length};
     }
@@ -148,6 +153,7 @@ ZkFrameSplitter::Split ZkFrameSplitter::next(unsigned char* out, uint32_t room, 
         // is a single byte, which any stray byte forms: that costs one byte.
         uint32_t gone = 1;
         if (p[0] == 0x02 || p[0] == 0x03) {
+            if (!mayBeRequest(p, have)) m_spoiled.fetch_add(1);
             gone = std::min(wholeFrameBehind(room), length);
             for (uint32_t at : m_undecided) {
                 if (at >= gone) break;

@@ -2,6 +2,7 @@
 #ifndef ZK_FRAME_SPLITTER_H
 #define ZK_FRAME_SPLITTER_H
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <vector>
@@ -118,6 +119,15 @@ public:
     // direction byte, or one whose direction byte has not come yet.
     static bool mayBeRequest(const unsigned char* p, uint32_t have);
 
+    // Answer frames given up so far: whole ones with a sound two-byte-length
+    // header and a wrong CRC (spoiled), and heads of such frames that never
+    // became whole (cut: they gave way to a frame behind them or outlived
+    // their lifetime). Neither counts what is or may be the frame of a
+    // reader request, nor a head that headIsStale declared stale. Read from
+    // any thread.
+    uint64_t answersSpoiled() const { return m_spoiled.load(); }
+    uint64_t answersCut() const { return m_cut.load(); }
+
     uint32_t buffered() const { return m_end - m_begin; }
     // Bytes of storage held, for checks of the memory bound.
     uint32_t storage() const { return static_cast<uint32_t>(m_bytes.size()); }
@@ -156,6 +166,8 @@ private:
     // not be yet.
     uint32_t m_scanned = 1;
     std::vector<uint32_t> m_undecided;
+    std::atomic<uint64_t> m_spoiled{0};
+    std::atomic<uint64_t> m_cut{0};
 };
 
 #endif

@@ -109,9 +109,12 @@ QUIRN_API int32_t QUIRN_NextReaderHandle(int32_t start);
  * of the answer. An answer longer than the room gives -5017 and is lost, so
  * pass 32760 bytes of room. Unchanged on every failure.
  * Result: 0, or a negative error (-5018 not connected, -5015 receive
- * timeout, -5011 terminated, -5010 answer or answerLength null, or a
- * transport's code); never a reader status: that is the answer's second
- * byte. Blocks until the answer, the receive timeout or a failure. */
+ * timeout, -5011 terminated, -5010 answer or answerLength null, -5016 when
+ * an answer frame was given up while it waited (a wrong CRC; for a receive
+ * without a request also a frame cut short), so that the frame that came
+ * may stand in for another, or a transport's code); never a reader
+ * status: that is the answer's second byte. Blocks until the answer, the
+ * receive timeout or a failure. */
 QUIRN_API int32_t QUIRN_Transceive(int32_t handle, const unsigned char* request, uint32_t requestLength,
                                    unsigned char* answer, uint32_t* answerLength);
 /* Checks that the line is in step: drops what is already on the line, sends

@@ -110,6 +110,12 @@ int32_t QuirnAppChannel2P::receiveAnswer(int command, int32_t timeout) {
             continue;
         }
         if (command < 0 || echoed == command) {
+            if (m_line.answerLost(m_stack->m_receiver->lostAnswers(), command < 0)) {
+                QUIRN_LOG_ERROR(m_stack->m_logger, kDropLog, "An answer frame was lost: the one that came is not taken");
+                QuirnStack::wipeAnswer(m_response);
+                m_line.lose();
+                return QUIRN_ERR_INVALID_FRAME;
+            }
             if (command >= 0) {
                 m_line.ownAnswer();
                 m_stack->ownAnswerTaken();
@@ -175,6 +181,7 @@ int32_t QuirnAppChannel2P::exchange(const unsigned char* request, uint32_t lengt
         // From here on a frame with its command byte may answer it: its
         // answer's marks join those the line still keeps.
         m_stack->requestGoesOut();
+        m_line.lossesAt(receiver->lostAnswers());
         const int32_t sent = m_stack->m_transmitter->transmitProtocol(&m_request, &m_stack->requestMarks());
         m_request.wipeSecretPayload(&m_stack->requestMarks());
         if (sent < 0) {

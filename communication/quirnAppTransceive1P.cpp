@@ -378,6 +378,7 @@ int32_t QuirnAppTransceive1P::sendRequest(std::unique_lock<std::mutex>& lock, co
     // From here on a frame with its command byte may answer it: its
     // answer's marks join those the line still keeps.
     m_stack->requestGoesOut();
+    m_line.lossesAt(m_stack->m_receiver->lostAnswers());
     lock.unlock();
     const int32_t sent = m_stack->m_transmitter->transmitProtocol(&m_request, &m_stack->requestMarks());
     m_request.wipeSecretPayload(&m_stack->requestMarks());
@@ -432,6 +433,12 @@ int32_t QuirnAppTransceive1P::awaitResponse(std::unique_lock<std::mutex>& lock, 
             continue;
         }
         if (command < 0 || echoed == command) {
+            if (m_line.answerLost(m_stack->m_receiver->lostAnswers(), command < 0)) {
+                QUIRN_LOG_ERROR(logger, kDropLog, "An answer frame was lost: the one that came is not taken");
+                m_line.lose();
+                m_pool->give(std::move(frame));
+                return QUIRN_ERR_INVALID_FRAME;
+            }
             if (command >= 0) {
                 m_line.ownAnswer();
                 m_stack->ownAnswerTaken();

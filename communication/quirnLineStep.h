@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "quirnPlugin.h"
+
 // Frames carry no sequence number, and a reader answers in order. So the
 // host keeps in step by order alone, never by timing:
 //  - drain: before every request, every whole answer frame that has already
@@ -46,6 +48,14 @@
 //    barrier, sent while the line counts as in step, which ends such a
 //    shift. An operation that reports one result for many exchanges ends
 //    with a checked probe of its own (checkLine() of the channels).
+//  - an answer frame the plug-in gives up (a wrong CRC, a head cut short)
+//    while a command waits may have been its answer, or a part of the
+//    answer it continues: a command that sent a request fails when a whole
+//    answer frame with a wrong CRC was given up meanwhile, a receive without
+//    a request (the next part of an answer in many parts) also when a head
+//    was; the frame the command got then is no answer it can trust. A head
+//    in front of a request's own answer costs nothing: it may be a frame
+//    head that never ends, which gives way to the answer.
 //  - a failure accounts for what its own exchange leaves: one stale answer
 //    after it is taken for its late answer; any further one, like one after
 //    a command that returned 0, is a shift that the next check reports.
@@ -65,6 +75,7 @@ public:
         m_barrierUp = false;
         m_probesOut = 0;
         m_sinceCheck = 0;
+        m_lost = {};
     }
     bool inStep() const { return !m_outOfStep && !m_barrierUp; }
     bool barrierUp() const { return m_barrierUp; }
@@ -127,6 +138,17 @@ public:
     bool needsProbe() const { return !inStep() || m_sinceCheck >= kCheckEvery; }
     // A request goes out on a line in step: counted towards the next check.
     void requestSent() { ++m_sinceCheck; }
+    // The answer frames lost so far, when a request goes out or an answer is
+    // taken: losses before it are none of the next answer's.
+    void lossesAt(const QuirnLostAnswers& now) { m_lost = now; }
+    // Whether an answer frame was lost since lossesAt that the answer a
+    // command takes now may stand in for (see above); lossesAt(now) follows.
+    bool answerLost(const QuirnLostAnswers& now, bool receiveOnly) {
+        const bool lost = now.spoiled > m_lost.spoiled || (receiveOnly && now.cut > m_lost.cut);
+        m_lost = now;
+        return lost;
+    }
+
     void probeSent() {
         ++m_probesOut;
         m_barrierUp = true;
@@ -141,6 +163,7 @@ private:
     bool m_barrierUp = false;  // a probe is out and none has been answered since
     int m_probesOut = 0;       // probes sent whose answer has not come
     int m_sinceCheck = 0;      // requests sent since the last probe
+    QuirnLostAnswers m_lost;   // answer frames lost when the last request went out or answer was taken
 };
 
 #endif

@@ -9,6 +9,14 @@
 
 class QuirnStack;
 
+// Answer frames a plug-in that cuts frames out of a byte stream has given up
+// since it was made (see ZkFrameSplitter::answersSpoiled): whole ones with a
+// wrong CRC, and heads that never became whole.
+struct QuirnLostAnswers {
+    uint64_t spoiled = 0;
+    uint64_t cut = 0;
+};
+
 // A returned text belongs to the plug-in and stays valid until the next call
 // on it; callers copy it at once.
 //
@@ -58,6 +66,12 @@ public:
     // up at its next read, so that the barrier's answer does not wait behind
     // a broken frame head until it goes stale.
     virtual void pliHeldIsStale(int32_t port) { (void)port; }
+    // The answer frames given up so far (see QuirnLostAnswers), read on any
+    // thread. A plug-in that receives whole frames only loses none.
+    virtual QuirnLostAnswers pliLostAnswers(int32_t port) const {
+        (void)port;
+        return {};
+    }
     // As pliReceive, but waits no longer than timeoutMs (nor than its own
     // window), so that a caller with a deadline can receive itself.
     // QUIRN_ERR_NOT_IMPLEMENTED when the plug-in cannot bound its wait.

@@ -633,6 +633,10 @@ int32_t QuirnPluginTcp::pliReceiveLeftover(int32_t port, unsigned char* buffer, 
 
 void QuirnPluginTcp::pliHeldIsStale(int32_t) { m_heldIsStale = true; }
 
+QuirnLostAnswers QuirnPluginTcp::pliLostAnswers(int32_t) const {
+    return {m_splitter.answersSpoiled(), m_splitter.answersCut()};
+}
+
 int QuirnPluginTcp::pliIdleDescriptor(int32_t) { return m_splitter.buffered() == 0 ? m_fd.get() : -1; }
 
 // ---------------------------------------------------------------- QuirnListenerTcp

@@ -71,6 +71,7 @@ public:
     // read, up to the first whole frame behind them, unless they may be the
     // head of a reader request (see ZkFrameSplitter::headIsStale).
     void pliHeldIsStale(int32_t port) override;
+    QuirnLostAnswers pliLostAnswers(int32_t port) const override;
     // The socket while no byte of a frame is held; bytes held must go stale
     // in time, so then -1 and the caller keeps asking within the window.
     int pliIdleDescriptor(int32_t port) override;

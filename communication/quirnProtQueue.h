@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "quirnPlugin.h"
 #include "zkFrameSplitter.h"
 
 // Per read: next(room), read at most room bytes there, addSize(count read),
@@ -35,6 +36,8 @@ public:
     // (see ZkFrameSplitter); a reader waiting for bytes waits no longer.
     ZkFrameSplitter::Clock::time_point staleAt() const { return m_splitter.staleAt(); }
     uint32_t filled() const { return m_splitter.buffered(); }
+    // The answer frames given up so far (see ZkFrameSplitter::answersSpoiled).
+    QuirnLostAnswers lostAnswers() const { return {m_splitter.answersSpoiled(), m_splitter.answersCut()}; }
 
 private:
     ZkFrameSplitter m_splitter;

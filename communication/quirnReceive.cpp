@@ -241,6 +241,11 @@ int32_t QuirnReceive::receivePending(ZkProt* frame) { return receiveArrived(fram
 
 int32_t QuirnReceive::receiveLeftover(ZkProt* frame) { return receiveArrived(frame, true); }
 
+QuirnLostAnswers QuirnReceive::lostAnswers() const {
+    const QuirnPlugin* plugin = m_stack->m_plugin.get();
+    return plugin != nullptr ? plugin->pliLostAnswers(m_stack->m_portHandle.load()) : QuirnLostAnswers{};
+}
+
 void QuirnReceive::heldIsStale() {
     if (QuirnPlugin* plugin = m_stack->m_plugin.get()) plugin->pliHeldIsStale(m_stack->m_portHandle.load());
 }

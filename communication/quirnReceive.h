@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "quirnPlugin.h"
 #include "zkDescriptor.h"
 #include "zkWakeEvent.h"
 
@@ -66,6 +67,8 @@ public:
     // Tells the plug-in that what it holds of an incomplete frame is stale
     // (see pliHeldIsStale).
     void heldIsStale();
+    // The answer frames the plug-in has given up so far (none without one).
+    QuirnLostAnswers lostAnswers() const;
     // As receivePending, through the plug-in's pliReceiveLeftover: also what
     // the transport below the plug-in holds. Only before a request goes out.
     int32_t receiveLeftover(ZkProt* frame);

@@ -62,6 +62,10 @@ public:
         (void)port;
         m_heldIsStale = true;
     }
+    QuirnLostAnswers pliLostAnswers(int32_t port) const override {
+        (void)port;
+        return m_queue.lostAnswers();
+    }
     int32_t pliPutParam(int32_t port, const char* name, const char* value) override;
     int32_t pliGetParam(int32_t port, const char* name, char* buffer, uint32_t size) override;
 

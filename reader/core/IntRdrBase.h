@@ -85,12 +85,13 @@ public:
 
     // The scope of one public operation of the module or a group that sends
     // requests: the call scope, the command lock for all of its requests,
-    // and the line check that follows them once there are more than one
-    // (operationResult). result() passes the operation's result; the
-    // operation returns what it gives. Calls that send nothing (the queues,
-    // which must not wait for a running command) and those that wait for
-    // an application listener (notification and listener starts and stops,
-    // which no command lock may be held across) open a call scope only.
+    // and the line check that follows them where the outermost operation's
+    // verdict calls for it (operationResult). result() passes the
+    // operation's result; the operation returns what it gives. Calls that
+    // send nothing (the queues, which must not wait for a running command)
+    // and those that wait for an application listener (notification and
+    // listener starts and stops, which no command lock may be held across)
+    // open a call scope only.
     //
     // What the operation reads from or writes to the reader is the SDK's
     // copy only once the outermost operation has ended with its verdict
@@ -102,10 +103,7 @@ public:
             reader.operationStarts();
             reader.changesBegin();
         }
-        ~Operation() {
-            reader.changesEnd(given ? verdict : reader.getLastResult());
-            reader.operationEnds();
-        }
+        ~Operation() { reader.operationEnds(given ? verdict : reader.getLastResult()); }
         Operation(const Operation&) = delete;
         Operation& operator=(const Operation&) = delete;
         int result(int r) {
@@ -273,29 +271,40 @@ public:
     int transceive(const std::string& request, std::string& response);
     // The checked probe at the end of an operation of many exchanges.
     int checkLine();
-    // The end of an operation that reports one result for exchanges
-    // exchanges: with more than one, and a result that is no failure of the
-    // line, the checked probe follows, since a repeated answer taken for one
-    // of them cannot be told by order; its failure (-5041, or a refusal
-    // that the repeat hid) is then the result.
-    int checkedEnd(int result, int exchanges);
     // Public operations that send requests, each within the command lock:
     // the transponder handlers' (ThBase::Operation) and those of the module
     // and its groups (Operation). They open and end here (nested ones
     // too), and every result of one passes through operationResult, so that
-    // each public operation ends with what passes last. At the outermost
-    // operation, once it has sent more than one request, a result other
-    // than more data (which a continuation follows) and other than a
-    // failure of the communication library is followed by the checked
-    // probe, unless a check has followed its last request already: a
-    // repeated answer taken for one of its requests cannot be told by
-    // order. For a result of 0, a reader status or another count of 0 or
-    // more the check's failure (-5041, or a refusal that the repeat hid) is
-    // then the result, and the last result; a refusal stays the result. An
-    // operation that passes a result before another of its requests is so
-    // checked in between too.
+    // each public operation ends with what passes last. The verdict is the
+    // outermost operation's (operationVerdict): results passed inside a
+    // nested operation are handed on unchanged, and the outermost one checks
+    // the line for all of them. A repeated answer taken for one of its
+    // exchanges cannot be told by order, so the checked probe follows a
+    // result other than more data (which a continuation follows), unless a
+    // check has followed the last exchange already, when
+    //  - the operation made more than one exchange (a receive without a
+    //    request counts: its answer may be a repeat too), or continues a run
+    //    that the application drives over several calls (operationSpansCalls);
+    //  - the operation before it was one of several answers: the repeat of
+    //    that one's last answer comes after its check, in front of this
+    //    operation's answer;
+    //  - the operation gave up an answer while the reader may still send
+    //    parts of it (answersMayFollow): the check then drops them, whatever
+    //    the result, a failure of the communication library too.
+    // A failure of the communication library is otherwise not followed by
+    // the check: the line is out of step already, and its next request
+    // brings the barrier. For a result of 0, a reader status or another
+    // count of 0 or more the check's failure (-5041, or a refusal that the
+    // repeat hid) is then the result, and the last result; a refusal stays
+    // the result. An operation that passes a result before another of its
+    // exchanges is so checked in between too; one that makes exchanges after
+    // the last result it passed is checked when it ends, and a failure of
+    // that check is its last result.
     void operationStarts();
-    void operationEnds();
+    // At the end of every operation, with the result it gave: the
+    // outermost one's verdict (after the line check its exchanges still
+    // call for) commits or takes back its changes (changesEnd).
+    void operationEnds(int verdict);
     int operationResult(int result);
     // The record of what the outermost open operation (Operation) has
     // changed in the SDK's copy of the reader; the reader core notes each
@@ -311,6 +320,13 @@ public:
     // The connection the images belong to: a new one with every connection
     // made (connect, accept, serial detection).
     uint64_t imageConnection() const { return connectionSerial.load(); }
+    // The operation under way continues a run of calls (an inventory
+    // continued by the application): it counts as one of several exchanges.
+    void operationSpansCalls();
+    // The operation under way stops reading an answer while the reader may
+    // still send parts of it (a cut, garbled or endless response, a chained
+    // block given up): the line check follows it whatever its result.
+    void answersMayFollow();
     int readerLogin(const std::string& readerId);
     int readerLogin(const std::string& user, const std::string& password);
     int writeTagAuthentKeyMifare(const KeyMifareClassic& key, unsigned char keyAddress);
@@ -517,16 +533,27 @@ private:
     uint64_t timeoutSettings = 0;
     Payload::PlBuf plBuf;
     // The thread whose operations are open now (none: a default id), how
-    // deeply they are nested and the requests sent when the outermost
-    // began. Written by that thread within commandMutex; a result passed
-    // outside an operation, on another thread, is no end of one.
+    // deeply they are nested, the exchanges made when the outermost began
+    // and when it last passed a result, and what it marked of itself.
+    // Written by that thread within commandMutex; a result passed outside
+    // an operation, on another thread, is no end of one.
     std::atomic<std::thread::id> operationThread{};
     int operationDepth = 0;
-    uint32_t operationFirstRequest = 0;
-    // The last inventory fetched further data sets (commandMutex): the next
-    // one ends with the line check too, since the repeat of that
-    // inventory's last answer would come after its check.
-    bool inventoryContinued = false;
+    uint32_t operationFirstExchange = 0;
+    uint32_t operationVerdictAt = 0;
+    bool operationSpans = false;
+    bool operationLeftOpen = false;
+    // The last operation was one of several answers (commandMutex): the next
+    // one that makes an exchange ends with the line check too, since the
+    // repeat of that operation's last answer would come after its check.
+    bool afterSeveralAnswers = false;
+    // The verdict of the outermost operation on the result it passes, or at
+    // its end on its last result: the one place where the line check
+    // follows an operation.
+    int operationVerdict(int result);
+    // Whether the outermost operation under way counts as one of several
+    // answers.
+    bool operationOfSeveral() const;
     std::atomic<int> lastResult{0};
     // A communication code stored here as the last result, not by the
     // communication library, which therefore holds no text for it (a

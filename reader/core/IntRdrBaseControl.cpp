@@ -255,38 +255,70 @@ int ReaderBase::checkLine() {
     return r;
 }
 
-int ReaderBase::checkedEnd(int result, int exchanges) {
-    // A check that followed the last request already vouches for them.
-    if (exchanges < 2 || result < 0 || payload.requestsUnchecked() == 0) return result;
-    std::lock_guard<std::recursive_mutex> lock(commandLock());
-    const int r = payload.checkLine(plBuf);
-    if (r == 0) return result;
-    setLastResult(r);
-    return r;
-}
-
 void ReaderBase::operationStarts() {
     if (operationDepth++ > 0) return;
-    operationFirstRequest = payload.requestsSent();
+    operationFirstExchange = payload.exchangesMade();
+    operationVerdictAt = operationFirstExchange;
+    operationSpans = false;
+    operationLeftOpen = false;
     operationThread.store(std::this_thread::get_id());
 }
 
-void ReaderBase::operationEnds() {
-    if (--operationDepth == 0) operationThread.store(std::thread::id());
+void ReaderBase::operationEnds(int verdict) {
+    if (operationDepth > 1) {
+        --operationDepth;
+        return;
+    }
+    // Exchanges made after the last result the operation passed (its
+    // result came from a nested call and was handed on as it was): the
+    // verdict on its last result still follows them, so that a shift among
+    // them never reaches the next operation.
+    const uint32_t made = payload.exchangesMade();
+    if (made != operationVerdictAt) {
+        const int checked = operationVerdict(lastResult.load());
+        if (checked < 0) verdict = checked;
+    }
+    if (made != operationFirstExchange) afterSeveralAnswers = operationOfSeveral();
+    changesEnd(verdict);
+    operationDepth = 0;
+    operationThread.store(std::thread::id());
+}
+
+bool ReaderBase::operationOfSeveral() const {
+    return payload.exchangesMade() - operationFirstExchange >= 2 || operationSpans;
+}
+
+void ReaderBase::operationSpansCalls() {
+    if (operationThread.load() == std::this_thread::get_id() && operationDepth > 0) operationSpans = true;
+}
+
+void ReaderBase::answersMayFollow() {
+    if (operationThread.load() == std::this_thread::get_id() && operationDepth > 0) operationLeftOpen = true;
 }
 
 int ReaderBase::operationResult(int result) {
+    // Inside a nested operation the result goes on to the outermost one,
+    // which gives the verdict for all of them.
+    if (operationThread.load() != std::this_thread::get_id() || operationDepth != 1) return result;
+    return operationVerdict(result);
+}
+
+int ReaderBase::operationVerdict(int result) {
     constexpr int kMoreData = 0x94;
     // The communication library's own failures (a receive timeout, a cut
     // frame) have put the line out of step already: its next request
     // brings the barrier.
     constexpr int kLineFailures = -5000;
-    if (operationThread.load() != std::this_thread::get_id() || operationDepth != 1) return result;
-    if (result <= kLineFailures || result == kMoreData) return result;
-    if (payload.requestsSent() - operationFirstRequest < 2 || payload.requestsUnchecked() == 0) return result;
+    operationVerdictAt = payload.exchangesMade();
+    if (result == kMoreData) return result;
+    const bool leftOpen = operationLeftOpen;
+    if (result <= kLineFailures && !leftOpen) return result;
+    if (payload.exchangesUnchecked() == 0) return result;
+    if (!leftOpen && !afterSeveralAnswers && !operationOfSeveral()) return result;
     // Also after a refusal: what the operation failed on may have been an
     // answer shifted by a repeat, and the shift must not reach the next
     // operation. The operation's own failure stays its result.
+    operationLeftOpen = false;
     const int r = payload.checkLine(plBuf);
     if (r == 0 || result < 0) return result;
     setLastResult(r);

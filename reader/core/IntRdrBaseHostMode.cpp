@@ -57,6 +57,9 @@ int ReaderBase::inventory(bool all, const InventoryParam& param, bool toQueue) {
         // built with a mode sends its mode byte unchanged, once.
         const bool autoMore = param.autoMore != 0;
         const bool newInventory = autoMore || (param.mode & InventoryParam::kModeMore) == 0;
+        // A continuation the application asks for ends a run of several
+        // answers when it brings the last one: checked as one of them.
+        if (!newInventory) operationSpansCalls();
         if (toQueue || newInventory) tagItems.clear();
         auto request = [&](bool first) {
             return toQueue ? payload.inventory_B001(plBuf, first, param, tagItemQueue)
@@ -66,16 +69,15 @@ int ReaderBase::inventory(bool all, const InventoryParam& param, bool toQueue) {
         lastResult.store(result);
         // A reader that reports more data for ever must not hang the caller:
         // after the last continuation allowed the result stays 0x94.
-        int exchanges = 1;
-        for (; autoMore && all && result == kStatusMoreData && exchanges <= kMaxInventoryContinuations; ++exchanges) {
+        for (int exchanges = 1; autoMore && all && result == kStatusMoreData && exchanges <= kMaxInventoryContinuations;
+             ++exchanges) {
             result = request(false);
             lastResult.store(result);
         }
-        // One list for many exchanges: the line is checked at its end, and
-        // so is the first inventory after it, which the repeat of its last
-        // answer (coming after that check) would otherwise give a wrong list.
-        result = checkedEnd(result, inventoryContinued ? std::max(exchanges, 2) : exchanges);
-        inventoryContinued = exchanges > 1;
+        // One list for many exchanges: the operation's end checks the line
+        // (ReaderBase::operationResult), and so does the first operation
+        // after it, which the repeat of its last answer (coming after that
+        // check) would otherwise give a wrong answer.
     }
     return result;
 }

@@ -92,8 +92,8 @@ inline uint32_t queueMaximum(size_t maximum) { return clampedCount(maximum); }
 
 // Opens a group operation that sends requests: as KELM_GROUP_ENTER, and
 // the operation holds the command lock for all of its requests. Its result
-// passes KELM_GROUP_RESULT, which follows the requests with the line check
-// once there were more than one.
+// passes KELM_GROUP_RESULT, which gives the verdict of the outermost
+// operation: the line check where ReaderBase::operationResult calls for it.
 #define KELM_GROUP_OPERATION(noReader)     \
     if (reader == nullptr) return noReader; \
     ::KELM::Internal::ReaderBase::Operation kelmOperation_(*reader)

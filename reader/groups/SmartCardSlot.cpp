@@ -444,7 +444,7 @@ int SmartCardSlot::sendProtocol() {
     const int restored = restoreTimeout();
     // One response for many exchanges (blocks, more data): the line is
     // checked at its end, and a failure there fails the APDU.
-    lineCheck = reader->checkedEnd(0, exchanges);
+    lineCheck = reader->operationResult(0);
     return lineCheck != 0 ? lineCheck : restored;
 }
 

@@ -124,7 +124,7 @@ int PlBase::transceive(PlBuf& buf) {
     buf.answerSecrets = secrets.answer;
     PL_LOG(logger, kLogPayload, "  >>  " << payloadText(buf.request, secrets.request));
     emptyPayload(buf.response);
-    if (!receiveOnly) sentCount.fetch_add(1);
+    sentCount.fetch_add(1);
     const int32_t result = QUIRN_TransceiveOn(buf.readerHandle, connection, buf.request.m_data, buf.request.m_length,
                                               buf.response.m_data, &room, &secrets);
     // Keys and passwords stay in the request no longer than its exchange.

@@ -169,11 +169,11 @@ public:
     // result (a repeated answer was on the line: the operation cannot
     // vouch for its exchanges).
     int checkLine(PlBuf& buf);
-    // Requests sent through transceive so far (receives without a request
-    // not counted), and that count when the last checkLine began: the
-    // requests of an operation that no check has followed yet.
-    uint32_t requestsSent() const { return sentCount.load(); }
-    uint32_t requestsUnchecked() const { return sentCount.load() - checkedCount.load(); }
+    // Exchanges made through transceive so far (a receive without a request
+    // too: its answer may be a repeat as well), and those made since the
+    // last checkLine began: the exchanges that no check has followed yet.
+    uint32_t exchangesMade() const { return sentCount.load(); }
+    uint32_t exchangesUnchecked() const { return sentCount.load() - checkedCount.load(); }
 
     // Writes the result line of an operation: the status text of state.
     // Used by the command operations and the transponder handlers.

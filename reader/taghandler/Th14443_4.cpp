@@ -16,6 +16,8 @@ constexpr uint8_t kCmdIso14443 = 0xB2;
 constexpr uint8_t kCodeTransponderInfo = 0x2B;
 constexpr int kStatusMore = 0x94;
 constexpr int kStatusIsoError = 0x96;
+// The communication library's receive timeout.
+constexpr int kErrReceiveTimeout = -5015;
 constexpr uint32_t kHeader = 3;
 // Waiting answers in a row after which one block is given up.
 constexpr int kMaxWaitingAnswers = 100;
@@ -114,9 +116,10 @@ int ThIso14443_4::apdu(const std::vector<uint8_t>& request, std::vector<uint8_t>
                                                       first ? cidByte : -1, first ? nadByte : -1, at, request.end());
     response.clear();
     const int result = transceiveApdu(response);
-    // A request chained over several blocks is one result for many
-    // exchanges: the line is checked at its end.
-    return setLastError(result == 0 && !first ? reader->checkedEnd(result, 2) : result);
+    // A request chained over several blocks, or a response in several
+    // answers, is one result for many exchanges: the line is checked at its
+    // end.
+    return setLastError(result);
 }
 
 int ThIso14443_4::deselect() {
@@ -172,20 +175,29 @@ int ThIso14443_4::transceiveChainedApduRequest() {
     parser.setLogger(logger);
     for (int answers = 1;; ++answers) {
         const int result = transceive();
+        if (result < 0 && answers > 1) return givenUp(result);
         if (result != kStatusMore) return result;
         Iso14443ApduTclResponse record;
         const int dataBytes = parser.parseApduTclResponse_B2BE(plBuf->response, record);
-        if (dataBytes < 0 || strayData(record, dataBytes)) return Payload::kErrPayloadParser;
+        if (dataBytes < 0 || strayData(record, dataBytes)) return givenUp(Payload::kErrPayloadParser);
         if (record.isWtxm())
             timeout.set(record.getWtxmTimeoutMilliseconds());
         else if (record.isBusy())
             timeout.restore();
         else
-            return Payload::kErrPayloadParser;
+            return givenUp(Payload::kErrPayloadParser);
         // The reader holds the block: its further answers are only received.
         plBuf->request.m_length = 0;
-        if (answers >= kMaxWaitingAnswers) return Payload::kErrPayloadParser;
+        if (answers >= kMaxWaitingAnswers) return givenUp(Payload::kErrPayloadParser);
     }
+}
+
+int ThIso14443_4::givenUp(int result) {
+    // The reader may still be answering the block: the line check at the
+    // operation's end drops what it sends, so that the next request does not
+    // take it for its own answer.
+    reader->answersMayFollow();
+    return result;
 }
 
 int ThIso14443_4::transceiveApdu(std::vector<uint8_t>& response) {
@@ -197,24 +209,27 @@ int ThIso14443_4::transceiveApdu(std::vector<uint8_t>& response) {
     for (;;) {
         const int result = transceive();
         // Every later answer to this block is only received.
+        const bool received = plBuf->request.m_length == 0;
         plBuf->request.m_length = 0;
-        if (result < 0) return result;
+        // A part lost or cut short: the parts behind it may still come. A
+        // block that got no answer at all leaves nothing to drop.
+        if (result < 0) return received || result != kErrReceiveTimeout ? givenUp(result) : result;
         Iso14443ApduTclResponse record;
         const int dataBytes = parser.parseApduTclResponse_B2BE(plBuf->response, record);
-        if (dataBytes < 0) return Payload::kErrPayloadParser;
+        if (dataBytes < 0) return givenUp(Payload::kErrPayloadParser);
         if (record.status == kStatusIsoError) {
             setLastIsoError(record.isoError);
             return kStatusIsoError;
         }
         if (record.status != kStatusMore && record.status != 0) return record.status;
-        if (strayData(record, dataBytes)) return Payload::kErrPayloadParser;
+        if (strayData(record, dataBytes)) return givenUp(Payload::kErrPayloadParser);
         const size_t n = static_cast<size_t>(dataBytes);
         if (n > 0 && firstData) {
             firstData = false;
             response.reserve(response.size() + (record.status == kStatusMore ? 2 * n : n));
         }
         ThAnswer(plBuf->response).bytes(n, response);
-        if (response.size() > kMaxResponse) return Payload::kErrPayloadParser;
+        if (response.size() > kMaxResponse) return givenUp(Payload::kErrPayloadParser);
         if (record.status == 0) {
             setLastIsoError(0);
             return 0;
@@ -224,7 +239,7 @@ int ThIso14443_4::transceiveApdu(std::vector<uint8_t>& response) {
         else
             timeout.restore();
         emptyInRow = n == 0 ? emptyInRow + 1 : 0;
-        if (emptyInRow >= kMaxWaitingAnswers) return Payload::kErrPayloadParser;
+        if (emptyInRow >= kMaxWaitingAnswers) return givenUp(Payload::kErrPayloadParser);
     }
 }
 

@@ -85,6 +85,8 @@ protected:
 private:
     // DESELECT or ping of the given request kind.
     int control(int32_t kind);
+    // result, for an exchange given up while the reader may still answer.
+    int givenUp(int result);
 
     // Set from any thread while an exchange reads them.
     std::atomic<bool> nadOn{false};

@@ -425,8 +425,9 @@ int ThIso14443_4_NXP_MifareDesfire_ImplC1::loopApduAsLongAsResponseIsAF(std::vec
         if (!request.empty()) request[0] = kAdditionalFrame;
         if (frame[0] != kAdditionalFrame) {
             answer[0] = frame[0];
-            // One answer for many frames: the line is checked at its end.
-            return reader->checkedEnd(0, static_cast<int>(frames) + 1);
+            // One answer for many frames: the line is checked where the
+            // operation ends.
+            return 0;
         }
     }
     // A card that never stops asking for another frame.

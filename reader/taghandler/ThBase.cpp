@@ -94,7 +94,6 @@ int ThBase::readMultipleBlocks(size_t firstDataBlock, size_t noOfDataBlocks, siz
     int result = readBlocksRequest(firstDataBlock, noOfDataBlocks, blockSize, data, true, noOfDataBlocks,
                                    noOfDataBlocks, answerBlocks);
     size_t total = 0;
-    int exchanges = 1;
     while (result == kStatusMoreData) {
         total += answerBlocks;
         if (answerBlocks == 0) {
@@ -103,10 +102,10 @@ int ThBase::readMultipleBlocks(size_t firstDataBlock, size_t noOfDataBlocks, siz
         }
         result = readBlocksRequest(firstDataBlock, noOfDataBlocks, blockSize, data, false, noOfDataBlocks - total,
                                    noOfDataBlocks - total, answerBlocks);
-        ++exchanges;
     }
-    // One read for many exchanges: the line is checked at its end.
-    if (result == kStatusOk) result = setLastError(reader->checkedEnd(result, exchanges));
+    // One read for many exchanges: the line is checked at its end, after a
+    // reader status too.
+    result = setLastError(result);
     if (result != kStatusOk) {
         KELM_TH_LOG_ERROR();
         return result;
@@ -134,11 +133,11 @@ int ThBase::writeMultipleBlocks(size_t firstDataBlock, size_t noOfDataBlocks, si
     // One request even for a count of 0; the worker refuses a request that
     // could carry no block while blocks remain, so the loop ends.
     int result = _writeMultipleBlocks(firstDataBlock, noOfDataBlocks, blockSize, data, blockIndex);
-    int exchanges = 1;
-    for (; result == kStatusOk && noOfDataBlocks > 0; ++exchanges)
+    while (result == kStatusOk && noOfDataBlocks > 0)
         result = _writeMultipleBlocks(firstDataBlock, noOfDataBlocks, blockSize, data, blockIndex);
-    // One result for many writes: the line is checked at their end.
-    if (result == kStatusOk) result = setLastError(reader->checkedEnd(result, exchanges));
+    // One result for many writes: the line is checked at their end, after a
+    // reader status too.
+    result = setLastError(result);
     if (result != kStatusOk) {
         KELM_TH_LOG_ERROR();
         return result;

@@ -15,8 +15,9 @@ namespace TagHandler {
 
 // An operation of the reader (ReaderBase::Operation): the command lock for
 // the whole operation, a call the reader's destructor waits for, and the
-// operation's requests, which the line check follows once there are more
-// than one (ReaderBase::operationResult, reached through setLastError). Once
+// operation's exchanges, which the line check follows where the outermost
+// operation's verdict calls for it (ReaderBase::operationResult, reached
+// through setLastError). Once
 // the operation has taken what it needs from the last answer, the answer's
 // secret bytes (the passwords of a Reserved-bank read) leave the response
 // buffer, whatever the result.

@@ -80,18 +80,18 @@ int ThEpcClass1Gen2::readMultipleBlocks(Bank bank, size_t firstDataBlock, size_t
     const size_t words = (firstDataBlock == 0 && noOfDataBlocks == 0) ? kWholeBankWords : noOfDataBlocks;
     const size_t limitBytes = words * kBytesPerWord;
     int result = _readMultipleBlocks(bank, firstDataBlock, noOfDataBlocks, data, password, true, limitBytes);
-    int exchanges = 1;
-    for (; result == ThEpcC1G2Parse::kStatusMoreData; ++exchanges)
+    while (result == ThEpcC1G2Parse::kStatusMoreData)
         result = _readMultipleBlocks(bank, firstDataBlock, noOfDataBlocks, data, password, false, limitBytes);
-    // One read for many exchanges: the line is checked at its end.
-    if (result == ThEpcC1G2Parse::kStatusOk) result = setLastError(reader->checkedEnd(result, exchanges));
+    // One read for many exchanges: the line is checked where the result
+    // passes, after a reader status too.
     KELM_EPC_FINISH(result, "OK: data=" << bankDataText(bank, data));
 }
 
 int ThEpcClass1Gen2::readCompleteBank(Bank bank, std::vector<uint8_t>& data, const std::vector<uint8_t>& password) {
     Operation op(*reader);
     KELM_TH_LOG_CALL("");
-    return readMultipleBlocks(bank, 0, 0, data, password);
+    // The read's verdict is this operation's: the line check follows it here.
+    return setLastError(readMultipleBlocks(bank, 0, 0, data, password));
 }
 
 int ThEpcClass1Gen2::_writeMultipleBlocks(Bank bank, size_t& firstDataBlock, size_t& noOfDataBlocks,
@@ -156,13 +156,11 @@ int ThEpcClass1Gen2::writeMultipleBlocks(Bank bank, size_t firstDataBlock, size_
         resetErrors();
         KELM_EPC_FINISH(Payload::kErrCommandParameter, "OK");
     }
-    int exchanges = 0;
     do {
         result = _writeMultipleBlocks(bank, first, remaining, data, password, dataIndex);
-        ++exchanges;
     } while (result == 0 && remaining != 0);
-    // One result for many writes: the line is checked at their end.
-    if (result == 0) result = reader->checkedEnd(result, exchanges);
+    // One result for many writes: the line is checked where the result
+    // passes, after a reader status too.
     KELM_EPC_FINISH(result, "OK");
 }
 
@@ -183,7 +181,8 @@ int ThEpcClass1Gen2::writeEPC(const std::vector<uint8_t>& newEpc, const std::vec
     pcAndEpc.push_back(static_cast<uint8_t>(pc >> 8));
     pcAndEpc.push_back(static_cast<uint8_t>(pc));
     pcAndEpc.insert(pcAndEpc.end(), newEpc.begin(), newEpc.end());
-    return writeMultipleBlocks(Bank::Epc, 1, words + 1, pcAndEpc, password);
+    // The write's verdict is this operation's: the line check follows it here.
+    return setLastError(writeMultipleBlocks(Bank::Epc, 1, words + 1, pcAndEpc, password));
 }
 
 }  // namespace TagHandler

@@ -392,3 +392,50 @@ TEST(FrameSplitter, AHeadWaitsItsLifetime) {
     s.headIsStale(s.buffered());
     EXPECT_EQ(std::vector<Event>{stale(8)}, takeAll(s, kStart + std::chrono::hours(24)));
 }
+
+// The answer frames given up are counted, so that a receive can tell that
+// the frame it gets may stand in for a lost one: a whole answer with a wrong
+// CRC (spoiled), an answer's head given up (cut). Never a reader request's
+// frame, a head the barrier declared stale, stray bytes or a standard frame,
+// whose one-byte header any stray byte forms.
+TEST(FrameSplitter, AnswersGivenUpAreCounted) {
+    const Bytes answer = enhanced(40, 0x02), request = enhanced(40, 0x01), next = enhanced(12, 0x02);
+    struct Row {
+        const char* name;
+        Bytes stream;
+        bool barrierWord;  // the barrier declares the head stale before the rest comes
+        uint64_t spoiled;
+        uint64_t cut;
+    };
+    const Row rows[] = {
+        {"an answer with a wrong CRC", join({corrupt(answer), next}), false, 1, 0},
+        {"a two-port answer with a wrong CRC", join({corrupt(frame(2, 40)), next}), false, 1, 0},
+        {"a reader request with a wrong CRC", join({corrupt(request), next}), false, 0, 0},
+        {"a standard frame with a wrong CRC", join({corrupt(frame(0, 20)), next}), false, 0, 0},
+        {"an answer cut short, the next one behind it", join({prefix(answer, 20), next}), false, 0, 1},
+        {"a request cut short, an answer behind it", join({prefix(request, 20), next}), false, 0, 0},
+        {"stray bytes", join({Bytes{0x00, 0x01, 0x04}, next}), false, 0, 0},
+        {"a head the barrier declared stale", join({prefix(answer, 20), next}), true, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ZkFrameSplitter s;
+        s.setHeadLifetime(std::chrono::milliseconds(0));
+        const uint32_t head = row.barrierWord ? 20 : static_cast<uint32_t>(row.stream.size());
+        s.feed(row.stream.data(), head, kStart);
+        std::vector<Event> events = takeAll(s, kStart);
+        if (row.barrierWord) s.headIsStale(s.buffered());
+        s.feed(row.stream.data() + head, static_cast<uint32_t>(row.stream.size() - head), kStart);
+        const std::vector<Event> more = takeAll(s, kStart);
+        events.insert(events.end(), more.begin(), more.end());
+        EXPECT_EQ(std::vector<Event>{got(next)}, framesOf(events));
+        EXPECT_EQ(row.spoiled, s.answersSpoiled());
+        EXPECT_EQ(row.cut, s.answersCut());
+    }
+    // A head that outlives its lifetime is cut too.
+    ZkFrameSplitter s;
+    s.setHeadLifetime(std::chrono::milliseconds(300));
+    s.feed(answer.data(), 20, kStart);
+    takeAll(s, kStart + std::chrono::milliseconds(300));
+    EXPECT_EQ(1u, s.answersCut());
+}

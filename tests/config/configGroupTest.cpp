@@ -142,6 +142,9 @@ TEST_F(ConfigByName, ExamplesReadFromTheReader) {
 }
 
 TEST_F(ConfigByName, ExamplesSetIntoTheImageAndChangedInTheReader) {
+    // A write of several pages is one of several answers: the write after
+    // it ends with the line check too.
+    bool afterSeveral = false;
     for (bool eeprom : {false, true}) {
         for (const Example& e : examples()) {
             SCOPED_TRACE(e.what);
@@ -155,16 +158,19 @@ TEST_F(ConfigByName, ExamplesSetIntoTheImageAndChangedInTheReader) {
             for (const auto& nv : e.values) EXPECT_EQ(0, set(config(), nv.first, nv.second, eeprom)) << "same again";
 
             // Written to the reader: every page the parameter touches, in
-            // order, and after more than one the line check.
+            // order, and after more than one the line check (after the
+            // first page too when it follows a write of several).
             const size_t before = commandCount();
             const auto& first = e.values.front();
             ASSERT_EQ(0, config().writeCfgPageOfParam(first.first, eeprom));
-            const std::vector<Bytes> sent = commandsSince(before);
+            std::vector<Bytes> sent = commandsSince(before);
             const size_t pages = last - e.page + 1;
-            ASSERT_EQ(pages > 1 ? pages + 1 : pages, sent.size());
-            if (pages > 1) {
-                EXPECT_EQ(0x52, sent.back()[0]);
-            }
+            const bool checked = pages > 1 || afterSeveral;
+            afterSeveral = pages > 1;
+            ASSERT_FALSE(sent.empty());
+            EXPECT_EQ(checked, sent.back()[0] == 0x52);
+            sent.erase(std::remove_if(sent.begin(), sent.end(), [](const Bytes& b) { return b[0] == 0x52; }), sent.end());
+            ASSERT_EQ(pages, sent.size());
             for (uint32_t p = e.page; p <= last; ++p) {
                 EXPECT_EQ(0x81, sent[p - e.page][0]);
                 EXPECT_EQ((eeprom ? 0x80 : 0x00) | p, sent[p - e.page][1]);
@@ -417,6 +423,9 @@ TEST_F(ConfigByName, ChangeOverTwoPagesStopsAtTheFirstRefusal) {
         {"both accepted", 0xFFFF, {33, 34}, {}},
     };
     int round = 0;
+    // A change over two pages is one of several answers: the change after
+    // it ends with the line check too.
+    bool afterSeveral = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         sim_.updateState([&](sim::ReaderState& s) {
@@ -427,7 +436,8 @@ TEST_F(ConfigByName, ChangeOverTwoPagesStopsAtTheFirstRefusal) {
         const std::string name = "host-" + std::to_string(++round) + "-abcdefghijklmnop";
         EXPECT_EQ(c.refused != 0xFFFF ? 0x16 : 1, config().changeConfigPara(kHostname, name, false));
         const std::vector<Bytes> sent = commandsSince(before);
-        const bool checked = c.sentPages.size() > 1;
+        const bool checked = c.sentPages.size() > 1 || afterSeveral;
+        afterSeveral = c.sentPages.size() > 1;
         ASSERT_EQ(c.sentPages.size() + (checked ? 1 : 0), sent.size());
         for (size_t i = 0; i < c.sentPages.size(); ++i) EXPECT_EQ(c.sentPages[i], sent[i][1]);
         if (checked) {

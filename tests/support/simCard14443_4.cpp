@@ -128,7 +128,9 @@ void attachIso14443_4Card(SimReader& reader) {
         const Side side = mode == Mode::OnePort ? Side::Latest : Side::Accepted;
         Bytes all;
         for (const TclFrame& f : frames) {
-            const Bytes bytes = testframes::frame(r.generation, kDirectionAnswer, f.payload, bus);
+            Bytes bytes = testframes::frame(r.generation, kDirectionAnswer, f.payload, bus);
+            if (f.badCrc) bytes[bytes.size() - 2] ^= 0xFF;
+            if (f.cutTo >= 0 && static_cast<size_t>(f.cutTo) < bytes.size()) bytes.resize(static_cast<size_t>(f.cutTo));
             if (together) {
                 all.insert(all.end(), bytes.begin(), bytes.end());
                 continue;

@@ -34,10 +34,14 @@ namespace sim {
 class SimReader;
 struct ReaderState;
 
-// One answer frame's payload and the pause behind it before the next frame.
+// One answer frame's payload and the pause behind it before the next frame;
+// a frame of a sequence of several frames may go out spoiled: with its low
+// CRC byte inverted, or cut to its first cutTo bytes.
 struct TclFrame {
     Bytes payload;
     int delayAfterMs = 0;
+    bool badCrc = false;
+    int cutTo = -1;
 };
 
 // Frames of the answer sequences.

@@ -9,8 +9,9 @@ void FaultKnobs::set(const Faults& faults) {
     faults_ = faults;
 }
 
-std::optional<Faults> FaultKnobs::forAnswer() {
+std::optional<Faults> FaultKnobs::forAnswer(uint8_t command) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (faults_.soundBefore >= 0 && (command == 0x52 || faults_.soundBefore-- > 0)) return Faults();
     const Faults now = faults_;
     faults_.closeAfterBytes = -1;  // fires on this answer only
     if (now.once) faults_ = Faults();
@@ -20,6 +21,10 @@ std::optional<Faults> FaultKnobs::forAnswer() {
 
 void spoilPayload(const Faults& faults, uint8_t command, Bytes& payload) {
     if (faults.wrongEcho && !payload.empty()) payload[0] = static_cast<uint8_t>(command + 1);
+    if (faults.status >= 0 && !payload.empty()) {
+        payload.resize(2);
+        payload[1] = static_cast<uint8_t>(faults.status);
+    }
 }
 
 void spoilFrame(const Faults& faults, Bytes& frame) {

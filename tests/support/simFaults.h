@@ -20,6 +20,7 @@ struct Faults {
     int delayMs = 0;              // wait this long before answering
     bool badCrc = false;          // invert the low CRC byte of the answer
     bool wrongEcho = false;       // answer with command byte + 1
+    int status = -1;              // >= 0: answer [command][status] alone, this status
     std::vector<size_t> splitAt;  // write the answer in pieces cut at these offsets...
     int splitPauseMs = 0;         // ...pausing this long between pieces
     bool mergeWithNext = false;   // hold the answer back and write it together with the next frame
@@ -28,15 +29,17 @@ struct Faults {
     Bytes before;                 // bytes written in front of the answer (noise, a stray byte, a bogus header)
     int cutAfterBytes = -1;       // >= 0: write only the first N bytes of the answer; the connection stays
     bool once = false;            // these knobs spoil one answer, then all of them are reset
+    int soundBefore = -1;         // >= 0, with once: this many answers go out sound first, and no
+                                  // probe's answer [52 ..] is spoiled or counted
 };
 
 // The knobs as a test sets them, shared by every connection.
 class FaultKnobs {
 public:
     void set(const Faults& faults);
-    // The knobs for one answer about to be sent, or nothing when noAnswer is
-    // set. A closeAfterBytes cut fires on this answer and is reset.
-    std::optional<Faults> forAnswer();
+    // The knobs for one answer to command about to be sent, or nothing when
+    // noAnswer is set. A closeAfterBytes cut fires on this answer and is reset.
+    std::optional<Faults> forAnswer(uint8_t command);
 
 private:
     std::mutex mutex_;

@@ -137,7 +137,7 @@ void SimReader::handleFrame(Connection& conn, const Request& request) {
 }
 
 void SimReader::answer(Connection& conn, const Request& request, Bytes payload) {
-    const std::optional<Faults> faults = faults_.forAnswer();
+    const std::optional<Faults> faults = faults_.forAnswer(request.command());
     if (!faults) return;
     spoilPayload(*faults, request.command(), payload);
     const uint8_t bus = state_.with([](const ReaderState& s) { return s.busAddress; });
