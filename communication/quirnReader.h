@@ -49,9 +49,10 @@ public:
     void disconnectByHost();
     // secrets: the request's and its answer's secret bytes as its caller
     // marked them; null for a request that only its bytes show (the byte
-    // table marks it).
+    // table marks it). answerMarks, when not null, receives the marks the
+    // answer handed over was logged with.
     int32_t transceive(const unsigned char* request, uint32_t length, unsigned char* answer, uint32_t* answerLength,
-                       const ZkSecrets* secrets = nullptr);
+                       const ZkSecrets* secrets = nullptr, ZkSecretMarks* answerMarks = nullptr);
     // The checked probe at the end of an operation of many exchanges (see
     // QUIRN_CheckLine).
     int32_t checkLine();

@@ -93,7 +93,10 @@ public:
     class Operation {
     public:
         explicit Operation(ReaderBase& r) : reader(r), scope(r), lock(r.commandLock()) { reader.operationStarts(); }
-        ~Operation() { reader.operationEnds(); }
+        ~Operation() {
+            reader.wipeOperationSecrets();
+            reader.operationEnds();
+        }
         Operation(const Operation&) = delete;
         Operation& operator=(const Operation&) = delete;
         int result(int r) { return reader.operationResult(r); }
@@ -274,6 +277,12 @@ public:
     // checked in between too.
     void operationStarts();
     void operationEnds();
+    // Where the outermost operation ends, whatever it did (sent, refused
+    // before sending, answered or not): the bytes of the request and
+    // response buffers that its requests and answers marked secret (by
+    // their builders, the byte table, or the communication library's marks
+    // of an answer) are wiped, and the marks of a request never sent go.
+    void wipeOperationSecrets();
     int operationResult(int result);
     int readerLogin(const std::string& readerId);
     int readerLogin(const std::string& user, const std::string& password);

@@ -105,7 +105,8 @@ int ReaderBase::readConfigurationPage(uint32_t page, bool eeprom) {
         setLastResult(kErrNoImage);
         return kErrNoImage;
     }
-    std::vector<unsigned char> data;
+    // The page may hold the reader's password: its copies are wiped when freed.
+    ZkWipedBytes data;
     int r = isConfigCommand_8A_8B_8C() ? payload.readConfig_8A(plBuf, page, data, eeprom)
                                        : payload.readConfig_80(plBuf, page, data, eeprom);
     setLastResult(r);
@@ -130,7 +131,7 @@ int ReaderBase::writeConfigurationPage(uint32_t page, bool eeprom, bool start, b
         setLastResult(kErrNoImage);
         return kErrNoImage;
     }
-    std::vector<unsigned char> data;
+    ZkWipedBytes data;
     {
         // A page the image holds no data for would overwrite the reader's
         // page with nothing, or with zeros.
@@ -150,7 +151,7 @@ int ReaderBase::writeConfigurationPage(uint32_t page, bool eeprom, bool start, b
         // stays modified.
         std::lock_guard<std::mutex> guard(configMutex);
         ConfigMemory& image = getConfigMemory(eeprom);
-        std::vector<unsigned char> now;
+        ZkWipedBytes now;
         if (image.getPage(page, now) && now == data) image.modifiedPages.erase(page);
     }
     return r;

@@ -237,7 +237,11 @@ int ReaderModule::transceive(const std::string& request, std::string& response) 
         KELM_CORE_LOG_ERROR(base);
     else
         KELM_CORE_LOG_RESULT(base, "OK: RspPaylString=" << [&] {
-            const ZkSecretMarks marks = answerSecretsOf(request);
+            // Masked by what the request asks for and by the marks the
+            // communication library logged the answer with, which tell
+            // also when it was another request's.
+            ZkSecretMarks marks = answerSecretsOf(request);
+            marks.add(base->getPlBuf().answerSecrets);
             return maskedPayloadText(response, &marks);
         }());
     return r;
