@@ -3,7 +3,10 @@
 // and as a raw request of the communication library, and a configuration
 // page, which the byte table marks) are masked however they arrive: in
 // step, late past the receive timeout, repeated in front of the next
-// command's answer, or repeated before the next request, which drops it.
+// command's answer, repeated before the next request, which drops it, or
+// repeated in front of the answer to a later request of the same command
+// byte (a TID read by the handler, the text and the byte transceive), which
+// takes it for its own.
 // Every output of both libraries is read (the shared log file, the console,
 // datagrams, libkelm's callback queue, and libquirn's application log file,
 // callback and datagrams) for every two neighbouring bytes of each secret;
@@ -126,6 +129,10 @@ const Bytes kAccessPassword{0xE7, 0xD8, 0xC9, 0xBA};
 const Bytes kPagePassword{0xCA, 0xFE, 0xFA, 0xCE, 0xDE, 0xAF};
 const Bytes kPageAnswer{0x80, 0x00, 0x11, 0xCA, 0xFE, 0xFA, 0xCE, 0xDE, 0xAF, 0x22, 0, 0, 0, 0, 0, 0};
 constexpr uint8_t kFollowUp = 0x6E;
+// A read of words 0 to 3 of the TID bank, and its own answer.
+const Bytes kTidRead{0xB0, 0x23, 0x20, 0x02, 0x00, 0x00, 0x04};
+const Bytes kTidAnswer{0xB0, 0x00, 0x04, 0x02, 0x00, 0xE2, 0x80, 0x00, 0x11,
+                       0x05, 0x00, 0x20, 0x01, 0x00, 0x30, 0x02};
 
 TEST_P(SecretAnswers, MaskedHoweverTheyArriveAndLeftNowhere) {
     const Setting setting = GetParam();
@@ -190,17 +197,38 @@ TEST_P(SecretAnswers, MaskedHoweverTheyArriveAndLeftNowhere) {
          "80 00 ## ##"},
     };
 
+    // The later request of the same command byte that takes the repeat.
+    struct Later {
+        const char* what;
+        std::function<int()> call;
+    };
+    std::string text;
+    Bytes bytes;
+    const Later laters[] = {
+        {"a TID read by the handler", [&] { return epc->readMultipleBlocks(Bank::Tid, 0, 4, data, {}); }},
+        {"a TID read as a text transceive", [&] { return module.transceive(std::string("B0232002000004"), text); }},
+        {"a TID read as a byte transceive", [&] { return module.transceive(kTidRead, bytes); }},
+    };
+
     size_t written[2] = {0, 0};  // the length of libkelm's and libquirn's file before the row
+    std::vector<std::pair<Form, const Later*>> forms;
+    for (const Form form : simforms::kForms) forms.push_back({form, nullptr});
+    for (const Later& later : laters) forms.push_back({Form::kTakenByLater, &later});
     for (const Carrier& carrier : carriers) {
-        for (const Form form : simforms::kForms) {
-            SCOPED_TRACE(std::string(carrier.what) + ", " + simforms::formName(form));
+        for (const auto& [form, later] : forms) {
+            if (later != nullptr && carrier.command != 0xB0) continue;
+            SCOPED_TRACE(std::string(carrier.what) + ", " + simforms::formName(form) +
+                         (later != nullptr ? std::string(", ") + later->what : std::string()));
             module.setReceiveTimeout(form == Form::kLate ? 150 : 3000);
-            simforms::AnswerScript script(sim, carrier.command, carrier.answer, form, kFollowUp);
+            simforms::AnswerScript script(sim, carrier.command, carrier.answer, form, kFollowUp, kTidAnswer);
             // The console is read for the row's calls alone: the test's own
             // reports go there too.
             ::testing::internal::CaptureStdout();
             const int r = carrier.call();
             if (form == Form::kLate) script.gaveUp();
+            // The repeat is taken for the later request's own answer (the
+            // limit the README states); the logs and buffers are what count.
+            const int taken = later != nullptr ? later->call() : 0;
             const bool repeatWritten = form != Form::kDrained || script.waitWritten();
             module.setReceiveTimeout(3000);
             const int32_t next = raw({kFollowUp})();
@@ -211,6 +239,7 @@ TEST_P(SecretAnswers, MaskedHoweverTheyArriveAndLeftNowhere) {
                 EXPECT_EQ(0, r);
             }
             EXPECT_TRUE(repeatWritten);
+            EXPECT_EQ(0, taken);
             EXPECT_EQ(0, next);
 
             const ZkPayl& request = base.getPlBuf().request;
@@ -238,7 +267,8 @@ TEST_P(SecretAnswers, MaskedHoweverTheyArriveAndLeftNowhere) {
             }
             // The answer reached the log, masked: once when it came late, twice
             // when it was repeated.
-            const size_t expected = form == Form::kRepeated || form == Form::kDrained ? 2 : 1;
+            const size_t expected =
+                form == Form::kRepeated || form == Form::kDrained || form == Form::kTakenByLater ? 2 : 1;
             EXPECT_EQ(expected, receivedLines(file, carrier.masked)) << file;
             EXPECT_EQ(expected, receivedLines(console, carrier.masked)) << "on the console";
             for (const Bytes& secret : carrier.secrets)
