@@ -18,12 +18,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,10 +34,13 @@
 #include "KelmCardInfo14443.h"
 #include "ReaderModule.h"
 #include "ThEpcC1G2.h"
+#include "joiningThread.h"
 #include "kelmLogFile.h"
 #include "quirn.h"
 #include "simAnswerForms.h"
+#include "simFaults.h"
 #include "simReader.h"
+#include "testFrames.h"
 #include "udpSink.h"
 
 namespace secretanswers {
@@ -284,6 +289,96 @@ TEST_P(SecretAnswers, MaskedHoweverTheyArriveAndLeftNowhere) {
     module.disconnect();
     sim.stop();
 }
+
+// At an application's pace (a reader of about a millisecond per command),
+// one thread reads the Reserved bank and another the TID bank of the same
+// transponder, back to back. The reader repeats one Reserved answer in front
+// of the answer to the next TID read, which takes it: libkelm's file shows
+// no byte of the passwords, whichever thread's request the repeat reached,
+// and no buffer keeps them once both threads are done.
+class SecretAnswersAtPace : public ::testing::TestWithParam<Setting> {};
+
+TEST_P(SecretAnswersAtPace, RepeatTakenByAReadOfAnotherThread) {
+    const Setting setting = GetParam();
+    const logtest::LogFile log("logapi=on\nlogtaghandler=on\nlogpayload=on\nlogerror=on",
+                               "[QUIRN]\nlogprotocol=on\nlogerror=on");
+    sim::SimReader sim(setting.simMode);
+    sim::Faults pace;
+    pace.delayMs = 1;
+    sim.setFaults(pace);
+    constexpr int kReadsPerThread = 120;
+    std::mutex mutex;
+    bool armed = false;
+    std::atomic<bool> sent{false};
+    // Armed by the first Reserved read, sent in front of the next TID
+    // answer: the TID reads go on until it was.
+    std::optional<Bytes> repeat;
+    sim.onCommand(0xB0, [&](const sim::Request& r) -> std::optional<Bytes> {
+        const bool reserved = r.payload.size() > 3 && (r.payload[3] & 0x7F) == 0;
+        std::optional<Bytes> before;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (reserved && !armed) {
+                armed = true;
+                repeat = testframes::frame(r.generation, 0x02, kReservedAnswer, 0xFF);
+            } else if (!reserved) {
+                before.swap(repeat);
+            }
+        }
+        if (before) {
+            sim.sendRaw(*before);
+            sent = true;
+        }
+        return reserved ? kReservedAnswer : kTidAnswer;
+    });
+    KELM::ReaderModule module(setting.mode);
+    KELM::Connector connector = KELM::Connector::createTcpConnector("127.0.0.1", sim.listenTcp());
+    connector.readerInfoMode = 0;
+    connector.receiveTimeout = 3000;
+    ASSERT_EQ(0, module.connect(connector));
+    auto& base = *static_cast<KELM::Internal::ReaderBase*>(module.privateInterface());
+    const auto reads = [&](Bank bank, std::vector<int>& results) {
+        std::unique_ptr<KELM::TagHandler::ThBase> handler(base.createTagHandler(
+            KELM::TagHandler::ThEpcClass1Gen2::kTypeId, KELM::TagItem(), KELM::CardInfo14443()));
+        auto* const epc = dynamic_cast<KELM::TagHandler::ThEpcClass1Gen2*>(handler.get());
+        Bytes data;
+        // Bounded: a reader that never sends the repeat ends the reads too.
+        const auto more = [&](int i) {
+            return i < kReadsPerThread || (bank == Bank::Tid && !sent && i < 20 * kReadsPerThread);
+        };
+        for (int i = 0; epc != nullptr && more(i); ++i)
+            results.push_back(epc->readMultipleBlocks(bank, 0, 4, data, {}));
+    };
+    std::vector<int> reserved, tid;
+    {
+        testsupport::JoiningThread a(reads, Bank::Reserved, std::ref(reserved));
+        testsupport::JoiningThread b(reads, Bank::Tid, std::ref(tid));
+    }
+    module.disconnect();
+    sim.stop();
+    EXPECT_EQ(size_t{kReadsPerThread}, reserved.size());
+    EXPECT_LE(size_t{kReadsPerThread}, tid.size());
+    EXPECT_TRUE(sent) << "the repeat was sent";
+    for (const Bytes& secret : {kPasswords}) {
+        EXPECT_FALSE(holdsPart(base.getPlBuf().request, secret)) << "the request buffer";
+        EXPECT_FALSE(holdsPart(base.getPlBuf().response, secret)) << "the response buffer";
+    }
+    const std::string file = fileText(log.folder() + "/run-KELM.log");
+    size_t clearLines = 0;
+    std::string first;
+    for (const std::string& form : pairForms(kPasswords))
+        for (size_t at = file.find(form); at != std::string::npos; at = file.find(form, at + 1)) {
+            ++clearLines;
+            if (first.empty()) first = file.substr(file.rfind('\n', at) + 1, 300);
+        }
+    EXPECT_EQ(0u, clearLines) << first;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothModels, SecretAnswersAtPace,
+    ::testing::Values(Setting{KELM::BiDirectional, sim::Mode::OnePort, true, "OnePort"},
+                      Setting{KELM::UniDirectional, sim::Mode::TwoPort, true, "TwoPort"}),
+    [](const ::testing::TestParamInfo<Setting>& info) { return std::string(info.param.name); });
 
 // Both channel models; libquirn writes either whole frames or payloads.
 INSTANTIATE_TEST_SUITE_P(
