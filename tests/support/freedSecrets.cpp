@@ -17,11 +17,13 @@ std::bitset<65536>& pairs() {
     return *set;
 }
 std::atomic<bool> g_watching{false};
+std::atomic<bool> g_oneThread{false};
+thread_local bool t_watched = false;
 std::atomic<size_t> g_found{0};
 
 void release(void* p) noexcept {
     if (p == nullptr) return;
-    if (g_watching.load(std::memory_order_acquire)) {
+    if (g_watching.load(std::memory_order_acquire) && (t_watched || !g_oneThread.load())) {
         const size_t size = malloc_usable_size(p);
         const auto* bytes = static_cast<const unsigned char*>(p);
         const std::bitset<65536>& watched = pairs();
@@ -44,10 +46,16 @@ namespace testsupport {
 FreedSecrets::FreedSecrets(const std::vector<std::vector<uint8_t>>& secrets) {
     pairs().reset();
     for (const std::vector<uint8_t>& secret : secrets)
-        for (size_t i = 0; i + 1 < secret.size(); ++i) pairs().set(static_cast<size_t>(secret[i]) << 8 | secret[i + 1]);
+        for (size_t i = 0; i + 1 < secret.size(); ++i) {
+            // In either order: a block goes to the reader reversed.
+            pairs().set(static_cast<size_t>(secret[i]) << 8 | secret[i + 1]);
+            pairs().set(static_cast<size_t>(secret[i + 1]) << 8 | secret[i]);
+        }
 }
 
-void FreedSecrets::start() {
+void FreedSecrets::start(bool callingThreadOnly) {
+    t_watched = true;
+    g_oneThread.store(callingThreadOnly);
     g_found.store(0);
     g_watching.store(true, std::memory_order_release);
 }

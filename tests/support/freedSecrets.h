@@ -2,7 +2,7 @@
 // that no wipe reached. While a watch lives, every block freed through
 // operator delete (by any thread, the SDK's libraries included) is read
 // before it goes back, and one that holds two neighbouring bytes of a
-// watched secret is counted. The program's operator new and delete are
+// watched secret, in either order, is counted. The program's operator new and delete are
 // replaced in freedSecrets.cpp, which only programs that watch link.
 #ifndef KELM_TEST_FREED_SECRETS_H
 #define KELM_TEST_FREED_SECRETS_H
@@ -22,7 +22,10 @@ public:
     FreedSecrets(const FreedSecrets&) = delete;
     FreedSecrets& operator=(const FreedSecrets&) = delete;
 
-    void start();
+    // Every thread's frees count; with callingThreadOnly, only those of the
+    // thread that starts (not those of a simulated reader in the same
+    // process, whose own copies of what it sends do not count).
+    void start(bool callingThreadOnly = false);
     // Blocks freed since start (or the last take) that held part of a
     // secret; counting starts again from 0.
     size_t take();
