@@ -44,12 +44,12 @@ void ConfigMemory::clear() {
 
 bool ConfigMemory::putAllConfig(const std::vector<unsigned char>& all) {
     if (all.size() != bytes.size()) return false;
-    bytes = all;
+    bytes.assign(all.begin(), all.end());
     return true;
 }
 
 bool ConfigMemory::getAllConfig(std::vector<unsigned char>& out) const {
-    out = bytes;
+    out.assign(bytes.begin(), bytes.end());
     return !validPages.empty();
 }
 

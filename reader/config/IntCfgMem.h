@@ -107,9 +107,11 @@ public:
 
     // Kept consistent by the operations above: bytes.size() is always
     // pageCount * pageSize, and both sets hold only pages below pageCount.
+    // The pages hold the reader's password and keys: the image and every
+    // copy of it are wiped when freed.
     uint32_t pageCount;
     uint32_t pageSize;
-    std::vector<unsigned char> bytes;
+    ZkWipedBytes bytes;
     std::set<uint32_t> validPages;
     std::set<uint32_t> modifiedPages;
 

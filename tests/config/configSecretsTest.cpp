@@ -9,7 +9,9 @@
 // read, a page write, a change of the password or a complete read holds two
 // neighbouring bytes of it, and once the operation is over neither the
 // request nor the response buffer does. The program counts the blocks freed
-// with a secret in them (freedSecrets.cpp).
+// with a secret in them (freedSecrets.cpp). The same holds for a save of the
+// image to a configuration file and its load, which reads the file into a
+// copy of the image first.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,10 +22,12 @@
 #include <vector>
 
 #include "IntRdrBase.h"
+#include "KelmCustomXmlData.h"
 #include "ReaderModule.h"
 #include "freedSecrets.h"
 #include "kelmLogFile.h"
 #include "simReader.h"
+#include "tempFolder.h"
 
 namespace {
 
@@ -98,6 +102,9 @@ TEST(ConfigFreedCopies, NoPageCopyIsFreedOrLeftWithThePassword) {
     KELM::ReaderModule module(KELM::BiDirectional);
     ASSERT_EQ(0, module.connect(passwordReader(sim)));
     auto& base = *static_cast<KELM::Internal::ReaderBase*>(module.privateInterface());
+    const testsupport::TempFolder folder;
+    const std::string file = folder.path() + "/reader.xml";
+    KELM::CustomXmlData custom;
 
     struct Row {
         const char* what;
@@ -109,6 +116,8 @@ TEST(ConfigFreedCopies, NoPageCopyIsFreedOrLeftWithThePassword) {
         {"a page write", [&] { return module.config.writeConfigurationPage(0, false); }, 0},
         {"a change of the password", [&] { return module.config.changeConfigPara(kPassword, kNew, false); }, 1},
         {"a complete read", [&] { return module.config.readCompleteConfiguration(true); }, 0},
+        {"a save to a configuration file", [&] { return module.config.serializeToFile(file, custom); }, 0},
+        {"a load of that file", [&] { return module.config.deserializeFromFile(file, custom); }, 0},
     };
     testsupport::FreedSecrets freed({kStored, kNew});
     for (const Row& row : rows) {
