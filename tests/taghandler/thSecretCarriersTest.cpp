@@ -264,7 +264,11 @@ TEST_P(SecretCarriers, ReachNoLogAndLeaveNoCopy) {
     };
     const Bytes rawPasswords[] = {{0xA1, 0xB2, 0xC3, 0xD4}, {0xE5, 0xF6, 0xA7, 0xB8}, {0xC9, 0xDA, 0xEB, 0xFC},
                                   {0xAD, 0xBE, 0xCF, 0xDB}, {0xEC, 0xFD, 0xAE, 0xBF}, {0xCA, 0xDF, 0xEA, 0xFB},
-                                  {0xBC, 0xCD, 0xDE, 0xEF}};
+                                  {0xBC, 0xCD, 0xDE, 0xEF}, {0xDC, 0xED, 0xFE, 0xAB}};
+    // A frame longer than a request can carry: refused, and shown masked
+    // whole on its call line, since the byte table cannot judge it.
+    Bytes tooLong = cat({{0x02, 0xB3, 0x04, 0x04}, rawPasswords[7]});
+    tooLong.resize(ZkPayl::kMaxPayload, 0x11);
     const Step steps[] = {
         {"DESFire default key, native frame",
          [&] { return desfire->softCrypto().setConfiguration(cat({{0x01}, kDefaultKey, {0x00}}), answer); }, 0,
@@ -326,6 +330,8 @@ TEST_P(SecretCarriers, ReachNoLogAndLeaveNoCopy) {
         {"Tag-it kill", raw(cat({{0x02, 0xA4, 0x07}, rawPasswords[4]})), 0, {rawPasswords[4]}, "reqData=02A407##", {}, kFreedRead},
         {"Tag-it password write", raw(cat({{0x02, 0xA5, 0x07, 0x05}, rawPasswords[5]})), 0, {rawPasswords[5]},
          "reqData=02A507##", {}, kFreedRead},
+        {"ICODE SET PASSWORD in a frame too long to send", raw(tooLong), KELM::Payload::kErrPayloadBuild,
+         {rawPasswords[7]}, "reqData=########", {}, kFreedRead},
         {"ST kill", raw(cat({{0x02, 0xA6, 0x02}, rawPasswords[6]})), 0, {rawPasswords[6]}, "reqData=02A602##", {}, kFreedRead},
         {"reader key for ISO 14443 cards",
          [&] { return module.keyManagement.writeTagAuthentKeyIso14443(readerKey, 1, false); }, 0, {kSectorKeyB},
