@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "zkWipedBytes.h"
+
 // Bytes go in as they arrive from a stream (space + commit, or feed); whole
 // frames come out one at a time (next). The first byte tells the generation:
 //   5..255     a standard frame; the byte is its length (5 to 255)
@@ -135,8 +137,9 @@ public:
     // Gives up the first n bytes buffered (at most all of them).
     void discard(uint32_t n) { dropFront(n < buffered() ? n : buffered()); }
     // The whole storage, for checks that no byte copied out or given up
-    // stays in it: every such byte is wiped.
-    const std::vector<unsigned char>& storageBytes() const { return m_bytes; }
+    // stays in it: every such byte is wiped, and storage given up as the
+    // store grows is wiped as it is freed.
+    const ZkWipedBytes& storageBytes() const { return m_bytes; }
 
 private:
     // The length of the frame starting at p if its header is sound and the
@@ -153,7 +156,7 @@ private:
     // Zeros over the stored bytes from..to.
     void wipe(uint32_t from, uint32_t to);
 
-    std::vector<unsigned char> m_bytes;
+    ZkWipedBytes m_bytes;
     uint32_t m_begin = 0;    // first buffered byte
     uint32_t m_end = 0;      // behind the last buffered byte
     uint32_t m_offered = 0;  // room handed out by space and not yet committed

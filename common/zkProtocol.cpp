@@ -410,6 +410,8 @@ const char* ZkProt::statusText(unsigned char status) {
 
 ZkProt::ZkProt() : m_length(0) { m_protocol[0] = 0; }
 
+ZkProt::~ZkProt() { explicit_bzero(m_protocol, sizeof(m_protocol)); }
+
 bool ZkProt::setPayload(const unsigned char* payload, unsigned int n, unsigned char generation,
                         unsigned char direction, unsigned char busAddr) {
     m_length = 0;
@@ -493,6 +495,7 @@ void ZkProt::wipe() {
     if (length > 0) explicit_bzero(m_protocol, length);
     m_length = 0;
     m_protocol[0] = 0;
+    m_loggedMarks.clear();
 }
 
 unsigned char ZkProt::directionOfProtocol() const {
@@ -822,6 +825,8 @@ bool ZkProt::firstSecret(const unsigned char* payload, unsigned int length, cons
 ZkPayl::ZkPayl() : m_length(0), m_cursor(m_data) { m_data[0] = 0; }
 
 ZkPayl::ZkPayl(const ZkPayl& other) : m_length(0), m_cursor(m_data) { *this = other; }
+
+ZkPayl::~ZkPayl() { explicit_bzero(m_data, sizeof(m_data)); }
 
 ZkPayl& ZkPayl::operator=(const ZkPayl& other) {
     if (this != &other) {

@@ -41,6 +41,11 @@ public:
     static constexpr unsigned char kDirResponse = 2;
 
     ZkProt();
+    // A frame may carry a key or a password: its whole buffer is wiped
+    // when it is freed, whoever held it.
+    ~ZkProt();
+    ZkProt(const ZkProt&) = default;
+    ZkProt& operator=(const ZkProt&) = default;
 
     bool setPayload(const unsigned char* payload, unsigned int length, unsigned char generation,
                     unsigned char direction, unsigned char busAddr);
@@ -116,6 +121,9 @@ public:
 
     uint32_t m_length;                    // valid bytes in m_protocol, 0 = empty
     unsigned char m_protocol[kMaxFrameSize];
+    // A received frame: the answer marks it was logged with (those of every
+    // request it may answer), which go with it to whoever takes it.
+    ZkSecretMarks m_loggedMarks;
 };
 
 // Fixed-size buffer for one payload with a shared read/write cursor.
@@ -128,6 +136,9 @@ public:
     // Copies keep the cursor at the same offset into their own data.
     ZkPayl(const ZkPayl& other);
     ZkPayl& operator=(const ZkPayl& other);
+    // The whole room is wiped when the payload is freed: a writer may have
+    // left secret bytes past its length.
+    ~ZkPayl();
 
     void setPayload(const unsigned char* bytes, unsigned int count);
     const unsigned char* payload(unsigned int& length) const;

@@ -202,6 +202,7 @@ int32_t QuirnAppChannel2P::exchange(const unsigned char* request, uint32_t lengt
     if (*answerLength >= payloadLength) {
         std::memcpy(answer, payload, payloadLength);
         *answerLength = payloadLength;
+        m_stack->m_handedMarks = m_response.m_loggedMarks;
         result = QUIRN_OK;
     }
     // The caller's buffer is the answer's only copy.

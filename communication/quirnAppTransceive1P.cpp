@@ -518,6 +518,7 @@ int32_t QuirnAppTransceive1P::transceive(const unsigned char* request, uint32_t 
     if (*answerLength >= payloadLength) {
         std::memcpy(answer, payload, payloadLength);
         *answerLength = payloadLength;
+        m_stack->m_handedMarks = response->m_loggedMarks;
         result = QUIRN_OK;
     }
     // The caller's buffer is the answer's only copy: the pool wipes the frame.

@@ -138,9 +138,11 @@ bool QuirnReader::refuseUnconnected(QuirnStack* stack) {
 }
 
 int32_t QuirnReader::transceive(const unsigned char* request, uint32_t length, unsigned char* answer,
-                                uint32_t* answerLength, const ZkSecrets* secrets, uint64_t connection) {
+                                uint32_t* answerLength, const ZkSecrets* secrets, ZkSecretMarks* answerMarks,
+                                uint64_t connection) {
     QuirnStack* stack = hostStack();
     QuirnTicketLock::Guard order(m_commands);
+    if (answerMarks != nullptr) answerMarks->clear();
     if (refuseUnconnected(stack)) return QUIRN_ERR_NOT_CONNECTED;
     // Bytes taken for one reader never reach another that was accepted or
     // connected while the request waited for its turn.
@@ -149,6 +151,7 @@ int32_t QuirnReader::transceive(const unsigned char* request, uint32_t length, u
         READER_ERROR("Request for a connection that has ended: not sent");
         return QUIRN_ERR_NOT_CONNECTED;
     }
+    stack->m_handedMarks.clear();
     // Noted under the command order: the request's marks apply to its own
     // frame; its answer's join those the line keeps once the channel sends
     // it, after its drain and barrier, and stay while its answers may come.
@@ -167,6 +170,8 @@ int32_t QuirnReader::transceive(const unsigned char* request, uint32_t length, u
         return r;
     }
     READER_LOG(m_model->name() << " transceive << " << *answerLength << " bytes");
+    if (answerMarks != nullptr) *answerMarks = stack->m_handedMarks;
+    stack->m_handedMarks.clear();
     return 0;
 }
 

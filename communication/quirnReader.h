@@ -50,13 +50,15 @@ public:
     void disconnectByHost();
     // secrets: the request's and its answer's secret bytes as its caller
     // marked them; null for a request that only its bytes show (the byte
-    // table marks it).
+    // table marks it). answerMarks, when not null, receives the marks the
+    // answer handed over was logged with.
     // connection: the connection (connectionSerial) the request was made
     // for, 0 for whichever serves the commands when its turn comes; a
     // request for a connection replaced meanwhile is refused with -5018
     // before anything is sent.
     int32_t transceive(const unsigned char* request, uint32_t length, unsigned char* answer, uint32_t* answerLength,
-                       const ZkSecrets* secrets = nullptr, uint64_t connection = 0);
+                       const ZkSecrets* secrets = nullptr, ZkSecretMarks* answerMarks = nullptr,
+                       uint64_t connection = 0);
     // The connection that serves the commands now: a number that grows with
     // every connection made (by the host, by a detection, or accepted to
     // serve the commands), never 0 once one was made.

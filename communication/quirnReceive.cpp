@@ -69,12 +69,15 @@ void QuirnReceive::pause(int milliseconds) {
     m_wakeCondition.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return stopAsking(); });
 }
 
-void QuirnReceive::logReceived(const ZkProt* frame, bool valid) {
+void QuirnReceive::logReceived(ZkProt* frame, bool valid) {
+    // The answer marks of every request the frame may answer: it is logged
+    // with them, and they go with it to the caller it is handed to, which
+    // cannot tell by its command byte alone whose answer it is.
+    frame->m_loggedMarks = m_stack->answerMarks(*frame);
+    const ZkSecretMarks& marks = frame->m_loggedMarks;
     QuirnLogger* logger = m_stack->m_logger;
     if (logger == nullptr) return;
     if (!logger->isLogOn(QuirnLogger::kLogProtocol) && !logger->isLogOn(QuirnLogger::kLogPayload)) return;
-    // The answer marks of every request the frame may answer.
-    const ZkSecretMarks marks = m_stack->answerMarks(*frame);
     if (logger->isLogOn(QuirnLogger::kLogProtocol))
         logger->logReceiveProtocol(m_stack, frame, valid, &marks);
     else

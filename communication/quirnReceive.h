@@ -83,8 +83,9 @@ public:
     QuirnStack* m_stack;
     std::atomic<int32_t> m_receiveTimeout{-1};  // milliseconds; 0 or less: no limit
 
-    // Writes the frame to the frame log, as received (valid or not).
-    void logReceived(const ZkProt* frame, bool valid);
+    // Writes the frame to the frame log, as received (valid or not), and
+    // notes in it the answer marks it was logged with.
+    void logReceived(ZkProt* frame, bool valid);
 
 private:
     // One question to the plug-in; QUIRN_NO_DATA when it had nothing. A

@@ -104,6 +104,10 @@ public:
     ZkSecretMarks answerMarks(const ZkProt& frame) const { return m_answerMarks.forFrame(frame); }
     // Wipes a received frame once it has been handed on or dropped.
     static void wipeAnswer(ZkProt& frame) { frame.wipe(); }
+    // The answer marks of the frame handed to the transceive under way, as
+    // it was logged with them; set by the channel, read and cleared by the
+    // transceiving thread under the reader's command order.
+    ZkSecretMarks m_handedMarks;
 
 private:
     QuirnAnswerMarks m_answerMarks;

@@ -1037,12 +1037,16 @@ extern "C" int32_t QUIRN_Transceive(int32_t, const unsigned char* request, uint3
 // The core library hands its requests over with their secret marks; the
 // marks change what is logged, not what is exchanged.
 extern "C" int32_t QUIRN_TransceiveMarked(int32_t handle, const unsigned char* request, uint32_t requestLength,
-                                          unsigned char* answer, uint32_t* answerLength, const ZkSecrets*) {
+                                          unsigned char* answer, uint32_t* answerLength, const ZkSecrets*,
+                                          ZkSecretMarks* answerMarks) {
+    if (answerMarks != nullptr) answerMarks->clear();
     return QUIRN_Transceive(handle, request, requestLength, answer, answerLength);
 }
 
 extern "C" int32_t QUIRN_TransceiveOn(int32_t handle, uint64_t, const unsigned char* request, uint32_t requestLength,
-                                      unsigned char* answer, uint32_t* answerLength, const ZkSecrets*) {
+                                      unsigned char* answer, uint32_t* answerLength, const ZkSecrets*,
+                                      ZkSecretMarks* answerMarks) {
+    if (answerMarks != nullptr) answerMarks->clear();
     return QUIRN_Transceive(handle, request, requestLength, answer, answerLength);
 }
 
@@ -1199,7 +1203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (r > 0) std::abort();  // a data set gives 0 or an error
         }
     } else if (pick == kTagParserCount + 6 || pick == kTagParserCount + 7) {
-        std::vector<unsigned char> page;
+        ZkWipedBytes page;
         r = pick == kTagParserCount + 6 ? pl.parseConfig_80(*payload, page) : pl.parseConfig_8A(*payload, 1, page);
         taken = page.size();
     } else {

@@ -44,28 +44,26 @@ void ConfigMemory::clear() {
 
 bool ConfigMemory::putAllConfig(const std::vector<unsigned char>& all) {
     if (all.size() != bytes.size()) return false;
-    bytes = all;
+    bytes.assign(all.begin(), all.end());
     return true;
 }
 
 bool ConfigMemory::getAllConfig(std::vector<unsigned char>& out) const {
-    out = bytes;
+    out.assign(bytes.begin(), bytes.end());
     return !validPages.empty();
 }
 
 // ---------------------------------------------------------------- pages
 
-bool ConfigMemory::putPage(uint32_t page, const std::vector<unsigned char>& data) {
-    if (page >= pageCount || data.size() > pageSize) return false;
-    std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offsetOf(page, 0)));
+bool ConfigMemory::putPage(uint32_t page, const unsigned char* data, size_t size) {
+    if (page >= pageCount || size > pageSize) return false;
+    std::copy(data, data + size, bytes.begin() + static_cast<std::ptrdiff_t>(offsetOf(page, 0)));
     return true;
 }
 
-bool ConfigMemory::getPage(uint32_t page, std::vector<unsigned char>& out) const {
-    if (!isPageValid(page)) return false;
-    const auto first = bytes.begin() + static_cast<std::ptrdiff_t>(offsetOf(page, 0));
-    out.assign(first, first + pageSize);
-    return true;
+const unsigned char* ConfigMemory::pageBytes(uint32_t page) const {
+    if (!isPageValid(page)) return nullptr;
+    return bytes.data() + offsetOf(page, 0);
 }
 
 void ConfigMemory::setPageValid(uint32_t page) {

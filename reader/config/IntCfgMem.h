@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "kelmExport.h"
+#include "zkWipedBytes.h"
 
 namespace KELM {
 namespace Internal {
@@ -49,9 +50,26 @@ public:
     // Copies bytes to the start of the page (a shorter list leaves the rest
     // as it was); false for a page not below pageCount or a list longer
     // than a page. The sets stay: the caller marks the page valid.
-    bool putPage(uint32_t page, const std::vector<unsigned char>& bytes);
+    bool putPage(uint32_t page, const std::vector<unsigned char>& bytes) {
+        return putPage(page, bytes.data(), bytes.size());
+    }
+    // The same into a copy that may hold a password, which the reader
+    // core keeps in storage that is wiped when freed.
+    template <typename Allocator>
+    bool putPage(uint32_t page, const std::vector<unsigned char, Allocator>& bytes) {
+        return putPage(page, bytes.data(), bytes.size());
+    }
+    bool putPage(uint32_t page, const unsigned char* data, size_t size);
     // The page's pageSize bytes; false (out unchanged) for a page not valid.
-    bool getPage(uint32_t page, std::vector<unsigned char>& out) const;
+    template <typename Allocator>
+    bool getPage(uint32_t page, std::vector<unsigned char, Allocator>& out) const {
+        const unsigned char* first = pageBytes(page);
+        if (first == nullptr) return false;
+        out.assign(first, first + pageSize);
+        return true;
+    }
+    // The first byte of a valid page in the image, else null.
+    const unsigned char* pageBytes(uint32_t page) const;
     void setPageValid(uint32_t page);  // ignored for a page not below pageCount
     // Takes the page out of the valid and modified sets and zeroes its
     // bytes: no later read of the image sees what it held before.
@@ -92,9 +110,11 @@ public:
 
     // Kept consistent by the operations above: bytes.size() is always
     // pageCount * pageSize, and both sets hold only pages below pageCount.
+    // The pages hold the reader's password and keys: the image and every
+    // copy of it are wiped when freed.
     uint32_t pageCount;
     uint32_t pageSize;
-    std::vector<unsigned char> bytes;
+    ZkWipedBytes bytes;
     std::set<uint32_t> validPages;
     std::set<uint32_t> modifiedPages;
 

@@ -207,7 +207,8 @@ int ConfigXml::serializeDataArray(const ConfigMemory& image, _KELM_XML_TREEITEM*
         AddTagAttrib(block, L"size", wideNumber(static_cast<long long>(image.pageSize) + 2)) != 0)
         return GetLastError();
 
-    std::vector<unsigned char> bytes;
+    // Pages may hold the reader's password: the copy is wiped when freed.
+    ZkWipedBytes bytes;
     for (uint32_t p = 0; p < image.pageCount; ++p) {
         if (!image.getPage(p, bytes)) continue;
         _KELM_XML_TREEITEM* page = BuildTag(L"CFG" + wideNumber(p), false, true);
@@ -363,7 +364,7 @@ int ConfigXml::deserializeDataArray(ConfigMemory& image, _KELM_XML_TREEITEM* par
     // element stays 0 and not valid.
     ConfigMemory staged = image;
     staged.clear();
-    std::vector<unsigned char> bytes;
+    ZkWipedBytes bytes;
     const int walk = WalkWindow([&](std::unique_ptr<_KELM_XML_TREEITEM> pageItem) -> int {
         uint32_t p = 0;
         if (pageItem == nullptr || !pageOfName(pageItem->sTagName, p)) return KELM_XML_ERR_CONFIG_DATA;

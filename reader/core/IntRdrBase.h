@@ -103,7 +103,10 @@ public:
             reader.operationStarts();
             reader.changesBegin();
         }
-        ~Operation() { reader.operationEnds(given ? verdict : reader.getLastResult()); }
+        ~Operation() {
+            reader.wipeOperationSecrets();
+            reader.operationEnds(given ? verdict : reader.getLastResult());
+        }
         Operation(const Operation&) = delete;
         Operation& operator=(const Operation&) = delete;
         int result(int r) {
@@ -305,6 +308,12 @@ public:
     // outermost one's verdict (after the line check its exchanges still
     // call for) commits or takes back its changes (changesEnd).
     void operationEnds(int verdict);
+    // Where the outermost operation ends, whatever it did (sent, refused
+    // before sending, answered or not): the bytes of the request and
+    // response buffers that its requests and answers marked secret (by
+    // their builders, the byte table, or the communication library's marks
+    // of an answer) are wiped, and the marks of a request never sent go.
+    void wipeOperationSecrets();
     int operationResult(int result);
     // The record of what the outermost open operation (Operation) has
     // changed in the SDK's copy of the reader; the reader core notes each

@@ -106,7 +106,8 @@ int ReaderBase::readConfigurationPage(uint32_t page, bool eeprom) {
         setLastResult(kErrNoImage);
         return kErrNoImage;
     }
-    std::vector<unsigned char> data;
+    // The page may hold the reader's password: its copies are wiped when freed.
+    ZkWipedBytes data;
     // The page is read for the connection the image belongs to now: another
     // reader accepted meanwhile neither gets the request nor has the answer
     // put into its image.
@@ -143,7 +144,7 @@ int ReaderBase::writeConfigurationPage(uint32_t page, bool eeprom, bool start, b
         setLastResult(kErrNoImage);
         return kErrNoImage;
     }
-    std::vector<unsigned char> data;
+    ZkWipedBytes data;
     {
         // A page the image holds no data for would overwrite the reader's
         // page with nothing, or with zeros.
@@ -169,7 +170,7 @@ int ReaderBase::writeConfigurationPage(uint32_t page, bool eeprom, bool start, b
         // stays modified.
         std::lock_guard<std::mutex> guard(configMutex);
         ConfigMemory& image = getConfigMemory(eeprom);
-        std::vector<unsigned char> now;
+        ZkWipedBytes now;
         if (image.getPage(page, now) && now == data) image.modifiedPages.erase(page);
     }
     return r;

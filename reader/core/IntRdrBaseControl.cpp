@@ -264,6 +264,14 @@ void ReaderBase::operationStarts() {
     operationThread.store(std::this_thread::get_id());
 }
 
+void ReaderBase::wipeOperationSecrets() {
+    if (operationDepth != 1) return;
+    plBuf.request.wipeSecrets(&plBuf.secrets.request);
+    plBuf.secrets.clear();
+    plBuf.response.wipeSecrets(&plBuf.answerSecrets);
+    plBuf.foreignSecrets = false;
+}
+
 void ReaderBase::operationEnds(int verdict) {
     if (operationDepth > 1) {
         --operationDepth;

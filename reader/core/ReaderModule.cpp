@@ -23,14 +23,13 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 constexpr int kReaderBusy = -106;
 
 // A payload parsed from an application's hex text for a log line: on the
-// heap, since it is large, and wiped before it is freed, since it may hold
-// keys.
+// heap, since it is large; the payload wipes itself when freed, since it may
+// hold keys.
 class ParsedPayload {
 public:
     explicit ParsedPayload(const std::string& text) : m_payload(std::make_unique<ZkPayl>()) {
         m_valid = m_payload->fromString(text);
     }
-    ~ParsedPayload() { explicit_bzero(m_payload->m_data, ZkPayl::kMaxPayload); }
     ParsedPayload(const ParsedPayload&) = delete;
     ParsedPayload& operator=(const ParsedPayload&) = delete;
     bool valid() const { return m_valid; }
@@ -237,7 +236,11 @@ int ReaderModule::transceive(const std::string& request, std::string& response) 
         KELM_CORE_LOG_ERROR(base);
     else
         KELM_CORE_LOG_RESULT(base, "OK: RspPaylString=" << [&] {
-            const ZkSecretMarks marks = answerSecretsOf(request);
+            // Masked by what the request asks for and by the marks the
+            // communication library logged the answer with, which tell
+            // also when it was another request's.
+            ZkSecretMarks marks = answerSecretsOf(request);
+            marks.add(base->getPlBuf().answerSecrets);
             return maskedPayloadText(response, &marks);
         }());
     return r;

@@ -125,14 +125,21 @@ int PlBase::transceive(PlBuf& buf) {
     PL_LOG(logger, kLogPayload, "  >>  " << payloadText(buf.request, secrets.request));
     emptyPayload(buf.response);
     sentCount.fetch_add(1);
+    ZkSecretMarks logged;
     const int32_t result = QUIRN_TransceiveOn(buf.readerHandle, connection, buf.request.m_data, buf.request.m_length,
-                                              buf.response.m_data, &room, &secrets);
+                                              buf.response.m_data, &room, &secrets, &logged);
     // Keys and passwords stay in the request no longer than its exchange.
     buf.request.wipeSecrets(&secrets.request);
     if (result == 0) {
         // The library never reports more than the room; the clamp keeps a
         // faulty report from reaching past the buffer.
         buf.response.m_length = room <= ZkPayl::kMaxPayload ? room : ZkPayl::kMaxPayload;
+        // The answer is logged and wiped by its request's marks and by those
+        // the library logged it with, whichever request it answered.
+        for (uint32_t i = 0; i < buf.response.m_length && !buf.foreignSecrets && !logged.empty(); ++i)
+            if (logged.covers(i) && !secrets.answer.covers(i)) buf.foreignSecrets = true;
+        secrets.answer.add(logged);
+        buf.answerSecrets = secrets.answer;
         PL_LOG(logger, kLogPayload, "  <<  " << payloadText(buf.response, secrets.answer));
         return 0;
     }

@@ -34,6 +34,7 @@
 #include "records/KelmTagEventItem.h"
 #include "kelmExport.h"
 #include "zkProtocol.h"
+#include "zkWipedBytes.h"
 
 // The reader core's bounded queues (EventQueue.h, RecordQueue.h).
 template <typename T>
@@ -121,6 +122,11 @@ public:
     // over, whatever its result. A receive without a request (length 0)
     // takes a further answer of the request before and keeps its marks of
     // the answer (answerSecrets) unless new ones are given.
+    // The communication library hands each answer over with the marks it
+    // logged it with (of every request it may have answered: a repeat of an
+    // earlier answer carries the same command byte as the next one's), and
+    // answerSecrets holds those too, so that the answer is logged and wiped
+    // by both.
     ZkSecrets secrets;
     ZkSecretMarks answerSecrets;
     // The connection (QUIRN_ConnectionSerial) that the request's bytes were
@@ -128,6 +134,11 @@ public:
     // communication library, which refuses the request with -5018 once
     // another connection serves the commands, and clears it.
     uint64_t connection = 0;
+    // An answer of the running operation held bytes that the communication
+    // library marked and its own request did not (another request's answer
+    // taken for it): the operation's result lines show its data masked.
+    // Cleared where the outermost operation ends.
+    bool foreignSecrets = false;
 };
 
 // Argument record of the select command.
@@ -201,12 +212,12 @@ public:
     //   eeprom selects the EEPROM (true) or the RAM (false); an argument out
     //   of range gives -120 and sends nothing.
     // page 0 to 63 and exactly 14 page bytes.
-    int writeConfig_81(PlBuf& buf, uint32_t page, const std::vector<unsigned char>& data, bool eeprom);
+    int writeConfig_81(PlBuf& buf, uint32_t page, const ZkWipedBytes& data, bool eeprom);
     int resetConfig_83(PlBuf& buf, uint32_t page, bool eeprom);  // page 0 to 63
     int resetCompleteConfig_83(PlBuf& buf, bool eeprom);
     // page 0 to 65535 and 0 to 255 page bytes; start opens and commit
     // closes a series of page writes.
-    int writeConfig_8B(PlBuf& buf, uint32_t page, const std::vector<unsigned char>& data, bool eeprom, bool start,
+    int writeConfig_8B(PlBuf& buf, uint32_t page, const ZkWipedBytes& data, bool eeprom, bool start,
                        bool commit);
     int resetConfig_8C(PlBuf& buf, uint32_t page, bool eeprom);  // page 0 to 65535
     int resetCompleteConfig_8C(PlBuf& buf, bool eeprom);
@@ -465,15 +476,15 @@ public:
     // Configuration page reads. eeprom selects the EEPROM (true) or the RAM
     // (false); data is changed only on success.
     // 0x80: page 0 to 63 (else -120, nothing sent); 14 page bytes.
-    int readConfig_80(PlBuf& buf, uint32_t page, std::vector<unsigned char>& data, bool eeprom);
+    int readConfig_80(PlBuf& buf, uint32_t page, ZkWipedBytes& data, bool eeprom);
     // 0x8A: page 0 to 65535 (else -120, nothing sent); the page bytes the
     // answer announces (-102 when it holds fewer, -104 when the answer names
     // another page).
-    int readConfig_8A(PlBuf& buf, uint32_t page, std::vector<unsigned char>& data, bool eeprom);
+    int readConfig_8A(PlBuf& buf, uint32_t page, ZkWipedBytes& data, bool eeprom);
     // The data of their status 0 answers, at the payload's cursor; page is
     // the page the 0x8A request asked for.
-    int parseConfig_80(ZkPayl& payload, std::vector<unsigned char>& data);
-    int parseConfig_8A(ZkPayl& payload, uint32_t page, std::vector<unsigned char>& data);
+    int parseConfig_80(ZkPayl& payload, ZkWipedBytes& data);
+    int parseConfig_8A(ZkPayl& payload, uint32_t page, ZkWipedBytes& data);
 
 #include "PayloadRdrInfoFw.inc"
 #include "PayloadRdrInfoHw.inc"

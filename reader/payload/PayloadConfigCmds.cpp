@@ -44,7 +44,7 @@ unsigned char* extendedHead(PlBuf& buf, unsigned char command) {
 
 }  // namespace
 
-int PlBase::writeConfig_81(PlBuf& buf, uint32_t page, const std::vector<unsigned char>& data, bool eeprom) {
+int PlBase::writeConfig_81(PlBuf& buf, uint32_t page, const ZkWipedBytes& data, bool eeprom) {
     if (page > kMaxShortPage || data.size() != kShortPageSize) {
         KELM_PL_LOG_RESULT(*this, kErrCommandParameter);
         return kErrCommandParameter;
@@ -78,7 +78,7 @@ int PlBase::resetCompleteConfig_83(PlBuf& buf, bool eeprom) {
     return PL_EXCHANGE(buf);
 }
 
-int PlBase::writeConfig_8B(PlBuf& buf, uint32_t page, const std::vector<unsigned char>& data, bool eeprom,
+int PlBase::writeConfig_8B(PlBuf& buf, uint32_t page, const ZkWipedBytes& data, bool eeprom,
                            bool start, bool commit) {
     if (page > kMaxExtendedPage || data.size() > kMaxExtendedPageSize) {
         KELM_PL_LOG_RESULT(*this, kErrCommandParameter);

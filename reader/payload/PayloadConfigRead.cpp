@@ -22,7 +22,7 @@ constexpr uint32_t kExtendedHeader = 4;
 
 }  // namespace
 
-int PlBase::readConfig_80(PlBuf& buf, uint32_t page, std::vector<unsigned char>& data, bool eeprom) {
+int PlBase::readConfig_80(PlBuf& buf, uint32_t page, ZkWipedBytes& data, bool eeprom) {
     if (page > kMaxShortPage) {
         KELM_PL_LOG_RESULT(*this, kErrCommandParameter);
         return kErrCommandParameter;
@@ -36,7 +36,7 @@ int PlBase::readConfig_80(PlBuf& buf, uint32_t page, std::vector<unsigned char>&
     return parseConfig_80(buf.response, data);
 }
 
-int PlBase::parseConfig_80(ZkPayl& payload, std::vector<unsigned char>& data) {
+int PlBase::parseConfig_80(ZkPayl& payload, ZkWipedBytes& data) {
     if (bytesLeft(payload) < kShortPageSize) {
         KELM_PL_LOG_RESULT(*this, kErrPayloadLength);
         return kErrPayloadLength;
@@ -47,7 +47,7 @@ int PlBase::parseConfig_80(ZkPayl& payload, std::vector<unsigned char>& data) {
     return 0;
 }
 
-int PlBase::readConfig_8A(PlBuf& buf, uint32_t page, std::vector<unsigned char>& data, bool eeprom) {
+int PlBase::readConfig_8A(PlBuf& buf, uint32_t page, ZkWipedBytes& data, bool eeprom) {
     if (page > kMaxExtendedPage) {
         KELM_PL_LOG_RESULT(*this, kErrCommandParameter);
         return kErrCommandParameter;
@@ -65,7 +65,7 @@ int PlBase::readConfig_8A(PlBuf& buf, uint32_t page, std::vector<unsigned char>&
     return parseConfig_8A(buf.response, page, data);
 }
 
-int PlBase::parseConfig_8A(ZkPayl& payload, uint32_t page, std::vector<unsigned char>& data) {
+int PlBase::parseConfig_8A(ZkPayl& payload, uint32_t page, ZkWipedBytes& data) {
     if (bytesLeft(payload) < kExtendedHeader) {
         KELM_PL_LOG_RESULT(*this, kErrPayloadLength);
         return kErrPayloadLength;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kelmExport.h"
+#include "zkWipedBytes.h"
 
 namespace KELM {
 namespace Internal {
@@ -34,7 +35,9 @@ public:
     // Appends the block's bytes to the array.
     void appendToBlockArray(std::vector<uint8_t>& blockArray) const;
 
-    std::vector<uint8_t> data;
+    // A block written may be a key or password block: its bytes, in either
+    // order, are wiped when freed.
+    ZkWipedBytes data;
 };
 
 }  // namespace Internal

@@ -10,6 +10,7 @@
 #include "KelmLogger.h"
 #include "Th15693Parse.h"
 #include "ThBaseOperation.h"
+#include "zkWipedBytes.h"
 #include "ThPayload.h"
 #include "zkProtocol.h"
 
@@ -100,10 +101,12 @@ std::ostream& operator<<(std::ostream& out, HexValue v) {
 
 // The raw frame of a transparent command for its call line: each byte that
 // the shared secrets table marks in the request it goes out in (header and
-// frame) is shown as "##", as in the payload and frame lines.
+// frame) is shown as "##", as in the payload and frame lines. A frame too
+// long for the table to judge is not sent; it is shown masked whole. The
+// request copy holds the frame's password: it is wiped when freed.
 std::string transparentFrameText(uint8_t mode, size_t rspBitLen, size_t cmdRspDelay, size_t eofPulseDelay,
                                  size_t multiGrids, const std::vector<uint8_t>& frame) {
-    std::vector<uint8_t> payload = {kCmdTransparent, mode};
+    ZkWipedBytes payload = {kCmdTransparent, mode};
     const auto add16 = [&payload](size_t value) {
         payload.push_back(static_cast<uint8_t>(value >> 8));
         payload.push_back(static_cast<uint8_t>(value));
@@ -116,8 +119,8 @@ std::string transparentFrameText(uint8_t mode, size_t rspBitLen, size_t cmdRspDe
     const size_t header = payload.size();
     payload.insert(payload.end(), frame.begin(), frame.end());
     unsigned int first = 0;
-    unsigned int last = 0;
-    const bool masked = payload.size() <= ZkPayl::kMaxPayload &&
+    unsigned int last = ~0u;
+    const bool masked = payload.size() > ZkPayl::kMaxPayload ||
                         ZkProt::getPayloadSecurityInfo(payload.data(), static_cast<unsigned int>(payload.size()),
                                                        first, last);
     std::string text;
@@ -237,7 +240,9 @@ int ThIso15693::readMultipleBlocks(size_t firstDataBlock, size_t noOfDataBlocks,
     const int result = readBlocks(firstDataBlock, noOfDataBlocks, blockSize, nullptr, data, parsed);
     if (result == Th15693Parse::kStatusOk || result == Th15693Parse::kStatusMoreData) {
         setLastError(result);
-        KELM_TH_LOG_OK("OK: Data=" << toHex(data));
+        KELM_TH_LOG_OK("OK: Data=" << answerDataText(*plBuf, data, [](const std::vector<uint8_t>& d) {
+                           return toHex(d);
+                       }));
         return result;
     }
     KELM_TH15693_FINISH_ANSWER(result, parsed);
@@ -252,7 +257,9 @@ int ThIso15693::readMultipleBlocks(size_t firstDataBlock, size_t noOfDataBlocks,
     const int result = readBlocks(firstDataBlock, noOfDataBlocks, blockSize, &securityStatus, data, parsed);
     if (result == Th15693Parse::kStatusOk || result == Th15693Parse::kStatusMoreData) {
         setLastError(result);
-        KELM_TH_LOG_OK("OK: Data=" << toHex(data));
+        KELM_TH_LOG_OK("OK: Data=" << answerDataText(*plBuf, data, [](const std::vector<uint8_t>& d) {
+                           return toHex(d);
+                       }));
         return result;
     }
     KELM_TH15693_FINISH_ANSWER(result, parsed);
@@ -289,7 +296,7 @@ int ThIso15693::writeMultipleBlocks(size_t firstDataBlock, size_t noOfDataBlocks
     for (size_t i = 0; i < noOfDataBlocks; ++i) {
         Internal::DataBlock block(data, static_cast<unsigned int>(blockSize), static_cast<unsigned int>(i));
         block.swap();
-        request.bytes(block.data);
+        request.bytes(block.data.data(), block.data.size());
     }
     const int result = writeOrLockResult(transceive());
     KELM_TH15693_FINISH(result);

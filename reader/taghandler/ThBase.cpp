@@ -110,7 +110,8 @@ int ThBase::readMultipleBlocks(size_t firstDataBlock, size_t noOfDataBlocks, siz
         KELM_TH_LOG_ERROR();
         return result;
     }
-    KELM_TH_LOG_OK("OK: BlockSize=" << blockSize << " Data=" << ZkLoggerBase::byteArrayLogString(data));
+    KELM_TH_LOG_OK("OK: BlockSize=" << blockSize
+                                     << " Data=" << answerDataText(*plBuf, data, ZkLoggerBase::byteArrayLogString));
     return result;
 }
 
@@ -205,7 +206,7 @@ int ThBase::_writeMultipleBlocks(size_t& firstDataBlock, size_t& noOfDataBlocks,
         ++blockIndex;
         block.swap();
         const uint32_t at = static_cast<uint32_t>(request.payload().m_cursor - request.payload().m_data);
-        request.bytes(block.data);
+        request.bytes(block.data.data(), block.data.size());
         if (secretBlockBytes == nullptr) continue;
         // The request carries the block in reverse: a range of the caller's
         // bytes [f, f + n) lies at [size - f - n, size - f) of the block.

@@ -33,6 +33,18 @@ private:
     Payload::PlBuf& buf;
 };
 
+// The data an operation read, for its result line: text(data), or "##" for
+// each byte when an answer of the operation held bytes that the
+// communication library marked and its own request did not (a repeat of
+// another request's answer taken for it), since only the library could tell.
+template <typename Text>
+std::string answerDataText(const Payload::PlBuf& buf, const std::vector<uint8_t>& data, Text text) {
+    if (!buf.foreignSecrets) return text(data);
+    std::string masked;
+    for (size_t i = 0; i < data.size(); ++i) masked += i == 0 ? "##" : " ##";
+    return masked;
+}
+
 }  // namespace TagHandler
 }  // namespace KELM
 

@@ -84,7 +84,9 @@ int ThEpcClass1Gen2::readMultipleBlocks(Bank bank, size_t firstDataBlock, size_t
         result = _readMultipleBlocks(bank, firstDataBlock, noOfDataBlocks, data, password, false, limitBytes);
     // One read for many exchanges: the line is checked where the result
     // passes, after a reader status too.
-    KELM_EPC_FINISH(result, "OK: data=" << bankDataText(bank, data));
+    KELM_EPC_FINISH(result, "OK: data=" << answerDataText(*plBuf, data, [bank](const std::vector<uint8_t>& d) {
+                                return bankDataText(bank, d);
+                            }));
 }
 
 int ThEpcClass1Gen2::readCompleteBank(Bank bank, std::vector<uint8_t>& data, const std::vector<uint8_t>& password) {

@@ -220,7 +220,7 @@ int ThEpcClass1Gen2::authenticate(uint8_t authMode, uint8_t csi, uint8_t cryptoT
     built = built && appendCryptoFields(request, authMode, csi, cryptoTime, message);
     int result = exchangeFamily(built);
     if (result == 0) result = ThEpcC1G2Parse::lengthPrefixed(plBuf->response, response);
-    KELM_EPC_FINISH(result, "OK: response=" << bytesText(response));
+    KELM_EPC_FINISH(result, "OK: response=" << answerDataText(*plBuf, response, bytesText));
 }
 
 int ThEpcClass1Gen2::readBuffer(size_t startAddr, size_t numOfBits, std::vector<uint8_t>& data,
@@ -240,7 +240,7 @@ int ThEpcClass1Gen2::readBuffer(size_t startAddr, size_t numOfBits, std::vector<
                        request.value16(static_cast<uint32_t>(numOfBits));
     int result = exchangeFamily(built);
     if (result == 0) result = ThEpcC1G2Parse::bufferBits(plBuf->response, numOfBits, data);
-    KELM_EPC_FINISH(result, "OK: data=" << bytesText(data));
+    KELM_EPC_FINISH(result, "OK: data=" << answerDataText(*plBuf, data, bytesText));
 }
 
 }  // namespace TagHandler

@@ -69,7 +69,8 @@ public:
     }
     // Appended byte by byte: GCC 12 warns falsely on a range insert into a
     // vector just cleared when optimising.
-    void bytes(size_t count, std::vector<uint8_t>& out) {
+    template <typename Allocator>
+    void bytes(size_t count, std::vector<uint8_t, Allocator>& out) {
         out.reserve(out.size() + count);
         for (size_t i = 0; i < count; ++i) out.push_back(*p.m_cursor++);
     }

@@ -1,12 +1,14 @@
 // The splitter's storage keeps no byte of a frame once it has been copied
 // out or given up (a wrong CRC, a stale head, a discard), nor the copy that
-// moving a head to the front leaves behind: frames carry keys and passwords.
+// moving a head to the front leaves behind, nor the storage it gives up as
+// it grows or goes: frames carry keys and passwords.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <vector>
 
+#include "freedSecrets.h"
 #include "zkFrameSplitter.h"
 
 namespace splitterwipe {
@@ -38,7 +40,8 @@ Bytes withSecret() {
     return advancedFrame(payload);
 }
 
-bool holdsPart(const Bytes& storage) {
+template <typename Storage>
+bool holdsPart(const Storage& storage) {
     for (size_t i = 0; i + 1 < kSecret.size(); ++i) {
         const unsigned char pair[2] = {kSecret[i], kSecret[i + 1]};
         if (std::search(storage.begin(), storage.end(), pair, pair + 2) != storage.end()) return true;
@@ -111,6 +114,29 @@ TEST(FrameSplitterWipe, NothingCopiedOutOrGivenUpStays) {
         EXPECT_EQ(0u, splitter.buffered()) << row.what;
         EXPECT_FALSE(holdsPart(splitter.storageBytes())) << row.what;
     }
+}
+
+// A long answer arrives in pieces: the store grows under its head several
+// times, and goes while the answer is still cut. No block it frees holds a
+// byte of the secret.
+TEST(FrameSplitterWipe, StorageGivenUpAsTheStoreGrowsIsWiped) {
+    Bytes payload{0xB0, 0x00};
+    payload.insert(payload.end(), kSecret.begin(), kSecret.end());
+    payload.resize(30000, 0x11);
+    const Bytes frame = advancedFrame(payload);
+    testsupport::FreedSecrets freed({kSecret});
+    freed.start();
+    {
+        ZkFrameSplitter splitter;
+        const size_t cut = frame.size() - 3;
+        for (size_t at = 0; at < cut; at += 1024) {
+            const size_t n = std::min<size_t>(1024, cut - at);
+            splitter.feed(frame.data() + at, static_cast<uint32_t>(n));
+            drainFrames(splitter);
+        }
+        EXPECT_EQ(cut, splitter.buffered());
+    }
+    EXPECT_EQ(0u, freed.take());
 }
 
 }  // namespace splitterwipe

@@ -146,6 +146,13 @@ TEST(AnswerMarks, KeptWhileAnAnswerMayStillCome) {
         {"a marked request that gets no answer", send(0xB0, true), 0xB0, true},
         {"another command goes out", send(0x65, false), 0x65, false},
         {"the late answer of the first", none, 0xB0, true},
+        // Past the bound the oldest kept requests merge into one that answers
+        // any command byte: the marked one's answer may still come, also
+        // while an unmarked request with its byte is kept.
+        {"forty more of another byte without an answer, then one of the first's", [&](QuirnAnswerMarks& m) {
+             for (int i = 0; i < 40; ++i) send(0x66, false)(m);
+             send(0xB0, false)(m);
+         }, 0xB0, true},
         {"forty more without an answer", [&](QuirnAnswerMarks& m) {
              for (int i = 0; i < 40; ++i) send(0x66, false)(m);
          }, 0xB0, true},

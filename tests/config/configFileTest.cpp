@@ -376,7 +376,7 @@ TEST_F(ConfigFile, DamagedFilesAreRefused) {
 // same after a load that failed.
 struct Before {
     uint32_t type;
-    Bytes eeprom;
+    ZkWipedBytes eeprom;
     std::vector<uint32_t> valid;
     explicit Before(ReaderBase& reader)
         : type(reader.getReaderType()),

@@ -258,7 +258,7 @@ TEST_F(ConfigByName, OneBitReadsTheSameAsEveryNumberType) {
 // the reader's last result -113, outputs and image unchanged.
 TEST_F(ConfigByName, RefusedGetsAndSets) {
     readPages(false, {0, 3, 41, 33});  // page 34 (the rest of the host name) not read
-    const Bytes before = image(false).bytes;
+    const auto before = image(false).bytes;
     struct Case {
         const char* what;
         const char* name;
@@ -333,7 +333,7 @@ TEST_F(ConfigByName, NumbersBeyondTheirPlaceAreRefused) {
         readPages(false, {c.page});
         EXPECT_EQ(1, set(config(), c.name, c.largest, false));
         EXPECT_EQ(c.bytes, imageBytes(false, c.page, c.startByte, c.bytes.size()));
-        const Bytes before = image(false).bytes;
+        const auto before = image(false).bytes;
         base().setLastResult(0);
         EXPECT_EQ(kParamError, set(config(), c.name, c.tooLarge, false));
         EXPECT_EQ(kParamError, module_->lastError());
@@ -462,7 +462,7 @@ TEST_F(ConfigByName, WholeImageByTheNameAll) {
     EXPECT_EQ(64 * kPageSize, all.size()) << "the vector holds the image all the same";
     readPages(false, {2, 5});
     ASSERT_EQ(0, config().getConfigPara("All", all, false));
-    EXPECT_EQ(image(false).bytes, all);
+    EXPECT_EQ(Bytes(image(false).bytes.begin(), image(false).bytes.end()), all);
 
     EXPECT_EQ(1, config().setConfigPara("All", all, false)) << "1 even when nothing differed";
     EXPECT_EQ((Pages{2, 5}), image(false).modifiedPages);

@@ -14,6 +14,9 @@ namespace {
 
 using KELM::Internal::ConfigMemory;
 using Bytes = std::vector<unsigned char>;
+
+// Every byte of the image, for comparisons.
+Bytes all(const KELM::Internal::ConfigMemory& m) { return Bytes(m.bytes.begin(), m.bytes.end()); }
 using Pages = std::set<uint32_t>;
 
 // 64 pages of 14 bytes with the given pages marked valid.
@@ -54,7 +57,7 @@ TEST(ConfigMemory, NewImageRefusesEveryAccess) {
 
 TEST(ConfigMemory, PagesFollowTheGeometryAndTheValidSet) {
     ConfigMemory m = image64x14({});
-    EXPECT_EQ(Bytes(896, 0), m.bytes);
+    EXPECT_EQ(Bytes(896, 0), all(m));
     Bytes out = {0xEE};
     EXPECT_FALSE(m.getPage(0, out)) << "bytes exist, but the page holds no data yet";
     EXPECT_EQ(Bytes({0xEE}), out);
@@ -77,7 +80,7 @@ TEST(ConfigMemory, PagesFollowTheGeometryAndTheValidSet) {
     // A change of geometry discards contents and both sets.
     m.modifiedPages.insert(0);
     m.setSizes(16, 30);
-    EXPECT_EQ(Bytes(480, 0), m.bytes);
+    EXPECT_EQ(Bytes(480, 0), all(m));
     EXPECT_TRUE(m.validPages.empty());
     EXPECT_TRUE(m.modifiedPages.empty());
 }
@@ -86,9 +89,9 @@ TEST(ConfigMemory, WholeImageTransfersAndCopies) {
     ConfigMemory m = image64x14({2});
     m.modifiedPages.insert(2);
     EXPECT_FALSE(m.putAllConfig(Bytes(895, 1)));
-    EXPECT_EQ(Bytes(896, 0), m.bytes);
+    EXPECT_EQ(Bytes(896, 0), all(m));
     ASSERT_TRUE(m.putAllConfig(Bytes(896, 9)));
-    EXPECT_EQ(Bytes(896, 9), m.bytes);
+    EXPECT_EQ(Bytes(896, 9), all(m));
     EXPECT_EQ(Pages({2}), m.validPages);
     EXPECT_EQ(Pages({2}), m.modifiedPages);
 
@@ -101,7 +104,7 @@ TEST(ConfigMemory, WholeImageTransfersAndCopies) {
     EXPECT_EQ(m.modifiedPages, copy.modifiedPages);
 
     m.clear();
-    EXPECT_EQ(Bytes(896, 0), m.bytes);
+    EXPECT_EQ(Bytes(896, 0), all(m));
     EXPECT_TRUE(m.validPages.empty());
     EXPECT_TRUE(m.modifiedPages.empty());
     EXPECT_EQ(64u, m.pageCount);
@@ -197,7 +200,7 @@ TEST(ConfigMemory, NumberAndBitFieldWritesCutTheValueAndTrackChanges) {
 
 TEST(ConfigMemory, RefusedWritesChangeNothing) {
     ConfigMemory m = image64x14({1, 3});
-    const Bytes before = m.bytes;
+    const Bytes before = all(m);
     bool modified = true;
     EXPECT_FALSE(m.putParam(2, 0, 1, 1u, modified)) << "page not valid";
     EXPECT_FALSE(m.putParam(1, 13, 2, 1u, modified)) << "number crosses the page end";
@@ -209,7 +212,7 @@ TEST(ConfigMemory, RefusedWritesChangeNothing) {
     EXPECT_FALSE(m.putParam(1, 14, 1, Bytes{1}, modified)) << "start byte outside the page";
     EXPECT_FALSE(m.putParam(63, 0, 1, Bytes{1}, modified)) << "page 63 not valid";
     EXPECT_TRUE(modified);
-    EXPECT_EQ(before, m.bytes);
+    EXPECT_EQ(before, all(m));
     EXPECT_TRUE(m.modifiedPages.empty());
 
     ConfigMemory last = image64x14({63});
@@ -282,7 +285,7 @@ TEST(ConfigMemory, RandomImagesMatchBigEndianArithmetic) {
         for (unsigned char& b : m.bytes) b = static_cast<unsigned char>(rng() & 0xFF);
         const uint32_t page = rng() % 64;
         m.setPageValid(page);
-        const Bytes original = m.bytes;
+        const Bytes original = all(m);
         const uint64_t base = static_cast<uint64_t>(page) * 14;
         auto bigEndian = [&](const Bytes& bytes, uint32_t start, uint32_t n) {
             uint64_t v = 0;
@@ -312,7 +315,7 @@ TEST(ConfigMemory, RandomImagesMatchBigEndianArithmetic) {
         ASSERT_TRUE(m.putParam(page, bitStart, startBit, bitLength, written, modified));
         const uint64_t before = bigEndian(original, bitStart, k);
         const uint64_t expected = (before & ~(mask << startBit)) | ((written & mask) << startBit);
-        EXPECT_EQ(expected, bigEndian(m.bytes, bitStart, k));
+        EXPECT_EQ(expected, bigEndian(all(m), bitStart, k));
         EXPECT_EQ(expected != before, modified);
         for (size_t i = 0; i < m.bytes.size(); ++i)
             if (i < base + bitStart || i >= base + bitStart + k) {
@@ -321,11 +324,11 @@ TEST(ConfigMemory, RandomImagesMatchBigEndianArithmetic) {
         EXPECT_EQ(modified ? Pages({page}) : Pages(), m.modifiedPages);
 
         // A number write stores the value cut to its bytes, big-endian.
-        m.bytes = original;
+        m.bytes.assign(original.begin(), original.end());
         m.modifiedPages.clear();
         ASSERT_TRUE(m.putParam(page, start, length, written, modified));
         const uint64_t cut = written & ((uint64_t{1} << (8 * length)) - 1);
-        EXPECT_EQ(cut, bigEndian(m.bytes, start, length));
+        EXPECT_EQ(cut, bigEndian(all(m), start, length));
         EXPECT_EQ(cut != bigEndian(original, start, length), modified);
     }
 }

@@ -3,17 +3,31 @@
 // log output with libquirn's frames (or payloads) and libkelm's payloads
 // logged. The logger reads its configuration once per process; ctest runs
 // every test in a process of its own.
+//
+// The copies of a page that hold the password are wiped before they are
+// freed: no heap block that the application's thread frees during a page
+// read, a page write, a change of the password or a complete read holds two
+// neighbouring bytes of it, and once the operation is over neither the
+// request nor the response buffer does. The program counts the blocks freed
+// with a secret in them (freedSecrets.cpp). The same holds for a save of the
+// image to a configuration file and its load, which reads the file into a
+// copy of the image first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "IntRdrBase.h"
+#include "KelmCustomXmlData.h"
 #include "ReaderModule.h"
+#include "freedSecrets.h"
 #include "kelmLogFile.h"
 #include "simReader.h"
+#include "tempFolder.h"
 
 namespace {
 
@@ -24,12 +38,9 @@ const char* const kPassword = "AccessProtection.Password";  // page 0, bytes 0 t
 const Bytes kStored{0xA5, 0x5A, 0xC3, 0x3C};
 const Bytes kNew{0xCA, 0xFE, 0xFA, 0xCE};
 
-class ConfigSecrets : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(ConfigSecrets, PagePasswordsAndLoginsReachNoLog) {
-    const logtest::LogFile log("logapi=on\nlogpayload=on\nlogreaderbase=on\nlogerror=on",
-                               std::string("[QUIRN]\n") + GetParam() + "=on\nlogerror=on");
-    sim::SimReader sim(sim::Mode::OnePort);
+// Page 0 of the reader's RAM and EEPROM starts with the stored password;
+// the connector reads the minimum reader information.
+KELM::Connector passwordReader(sim::SimReader& sim) {
     sim.updateState([](sim::ReaderState& s) {
         s.useReaderType(kType);
         Bytes page(14, 0x00);
@@ -37,10 +48,28 @@ TEST_P(ConfigSecrets, PagePasswordsAndLoginsReachNoLog) {
         s.ram.pages[0] = page;
         s.eeprom.pages[0] = page;
     });
-    KELM::ReaderModule module(KELM::BiDirectional);
     KELM::Connector c = KELM::Connector::createTcpConnector("127.0.0.1", sim.listenTcp());
     c.readerInfoMode = 1;
-    ASSERT_EQ(0, module.connect(c));
+    return c;
+}
+
+bool inRoom(const ZkPayl& payload, const Bytes& secret) {
+    const unsigned char* end = payload.m_data + ZkPayl::kMaxPayload;
+    for (size_t i = 0; i + 1 < secret.size(); ++i) {
+        const unsigned char pair[2] = {secret[i], secret[i + 1]};
+        if (std::search(payload.m_data, end, pair, pair + 2) != end) return true;
+    }
+    return false;
+}
+
+class ConfigSecrets : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ConfigSecrets, PagePasswordsAndLoginsReachNoLog) {
+    const logtest::LogFile log("logapi=on\nlogpayload=on\nlogreaderbase=on\nlogerror=on",
+                               std::string("[QUIRN]\n") + GetParam() + "=on\nlogerror=on");
+    sim::SimReader sim(sim::Mode::OnePort);
+    KELM::ReaderModule module(KELM::BiDirectional);
+    ASSERT_EQ(0, module.connect(passwordReader(sim)));
     auto& base = *static_cast<KELM::Internal::ReaderBase*>(module.privateInterface());
     ASSERT_FALSE(base.getConfigPosition().accessIdMap.empty()) << "the map of reader type " << kType << " is built";
 
@@ -66,6 +95,44 @@ TEST_P(ConfigSecrets, PagePasswordsAndLoginsReachNoLog) {
     for (const char* secret : {"A5 5A", "A55A", "C3 3C", "C33C", "CA FE", "CAFE", "FA CE", "FACE", "secret",
                                "73 65 63 72"})
         EXPECT_EQ(std::string::npos, text.find(secret)) << secret;
+}
+
+TEST(ConfigFreedCopies, NoPageCopyIsFreedOrLeftWithThePassword) {
+    sim::SimReader sim(sim::Mode::OnePort);
+    KELM::ReaderModule module(KELM::BiDirectional);
+    ASSERT_EQ(0, module.connect(passwordReader(sim)));
+    auto& base = *static_cast<KELM::Internal::ReaderBase*>(module.privateInterface());
+    const testsupport::TempFolder folder;
+    const std::string file = folder.path() + "/reader.xml";
+    KELM::CustomXmlData custom;
+
+    struct Row {
+        const char* what;
+        std::function<int()> call;
+        int result;
+    };
+    const Row rows[] = {
+        {"a page read", [&] { return module.config.readConfigurationPage(0, false); }, 0},
+        {"a page write", [&] { return module.config.writeConfigurationPage(0, false); }, 0},
+        {"a change of the password", [&] { return module.config.changeConfigPara(kPassword, kNew, false); }, 1},
+        {"a complete read", [&] { return module.config.readCompleteConfiguration(true); }, 0},
+        {"a save to a configuration file", [&] { return module.config.serializeToFile(file, custom); }, 0},
+        {"a load of that file", [&] { return module.config.deserializeFromFile(file, custom); }, 0},
+    };
+    testsupport::FreedSecrets freed({kStored, kNew});
+    for (const Row& row : rows) {
+        freed.start(true);
+        const int r = row.call();
+        const size_t left = freed.take();
+        EXPECT_EQ(row.result, r) << row.what;
+        EXPECT_EQ(0u, left) << row.what;
+        for (const Bytes& secret : {kStored, kNew}) {
+            EXPECT_FALSE(inRoom(base.getPlBuf().request, secret)) << row.what << ": the request buffer";
+            EXPECT_FALSE(inRoom(base.getPlBuf().response, secret)) << row.what << ": the response buffer";
+        }
+    }
+    module.disconnect();
+    sim.stop();
 }
 
 // libquirn writes either whole frames or payloads.

@@ -370,7 +370,7 @@ TEST_F(BvByName, RefusedShapes)
         ASSERT_TRUE(config().hasConfigPara(c.name, info));
         const uint32_t last = info.pageAddr + (info.startByte + std::max(info.byteLength, 1u) - 1) / pageSize();
         readPages(false, info.pageAddr, last);
-        const Bytes before = image(false).bytes;
+        const auto before = image(false).bytes;
         bool b = true;
         uint8_t u8 = 7;
         uint32_t u32 = 7;
@@ -434,7 +434,7 @@ TEST_F(BvByName, ByteStringsOverSeveralPages)
 
         // Every page but the last read: nothing goes.
         readPages(eeprom, c.page, last - 1);
-        const Bytes imageBefore = image(eeprom).bytes;
+        const auto imageBefore = image(eeprom).bytes;
         size_t at = mark();
         Bytes bytes{1};
         std::string text = "keep";
@@ -471,7 +471,7 @@ TEST_F(BvByName, ByteStringsOverSeveralPages)
         EXPECT_EQ(value, text);
 
         // A text as long as the field leaves no room for its zero byte.
-        const Bytes imageAfter = image(eeprom).bytes;
+        const auto imageAfter = image(eeprom).bytes;
         EXPECT_EQ(kParamError, config().setConfigPara(c.name, value + "Z", eeprom));
         EXPECT_EQ(imageAfter, image(eeprom).bytes);
     }

@@ -25,6 +25,9 @@ Bytes page14() {
     return out;
 }
 
+// A page as the reader core holds it: in storage wiped when freed.
+using Page = ZkWipedBytes;
+
 TEST_F(ConfigCommands, RequestsCarryPageAndFlags) {
     answerStatus(kConfigCommands, 0x00);
     const Bytes p14 = page14();
@@ -34,9 +37,9 @@ TEST_F(ConfigCommands, RequestsCarryPageAndFlags) {
         Bytes request;
     };
     const Case cases[] = {
-        {"write page 63 to the EEPROM", [p14](PlBase& pl, PlBuf& b) { return pl.writeConfig_81(b, 63, p14, true); },
+        {"write page 63 to the EEPROM", [p14](PlBase& pl, PlBuf& b) { return pl.writeConfig_81(b, 63, Page(p14.begin(), p14.end()), true); },
          cat({{0x81, 0xBF}, p14})},
-        {"write page 0 to the RAM", [p14](PlBase& pl, PlBuf& b) { return pl.writeConfig_81(b, 0, p14, false); },
+        {"write page 0 to the RAM", [p14](PlBase& pl, PlBuf& b) { return pl.writeConfig_81(b, 0, Page(p14.begin(), p14.end()), false); },
          cat({{0x81, 0x00}, p14})},
         {"reset page 5 in the RAM", [](PlBase& pl, PlBuf& b) { return pl.resetConfig_83(b, 5, false); },
          {0x83, 0x05}},
@@ -56,7 +59,7 @@ TEST_F(ConfigCommands, RequestsCarryPageAndFlags) {
          [](PlBase& pl, PlBuf& b) { return pl.writeConfig_8B(b, 0xFFFF, {}, false, false, false); },
          {0x8B, 0x02, 0x01, 0x00, 0x01, 0x00, 0xFF, 0xFF}},
         {"extended write, 255 bytes",
-         [](PlBase& pl, PlBuf& b) { return pl.writeConfig_8B(b, 7, Bytes(255, 0x5A), false, true, true); },
+         [](PlBase& pl, PlBuf& b) { return pl.writeConfig_8B(b, 7, Page(255, 0x5A), false, true, true); },
          cat({{0x8B, 0x02, 0x01, 0x18, 0x01, 0xFF, 0x00, 0x07}, Bytes(255, 0x5A)})},
         {"extended reset, EEPROM", [](PlBase& pl, PlBuf& b) { return pl.resetConfig_8C(b, 0x1234, true); },
          {0x8C, 0x02, 0x01, 0x01, 0x12, 0x34, 0x01}},
@@ -81,15 +84,15 @@ TEST_F(ConfigCommands, ArgumentsOutOfRangeSendNothing) {
         Operation op;
     };
     const Case cases[] = {
-        {"short write, page 64", [p14](PlBase& pl, PlBuf& b) { return pl.writeConfig_81(b, 64, p14, false); }},
-        {"short write, 13 bytes", [](PlBase& pl, PlBuf& b) { return pl.writeConfig_81(b, 1, Bytes(13, 1), false); }},
-        {"short write, 15 bytes", [](PlBase& pl, PlBuf& b) { return pl.writeConfig_81(b, 1, Bytes(15, 1), false); }},
+        {"short write, page 64", [p14](PlBase& pl, PlBuf& b) { return pl.writeConfig_81(b, 64, Page(p14.begin(), p14.end()), false); }},
+        {"short write, 13 bytes", [](PlBase& pl, PlBuf& b) { return pl.writeConfig_81(b, 1, Page(13, 1), false); }},
+        {"short write, 15 bytes", [](PlBase& pl, PlBuf& b) { return pl.writeConfig_81(b, 1, Page(15, 1), false); }},
         {"short reset, page 64", [](PlBase& pl, PlBuf& b) { return pl.resetConfig_83(b, 64, true); }},
         {"short reset, page with the complete bit", [](PlBase& pl, PlBuf& b) { return pl.resetConfig_83(b, 0xC0, true); }},
         {"extended write, page 65536",
          [](PlBase& pl, PlBuf& b) { return pl.writeConfig_8B(b, 0x10000, {1}, false, false, false); }},
         {"extended write, 256 bytes",
-         [](PlBase& pl, PlBuf& b) { return pl.writeConfig_8B(b, 1, Bytes(256, 1), false, false, false); }},
+         [](PlBase& pl, PlBuf& b) { return pl.writeConfig_8B(b, 1, Page(256, 1), false, false, false); }},
         {"extended reset, page 65536", [](PlBase& pl, PlBuf& b) { return pl.resetConfig_8C(b, 0x10000, true); }},
     };
     for (const Case& c : cases) {

@@ -22,6 +22,9 @@ Bytes counting(unsigned char first, size_t n) {
     return out;
 }
 
+// A page as the reader core holds it: in storage wiped when freed.
+using Page = ZkWipedBytes;
+
 TEST_F(ConfigRead, RequestsAddressThePageInRamOrEeprom) {
     answer(0x80, cat({{0x80, 0x00}, counting(1, 14)}));
     struct Case {
@@ -43,7 +46,7 @@ TEST_F(ConfigRead, RequestsAddressThePageInRamOrEeprom) {
         // An empty page, answered for the page asked for.
         answer(0x8A, {0x8A, 0x00, 0x00, 0x00, static_cast<unsigned char>(c.page >> 8),
                       static_cast<unsigned char>(c.page)});
-        Bytes data;
+        Page data;
         expectSent(
             [&](PlBase& pl, PlBuf& b) {
                 return c.extended ? pl.readConfig_8A(b, c.page, data, c.eeprom)
@@ -92,10 +95,10 @@ TEST_F(ConfigRead, AnswersGiveThePageOrLeaveTheListAlone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         answer(c.extended ? 0x8A : 0x80, c.answer);
-        Bytes data = before;
+        Page data(before.begin(), before.end());
         const int r = c.extended ? pl_.readConfig_8A(*buf_, 1, data, true) : pl_.readConfig_80(*buf_, 1, data, true);
         EXPECT_EQ(c.result, r);
-        EXPECT_EQ(c.data, data);
+        EXPECT_EQ(c.data, Bytes(data.begin(), data.end()));
     }
 }
 
@@ -103,18 +106,18 @@ TEST_F(ConfigRead, PagesOutOfRangeSendNothing) {
     answer(0x80, cat({{0x80, 0x00}, counting(1, 14)}));
     answer(0x8A, {0x8A, 0x00, 0x00, 0x00, 0x00, 0x00});
     auto logger = logWith(payloadtest::kLogErrorOnly);
-    Bytes data = {0xEE};
+    Page data = {0xEE};
     EXPECT_EQ(-120, pl_.readConfig_80(*buf_, 64, data, false));
     EXPECT_EQ(-120, pl_.readConfig_80(*buf_, 0x80, data, false));
     EXPECT_EQ(-120, pl_.readConfig_8A(*buf_, 0x10000, data, true));
     EXPECT_TRUE(sent().empty());
-    EXPECT_EQ(Bytes({0xEE}), data);
+    EXPECT_EQ(Page({0xEE}), data);
     EXPECT_EQ(std::vector<std::string>(3, "LibError=-120"), logger->messages());
 }
 
 TEST_F(ConfigRead, FailuresAreLoggedWithTheirText) {
     auto logger = logWith(payloadtest::kLogErrorOnly);
-    Bytes data;
+    Page data;
     answer(0x80, cat({{0x80, 0x00}, counting(1, 13)}));
     EXPECT_EQ(-102, pl_.readConfig_80(*buf_, 1, data, false));
     answer(0x8A, {0x8A, 0x15});

@@ -3,7 +3,10 @@
 // and as a raw request of the communication library, and a configuration
 // page, which the byte table marks) are masked however they arrive: in
 // step, late past the receive timeout, repeated in front of the next
-// command's answer, or repeated before the next request, which drops it.
+// command's answer, repeated before the next request, which drops it, or
+// repeated in front of the answer to a later request of the same command
+// byte (a TID read by the handler, the text and the byte transceive), which
+// takes it for its own.
 // Every output of both libraries is read (the shared log file, the console,
 // datagrams, libkelm's callback queue, and libquirn's application log file,
 // callback and datagrams) for every two neighbouring bytes of each secret;
@@ -15,12 +18,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,10 +34,13 @@
 #include "KelmCardInfo14443.h"
 #include "ReaderModule.h"
 #include "ThEpcC1G2.h"
+#include "joiningThread.h"
 #include "kelmLogFile.h"
 #include "quirn.h"
 #include "simAnswerForms.h"
+#include "simFaults.h"
 #include "simReader.h"
+#include "testFrames.h"
 #include "udpSink.h"
 
 namespace secretanswers {
@@ -126,6 +134,10 @@ const Bytes kAccessPassword{0xE7, 0xD8, 0xC9, 0xBA};
 const Bytes kPagePassword{0xCA, 0xFE, 0xFA, 0xCE, 0xDE, 0xAF};
 const Bytes kPageAnswer{0x80, 0x00, 0x11, 0xCA, 0xFE, 0xFA, 0xCE, 0xDE, 0xAF, 0x22, 0, 0, 0, 0, 0, 0};
 constexpr uint8_t kFollowUp = 0x6E;
+// A read of words 0 to 3 of the TID bank, and its own answer.
+const Bytes kTidRead{0xB0, 0x23, 0x20, 0x02, 0x00, 0x00, 0x04};
+const Bytes kTidAnswer{0xB0, 0x00, 0x04, 0x02, 0x00, 0xE2, 0x80, 0x00, 0x11,
+                       0x05, 0x00, 0x20, 0x01, 0x00, 0x30, 0x02};
 
 TEST_P(SecretAnswers, MaskedHoweverTheyArriveAndLeftNowhere) {
     const Setting setting = GetParam();
@@ -190,17 +202,38 @@ TEST_P(SecretAnswers, MaskedHoweverTheyArriveAndLeftNowhere) {
          "80 00 ## ##"},
     };
 
+    // The later request of the same command byte that takes the repeat.
+    struct Later {
+        const char* what;
+        std::function<int()> call;
+    };
+    std::string text;
+    Bytes bytes;
+    const Later laters[] = {
+        {"a TID read by the handler", [&] { return epc->readMultipleBlocks(Bank::Tid, 0, 4, data, {}); }},
+        {"a TID read as a text transceive", [&] { return module.transceive(std::string("B0232002000004"), text); }},
+        {"a TID read as a byte transceive", [&] { return module.transceive(kTidRead, bytes); }},
+    };
+
     size_t written[2] = {0, 0};  // the length of libkelm's and libquirn's file before the row
+    std::vector<std::pair<Form, const Later*>> forms;
+    for (const Form form : simforms::kForms) forms.push_back({form, nullptr});
+    for (const Later& later : laters) forms.push_back({Form::kTakenByLater, &later});
     for (const Carrier& carrier : carriers) {
-        for (const Form form : simforms::kForms) {
-            SCOPED_TRACE(std::string(carrier.what) + ", " + simforms::formName(form));
+        for (const auto& [form, later] : forms) {
+            if (later != nullptr && carrier.command != 0xB0) continue;
+            SCOPED_TRACE(std::string(carrier.what) + ", " + simforms::formName(form) +
+                         (later != nullptr ? std::string(", ") + later->what : std::string()));
             module.setReceiveTimeout(form == Form::kLate ? 150 : 3000);
-            simforms::AnswerScript script(sim, carrier.command, carrier.answer, form, kFollowUp);
+            simforms::AnswerScript script(sim, carrier.command, carrier.answer, form, kFollowUp, kTidAnswer);
             // The console is read for the row's calls alone: the test's own
             // reports go there too.
             ::testing::internal::CaptureStdout();
             const int r = carrier.call();
             if (form == Form::kLate) script.gaveUp();
+            // The repeat is taken for the later request's own answer (the
+            // limit the README states); the logs and buffers are what count.
+            const int taken = later != nullptr ? later->call() : 0;
             const bool repeatWritten = form != Form::kDrained || script.waitWritten();
             module.setReceiveTimeout(3000);
             const int32_t next = raw({kFollowUp})();
@@ -211,6 +244,7 @@ TEST_P(SecretAnswers, MaskedHoweverTheyArriveAndLeftNowhere) {
                 EXPECT_EQ(0, r);
             }
             EXPECT_TRUE(repeatWritten);
+            EXPECT_EQ(0, taken);
             EXPECT_EQ(0, next);
 
             const ZkPayl& request = base.getPlBuf().request;
@@ -238,7 +272,8 @@ TEST_P(SecretAnswers, MaskedHoweverTheyArriveAndLeftNowhere) {
             }
             // The answer reached the log, masked: once when it came late, twice
             // when it was repeated.
-            const size_t expected = form == Form::kRepeated || form == Form::kDrained ? 2 : 1;
+            const size_t expected =
+                form == Form::kRepeated || form == Form::kDrained || form == Form::kTakenByLater ? 2 : 1;
             EXPECT_EQ(expected, receivedLines(file, carrier.masked)) << file;
             EXPECT_EQ(expected, receivedLines(console, carrier.masked)) << "on the console";
             for (const Bytes& secret : carrier.secrets)
@@ -254,6 +289,96 @@ TEST_P(SecretAnswers, MaskedHoweverTheyArriveAndLeftNowhere) {
     module.disconnect();
     sim.stop();
 }
+
+// At an application's pace (a reader of about a millisecond per command),
+// one thread reads the Reserved bank and another the TID bank of the same
+// transponder, back to back. The reader repeats one Reserved answer in front
+// of the answer to the next TID read, which takes it: libkelm's file shows
+// no byte of the passwords, whichever thread's request the repeat reached,
+// and no buffer keeps them once both threads are done.
+class SecretAnswersAtPace : public ::testing::TestWithParam<Setting> {};
+
+TEST_P(SecretAnswersAtPace, RepeatTakenByAReadOfAnotherThread) {
+    const Setting setting = GetParam();
+    const logtest::LogFile log("logapi=on\nlogtaghandler=on\nlogpayload=on\nlogerror=on",
+                               "[QUIRN]\nlogprotocol=on\nlogerror=on");
+    sim::SimReader sim(setting.simMode);
+    sim::Faults pace;
+    pace.delayMs = 1;
+    sim.setFaults(pace);
+    constexpr int kReadsPerThread = 120;
+    std::mutex mutex;
+    bool armed = false;
+    std::atomic<bool> sent{false};
+    // Armed by the first Reserved read, sent in front of the next TID
+    // answer: the TID reads go on until it was.
+    std::optional<Bytes> repeat;
+    sim.onCommand(0xB0, [&](const sim::Request& r) -> std::optional<Bytes> {
+        const bool reserved = r.payload.size() > 3 && (r.payload[3] & 0x7F) == 0;
+        std::optional<Bytes> before;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (reserved && !armed) {
+                armed = true;
+                repeat = testframes::frame(r.generation, 0x02, kReservedAnswer, 0xFF);
+            } else if (!reserved) {
+                before.swap(repeat);
+            }
+        }
+        if (before) {
+            sim.sendRaw(*before);
+            sent = true;
+        }
+        return reserved ? kReservedAnswer : kTidAnswer;
+    });
+    KELM::ReaderModule module(setting.mode);
+    KELM::Connector connector = KELM::Connector::createTcpConnector("127.0.0.1", sim.listenTcp());
+    connector.readerInfoMode = 0;
+    connector.receiveTimeout = 3000;
+    ASSERT_EQ(0, module.connect(connector));
+    auto& base = *static_cast<KELM::Internal::ReaderBase*>(module.privateInterface());
+    const auto reads = [&](Bank bank, std::vector<int>& results) {
+        std::unique_ptr<KELM::TagHandler::ThBase> handler(base.createTagHandler(
+            KELM::TagHandler::ThEpcClass1Gen2::kTypeId, KELM::TagItem(), KELM::CardInfo14443()));
+        auto* const epc = dynamic_cast<KELM::TagHandler::ThEpcClass1Gen2*>(handler.get());
+        Bytes data;
+        // Bounded: a reader that never sends the repeat ends the reads too.
+        const auto more = [&](int i) {
+            return i < kReadsPerThread || (bank == Bank::Tid && !sent && i < 20 * kReadsPerThread);
+        };
+        for (int i = 0; epc != nullptr && more(i); ++i)
+            results.push_back(epc->readMultipleBlocks(bank, 0, 4, data, {}));
+    };
+    std::vector<int> reserved, tid;
+    {
+        testsupport::JoiningThread a(reads, Bank::Reserved, std::ref(reserved));
+        testsupport::JoiningThread b(reads, Bank::Tid, std::ref(tid));
+    }
+    module.disconnect();
+    sim.stop();
+    EXPECT_EQ(size_t{kReadsPerThread}, reserved.size());
+    EXPECT_LE(size_t{kReadsPerThread}, tid.size());
+    EXPECT_TRUE(sent) << "the repeat was sent";
+    for (const Bytes& secret : {kPasswords}) {
+        EXPECT_FALSE(holdsPart(base.getPlBuf().request, secret)) << "the request buffer";
+        EXPECT_FALSE(holdsPart(base.getPlBuf().response, secret)) << "the response buffer";
+    }
+    const std::string file = fileText(log.folder() + "/run-KELM.log");
+    size_t clearLines = 0;
+    std::string first;
+    for (const std::string& form : pairForms(kPasswords))
+        for (size_t at = file.find(form); at != std::string::npos; at = file.find(form, at + 1)) {
+            ++clearLines;
+            if (first.empty()) first = file.substr(file.rfind('\n', at) + 1, 300);
+        }
+    EXPECT_EQ(0u, clearLines) << first;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothModels, SecretAnswersAtPace,
+    ::testing::Values(Setting{KELM::BiDirectional, sim::Mode::OnePort, true, "OnePort"},
+                      Setting{KELM::UniDirectional, sim::Mode::TwoPort, true, "TwoPort"}),
+    [](const ::testing::TestParamInfo<Setting>& info) { return std::string(info.param.name); });
 
 // Both channel models; libquirn writes either whole frames or payloads.
 INSTANTIATE_TEST_SUITE_P(

@@ -12,7 +12,10 @@
 // payloads, the application-log queue), and once its call is over no copy
 // is left anywhere in the reader's request buffer or in the DESFire
 // implementation's native request vector, whatever the call's result; the
-// answer to a request for secrets leaves none in the response buffer.
+// answer to a request for secrets leaves none in the response buffer. The
+// rows of the transparent password frames, the block writes (whose blocks
+// go out reversed) and an EPC bank write refused after its password was
+// written also free no heap block with the secret in it (freedSecrets.cpp).
 //
 // The logger reads its configuration once per process; ctest runs every
 // test in a process of its own.
@@ -40,6 +43,8 @@
 #include "Th14443_4_NXP_MifarePlusSL3.h"
 #include "Th14443_Innovatron.h"
 #include "Th15693.h"
+#include "ThEpcC1G2.h"
+#include "freedSecrets.h"
 #include "kelmLogFile.h"
 #include "secretText.h"
 #include "simCard14443_4.h"
@@ -96,6 +101,8 @@ const Bytes kUltralightKey{0xB1, 0xE2, 0xA3, 0xC4, 0xD5, 0xE6, 0xF7, 0xA8,
 const Bytes kUcodeKey{0xD0, 0xC1, 0xB2, 0xA3, 0x9D, 0x8E, 0x7F, 0x6A, 0x5B, 0x4C, 0x3D, 0x2E, 0x1F, 0x0A, 0xFB, 0xEC};
 const uint8_t kEpcKey[4] = {0xEA, 0xDB, 0xCC, 0xBD};
 const Bytes kInnovatronPin{0xB1, 0xC2, 0xD3, 0xE4};
+// The access password of an EPC bank write.
+const Bytes kEpcAccessPassword{0xD1, 0xE2, 0xF3, 0xC4};
 // The kill and access passwords of an EPC transponder's Reserved bank.
 const Bytes kReservedBank{0xC1, 0xD2, 0xE3, 0xF4, 0xA5, 0xB6, 0xC7, 0xD8};
 const std::string kReaderPassword = "Zokm:JnL";
@@ -149,7 +156,11 @@ struct Step {
     const char* maskedInLog;
     // Secrets given as text, which no line may hold as text either.
     std::vector<std::string> texts = {};
+    // The heap blocks the call frees on its thread are read for the secrets
+    // (the row builds its arguments before).
+    bool freedRead = false;
 };
+constexpr bool kFreedRead = true;
 
 // Any result: the card refuses what the row writes, and the row shows the
 // log lines and buffers whatever the refusal.
@@ -234,6 +245,13 @@ TEST_P(SecretCarriers, ReachNoLogAndLeaveNoCopy) {
     epcKey.setKey(kEpcKey);
     ClassicKey givenKey;
     std::copy(kClassicKeyA.begin(), kClassicKeyA.end(), givenKey);
+    const Bytes trailer = cat({kTrailerKeyA, kAccessBits, kTrailerKeyB});
+    const Bytes blockAndTrailer = cat({kDataBlock, kTrailerKeyB, kAccessBits, kTrailerKeyA});
+    const std::unique_ptr<KELM::TagHandler::ThBase> epcHandler(
+        base.createTagHandler(KELM::TagHandler::ThEpcClass1Gen2::kTypeId, KELM::TagItem(), KELM::CardInfo14443()));
+    auto* const epc = dynamic_cast<KELM::TagHandler::ThEpcClass1Gen2*>(epcHandler.get());
+    ASSERT_NE(nullptr, epc);
+    const Bytes epcWord{0x12, 0x34};
     const int32_t handle = base.getPlBuf().readerHandle;
     // The reader key the MIFARE Plus step authenticates with.
     ASSERT_EQ(0, module.keyManagement.writeTagAuthentKeyIso14443(readerKey, 1, false));
@@ -246,7 +264,11 @@ TEST_P(SecretCarriers, ReachNoLogAndLeaveNoCopy) {
     };
     const Bytes rawPasswords[] = {{0xA1, 0xB2, 0xC3, 0xD4}, {0xE5, 0xF6, 0xA7, 0xB8}, {0xC9, 0xDA, 0xEB, 0xFC},
                                   {0xAD, 0xBE, 0xCF, 0xDB}, {0xEC, 0xFD, 0xAE, 0xBF}, {0xCA, 0xDF, 0xEA, 0xFB},
-                                  {0xBC, 0xCD, 0xDE, 0xEF}};
+                                  {0xBC, 0xCD, 0xDE, 0xEF}, {0xDC, 0xED, 0xFE, 0xAB}};
+    // A frame longer than a request can carry: refused, and shown masked
+    // whole on its call line, since the byte table cannot judge it.
+    Bytes tooLong = cat({{0x02, 0xB3, 0x04, 0x04}, rawPasswords[7]});
+    tooLong.resize(ZkPayl::kMaxPayload, 0x11);
     const Step steps[] = {
         {"DESFire default key, native frame",
          [&] { return desfire->softCrypto().setConfiguration(cat({{0x01}, kDefaultKey, {0x00}}), answer); }, 0,
@@ -300,15 +322,17 @@ TEST_P(SecretCarriers, ReachNoLogAndLeaveNoCopy) {
          },
          0, {kNewSectorKey}, "C2 A0 00 02 40 01 ##"},
         {"ICODE SET PASSWORD", raw(cat({{0x02, 0xB3, 0x04, 0x04}, rawPasswords[0]})), 0, {rawPasswords[0]},
-         "reqData=02B304########"},
+         "reqData=02B304########", {}, kFreedRead},
         {"ICODE WRITE PASSWORD", raw(cat({{0x02, 0xB4, 0x04, 0x04}, rawPasswords[1]})), 0, {rawPasswords[1]},
-         "reqData=02B404########"},
-        {"EM login", raw(cat({{0x02, 0xE4, 0x16}, rawPasswords[2]})), 0, {rawPasswords[2]}, "reqData=02E416##"},
-        {"EM EAS toggle", raw(cat({{0x02, 0xA0, 0x16}, rawPasswords[3]})), 0, {rawPasswords[3]}, "reqData=02A016##"},
-        {"Tag-it kill", raw(cat({{0x02, 0xA4, 0x07}, rawPasswords[4]})), 0, {rawPasswords[4]}, "reqData=02A407##"},
+         "reqData=02B404########", {}, kFreedRead},
+        {"EM login", raw(cat({{0x02, 0xE4, 0x16}, rawPasswords[2]})), 0, {rawPasswords[2]}, "reqData=02E416##", {}, kFreedRead},
+        {"EM EAS toggle", raw(cat({{0x02, 0xA0, 0x16}, rawPasswords[3]})), 0, {rawPasswords[3]}, "reqData=02A016##", {}, kFreedRead},
+        {"Tag-it kill", raw(cat({{0x02, 0xA4, 0x07}, rawPasswords[4]})), 0, {rawPasswords[4]}, "reqData=02A407##", {}, kFreedRead},
         {"Tag-it password write", raw(cat({{0x02, 0xA5, 0x07, 0x05}, rawPasswords[5]})), 0, {rawPasswords[5]},
-         "reqData=02A507##"},
-        {"ST kill", raw(cat({{0x02, 0xA6, 0x02}, rawPasswords[6]})), 0, {rawPasswords[6]}, "reqData=02A602##"},
+         "reqData=02A507##", {}, kFreedRead},
+        {"ICODE SET PASSWORD in a frame too long to send", raw(tooLong), KELM::Payload::kErrPayloadBuild,
+         {rawPasswords[7]}, "reqData=########", {}, kFreedRead},
+        {"ST kill", raw(cat({{0x02, 0xA6, 0x02}, rawPasswords[6]})), 0, {rawPasswords[6]}, "reqData=02A602##", {}, kFreedRead},
         {"reader key for ISO 14443 cards",
          [&] { return module.keyManagement.writeTagAuthentKeyIso14443(readerKey, 1, false); }, 0, {kSectorKeyB},
          "A3 00 01 05 10 ##"},
@@ -330,18 +354,30 @@ TEST_P(SecretCarriers, ReachNoLogAndLeaveNoCopy) {
         {"MIFARE Classic authentication with a key given",
          [&] { return classic->authenticate(4, 0x00, givenKey); }, 0, {kClassicKeyA}, nullptr},
         {"MIFARE Classic sector trailer written",
-         [&] { return classic->writeMultipleBlocks(7, 1, 16, cat({kTrailerKeyA, kAccessBits, kTrailerKeyB})); },
-         kAnyResult, {kTrailerKeyA, kTrailerKeyB},
-         "Data=## ## ## ## ## ## FF 07 80 69 ## ## ## ## ## ##"},
+         [&] { return classic->writeMultipleBlocks(7, 1, 16, trailer); }, kAnyResult, {kTrailerKeyA, kTrailerKeyB},
+         "Data=## ## ## ## ## ## FF 07 80 69 ## ## ## ## ## ##", {}, kFreedRead},
         {"MIFARE Classic 4K data block and trailer written",
          [&] {
              EXPECT_EQ(0, classic->authenticate(142, 0x00, givenKey));
-             return classic->writeMultipleBlocks(142, 2, 16, cat({kDataBlock, kTrailerKeyB, kAccessBits, kTrailerKeyA}));
+             return classic->writeMultipleBlocks(142, 2, 16, blockAndTrailer);
          },
-         kAnyResult, {kTrailerKeyA, kTrailerKeyB}, "10 ## ## ## ## ## ## 69 80 07 FF ## ## ## ## ## ##"},
+         kAnyResult, {kTrailerKeyA, kTrailerKeyB}, "10 ## ## ## ## ## ## 69 80 07 FF ## ## ## ## ## ##", {}, kFreedRead},
         {"Ultralight C key pages written",
          [&] { return ultralightHandler->writeMultipleBlocks(0x2C, 4, 4, kUltralightKey); }, kAnyResult,
-         {kUltralightKey}, "Data=## ## ## ## ## ## ## ## ## ## ## ## ## ## ## ##"},
+         {kUltralightKey}, "Data=## ## ## ## ## ## ## ## ## ## ## ## ## ## ## ##", {}, kFreedRead},
+        {"EPC bank write refused after its password was written",
+         [&] {
+             // A reader that takes 10 payload bytes: no word fits behind the
+             // password. The next exchange reads the identification again.
+             sim.updateState([](sim::ReaderState& s) { s.rxBufferSize = 18; });
+             EXPECT_EQ(0, module.readReaderIdentification());
+             const int r = epc->writeMultipleBlocks(KELM::TagHandler::ThEpcClass1Gen2::Bank::Epc, 2, 1, epcWord,
+                                                    kEpcAccessPassword);
+             sim.updateState([](sim::ReaderState& s) { s.rxBufferSize = 1024; });
+             EXPECT_EQ(0, module.readReaderIdentification());
+             return r;
+         },
+         -103, {kEpcAccessPassword}, nullptr, {}, kFreedRead},
         {"MIFARE Plus SL2 sector trailer written",
          [&] { return sl2->multiBlockWrite(3, 1, cat({kTrailerKeyA, kAccessBits, kTrailerKeyB})); }, kAnyResult,
          {kTrailerKeyA, kTrailerKeyB}, "C2 A8 00 03 01 ## ## ## ## ## ## FF 07 80 69 ##"},
@@ -386,7 +422,15 @@ TEST_P(SecretCarriers, ReachNoLogAndLeaveNoCopy) {
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
+        std::unique_ptr<testsupport::FreedSecrets> watch;
+        if (s.freedRead) {
+            watch = std::make_unique<testsupport::FreedSecrets>(s.secrets);
+            watch->start(true);
+        }
         const int result = s.run();
+        const size_t freedWithSecret = watch ? watch->take() : 0;
+        watch.reset();
+        EXPECT_EQ(0u, freedWithSecret) << "heap blocks freed with the secret in them";
         if (s.result < 0) {
             EXPECT_LT(result, 0);
         } else if (s.result != kAnyResult) {

@@ -18,6 +18,8 @@ using Bytes = std::vector<uint8_t>;
 using KELM::Internal::DataBlock;
 using KELM::Internal::ThTag;
 
+Bytes bytesOf(const DataBlock& block) { return Bytes(block.data.begin(), block.data.end()); }
+
 const Bytes kUid8 = {0xE0, 0x04, 0x01, 0x00, 0x12, 0x34, 0x56, 0x78};
 const Bytes kUid7 = {0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
 
@@ -255,12 +257,12 @@ TEST(DataBlock, CutFromABlockArray) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(c.block, DataBlock(array10, c.blockSize, c.index).data);
+        EXPECT_EQ(c.block, bytesOf(DataBlock(array10, c.blockSize, c.index)));
         DataBlock reused(7);
         reused.fromBlockArray(array10, c.blockSize, c.index);
-        EXPECT_EQ(c.block, reused.data);
+        EXPECT_EQ(c.block, bytesOf(reused));
     }
-    EXPECT_EQ(Bytes(3, 0), DataBlock(3).data);
+    EXPECT_EQ(Bytes(3, 0), bytesOf(DataBlock(3)));
     EXPECT_TRUE(DataBlock().data.empty());
 }
 
@@ -270,7 +272,7 @@ TEST(DataBlock, WrittenIntoAndAppendedToABlockArray) {
 
     Bytes grown;
     block.toBlockArray(grown, 2);
-    EXPECT_EQ(cat({Bytes(8, 0), block.data}), grown);
+    EXPECT_EQ(cat({Bytes(8, 0), bytesOf(block)}), grown);
 
     Bytes longer = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
     block.toBlockArray(longer, 1);
@@ -293,9 +295,9 @@ TEST(DataBlock, SwapReversesTheBytes) {
     };
     for (const auto& c : cases) {
         DataBlock block;
-        block.data = c.first;
+        block.data.assign(c.first.begin(), c.first.end());
         block.swap();
-        EXPECT_EQ(c.second, block.data);
+        EXPECT_EQ(c.second, bytesOf(block));
     }
 }
 
