@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "replacedAllocation.h"
+
 namespace {
 
 std::atomic<size_t> g_peak{0};
@@ -28,17 +30,4 @@ size_t peakAllocation() { return g_peak.load(); }
 
 }  // namespace testsupport
 
-void* operator new(size_t size) {
-    void* p = allocate(size);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-void* operator new[](size_t size) { return operator new(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+TESTSUPPORT_REPLACE_ALLOCATION(allocate, std::free)

@@ -14,6 +14,7 @@
 
 #include "IntRdrBase.h"
 #include "Payload.h"
+#include "replacedAllocation.h"
 #include "simRequests.h"
 
 namespace {
@@ -39,20 +40,7 @@ void release(void* p) {
 
 }  // namespace
 
-void* operator new(size_t size) {
-    void* p = allocate(size);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-void* operator new[](size_t size) { return operator new(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, size_t) noexcept { release(p); }
-void operator delete[](void* p, size_t) noexcept { release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+TESTSUPPORT_REPLACE_ALLOCATION(allocate, release)
 
 namespace {
 

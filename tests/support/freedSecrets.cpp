@@ -8,6 +8,8 @@
 #include <memory>
 #include <new>
 
+#include "replacedAllocation.h"
+
 namespace {
 
 // The byte pairs watched for, by their 16-bit value: set before the watch
@@ -66,17 +68,4 @@ size_t FreedSecrets::take() { return g_found.exchange(0); }
 
 }  // namespace testsupport
 
-void* operator new(size_t size) {
-    void* p = allocate(size);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-void* operator new[](size_t size) { return operator new(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, size_t) noexcept { release(p); }
-void operator delete[](void* p, size_t) noexcept { release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+TESTSUPPORT_REPLACE_ALLOCATION(allocate, release)
