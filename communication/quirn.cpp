@@ -144,15 +144,6 @@ int32_t QUIRN_Transceive(int32_t handle, const unsigned char* request, uint32_t 
     return withReader(handle, [&](auto& r) { return r->transceive(request, requestLength, answer, answerLength); });
 }
 
-int32_t QUIRN_TransceiveMarked(int32_t handle, const unsigned char* request, uint32_t requestLength,
-                               unsigned char* answer, uint32_t* answerLength, const ZkSecrets* secrets,
-                               ZkSecretMarks* answerMarks) {
-    if (answerMarks != nullptr) answerMarks->clear();
-    return withReader(handle, [&](auto& r) {
-        return r->transceive(request, requestLength, answer, answerLength, secrets, answerMarks);
-    });
-}
-
 int32_t QUIRN_TransceiveOn(int32_t handle, uint64_t connection, const unsigned char* request, uint32_t requestLength,
                            unsigned char* answer, uint32_t* answerLength, const ZkSecrets* secrets,
                            ZkSecretMarks* answerMarks) {

@@ -8,20 +8,17 @@
 #include "quirn.h"
 #include "zkSecrets.h"
 
-// QUIRN_Transceive, with every log line of the library showing the bytes
-// secrets marks as "##" (besides those the byte table finds), and the sent
-// frame wiped from the first of them once it is sent. Null secrets: as
-// QUIRN_Transceive. answerMarks, when not null, receives the marks the
-// answer handed over was logged with: those of every request it may have
-// answered, since the line cannot tell by its command byte alone (a repeat
-// of an earlier request's answer); empty when no answer was handed over.
-extern "C" QUIRN_API int32_t QUIRN_TransceiveMarked(int32_t handle, const unsigned char* request,
-                                                    uint32_t requestLength, unsigned char* answer,
-                                                    uint32_t* answerLength, const ZkSecrets* secrets,
-                                                    ZkSecretMarks* answerMarks);
-// QUIRN_TransceiveMarked for the connection numbered connection (see
-// QUIRN_ConnectionSerial): once another connection serves the commands, the
-// request is refused with -5018 and nothing is sent. 0: any connection.
+// QUIRN_Transceive for the connection numbered connection (see
+// QUIRN_ConnectionSerial; 0: whichever serves the commands when the
+// request's turn comes), with every log line of the library showing the
+// bytes secrets marks as "##" (besides those the byte table finds), and the
+// sent frame wiped from the first of them once it is sent. Once another
+// connection serves the commands, the request is refused with -5018 and
+// nothing is sent. Null secrets: only the byte table marks. answerMarks,
+// when not null, receives the marks the answer handed over was logged with:
+// those of every request it may have answered, since the line cannot tell by
+// its command byte alone (a repeat of an earlier request's answer); empty
+// when no answer was handed over.
 extern "C" QUIRN_API int32_t QUIRN_TransceiveOn(int32_t handle, uint64_t connection, const unsigned char* request,
                                                 uint32_t requestLength, unsigned char* answer, uint32_t* answerLength,
                                                 const ZkSecrets* secrets, ZkSecretMarks* answerMarks);

@@ -1034,15 +1034,9 @@ extern "C" int32_t QUIRN_Transceive(int32_t, const unsigned char* request, uint3
     return 0;
 }
 
-// The core library hands its requests over with their secret marks; the
-// marks change what is logged, not what is exchanged.
-extern "C" int32_t QUIRN_TransceiveMarked(int32_t handle, const unsigned char* request, uint32_t requestLength,
-                                          unsigned char* answer, uint32_t* answerLength, const ZkSecrets*,
-                                          ZkSecretMarks* answerMarks) {
-    if (answerMarks != nullptr) answerMarks->clear();
-    return QUIRN_Transceive(handle, request, requestLength, answer, answerLength);
-}
-
+// The core library hands its requests over with their secret marks and the
+// connection they are for; the marks change what is logged, not what is
+// exchanged, and this program's line is always the same connection.
 extern "C" int32_t QUIRN_TransceiveOn(int32_t handle, uint64_t, const unsigned char* request, uint32_t requestLength,
                                       unsigned char* answer, uint32_t* answerLength, const ZkSecrets*,
                                       ZkSecretMarks* answerMarks) {
