@@ -99,14 +99,8 @@ public:
     // it wrote still to be written.
     class Operation {
     public:
-        explicit Operation(ReaderBase& r) : reader(r), scope(r), lock(r.commandLock()) {
-            reader.operationStarts();
-            reader.changesBegin();
-        }
-        ~Operation() {
-            reader.wipeOperationSecrets();
-            reader.operationEnds(given ? verdict : reader.getLastResult());
-        }
+        explicit Operation(ReaderBase& r) : reader(r), scope(r), lock(r.commandLock()) { reader.operationStarts(); }
+        ~Operation() { reader.operationEnds(given ? verdict : reader.getLastResult()); }
         Operation(const Operation&) = delete;
         Operation& operator=(const Operation&) = delete;
         int result(int r) {
@@ -303,10 +297,13 @@ public:
     // exchanges is so checked in between too; one that makes exchanges after
     // the last result it passed is checked when it ends, and a failure of
     // that check is its last result.
+    // At the start of every operation; the outermost one opens the record
+    // of its changes (changesBegin).
     void operationStarts();
-    // At the end of every operation, with the result it gave: the
-    // outermost one's verdict (after the line check its exchanges still
-    // call for) commits or takes back its changes (changesEnd).
+    // At the end of every operation, with the result it gave. The outermost
+    // one wipes its secrets (wipeOperationSecrets), and its verdict (after
+    // the line check its exchanges still call for) commits or takes back its
+    // changes (changesEnd).
     void operationEnds(int verdict);
     // Where the outermost operation ends, whatever it did (sent, refused
     // before sending, answered or not): the bytes of the request and

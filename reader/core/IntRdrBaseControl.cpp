@@ -262,6 +262,7 @@ void ReaderBase::operationStarts() {
     operationSpans = false;
     operationLeftOpen = false;
     operationThread.store(std::this_thread::get_id());
+    changesBegin();
 }
 
 void ReaderBase::wipeOperationSecrets() {
@@ -277,6 +278,7 @@ void ReaderBase::operationEnds(int verdict) {
         --operationDepth;
         return;
     }
+    wipeOperationSecrets();
     // Exchanges made after the last result the operation passed (its
     // result came from a nested call and was handed on as it was): the
     // verdict on its last result still follows them, so that a shift among

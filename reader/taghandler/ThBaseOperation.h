@@ -17,20 +17,17 @@ namespace TagHandler {
 // the whole operation, a call the reader's destructor waits for, and the
 // operation's exchanges, which the line check follows where the outermost
 // operation's verdict calls for it (ReaderBase::operationResult, reached
-// through setLastError). Once
-// the operation has taken what it needs from the last answer, the answer's
-// secret bytes (the passwords of a Reserved-bank read) leave the response
-// buffer, whatever the result.
+// through setLastError). Where the outermost operation ends, the secret
+// bytes of its requests and answers (the passwords of a Reserved-bank read)
+// leave the request and response buffers, whatever the result.
 class ThBase::Operation {
 public:
-    explicit Operation(Internal::ReaderBase& reader) : operation(reader), buf(reader.getPlBuf()) {}
-    ~Operation() { buf.response.wipeSecrets(&buf.answerSecrets); }
+    explicit Operation(Internal::ReaderBase& reader) : operation(reader) {}
     Operation(const Operation&) = delete;
     Operation& operator=(const Operation&) = delete;
 
 private:
     Internal::ReaderBase::Operation operation;
-    Payload::PlBuf& buf;
 };
 
 // The data an operation read, for its result line: text(data), or "##" for
