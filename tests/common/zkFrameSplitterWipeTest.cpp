@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "freedSecrets.h"
+#include "secretParts.h"
 #include "zkFrameSplitter.h"
 
 namespace splitterwipe {
@@ -42,11 +43,7 @@ Bytes withSecret() {
 
 template <typename Storage>
 bool holdsPart(const Storage& storage) {
-    for (size_t i = 0; i + 1 < kSecret.size(); ++i) {
-        const unsigned char pair[2] = {kSecret[i], kSecret[i + 1]};
-        if (std::search(storage.begin(), storage.end(), pair, pair + 2) != storage.end()) return true;
-    }
-    return false;
+    return testsupport::holdsPart(storage.data(), storage.size(), kSecret);
 }
 
 // Takes frames out until none is whole.

@@ -15,21 +15,14 @@
 #include "quirnAnswerMarks.h"
 #include "quirnError.h"
 #include "readerRig.h"
+#include "secretParts.h"
 #include "simAnswerForms.h"
 
 namespace secretframes {
 
 using simforms::Form;
 
-// Every two neighbouring bytes of the secret: a frame that holds a part of it
-// holds one of these.
-bool holdsPart(const unsigned char* bytes, size_t length, const Bytes& secret) {
-    for (size_t i = 0; i + 1 < secret.size(); ++i) {
-        const unsigned char pair[2] = {secret[i], secret[i + 1]};
-        if (std::search(bytes, bytes + length, pair, pair + 2) != bytes + length) return true;
-    }
-    return false;
-}
+using testsupport::holdsPart;
 
 // What the frame buffers of the reader's host connection still hold of the
 // secret, anywhere in their room; empty when nothing.

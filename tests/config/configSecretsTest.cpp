@@ -26,6 +26,7 @@
 #include "ReaderModule.h"
 #include "freedSecrets.h"
 #include "kelmLogFile.h"
+#include "secretParts.h"
 #include "simReader.h"
 #include "tempFolder.h"
 
@@ -53,13 +54,9 @@ KELM::Connector passwordReader(sim::SimReader& sim) {
     return c;
 }
 
+// Anywhere in the payload's room, past its length too.
 bool inRoom(const ZkPayl& payload, const Bytes& secret) {
-    const unsigned char* end = payload.m_data + ZkPayl::kMaxPayload;
-    for (size_t i = 0; i + 1 < secret.size(); ++i) {
-        const unsigned char pair[2] = {secret[i], secret[i + 1]};
-        if (std::search(payload.m_data, end, pair, pair + 2) != end) return true;
-    }
-    return false;
+    return testsupport::holdsPart(payload.m_data, ZkPayl::kMaxPayload, secret);
 }
 
 class ConfigSecrets : public ::testing::TestWithParam<const char*> {};

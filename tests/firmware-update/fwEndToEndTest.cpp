@@ -23,6 +23,7 @@
 #include "fwClockScale.h"
 #include "fwEngineRig.h"
 #include "fwRunSupport.h"
+#include "heldGate.h"
 #include "scopedEnv.h"
 #include "simRfcUpdate.h"
 #include "tempFolder.h"
@@ -492,37 +493,25 @@ namespace {
 class GatedListener : public KELM::IFwUpdateListener {
 public:
     void onNewFwUpdMessage(const FwUpdateMessage& m) override {
-        std::unique_lock<std::mutex> lock(mutex_);
-        entered_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return open_; });
+        gate_.pass();
+        std::lock_guard<std::mutex> lock(mutex_);
         heard_.push_back(describe(m));
     }
     void shut() {
+        gate_.close();
         std::lock_guard<std::mutex> lock(mutex_);
-        open_ = false;
-        entered_ = false;
         heard_.clear();
     }
-    void open() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    bool waitEntered() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(60), [this] { return entered_; });
-    }
+    void open() { gate_.open(); }
+    bool waitEntered() { return gate_.waitEntered(60000); }
     std::vector<std::string> heard() {
         std::lock_guard<std::mutex> lock(mutex_);
         return heard_;
     }
 
 private:
+    testsupport::HeldGate gate_;
     std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = true;
-    bool entered_ = false;
     std::vector<std::string> heard_;
 };
 

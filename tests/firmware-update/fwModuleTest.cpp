@@ -25,6 +25,7 @@
 #include "FwUpdateModule.h"
 #include "FwUpdateThread.h"
 #include "ReaderModule.h"
+#include "heldGate.h"
 #include "joiningThread.h"
 #include "simReader.h"
 #include "tempFolder.h"
@@ -91,32 +92,15 @@ class InfoGate {
 public:
     void install(sim::SimReader& sim) {
         sim.onCommand(0x66, [this, &sim](const sim::Request& r) -> std::optional<sim::Bytes> {
-            waitOpen();
+            gate_.pass();
             return infoAnswer(sim, r);
         });
     }
-    bool waitEntered(int timeoutMs = 10000) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return entered_; });
-    }
-    void open() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    void close() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        open_ = false;
-        entered_ = false;
-    }
+    bool waitEntered(int timeoutMs = 10000) { return gate_.waitEntered(timeoutMs); }
+    void open() { gate_.open(); }
+    void close() { gate_.close(); }
 
 private:
-    void waitOpen() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        entered_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return open_; });
-    }
     static sim::Bytes infoAnswer(sim::SimReader& sim, const sim::Request& r) {
         if (r.payload.size() < 2) return {0x66, 0x81};
         const auto modes = sim.state().infoModes;
@@ -127,10 +111,7 @@ private:
         return out;
     }
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool entered_ = false;
-    bool open_ = false;
+    testsupport::HeldGate gate_{false};
 };
 
 // A loopback port that refuses connections: bound, never listening.

@@ -37,6 +37,7 @@
 #include "joiningThread.h"
 #include "kelmLogFile.h"
 #include "quirn.h"
+#include "secretParts.h"
 #include "simAnswerForms.h"
 #include "simFaults.h"
 #include "simReader.h"
@@ -64,13 +65,9 @@ std::vector<std::string> pairForms(const Bytes& secret) {
     return forms;
 }
 
+// Anywhere in the payload's room, past its length too.
 bool holdsPart(const ZkPayl& payload, const Bytes& secret) {
-    const unsigned char* end = payload.m_data + ZkPayl::kMaxPayload;
-    for (size_t i = 0; i + 1 < secret.size(); ++i) {
-        const unsigned char pair[2] = {secret[i], secret[i + 1]};
-        if (std::search(payload.m_data, end, pair, pair + 2) != end) return true;
-    }
-    return false;
+    return testsupport::holdsPart(payload.m_data, ZkPayl::kMaxPayload, secret);
 }
 
 // libquirn's lines of received frames that hold part.
